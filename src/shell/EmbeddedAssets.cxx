@@ -1,0 +1,112 @@
+#include "shell/EmbeddedAssets.hxx"
+
+#include "wrap/brotli/Brotli.hxx"
+
+#include <algorithm>
+#include <cstring>
+
+namespace korvel::shell {
+
+const EmbeddedAssetEntry* EmbeddedAssetTable::find(std::string_view key) const {
+  auto end = entries_ + count_;
+  auto it = std::lower_bound(entries_, end, key,
+                             [](const EmbeddedAssetEntry& e, std::string_view k) { return std::string_view(e.key) < k; });
+  return (it != end && std::string_view(it->key) == key) ? it : nullptr;
+}
+
+std::optional<std::string> EmbeddedAssetTable::get(std::string_view key) const {
+  const auto* e = find(key);
+  if (!e) return std::nullopt;
+  return brotli::decompress(std::span(blob_ + e->offset, e->size));
+}
+
+namespace {
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Replaces every invalid UTF-8 sequence with U+FFFD.
+std::string utf8Lossy(const std::string& in) {
+  std::string out;
+  const auto* s = reinterpret_cast<const unsigned char*>(in.data());
+  std::size_t n = in.size(), i = 0;
+  while (i < n) {
+    unsigned char c = s[i];
+    std::size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    bool ok = len > 0 && i + len <= n;
+    for (std::size_t k = 1; ok && k < len; ++k) ok = (s[i + k] & 0xC0) == 0x80;
+    if (ok && len > 1) {
+      std::uint32_t cp = c & (0xFF >> (len + 1));
+      for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (s[i + k] & 0x3F);
+      static const std::uint32_t minimum[] = {0, 0, 0x80, 0x800, 0x10000};
+      ok = cp >= minimum[len] && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
+    }
+    if (ok) {
+      out.append(in, i, len);
+      i += len;
+    } else {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    }
+  }
+  return out;
+}
+} // namespace
+
+std::string percentDecodeLossy(std::string_view text) {
+  std::string raw;
+  raw.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size()) {
+      int hi = hexValue(text[i + 1]), lo = hexValue(text[i + 2]);
+      if (hi >= 0 && lo >= 0) {
+        raw += char(hi * 16 + lo);
+        i += 2;
+        continue;
+      }
+    }
+    raw += text[i];
+  }
+  return utf8Lossy(raw);
+}
+
+std::optional<std::string> resolveAssetPath(const EmbeddedAssetTable& table, std::string_view path) {
+  if (auto q = path.find_first_of("?#"); q != std::string_view::npos) path = path.substr(0, q);
+  if (!path.empty() && path.back() == '/') path.remove_suffix(1);
+  std::string p = percentDecodeLossy(path);
+  if (!p.empty() && p.front() == '/') p.erase(0, 1);
+  if (p.empty()) p = "index.html";
+  for (const std::string& key : {"/" + p, "/" + p + ".html", "/" + p + "/index.html",
+                                 std::string("/index.html")})
+    if (table.contains(key)) return key;
+  return std::nullopt;
+}
+
+std::string contentTypeFor(std::string_view key) {
+  auto dot = key.rfind('.');
+  auto slash = key.rfind('/');
+  std::string ext = (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash))
+                        ? ""
+                        : std::string(key.substr(dot + 1));
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+  static const std::pair<const char*, const char*> types[] = {
+      {"html", "text/html"},          {"htm", "text/html"},
+      {"js", "text/javascript"},      {"mjs", "text/javascript"},
+      {"css", "text/css"},            {"json", "application/json"},
+      {"svg", "image/svg+xml"},       {"png", "image/png"},
+      {"jpg", "image/jpeg"},          {"jpeg", "image/jpeg"},
+      {"webp", "image/webp"},         {"gif", "image/gif"},
+      {"ico", "image/vnd.microsoft.icon"}, {"woff2", "font/woff2"},
+      {"woff", "font/woff"},          {"ttf", "font/ttf"},
+      {"txt", "text/plain"},          {"wasm", "application/wasm"},
+      {"map", "application/json"},
+  };
+  for (auto& [e, t] : types)
+    if (ext == e) return t;
+  return "application/octet-stream";
+}
+
+} // namespace korvel::shell
