@@ -28,7 +28,7 @@ function bridge(): Bridge {
   const w = globalThis as unknown as Window;
   if (!w.__korvel) {
     w.__korvel = {
-      key: '',
+      key: (w as unknown as { __korvelKey?: string }).__korvelKey ?? '',
       nextId: 1,
       channels: new Map(),
       listeners: new Map(),

@@ -1,0 +1,70 @@
+#include "app/Run.hxx"
+
+#include "app/StartupThread.hxx"
+#include "shell/Log.hxx"
+#include "shell/Runtime.hxx"
+#include "shell/Sandbox.hxx"
+#include "shell/Shell.hxx"
+#include "shell/plugins/DeepLinkPlugin.hxx"
+#include "shell/plugins/LogPlugin.hxx"
+#include "shell/plugins/NamedPlugin.hxx"
+#include "shell/plugins/WindowStatePlugin.hxx"
+
+#include <gtk/gtk.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace korvel::app {
+
+namespace {
+
+// The setup hook: registers the URL schemes unless the program runs in a sandbox.
+void setupHook(shell::Shell& s) {
+  if (shell::isSandboxed()) return;
+  s.plugin<shell::DeepLinkPlugin>()->registerSchemes(s);
+}
+
+} // namespace
+
+int run(int argc, char** argv) {
+  std::vector<std::string> args(argv, argv + argc);
+  bool automation = false;
+  for (auto& a : args)
+    if (a == "--automation") automation = true;
+
+  try {
+    auto context = buildOnStartupThread([] { return config::buildApplicationContext(shell::embeddedAssetTable()); });
+    gtk_init(&argc, &argv);
+    auto paths = shell::AppPaths::forIdentifier(context.config.identifier);
+
+    shell::Runtime runtime;
+    shell::CommandTable commands;
+    shell::PermissionCheck allowAll = [](const std::string&, const std::string&) { return true; };
+    shell::Shell app(context, paths, runtime, commands, allowAll, {automation, args});
+
+    using shell::NamedPlugin;
+    app.addPlugin(std::make_unique<NamedPlugin>("updater"));
+    app.addPlugin(std::make_unique<NamedPlugin>("upload"));
+    app.addPlugin(std::make_unique<shell::WindowStatePlugin>());
+    app.addPlugin(std::make_unique<NamedPlugin>("single-instance"));
+    app.addPlugin(std::make_unique<NamedPlugin>("shell"));
+    app.addPlugin(std::make_unique<NamedPlugin>("fs"));
+    app.addPlugin(std::make_unique<NamedPlugin>("dialog"));
+    app.addPlugin(std::make_unique<NamedPlugin>("opener"));
+    app.addPlugin(std::make_unique<shell::DeepLinkPlugin>());
+    app.addPlugin(std::make_unique<NamedPlugin>("os"));
+    app.addPlugin(std::make_unique<NamedPlugin>("notification"));
+    app.addPlugin(std::make_unique<shell::LogPlugin>());
+    app.addPlugin(std::make_unique<NamedPlugin>("http"));
+    app.addPlugin(std::make_unique<NamedPlugin>("udp"));
+
+    app.run(setupHook);
+    return 0;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return 1;
+  }
+}
+
+} // namespace korvel::app

@@ -1,0 +1,3 @@
+#include "app/Run.hxx"
+
+int main(int argc, char** argv) { return korvel::app::run(argc, argv); }

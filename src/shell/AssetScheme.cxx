@@ -1,0 +1,58 @@
+#include "shell/AssetScheme.hxx"
+
+#include <webkit2/webkit2.h>
+
+#include <string>
+
+namespace korvel::shell {
+
+namespace {
+
+void finishWithError(WebKitURISchemeRequest* request, int code, const char* message) {
+  GError* error = g_error_new_literal(g_quark_from_static_string("korvel-scheme"), code, message);
+  webkit_uri_scheme_request_finish_error(request, error);
+  g_error_free(error);
+}
+
+void onRequest(WebKitURISchemeRequest* request, gpointer data) {
+  const auto& table = *static_cast<const EmbeddedAssetTable*>(data);
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  // Only the one origin: a URL without the host would get a storage partition of its own.
+  if (std::string(uri ? uri : "").rfind("korvel://localhost/", 0) != 0) {
+    finishWithError(request, 404, "unknown host");
+    return;
+  }
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  auto key = resolveAssetPath(table, path ? path : "/");
+  auto body = key ? table.get(*key) : std::nullopt;
+  if (!body) {
+    finishWithError(request, 404, "not found");
+    return;
+  }
+  auto* bytes = g_bytes_new(body->data(), body->size());
+  auto* stream = g_memory_input_stream_new_from_bytes(bytes);
+  g_bytes_unref(bytes);
+  auto* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(body->size()));
+  g_object_unref(stream);
+  auto type = contentTypeFor(*key);
+  webkit_uri_scheme_response_set_content_type(response, type.c_str());
+  auto* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", type.c_str());
+  soup_message_headers_append(headers, "Cache-Control", "no-cache");
+  webkit_uri_scheme_response_set_http_headers(response, headers); // takes the headers
+  webkit_uri_scheme_response_set_status(response, 200, "OK");
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+}
+
+} // namespace
+
+void registerAssetScheme(WebKitWebContext* context, const EmbeddedAssetTable& table) {
+  webkit_web_context_register_uri_scheme(context, "korvel", onRequest,
+                                         const_cast<EmbeddedAssetTable*>(&table), nullptr);
+  auto* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, "korvel");
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "korvel");
+}
+
+} // namespace korvel::shell

@@ -1,0 +1,35 @@
+#pragma once
+// A shell plugin: a named group of commands the page calls as "plugin:<name>|<command>", plus
+// set-up work done when the shell starts, in the order of registration.
+#include "shell/CommandArgs.hxx"
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace korvel::shell {
+
+class Shell;
+
+// Answers one call exactly once; callable from any thread (delivered on the main thread).
+struct Reply {
+  std::function<void(bool ok, Json value)> answer;
+  void ok(Json value = nullptr) const { answer(true, std::move(value)); }
+  void fail(Json error) const { answer(false, std::move(error)); }
+};
+
+class Plugin {
+public:
+  virtual ~Plugin() = default;
+  virtual std::string_view name() const = 0;
+  // Runs while the shell starts, before the window exists; throwing fails the start.
+  virtual void setup(Shell&) {}
+  // Runs once the window "main" exists.
+  virtual void windowCreated(Shell&) {}
+  // Handles one command; false when the plugin has no such command (the caller answers then).
+  virtual bool invoke(Shell&, const std::string& command, CommandArgs args, Reply reply) {
+    return false;
+  }
+};
+
+} // namespace korvel::shell

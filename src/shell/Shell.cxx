@@ -1,0 +1,319 @@
+#include "shell/Shell.hxx"
+
+#include "shell/AssetScheme.hxx"
+#include "shell/Log.hxx"
+#include "wrap/gtk/GObjectPtr.hxx"
+#include "wrap/gtk/MainThread.hxx"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <fcntl.h>
+#include <glib-unix.h>
+#include <csignal>
+#include <stdexcept>
+#include <sys/random.h>
+
+namespace korvel::shell {
+
+std::string randomHex(std::size_t bytes) {
+  std::string raw(bytes, '\0');
+  std::size_t done = 0;
+  while (done < bytes) {
+    auto n = ::getrandom(raw.data() + done, bytes - done, 0);
+    if (n < 0) throw std::runtime_error("no random source");
+    done += static_cast<std::size_t>(n);
+  }
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : raw) out += digits[c >> 4], out += digits[c & 15];
+  return out;
+}
+
+namespace {
+
+// Serialises a reply for the page's invoke(): {ok, value} or {ok, error}.
+std::string replyJson(bool ok, const Json& value) {
+  Json j = {{"ok", ok}, {ok ? "value" : "error", value}};
+  return j.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+class PageChannel : public Channel {
+public:
+  PageChannel(Shell& shell, std::uint64_t id) : shell_(shell), id_(id) {}
+  void send(const Json& message) override {
+    shell_.evaluate("window.__korvel&&window.__korvel.deliver(" + std::to_string(id_) + "," +
+                    message.dump(-1, ' ', false, Json::error_handler_t::replace) + ")");
+  }
+
+private:
+  Shell& shell_;
+  std::uint64_t id_;
+};
+
+// The script message handler "korvel": every invoke() of the page lands here.
+gboolean onScriptMessage(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                         gpointer data) {
+  auto* shell = static_cast<Shell*>(data);
+  webkit_script_message_reply_ref(reply);
+  auto* jsContext = jsc_value_get_context(message);
+  g_object_ref(jsContext);
+  Reply answer{[reply, jsContext](bool ok, Json value) {
+    // Always delivered from the main loop, after anything the command queued before it.
+    gtk::postToMainThread([reply, jsContext, ok, value = std::move(value)] {
+      auto text = replyJson(ok, value);
+      JSCValue* result = jsc_value_new_from_json(jsContext, text.c_str());
+      webkit_script_message_reply_return_value(reply, result);
+      g_object_unref(result);
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(jsContext);
+    });
+  }};
+
+  // Only the window's own page, served from Korvel's origin, may call.
+  const char* uri = webkit_web_view_get_uri(shell->view());
+  std::string pageUri = uri ? uri : "";
+  if (pageUri.rfind(std::string(kOrigin) + "/", 0) != 0 && pageUri != kOrigin) {
+    answer.fail("Command not allowed: the page is not Korvel's own");
+    return TRUE;
+  }
+  gtk::GString json(jsc_value_to_json(message, 0));
+  Json body = Json::parse(json ? json.get() : "null", nullptr, false);
+  if (!body.is_object() || !body.contains("cmd") || !body["cmd"].is_string()) {
+    answer.fail("invalid command message");
+    return TRUE;
+  }
+  std::string key = body.value("key", "");
+  Json args = body.contains("args") ? body["args"] : Json::object();
+  shell->handleCall(body["cmd"].get<std::string>(), key, std::move(args), false, std::move(answer));
+  return TRUE;
+}
+
+// Links: the system's handler opens web, mail and telephone links that would open a new window
+// (or that are clicked with Ctrl or Shift held); the view itself never leaves Korvel's origin.
+bool isExternalScheme(const std::string& uri) {
+  for (const char* p : {"http:", "https:", "mailto:", "tel:"})
+    if (uri.rfind(p, 0) == 0) return true;
+  return false;
+}
+
+void openExternally(const std::string& uri) {
+  GError* error = nullptr;
+  if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {
+    log::warn("korvel::shell", std::string("OPENER | cannot open link | ") + (error ? error->message : ""));
+    if (error) g_error_free(error);
+  }
+}
+
+gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                        gpointer) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+      type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+    return FALSE;
+  auto* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  auto* request = webkit_navigation_action_get_request(action);
+  std::string uri = webkit_uri_request_get_uri(request);
+  bool ours = uri.rfind(std::string(kOrigin) + "/", 0) == 0 || uri == kOrigin;
+  guint modifiers = webkit_navigation_action_get_modifiers(action);
+  guint button = webkit_navigation_action_get_mouse_button(action);
+  bool linkClick = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
+  bool primary = button == 1 && !(modifiers & (GDK_MOD1_MASK | GDK_SUPER_MASK | GDK_META_MASK));
+  bool newWindow = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ||
+                   (modifiers & (GDK_CONTROL_MASK | GDK_SHIFT_MASK));
+  if (linkClick && primary && newWindow && isExternalScheme(uri)) {
+    openExternally(uri);
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION || !ours) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+} // namespace
+
+Shell::Shell(const config::ApplicationContext& context, AppPaths paths, Runtime& runtime,
+             CommandTable& commands, PermissionCheck permissions, Options options)
+    : context_(context), paths_(std::move(paths)), runtime_(runtime), commands_(commands),
+      permissions_(std::move(permissions)), options_(std::move(options)), invokeKey_(randomHex(16)) {}
+
+Shell::~Shell() = default;
+
+void Shell::addPlugin(std::unique_ptr<Plugin> plugin) { plugins_.push_back(std::move(plugin)); }
+
+void Shell::evaluate(std::string script) {
+  gtk::postToMainThread([this, script = std::move(script)] {
+    if (view_)
+      webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr,
+                                          nullptr, nullptr);
+  });
+}
+
+void Shell::emit(std::string_view event, const Json& payload) {
+  evaluate("window.__korvel&&window.__korvel.emit(" + Json(std::string(event)).dump() + "," +
+           payload.dump(-1, ' ', false, Json::error_handler_t::replace) + ")");
+}
+
+ChannelPtr Shell::channelFor(std::uint64_t id) { return std::make_shared<PageChannel>(*this, id); }
+
+void Shell::handleCall(const std::string& command, const std::string& key, Json args,
+                       bool bytesPayload, Reply reply) {
+  if (key != invokeKey_) {
+    reply.fail("Command " + command + " not allowed: invalid invoke key");
+    return;
+  }
+  if (!permissions_ || !permissions_("main", command)) {
+    reply.fail("Command " + command + " not allowed by ACL");
+    return;
+  }
+  CommandArgs commandArgs(command, std::move(args), bytesPayload,
+                          [this](std::uint64_t id) { return channelFor(id); });
+  if (command.rfind("plugin:", 0) == 0) {
+    auto bar = command.find('|');
+    std::string pluginName = command.substr(7, bar == std::string::npos ? std::string::npos : bar - 7);
+    std::string pluginCommand = bar == std::string::npos ? "" : command.substr(bar + 1);
+    for (auto& p : plugins_)
+      if (p->name() == pluginName) {
+        if (p->invoke(*this, pluginCommand, std::move(commandArgs), reply)) return;
+        break;
+      }
+    reply.fail("Command " + command + " not found");
+    return;
+  }
+  const auto* entry = commands_.find(command);
+  if (!entry) {
+    reply.fail("Command " + command + " not found");
+    return;
+  }
+  if (entry->main) {
+    CommandContext ctx{std::move(commandArgs), runtime_, *this};
+    try {
+      reply.ok(entry->main(ctx));
+    } catch (const CommandFailure& e) {
+      reply.fail(e.value());
+    } catch (const std::exception& e) {
+      reply.fail(std::string(e.what()));
+    }
+    return;
+  }
+  boost::asio::co_spawn(
+      runtime_.io(),
+      [task = &entry->task, ctx = CommandContext{std::move(commandArgs), runtime_, *this},
+       reply]() mutable -> boost::asio::awaitable<void> {
+        try {
+          Json value = co_await (*task)(std::move(ctx));
+          reply.ok(std::move(value));
+        } catch (const CommandFailure& e) {
+          reply.fail(e.value());
+        } catch (const std::exception& e) {
+          reply.fail(std::string(e.what()));
+        }
+      },
+      boost::asio::detached);
+}
+
+void Shell::createWindow() {
+  const auto& settings = context_.config.windows.at(0);
+  auto dataDir = paths_.localData / "webview";
+  auto cacheDir = paths_.cache / "webview";
+  auto* manager = webkit_website_data_manager_new("base-data-directory", dataDir.c_str(),
+                                                  "base-cache-directory", cacheDir.c_str(), nullptr);
+  webContext_ = webkit_web_context_new_with_website_data_manager(manager);
+  g_object_unref(manager);
+  webkit_web_context_set_cache_model(webContext_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  registerAssetScheme(webContext_, context_.assets);
+
+  auto* content = webkit_user_content_manager_new();
+  // The run's invoke key, given only to pages of Korvel's own origin.
+  std::string keyScript = "Object.defineProperty(window,'__korvelKey',{value:'" + invokeKey_ + "'});";
+  const char* allow[] = {"korvel://localhost/*", nullptr};
+  auto* script = webkit_user_script_new(keyScript.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                                                  allow, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+  g_signal_connect(content, "script-message-with-reply-received::korvel", G_CALLBACK(onScriptMessage), this);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, "korvel", nullptr);
+
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", webContext_,
+                                       "user-content-manager", content, "is-controlled-by-automation",
+                                       options_.automation ? TRUE : FALSE, nullptr));
+  g_object_unref(content);
+  auto* ws = webkit_web_view_get_settings(view_);
+  webkit_settings_set_enable_javascript(ws, TRUE);
+  webkit_settings_set_javascript_can_access_clipboard(ws, TRUE);
+  webkit_settings_set_enable_developer_extras(ws, FALSE);
+  webkit_settings_set_enable_back_forward_navigation_gestures(ws, FALSE);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(onDecidePolicy), this);
+
+  window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  gtk_window_set_title(window_, settings.title.c_str());
+  gtk_window_set_default_size(window_, settings.width, settings.height);
+  GdkGeometry hints{};
+  hints.min_width = settings.minWidth;
+  hints.min_height = settings.minHeight;
+  gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  gtk_window_set_resizable(window_, settings.resizable);
+  gtk_window_set_decorated(window_, settings.decorations);
+  gtk_window_set_role(window_, settings.label.c_str());
+  auto* pixbuf = gdk_pixbuf_new_from_data(context_.icon.data(), GDK_COLORSPACE_RGB, TRUE, 8, 32, 32,
+                                          32 * 4, nullptr, nullptr);
+  gtk_window_set_icon(window_, pixbuf);
+  g_object_unref(pixbuf);
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { gtk_main_quit(); }), nullptr);
+  // Closing from the page (window.close(), or a WebDriver session ending) closes the window.
+  g_signal_connect(view_, "close",
+                   G_CALLBACK(+[](WebKitWebView*, gpointer w) { gtk_window_close(GTK_WINDOW(w)); }), window_);
+
+  for (auto& p : plugins_) p->windowCreated(*this);
+  webkit_web_view_load_uri(view_, (std::string(kOrigin) + "/").c_str());
+  if (settings.visible) gtk_widget_show_all(GTK_WIDGET(window_));
+}
+
+void Shell::run(const std::function<void(Shell&)>& setupHook) {
+  for (auto& p : plugins_) p->setup(*this);
+  if (options_.automation) {
+    // Created first so the automation signals find the context; the view is created below.
+  }
+  try {
+    createWindow();
+    if (options_.automation) {
+      webkit_web_context_set_automation_allowed(webContext_, TRUE);
+      g_signal_connect(webContext_, "automation-started",
+                       G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+                         auto* self = static_cast<Shell*>(data);
+                         auto* info = webkit_application_info_new();
+                         webkit_application_info_set_name(info, "korvel");
+                         auto& v = self->context().product.version;
+                         webkit_application_info_set_version(info, v.major, v.minor, v.patch);
+                         webkit_automation_session_set_application_info(session, info);
+                         webkit_application_info_unref(info);
+                         g_signal_connect(session, "create-web-view",
+                                          G_CALLBACK(+[](WebKitAutomationSession*, gpointer d) -> WebKitWebView* {
+                                            return static_cast<Shell*>(d)->view();
+                                          }),
+                                          data);
+                       }),
+                       this);
+    }
+    setupHook(*this);
+    // A termination request closes the window like the user would, so its state is saved.
+    for (int sig : {SIGTERM, SIGINT, SIGHUP})
+      g_unix_signal_add(sig, +[](gpointer w) -> gboolean {
+        gtk_window_close(GTK_WINDOW(w));
+        return G_SOURCE_CONTINUE;
+      }, window_);
+  } catch (const std::exception& e) {
+    if (window_) gtk_widget_destroy(GTK_WIDGET(window_));
+    throw std::runtime_error(std::string("Failed to setup app: ") + e.what());
+  }
+  gtk_main();
+}
+
+} // namespace korvel::shell

@@ -1,0 +1,86 @@
+#pragma once
+// Korvel's application shell over GTK 3 and WebKitGTK 4.1: the window "main" with its web view,
+// the `korvel` scheme that serves the embedded interface, the command bridge, events and
+// channels, and the plugins. Everything here runs on the GTK main thread unless it says otherwise.
+#include "config/AppConfig.hxx"
+#include "shell/CommandTable.hxx"
+#include "shell/Events.hxx"
+#include "shell/Paths.hxx"
+#include "shell/Plugin.hxx"
+#include "shell/Runtime.hxx"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+typedef struct _GtkWindow GtkWindow;
+typedef struct _WebKitWebView WebKitWebView;
+typedef struct _WebKitWebContext WebKitWebContext;
+
+namespace korvel::shell {
+
+inline constexpr const char* kOrigin = "korvel://localhost";
+
+// Whether a command call from the window may run: (window label, command key) -> allowed.
+using PermissionCheck = std::function<bool(const std::string& window, const std::string& key)>;
+
+class Shell : public Events {
+public:
+  struct Options {
+    bool automation = false;
+    std::vector<std::string> launchArgs;
+  };
+
+  Shell(const config::ApplicationContext& context, AppPaths paths, Runtime& runtime,
+        CommandTable& commands, PermissionCheck permissions, Options options);
+  ~Shell() override;
+
+  void addPlugin(std::unique_ptr<Plugin> plugin);
+  // Sets the plugins up in order, creates the window, calls `setupHook` and runs the event loop
+  // until the window closes. Throws std::runtime_error when the start fails.
+  void run(const std::function<void(Shell&)>& setupHook);
+
+  // Events: thread-safe, delivered in order on the main thread.
+  void emit(std::string_view event, const Json& payload) override;
+  // Evaluates a script in the page; thread-safe.
+  void evaluate(std::string script);
+
+  const config::ApplicationContext& context() const noexcept { return context_; }
+  const AppPaths& paths() const noexcept { return paths_; }
+  Runtime& runtime() noexcept { return runtime_; }
+  const Options& options() const noexcept { return options_; }
+  GtkWindow* window() const noexcept { return window_; }
+  WebKitWebView* view() const noexcept { return view_; }
+  WebKitWebContext* webContext() const noexcept { return webContext_; }
+  template <class T> T* plugin() const {
+    for (auto& p : plugins_)
+      if (auto* t = dynamic_cast<T*>(p.get())) return t;
+    return nullptr;
+  }
+
+  // Handles one bridge message (already decoded); answers through `reply`.
+  void handleCall(const std::string& command, const std::string& key, Json args, bool bytesPayload,
+                  Reply reply);
+
+private:
+  void createWindow();
+  ChannelPtr channelFor(std::uint64_t id);
+
+  const config::ApplicationContext& context_;
+  AppPaths paths_;
+  Runtime& runtime_;
+  CommandTable& commands_;
+  PermissionCheck permissions_;
+  Options options_;
+  std::string invokeKey_;
+  std::vector<std::unique_ptr<Plugin>> plugins_;
+  GtkWindow* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  WebKitWebContext* webContext_ = nullptr;
+};
+
+// A random text from the system's strong source, `bytes` long before hex encoding.
+std::string randomHex(std::size_t bytes);
+
+} // namespace korvel::shell
