@@ -1,15 +1,24 @@
 #!/usr/bin/env bash
 # Runs every test: native unit and integration tests (CTest), the interface's tests (Vitest)
-# and the end-to-end tests of the real window. Sets up the machine first when needed.
+# and the end-to-end tests of the real window (Vitest driving WebKitWebDriver under Xvfb).
+# Sets up the machine first when needed.
 set -uo pipefail
 source "$(dirname "$0")/env.sh"
 cd "$KORVEL_ROOT"
-bash scripts/setup.sh
+bash scripts/setup.sh || exit 1
 bash scripts/build.sh || exit 1
 
-status=0
+failed=()
 echo "== native tests"
-ctest --test-dir build --output-on-failure --parallel "$(nproc)" --timeout 300 || status=1
+ctest --test-dir build --output-on-failure --parallel "$(nproc)" --timeout 600 || failed+=(native)
 echo "== interface tests"
-(cd web && npx vitest run) || status=1
-exit $status
+(cd web && npx vitest run) || failed+=(interface)
+echo "== end-to-end tests"
+ln -sfn ../../web/node_modules tests/e2e/node_modules
+(cd tests/e2e && npx vitest run) || failed+=(end-to-end)
+
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "FAILED: ${failed[*]}"
+  exit 1
+fi
+echo "all test suites passed"

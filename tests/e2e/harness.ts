@@ -1,0 +1,212 @@
+// Drives the real Korvel window: Xvfb for the display, WebKitWebDriver for automation, and a
+// fresh HOME (so fresh data, configuration and runtime folders) for every profile.
+import { spawn, type ChildProcess } from 'node:child_process';
+import { mkdtempSync, readdirSync, readFileSync, rmSync, mkdirSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+
+export const root = resolve(__dirname, '../..');
+export const korvelBinary = process.env.KORVEL_BINARY ?? join(root, 'build/src/app/korvel');
+
+async function freePort(): Promise<number> {
+  return new Promise((done, fail) => {
+    const s = createServer();
+    s.once('error', fail);
+    s.listen(0, '127.0.0.1', () => {
+      const port = (s.address() as { port: number }).port;
+      s.close(() => done(port));
+    });
+  });
+}
+
+let xvfb: ChildProcess | undefined;
+let display: string | undefined;
+
+/** Starts one Xvfb for the test file; its display number comes back through -displayfd. */
+export async function startDisplay(): Promise<string> {
+  if (display) return display;
+  xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1200x24', '-nolisten', 'tcp'], {
+    stdio: ['ignore', 'ignore', 'ignore', 'pipe']
+  });
+  const fd3 = xvfb.stdio[3] as NodeJS.ReadableStream;
+  display = await new Promise<string>((done, fail) => {
+    let text = '';
+    fd3.on('data', (d) => {
+      text += d.toString();
+      if (text.includes('\n')) done(':' + text.trim());
+    });
+    xvfb!.once('exit', () => fail(new Error('Xvfb ended')));
+  });
+  return display;
+}
+
+export function stopDisplay(): void {
+  xvfb?.kill();
+  xvfb = undefined;
+  display = undefined;
+}
+
+/** A user profile: its own HOME with the XDG folders inside. */
+export class Profile {
+  readonly home = mkdtempSync(join(tmpdir(), 'korvel-e2e-'));
+  readonly dataHome = join(this.home, '.local/share');
+  readonly configHome = join(this.home, '.config');
+  readonly runtimeDir = join(this.home, 'run');
+  readonly localData = join(this.dataHome, 'org.korvel');
+  readonly configDir = join(this.configHome, 'org.korvel');
+  constructor() {
+    mkdirSync(this.runtimeDir, { mode: 0o700, recursive: true });
+  }
+  env(display: string, extra: Record<string, string> = {}): NodeJS.ProcessEnv {
+    const env: NodeJS.ProcessEnv = {
+      PATH: process.env.PATH,
+      HOME: this.home,
+      DISPLAY: display,
+      XDG_DATA_HOME: this.dataHome,
+      XDG_CONFIG_HOME: this.configHome,
+      XDG_CACHE_HOME: join(this.home, '.cache'),
+      XDG_RUNTIME_DIR: this.runtimeDir,
+      NO_AT_BRIDGE: '1',
+      LANG: 'C.UTF-8',
+      ...extra
+    };
+    return env;
+  }
+  remove(): void {
+    rmSync(this.home, { recursive: true, force: true });
+  }
+  /** PIDs of Korvel processes that run with this profile's HOME. */
+  korvelPids(): number[] {
+    const pids: number[] = [];
+    for (const entry of readdirSync('/proc')) {
+      if (!/^\d+$/.test(entry)) continue;
+      try {
+        const exe = readFileSync(`/proc/${entry}/cmdline`, 'utf8').split('\0')[0];
+        if (!exe.endsWith('/korvel')) continue;
+        const env = readFileSync(`/proc/${entry}/environ`, 'utf8').split('\0');
+        if (env.includes(`HOME=${this.home}`)) pids.push(Number(entry));
+      } catch {
+        // the process ended meanwhile
+      }
+    }
+    return pids;
+  }
+}
+
+export async function waitFor<T>(what: string, probe: () => Promise<T | undefined> | T | undefined, ms = 15_000): Promise<T> {
+  const end = Date.now() + ms;
+  for (;;) {
+    const v = await probe();
+    if (v !== undefined && v !== false) return v;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+/** One WebDriver session on the real Korvel window. */
+export class Session {
+  private constructor(
+    private readonly driver: ChildProcess,
+    private readonly base: string,
+    readonly id: string,
+    readonly profile: Profile
+  ) {}
+
+  static async start(profile: Profile, options: { args?: string[]; env?: Record<string, string> } = {}): Promise<Session> {
+    const d = await startDisplay();
+    const port = await freePort();
+    const driver = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
+      env: profile.env(d, options.env),
+      stdio: ['ignore', 'ignore', process.env.KORVEL_E2E_VERBOSE ? 'inherit' : 'ignore']
+    });
+    const base = `http://127.0.0.1:${port}`;
+    await waitFor('WebKitWebDriver', async () => {
+      try {
+        return (await fetch(`${base}/status`)).ok || undefined;
+      } catch {
+        return undefined;
+      }
+    });
+    const res = await fetch(`${base}/session`, {
+      method: 'POST',
+      headers: { 'content-type': 'application/json' },
+      body: JSON.stringify({
+        capabilities: {
+          alwaysMatch: {
+            'webkitgtk:browserOptions': { binary: korvelBinary, args: ['--automation', ...(options.args ?? [])] }
+          }
+        }
+      })
+    });
+    const body = (await res.json()) as { value: { sessionId?: string; message?: string } };
+    if (!body.value.sessionId) {
+      driver.kill();
+      throw new Error(`no session: ${JSON.stringify(body.value)}`);
+    }
+    const s = new Session(driver, base, body.value.sessionId, profile);
+    await waitFor('the page', async () => (await s.execute<string>('return document.readyState')) === 'complete' || undefined);
+    return s;
+  }
+
+  async call<T>(method: string, path: string, body?: unknown): Promise<T> {
+    const res = await fetch(`${this.base}/session/${this.id}${path}`, {
+      method,
+      headers: { 'content-type': 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body)
+    });
+    const json = (await res.json()) as { value: T & { error?: string; message?: string } };
+    if (!res.ok) throw new Error(`${method} ${path}: ${json.value?.error} ${json.value?.message}`);
+    return json.value;
+  }
+
+  execute<T>(script: string, ...args: unknown[]): Promise<T> {
+    return this.call<T>('POST', '/execute/sync', { script, args });
+  }
+
+  /** Runs an async function body; `done` is the last argument, as WebDriver gives it. */
+  executeAsync<T>(script: string, ...args: unknown[]): Promise<T> {
+    return this.call<T>('POST', '/execute/async', { script, args });
+  }
+
+  /** Calls a native command from the page; answers {ok, value} or {ok:false, error}. */
+  invoke(cmd: string, args: Record<string, unknown> = {}): Promise<{ ok: boolean; value?: unknown; error?: unknown }> {
+    return this.executeAsync(
+      `const [cmd, args, done] = arguments;
+       window.webkit.messageHandlers.korvel
+         .postMessage({ cmd, key: window.__korvelKey, args })
+         .then(done, (e) => done({ ok: false, error: String(e) }));`,
+      cmd,
+      args
+    );
+  }
+
+  text(selector: string): Promise<string> {
+    return this.execute<string>('return document.querySelector(arguments[0])?.textContent ?? null', selector);
+  }
+
+  /** Waits until an element matching the selector has text, and answers it. */
+  waitText(selector: string): Promise<string> {
+    return waitFor(`text of ${selector}`, async () => (await this.text(selector)) ?? undefined);
+  }
+
+  rect(): Promise<{ x: number; y: number; width: number; height: number }> {
+    return this.call('GET', '/window/rect');
+  }
+
+  setRect(rect: Partial<{ x: number; y: number; width: number; height: number }>): Promise<unknown> {
+    return this.call('POST', '/window/rect', rect);
+  }
+
+  /** Ends the session (which closes the window) and waits for the Korvel process to end. */
+  async close(): Promise<void> {
+    try {
+      await fetch(`${this.base}/session/${this.id}`, { method: 'DELETE' });
+    } finally {
+      await waitFor('Korvel to exit', () => (this.profile.korvelPids().length === 0 ? true : undefined)).catch(() => {
+        for (const pid of this.profile.korvelPids()) process.kill(pid, 'SIGKILL');
+      });
+      this.driver.kill();
+    }
+  }
+}
