@@ -1,0 +1,177 @@
+#include "commands/player/DecoderSource.hxx"
+
+#include "wrap/ffmpeg/FfmpegError.hxx"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/mathematics.h>
+}
+
+#include <algorithm>
+#include <cstring>
+
+namespace korvel::player {
+
+namespace {
+// Corrupt packets are skipped; this many in a row end the track.
+constexpr int kMaxConsecutiveErrors = 64;
+constexpr AVRational kNanos{1, 1000000000};
+} // namespace
+
+DecoderSource::DecoderSource(std::unique_ptr<ffmpeg::ByteSource> bytes)
+    : input_(std::move(bytes)), decoder_(input_.audioStream()) {
+  const AVStream* stream = input_.audioStream();
+  firstPts_ = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+  try {
+    input_.seek(firstPts_);
+    seekable_ = true;
+  } catch (const ffmpeg::FfmpegError&) {
+    seekable_ = false;
+  }
+  if (!decodeFrame())
+    throw ffmpeg::FfmpegError(ffmpeg::FfmpegError::Stage::Decode, AVERROR_INVALIDDATA);
+  if (frame_->best_effort_timestamp != AV_NOPTS_VALUE) firstPts_ = frame_->best_effort_timestamp;
+  frameHeld_ = true;
+}
+
+std::optional<ClockDuration> DecoderSource::duration() const {
+  if (auto nanos = input_.statedDurationNanos()) return ClockDuration::fromNanos(*nanos);
+  return std::nullopt;
+}
+
+void DecoderSource::connect(int sampleRate, int channels) {
+  outRate_ = sampleRate;
+  outChannels_ = channels;
+}
+
+bool DecoderSource::decodeFrame() {
+  int errors = 0;
+  while (true) {
+    ffmpeg::AudioDecoder::Result result;
+    try {
+      result = decoder_.receive(frame_);
+    } catch (const ffmpeg::FfmpegError&) {
+      if (++errors > kMaxConsecutiveErrors) throw;
+      continue;
+    }
+    switch (result) {
+    case ffmpeg::AudioDecoder::Result::Frame:
+      if (frame_->nb_samples <= 0) continue;
+      if (keepAfterSeek()) return true;
+      continue;
+    case ffmpeg::AudioDecoder::Result::Ended:
+      return false;
+    case ffmpeg::AudioDecoder::Result::NeedsInput:
+      break;
+    }
+    if (inputEnded_) return false;
+    if (!input_.readAudioPacket(packet_)) {
+      inputEnded_ = true;
+      decoder_.send(nullptr);
+      continue;
+    }
+    int rc = decoder_.send(&packet_);
+    if (rc < 0 && rc != AVERROR(EAGAIN) && ++errors > kMaxConsecutiveErrors)
+      throw ffmpeg::FfmpegError(ffmpeg::FfmpegError::Stage::Decode, rc);
+  }
+}
+
+// After a seek, frames before the target are dropped and the one holding it is cut at the
+// target sample. False when the whole frame lies before the target.
+bool DecoderSource::keepAfterSeek() {
+  if (dropUntil_ < 0) return true;
+  std::int64_t ts = frame_->best_effort_timestamp;
+  if (ts == AV_NOPTS_VALUE) {
+    dropUntil_ = -1;
+    return true;
+  }
+  AVRational tb = input_.audioStream()->time_base;
+  std::int64_t start = av_rescale_q(ts - firstPts_, tb, AVRational{1, frame_->sample_rate});
+  std::int64_t end = start + frame_->nb_samples;
+  if (end <= dropUntil_) return false;
+  if (start < dropUntil_) {
+    std::int64_t cut = dropUntil_ - start;
+    trimOutput_ = static_cast<std::size_t>(av_rescale(cut, outRate_, frame_->sample_rate));
+  }
+  dropUntil_ = -1;
+  return true;
+}
+
+void DecoderSource::convertFrame(const AVFrame* frame) {
+  if (frame && (!resampler_ || frame->sample_rate != resamplerRate_ ||
+                frame->format != resamplerFormat_ ||
+                frame->ch_layout.nb_channels != resamplerChannels_)) {
+    if (resampler_) resampler_->convert(nullptr, pending_);
+    resampler_.emplace(frame, outRate_, outChannels_);
+    resamplerRate_ = frame->sample_rate;
+    resamplerFormat_ = frame->format;
+    resamplerChannels_ = frame->ch_layout.nb_channels;
+  }
+  if (!resampler_) return;
+  std::size_t before = pending_.size();
+  resampler_->convert(frame, pending_);
+  if (trimOutput_ > 0) {
+    std::size_t made = (pending_.size() - before) / static_cast<std::size_t>(outChannels_);
+    std::size_t cut = std::min(trimOutput_, made);
+    pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(before),
+                   pending_.begin() + static_cast<std::ptrdiff_t>(before + cut * outChannels_));
+    trimOutput_ = 0;
+  }
+}
+
+std::size_t DecoderSource::read(float* out, std::size_t frames) {
+  std::size_t produced = 0;
+  const std::size_t channels = static_cast<std::size_t>(outChannels_);
+  if (channels == 0) return 0;
+  try {
+    while (produced < frames) {
+      std::size_t available = (pending_.size() - pendingPos_) / channels;
+      if (available > 0) {
+        std::size_t n = std::min(available, frames - produced);
+        std::memcpy(out + produced * channels, pending_.data() + pendingPos_,
+                    n * channels * sizeof(float));
+        produced += n;
+        pendingPos_ += n * channels;
+        continue;
+      }
+      pending_.clear();
+      pendingPos_ = 0;
+      if (ended_) break;
+      if (frameHeld_ || decodeFrame()) {
+        frameHeld_ = false;
+        convertFrame(frame_.get());
+      } else {
+        convertFrame(nullptr); // what the resampler still holds
+        ended_ = true;
+      }
+    }
+  } catch (const std::exception&) {
+    // A failure in the middle of a track ends it; what was decoded before stays played.
+    ended_ = true;
+  }
+  return produced;
+}
+
+void DecoderSource::seek(ClockDuration position) {
+  if (!seekable_) throw SeekError("this source cannot seek");
+  AVRational tb = input_.audioStream()->time_base;
+  std::int64_t nanos = position.toNanos();
+  try {
+    input_.seek(firstPts_ + av_rescale_q(nanos, kNanos, tb));
+  } catch (const ffmpeg::FfmpegError& e) {
+    throw SeekError(e.detail());
+  }
+  decoder_.flush();
+  pending_.clear();
+  pendingPos_ = 0;
+  frameHeld_ = false;
+  inputEnded_ = false;
+  ended_ = false;
+  resampler_.reset();
+  trimOutput_ = 0;
+  int rate = decoder_.context()->sample_rate > 0 ? decoder_.context()->sample_rate : 1;
+  dropUntil_ = av_rescale_rnd(nanos, rate, 1000000000, AV_ROUND_NEAR_INF);
+}
+
+} // namespace korvel::player

@@ -1,0 +1,135 @@
+#include "wrap/curl/CurlEasy.hxx"
+
+#include <curl/curl.h>
+
+#include <mutex>
+
+namespace korvel::curl {
+
+namespace {
+
+void globalInit() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct SlistDeleter {
+  void operator()(curl_slist* list) const noexcept { curl_slist_free_all(list); }
+};
+
+} // namespace
+
+bool CurlError::abortedByCallback() const noexcept { return code_ == CURLE_WRITE_ERROR; }
+
+struct Easy::State {
+  CURL* handle = nullptr;
+  std::unique_ptr<curl_slist, SlistDeleter> headers;
+  std::string body;
+  WriteCallback write;
+  std::size_t received = 0;
+  char errorBuffer[CURL_ERROR_SIZE] = {};
+
+  ~State() {
+    if (handle) curl_easy_cleanup(handle);
+  }
+
+  [[noreturn]] void fail(CURLcode code) const {
+    std::string text = errorBuffer[0] ? std::string(errorBuffer) : curl_easy_strerror(code);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    throw CurlError(code, text);
+  }
+
+  template <class V> void set(CURLoption option, V value) {
+    if (CURLcode code = curl_easy_setopt(handle, option, value); code != CURLE_OK) fail(code);
+  }
+
+  static std::size_t onData(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* self = static_cast<State*>(user);
+    std::size_t bytes = size * count;
+    self->received += bytes;
+    if (self->write && !self->write(std::string_view(data, bytes))) return 0; // aborts
+    return bytes;
+  }
+};
+
+Easy::Easy() : state_(std::make_unique<State>()) {
+  globalInit();
+  state_->handle = curl_easy_init();
+  if (!state_->handle) throw CurlError(CURLE_FAILED_INIT, curl_easy_strerror(CURLE_FAILED_INIT));
+  state_->set(CURLOPT_ERRORBUFFER, state_->errorBuffer);
+  state_->set(CURLOPT_NOSIGNAL, 1L);
+  state_->set(CURLOPT_PROTOCOLS_STR, "http,https");
+  state_->set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  state_->set(CURLOPT_WRITEFUNCTION, &State::onData);
+  state_->set(CURLOPT_WRITEDATA, state_.get());
+  // Accept what the server compresses; libcurl inflates it.
+  state_->set(CURLOPT_ACCEPT_ENCODING, "");
+}
+
+Easy::~Easy() = default;
+Easy::Easy(Easy&&) noexcept = default;
+Easy& Easy::operator=(Easy&&) noexcept = default;
+
+Easy& Easy::url(const std::string& address) {
+  state_->set(CURLOPT_URL, address.c_str());
+  return *this;
+}
+
+Easy& Easy::method(const std::string& name) {
+  if (name == "GET") {
+    state_->set(CURLOPT_HTTPGET, 1L);
+  } else if (name == "HEAD") {
+    state_->set(CURLOPT_NOBODY, 1L);
+  } else {
+    state_->set(CURLOPT_CUSTOMREQUEST, name.c_str());
+  }
+  return *this;
+}
+
+Easy& Easy::header(const std::string& line) {
+  curl_slist* list = curl_slist_append(state_->headers.get(), line.c_str());
+  if (!list) throw CurlError(CURLE_OUT_OF_MEMORY, curl_easy_strerror(CURLE_OUT_OF_MEMORY));
+  (void)state_->headers.release();
+  state_->headers.reset(list);
+  state_->set(CURLOPT_HTTPHEADER, list);
+  return *this;
+}
+
+Easy& Easy::body(std::string data) {
+  state_->body = std::move(data);
+  state_->set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(state_->body.size()));
+  state_->set(CURLOPT_POSTFIELDS, state_->body.data());
+  return *this;
+}
+
+Easy& Easy::connectTimeout(std::chrono::milliseconds timeout) {
+  state_->set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeout.count()));
+  return *this;
+}
+
+Easy& Easy::followRedirects(bool follow, long maxRedirects) {
+  state_->set(CURLOPT_FOLLOWLOCATION, follow ? 1L : 0L);
+  state_->set(CURLOPT_MAXREDIRS, maxRedirects);
+  return *this;
+}
+
+Easy& Easy::onWrite(WriteCallback callback) {
+  state_->write = std::move(callback);
+  return *this;
+}
+
+void Easy::perform() {
+  state_->errorBuffer[0] = '\0';
+  state_->received = 0;
+  if (CURLcode code = curl_easy_perform(state_->handle); code != CURLE_OK) state_->fail(code);
+}
+
+long Easy::responseCode() const {
+  long code = 0;
+  curl_easy_getinfo(state_->handle, CURLINFO_RESPONSE_CODE, &code);
+  return code;
+}
+
+std::size_t Easy::bytesReceived() const noexcept { return state_->received; }
+
+} // namespace korvel::curl

@@ -1,0 +1,137 @@
+#include "wrap/ffmpeg/InputFormat.hxx"
+
+#include "wrap/ffmpeg/FfmpegError.hxx"
+
+extern "C" {
+#include <libavformat/avformat.h>
+#include <libavutil/mem.h>
+}
+
+#include <cstdio>
+#include <utility>
+
+namespace korvel::ffmpeg {
+
+namespace {
+
+constexpr int kIoBufferSize = 64 * 1024;
+
+int readBytes(void* opaque, std::uint8_t* buffer, int size) {
+  int n = static_cast<ByteSource*>(opaque)->read(buffer, size);
+  return n == 0 ? AVERROR_EOF : n;
+}
+
+std::int64_t seekBytes(void* opaque, std::int64_t offset, int whence) {
+  auto* source = static_cast<ByteSource*>(opaque);
+  switch (whence & ~AVSEEK_FORCE) {
+  case AVSEEK_SIZE:
+    return source->size();
+  case SEEK_SET:
+    return source->seekTo(offset);
+  case SEEK_CUR:
+    return source->seekTo(source->position() + offset);
+  case SEEK_END:
+    return source->seekTo(source->size() + offset);
+  default:
+    return AVERROR(EINVAL);
+  }
+}
+
+} // namespace
+
+InputFormat::InputFormat(std::unique_ptr<ByteSource> source) : source_(std::move(source)) {
+  auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferSize));
+  if (!buffer) throw FfmpegError(FfmpegError::Stage::Open, AVERROR(ENOMEM));
+  io_ = avio_alloc_context(buffer, kIoBufferSize, 0, source_.get(), &readBytes, nullptr,
+                           &seekBytes);
+  if (!io_) {
+    av_free(buffer);
+    throw FfmpegError(FfmpegError::Stage::Open, AVERROR(ENOMEM));
+  }
+  io_->seekable = AVIO_SEEKABLE_NORMAL;
+  format_ = avformat_alloc_context();
+  if (!format_) {
+    release();
+    throw FfmpegError(FfmpegError::Stage::Open, AVERROR(ENOMEM));
+  }
+  format_->pb = io_;
+  format_->flags |= AVFMT_FLAG_CUSTOM_IO;
+  // On failure avformat_open_input frees the context itself.
+  if (int rc = avformat_open_input(&format_, nullptr, nullptr, nullptr); rc < 0) {
+    format_ = nullptr;
+    release();
+    throw FfmpegError(FfmpegError::Stage::Open, rc);
+  }
+  try {
+    check(avformat_find_stream_info(format_, nullptr), FfmpegError::Stage::StreamInfo);
+    const AVCodec* codec = nullptr;
+    int index = av_find_best_stream(format_, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
+    if (index == AVERROR_DECODER_NOT_FOUND) throw FfmpegError(FfmpegError::Stage::Codec, index);
+    if (index < 0) throw FfmpegError(FfmpegError::Stage::NoAudioStream, index);
+    streamIndex_ = index;
+    for (unsigned i = 0; i < format_->nb_streams; ++i)
+      if (static_cast<int>(i) != index) format_->streams[i]->discard = AVDISCARD_ALL;
+  } catch (...) {
+    release();
+    throw;
+  }
+}
+
+InputFormat::~InputFormat() { release(); }
+
+InputFormat::InputFormat(InputFormat&& o) noexcept
+    : source_(std::move(o.source_)), io_(std::exchange(o.io_, nullptr)),
+      format_(std::exchange(o.format_, nullptr)), streamIndex_(o.streamIndex_) {}
+
+InputFormat& InputFormat::operator=(InputFormat&& o) noexcept {
+  if (this != &o) {
+    release();
+    source_ = std::move(o.source_);
+    io_ = std::exchange(o.io_, nullptr);
+    format_ = std::exchange(o.format_, nullptr);
+    streamIndex_ = o.streamIndex_;
+  }
+  return *this;
+}
+
+void InputFormat::release() noexcept {
+  if (format_) avformat_close_input(&format_);
+  if (io_) {
+    av_freep(&io_->buffer);
+    avio_context_free(&io_);
+  }
+}
+
+AVStream* InputFormat::audioStream() const noexcept { return format_->streams[streamIndex_]; }
+
+std::optional<std::int64_t> InputFormat::statedDurationNanos() const {
+  const AVStream* stream = audioStream();
+  if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
+    return av_rescale_q(stream->duration, stream->time_base, AVRational{1, 1000000000});
+  if (format_->duration != AV_NOPTS_VALUE && format_->duration > 0 &&
+      format_->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE)
+    return av_rescale_q(format_->duration, AVRational{1, AV_TIME_BASE},
+                        AVRational{1, 1000000000});
+  return std::nullopt;
+}
+
+bool InputFormat::readAudioPacket(Packet& packet) {
+  while (true) {
+    packet.unref();
+    int rc = av_read_frame(format_, packet.get());
+    if (rc == AVERROR_EOF) return false;
+    if (rc < 0) {
+      // A truncated file ends like a finished one once the reader reports end of input.
+      if (avio_feof(format_->pb)) return false;
+      throw FfmpegError(FfmpegError::Stage::Read, rc);
+    }
+    if (packet->stream_index == streamIndex_) return true;
+  }
+}
+
+void InputFormat::seek(std::int64_t timestamp) {
+  check(avformat_seek_file(format_, streamIndex_, INT64_MIN, timestamp, timestamp, 0),
+        FfmpegError::Stage::Seek);
+}
+
+} // namespace korvel::ffmpeg

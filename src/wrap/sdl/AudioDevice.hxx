@@ -1,0 +1,54 @@
+#pragma once
+// An open SDL2 audio output device playing interleaved 32-bit float samples produced by a render
+// function on SDL's audio thread. Opening initialises SDL's audio subsystem (its driver is chosen
+// by SDL, e.g. from SDL_AUDIODRIVER) and releases it again when the device closes. Move-only.
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+namespace korvel::sdl {
+
+// Why no device could be opened; what() is one of the fixed texts of openDefault().
+class AudioError : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
+
+struct AudioFormat {
+  int sampleRate = 0;
+  int channels = 0;
+  int bufferFrames = 0;
+};
+
+class AudioDevice {
+public:
+  // Fills `frames` frames of `out` (format().channels samples each). Runs on the audio thread;
+  // must not block for long.
+  using Render = std::function<void(float* out, std::size_t frames)>;
+
+  // Opens the system's default output device with its preferred rate and channel count; when
+  // that fails, every other output device in turn. The device starts paused (silent) until
+  // start(). Blocks while the driver opens the device. Throws AudioError with the first
+  // failure's text: "Could not find any output device" (no driver or no device) or "Error
+  // opening the stream with the OS".
+  static AudioDevice openDefault(Render render);
+
+  ~AudioDevice();
+  AudioDevice(AudioDevice&&) noexcept;
+  AudioDevice& operator=(AudioDevice&&) noexcept;
+  AudioDevice(const AudioDevice&) = delete;
+  AudioDevice& operator=(const AudioDevice&) = delete;
+
+  const AudioFormat& format() const noexcept;
+  // Lets the audio thread run the render function. Throws AudioError("Could not start playing
+  // the stream") when SDL reports the device is not playing afterwards.
+  void start();
+
+private:
+  struct State;
+  explicit AudioDevice(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
+} // namespace korvel::sdl
