@@ -40,7 +40,9 @@ int run(int argc, char** argv) {
 
     shell::Runtime runtime;
     shell::CommandTable commands;
-    shell::PermissionCheck allowAll = [](const std::string&, const std::string&) { return true; };
+    shell::PermissionCheck allowAll = [](const std::string&, const std::string&) {
+      return std::optional<shell::CallScopes>(shell::CallScopes{});
+    };
     shell::Shell app(context, paths, runtime, commands, allowAll, {automation, args});
 
     using shell::NamedPlugin;

@@ -2,6 +2,7 @@
 // A shell plugin: a named group of commands the page calls as "plugin:<name>|<command>", plus
 // set-up work done when the shell starts, in the order of registration.
 #include "shell/CommandArgs.hxx"
+#include "shell/Scope.hxx"
 
 #include <functional>
 #include <string>
@@ -26,8 +27,10 @@ public:
   virtual void setup(Shell&) {}
   // Runs once the window "main" exists.
   virtual void windowCreated(Shell&) {}
-  // Handles one command; false when the plugin has no such command (the caller answers then).
-  virtual bool invoke(Shell&, const std::string& command, CommandArgs args, Reply reply) {
+  // Handles one admitted command within `scopes`; false when the plugin has no such command
+  // (the caller answers "not found" then). May answer later, from any thread.
+  virtual bool invoke(Shell&, const std::string& command, CommandArgs args, const CallScopes& scopes,
+                      Reply reply) {
     return false;
   }
 };

@@ -167,7 +167,8 @@ void Shell::handleCall(const std::string& command, const std::string& key, Json 
     reply.fail("Command " + command + " not allowed: invalid invoke key");
     return;
   }
-  if (!permissions_ || !permissions_("main", command)) {
+  std::optional<CallScopes> scopes = permissions_ ? permissions_("main", command) : std::nullopt;
+  if (!scopes) {
     reply.fail("Command " + command + " not allowed by ACL");
     return;
   }
@@ -179,7 +180,7 @@ void Shell::handleCall(const std::string& command, const std::string& key, Json 
     std::string pluginCommand = bar == std::string::npos ? "" : command.substr(bar + 1);
     for (auto& p : plugins_)
       if (p->name() == pluginName) {
-        if (p->invoke(*this, pluginCommand, std::move(commandArgs), reply)) return;
+        if (p->invoke(*this, pluginCommand, std::move(commandArgs), *scopes, reply)) return;
         break;
       }
     reply.fail("Command " + command + " not found");

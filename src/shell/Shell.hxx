@@ -8,6 +8,9 @@
 #include "shell/Paths.hxx"
 #include "shell/Plugin.hxx"
 #include "shell/Runtime.hxx"
+#include "shell/Scope.hxx"
+
+#include <optional>
 
 #include <functional>
 #include <memory>
@@ -22,8 +25,10 @@ namespace korvel::shell {
 
 inline constexpr const char* kOrigin = "korvel://localhost";
 
-// Whether a command call from the window may run: (window label, command key) -> allowed.
-using PermissionCheck = std::function<bool(const std::string& window, const std::string& key)>;
+// Admits a command call from a window of Korvel's own pages: the scopes of the grants that
+// matched, or nothing when no grant admits it.
+using PermissionCheck =
+    std::function<std::optional<CallScopes>(const std::string& window, const std::string& key)>;
 
 class Shell : public Events {
 public:

@@ -28,7 +28,8 @@ void DeepLinkPlugin::deliver(Shell& shell, const std::vector<std::string>& urls)
   shell.emit("deep-link://new-url", Json(urls));
 }
 
-bool DeepLinkPlugin::invoke(Shell& shell, const std::string& command, CommandArgs args, Reply reply) {
+bool DeepLinkPlugin::invoke(Shell& shell, const std::string& command, CommandArgs args, const CallScopes& scopes,
+              Reply reply) {
   if (command == "get_current") {
     reply.ok(current_.empty() ? Json(nullptr) : Json(current_));
     return true;

@@ -13,7 +13,8 @@ class DeepLinkPlugin : public Plugin {
 public:
   std::string_view name() const override { return "deep-link"; }
   void setup(Shell& shell) override;
-  bool invoke(Shell& shell, const std::string& command, CommandArgs args, Reply reply) override;
+  bool invoke(Shell& shell, const std::string& command, CommandArgs args, const CallScopes& scopes,
+              Reply reply) override;
 
   // Registers every scheme of the configuration, in order; throws on the first failure.
   void registerSchemes(Shell& shell);

@@ -7,7 +7,8 @@ namespace korvel::shell {
 
 void LogPlugin::setup(Shell& shell) { log::init(shell.paths().logs(), shell.context().product.name); }
 
-bool LogPlugin::invoke(Shell&, const std::string& command, CommandArgs args, Reply reply) {
+bool LogPlugin::invoke(Shell&, const std::string& command, CommandArgs args, const CallScopes& scopes,
+              Reply reply) {
   if (command != "log") return false;
   try {
     auto level = args.u64("level");
