@@ -1,0 +1,143 @@
+#include "commands/fs_scan/FolderWalk.hxx"
+
+#include "commands/fs_scan/AudioFiles.hxx"
+#include "commands/fs_scan/LossyUtf8.hxx"
+
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace korvel::fs_scan {
+
+namespace {
+
+[[noreturn]] void failWith(int errnum) {
+  throw FolderWalkError(std::string(std::strerror(errnum)) + " (os error " + std::to_string(errnum) + ")");
+}
+
+class DirHandle {
+public:
+  explicit DirHandle(int fd) : dir_(::fdopendir(fd)) {
+    if (!dir_) {
+      int e = errno;
+      ::close(fd);
+      failWith(e);
+    }
+  }
+  ~DirHandle() { ::closedir(dir_); }
+  DirHandle(const DirHandle&) = delete;
+  DirHandle& operator=(const DirHandle&) = delete;
+  DIR* get() const noexcept { return dir_; }
+  int fd() const noexcept { return ::dirfd(dir_); }
+
+private:
+  DIR* dir_;
+};
+
+struct FolderId {
+  dev_t dev;
+  ino_t ino;
+  bool operator==(const FolderId&) const = default;
+};
+
+// The folder's own name: its path's last component, trailing "/" ignored; empty for "/" and for
+// a path that ends in "." or "..".
+std::string lastComponent(const std::string& path) {
+  auto end = path.find_last_not_of('/');
+  if (end == std::string::npos) return {};
+  auto slash = path.find_last_of('/', end);
+  auto start = slash == std::string::npos ? 0 : slash + 1;
+  std::string name = path.substr(start, end - start + 1);
+  if (name == "." || name == "..") return {};
+  return name;
+}
+
+std::string joinPath(const std::string& folder, std::string_view name) {
+  std::string out = folder;
+  if (out.empty() || out.back() != '/') out.push_back('/');
+  out.append(name);
+  return out;
+}
+
+class Walker {
+public:
+  Walker(const FolderSink& sink) : sink_(sink) {}
+
+  // `fd` is an open folder descriptor, owned from here on.
+  void walk(int fd, const std::string& path) {
+    DirHandle dir(fd);
+    struct stat self {};
+    if (::fstat(dir.fd(), &self) != 0) failWith(errno);
+    FolderId id{self.st_dev, self.st_ino};
+    for (const auto& a : ancestors_)
+      if (a == id) return; // a link back up the current path: walked already, end the cycle here
+    ancestors_.push_back(id);
+
+    FolderNode node;
+    std::vector<std::string> subfolders; // names; their paths are joined when walked
+    for (;;) {
+      errno = 0;
+      dirent* e = ::readdir(dir.get());
+      if (!e) {
+        if (errno != 0) failWith(errno);
+        break;
+      }
+      std::string_view name(e->d_name);
+      if (name == "." || name == "..") continue;
+      if (isFolder(dir.fd(), e)) {
+        subfolders.emplace_back(name);
+      } else if (hasAudioExtension(name)) {
+        std::string itemPath = lossyUtf8(joinPath(path, name));
+        node.items.push_back(FolderItem{itemPath, lossyUtf8(name), itemPath});
+      }
+    }
+
+    if (!node.items.empty()) {
+      node.id = lossyUtf8(path);
+      node.title = lossyUtf8(lastComponent(path));
+      node.path = node.id;
+      summary_.totalFiles += static_cast<std::uint32_t>(node.items.size());
+      summary_.totalFolders += 1;
+      sink_(node);
+    }
+
+    for (const auto& name : subfolders) {
+      int sub = ::openat(dir.fd(), name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (sub < 0) failWith(errno);
+      walk(sub, joinPath(path, name));
+    }
+    ancestors_.pop_back();
+  }
+
+  ScanSummary summary() const { return summary_; }
+
+private:
+  // A folder, links followed; an entry whose status cannot be read is not a folder.
+  static bool isFolder(int dirFd, const dirent* e) {
+    if (e->d_type == DT_DIR) return true;
+    if (e->d_type != DT_LNK && e->d_type != DT_UNKNOWN) return false;
+    struct stat st {};
+    return ::fstatat(dirFd, e->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
+  }
+
+  const FolderSink& sink_;
+  ScanSummary summary_;
+  std::vector<FolderId> ancestors_;
+};
+
+} // namespace
+
+ScanSummary walkFolders(const std::string& rootPath, const FolderSink& sink) {
+  int fd = ::open(rootPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) failWith(errno);
+  Walker walker(sink);
+  walker.walk(fd, rootPath);
+  return walker.summary();
+}
+
+} // namespace korvel::fs_scan

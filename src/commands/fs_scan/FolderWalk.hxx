@@ -1,0 +1,29 @@
+#pragma once
+// The local folder walk: depth-first, pre-order, one report per folder that directly holds audio
+// files, sent as soon as that folder's own listing is done. Symbolic links to folders are
+// followed; a link that leads back to a folder on the current path (a cycle) is not entered again.
+//
+// Blocks on the file system: run it on the blocking pool.
+#include "commands/fs_scan/FolderNode.hxx"
+
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+namespace korvel::fs_scan {
+
+// A folder that could not be listed, or an entry the listing could not read; what() is the
+// operating system's text, "No such file or directory (os error 2)".
+class FolderWalkError : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
+
+using FolderSink = std::function<void(const FolderNode&)>;
+
+// Walks `rootPath` (taken as given; a relative path is relative to the current folder) and hands
+// every report to `sink` in walk order. Throws FolderWalkError at the first folder or entry that
+// fails, and whatever `sink` throws; reports already handed over stay handed over.
+ScanSummary walkFolders(const std::string& rootPath, const FolderSink& sink);
+
+} // namespace korvel::fs_scan

@@ -1,0 +1,33 @@
+#include "commands/fs_scan/Register.hxx"
+
+#include "commands/fs_scan/BlockingCall.hxx"
+#include "commands/fs_scan/FolderWalk.hxx"
+
+namespace korvel::fs_scan {
+
+namespace {
+// `scan_filesystem {rootPath, onEvent}`: walks the tree on the blocking pool, sends each folder
+// report on the channel and answers the summary; any failure rejects the call with its text.
+boost::asio::awaitable<shell::Json> scanFilesystem(shell::CommandContext ctx) {
+  std::string root = ctx.args.text("rootPath");
+  shell::ChannelPtr channel = ctx.args.channel("onEvent");
+  auto walk = [root, channel] {
+    return walkFolders(root, [&](const FolderNode& node) { channel->send(toJson(node)); });
+  };
+  ScanSummary summary;
+  try {
+    summary = co_await runBlocking(ctx.runtime, std::move(walk));
+  } catch (const shell::CommandFailure&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw shell::CommandFailure(std::string(e.what()));
+  }
+  co_return toJson(summary);
+}
+} // namespace
+
+void registerFsScanCommands(shell::CommandTable& table) {
+  table.addTask("scan_filesystem", scanFilesystem);
+}
+
+} // namespace korvel::fs_scan

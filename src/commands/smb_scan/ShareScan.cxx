@@ -1,0 +1,73 @@
+#include "commands/smb_scan/ShareScan.hxx"
+
+#include "commands/fs_scan/AudioFiles.hxx"
+#include "commands/fs_scan/LossyUtf8.hxx"
+#include "commands/smb_scan/CommandError.hxx"
+
+namespace korvel::smb_scan {
+
+namespace {
+class ShareWalker {
+public:
+  explicit ShareWalker(SmbClient& client)
+      : client_(client), base_("smb://" + client.share().host() + "/" + client.share().share()) {}
+
+  void walk(const std::string& rel) {
+    std::vector<std::string> subfolders;
+    std::vector<fs_scan::FolderItem> items;
+    {
+      auto dir = open(rel);
+      for (;;) {
+        std::optional<smb::SmbDirEntry> entry;
+        try {
+          entry = dir.next();
+        } catch (const smb::SmbError& e) {
+          throw SmbCommandError(std::string("Directory entry error: ") + e.what());
+        }
+        if (!entry) break;
+        std::string name = fs_scan::lossyUtf8(entry->name);
+        if (name == "." || name == "..") continue;
+        std::string path = rel.empty() ? name : rel + "/" + name;
+        if (entry->isDirectory) subfolders.push_back(std::move(path));
+        else if (fs_scan::isAudioFile(name)) items.push_back(fs_scan::FolderItem{path, name, path});
+      }
+    } // the directory is closed before anything below it is opened
+    if (!items.empty()) nodes_.push_back(smbFolderNode(base_, rel.empty() ? "." : rel, std::move(items)));
+    for (const auto& sub : subfolders) walk(sub);
+  }
+
+  std::vector<fs_scan::FolderNode> take() { return std::move(nodes_); }
+
+private:
+  smb::SmbDir open(const std::string& rel) {
+    try {
+      return client_.context().openDir(client_.share().withPath(rel).url());
+    } catch (const smb::SmbError& e) {
+      throw SmbCommandError("Failed to open directory '" + rel + "': " + e.what());
+    }
+  }
+
+  SmbClient& client_;
+  std::string base_;
+  std::vector<fs_scan::FolderNode> nodes_;
+};
+} // namespace
+
+fs_scan::FolderNode smbFolderNode(const std::string& base, const std::string& rel,
+                                  std::vector<fs_scan::FolderItem> items) {
+  auto slash = rel.rfind('/');
+  fs_scan::FolderNode node;
+  node.title = slash == std::string::npos ? rel : rel.substr(slash + 1);
+  node.id = rel == "." ? base : base + "/" + rel;
+  node.path = rel;
+  node.items = std::move(items);
+  return node;
+}
+
+std::vector<fs_scan::FolderNode> scanShareFolders(SmbClient& client) {
+  ShareWalker walker(client);
+  walker.walk("");
+  return walker.take();
+}
+
+} // namespace korvel::smb_scan

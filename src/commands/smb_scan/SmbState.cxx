@@ -1,0 +1,13 @@
+#include "commands/smb_scan/SmbState.hxx"
+
+namespace korvel::smb_scan {
+
+std::shared_ptr<SmbState> SmbState::create() {
+  auto state = std::make_shared<SmbState>();
+  state->credentials = std::make_shared<AsyncLocked<CredentialsMap>>();
+  state->clients = std::make_shared<AsyncLocked<ClientsMap>>();
+  state->proxyTask = std::make_shared<AsyncLocked<std::shared_ptr<ProxyTask>>>();
+  return state;
+}
+
+} // namespace korvel::smb_scan

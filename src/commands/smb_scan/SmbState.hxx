@@ -1,0 +1,48 @@
+#pragma once
+// The SMB memory of the running process: the credentials registered for each SMB library, the
+// connected SMB client that the proxy keeps for each library, and the running proxy task. Each
+// slot is its own asynchronous lock; a task holds at most one of them at a time. Nothing is
+// written to disk.
+#include "commands/smb_scan/AsyncMutex.hxx"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+namespace korvel::smb_scan {
+
+struct SmbCredentials {
+  std::string host;
+  std::optional<std::uint16_t> port; // absent: the SMB client's default port
+  std::string share;
+  std::string username; // empty: the guest and anonymous logons are tried
+  std::string password;
+};
+
+class SmbClient;
+
+// The handle of the running proxy task.
+class ProxyTask {
+public:
+  virtual ~ProxyTask() = default;
+  // Asks the task to stop; does not wait for it.
+  virtual void cancel() noexcept = 0;
+  // Whether the task has ended (by itself or after cancel()).
+  virtual bool ended() const noexcept = 0;
+};
+
+using CredentialsMap = std::unordered_map<std::string, SmbCredentials>;
+using ClientsMap = std::unordered_map<std::string, std::shared_ptr<SmbClient>>;
+
+struct SmbState {
+  std::shared_ptr<AsyncLocked<CredentialsMap>> credentials;
+  std::shared_ptr<AsyncLocked<ClientsMap>> clients;
+  std::shared_ptr<AsyncLocked<std::shared_ptr<ProxyTask>>> proxyTask;
+
+  // Both maps empty, no proxy task. Never fails (but for std::bad_alloc).
+  static std::shared_ptr<SmbState> create();
+};
+
+} // namespace korvel::smb_scan

@@ -1,0 +1,62 @@
+#include "commands/fs_scan/AudioFiles.hxx"
+#include "commands/fs_scan/LossyUtf8.hxx"
+
+#include <gtest/gtest.h>
+
+using namespace korvel::fs_scan;
+
+TEST(AudioFiles, ShareAndFolderRulesDifferOnlyForBareAndDotFirstNames) {
+  struct Case {
+    const char* name;
+    bool onShare;    // isAudioFile
+    bool inFolder;   // hasAudioExtension
+  } cases[] = {
+      {"Track.MP3", true, true},
+      {"x.FLAC", true, true},
+      {"a.b.opus", true, true},
+      {"song.wv", true, true},
+      {"s.Wma", true, true},
+      {"s.ape", true, true},
+      {"s.m4a", true, true},
+      {"s.aac", true, true},
+      {"s.ogg", true, true},
+      {"s.wav", true, true},
+      {".hidden.mp3", true, true},
+      {"cover.jpg", false, false},
+      {"notes", false, false},
+      {"song.flac.part", false, false},
+      {"x.aiff", false, false},
+      {"x.mp4", false, false},
+      {"flac", true, false},
+      {".flac", true, false},
+      {".mp3", true, false},
+      {"a.", false, false},
+      {"", false, false},
+      {"x.fl\xC3\xA1" "c", false, false},   // a non-ASCII letter is not its ASCII look-alike
+      {"x.\xEF\xBD\x8D\xEF\xBD\x90\x33", false, false}, // full-width "mp3"
+      {"bad\xFF.mp3", true, true},            // a bad byte before the extension does not matter
+      {"x.mp\xFF", false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(isAudioFile(c.name), c.onShare) << c.name;
+    EXPECT_EQ(hasAudioExtension(c.name), c.inFolder) << c.name;
+  }
+}
+
+TEST(LossyUtf8, ReplacesEachIllFormedPartWithOneReplacementCharacter) {
+  const std::string R = "\xEF\xBF\xBD";
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"plain", "plain"},
+      {"Caf\xC3\xA9", "Caf\xC3\xA9"},
+      {"\xF0\x9F\x8E\xB5", "\xF0\x9F\x8E\xB5"},
+      {"a\xFF" "b", "a" + R + "b"},
+      {"\xC3", R},                       // cut short
+      {"\xE2\x82", R},                   // one replacement for the maximal prefix
+      {"\xED\xA0\x80", R + R + R},       // an encoded surrogate is three bad bytes
+      {"\xC0\xAF", R + R},               // overlong
+      {"x\xF4\x90\x80\x80", "x" + R + R + R + R},
+  };
+  for (const auto& c : cases) EXPECT_EQ(lossyUtf8(c.in), c.out) << c.in;
+}

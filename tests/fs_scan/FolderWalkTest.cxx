@@ -1,0 +1,241 @@
+#include "commands/fs_scan/FolderWalk.hxx"
+#include "commands/fs_scan/Register.hxx"
+#include "fs_scan/RunCommand.hxx"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace korvel;
+using namespace korvel::fs_scan;
+namespace fs = std::filesystem;
+
+namespace {
+class TempTree {
+public:
+  TempTree() {
+    root_ = fs::temp_directory_path() / ("korvel-walk-" + std::to_string(::getpid()) + "-" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root_);
+    fs::create_directories(root_);
+    fs::permissions(root_, fs::perms::all); // walkable by an unprivileged user
+  }
+  ~TempTree() {
+    std::error_code ec;
+    for (auto& p : fs::recursive_directory_iterator(root_, fs::directory_options::skip_permission_denied, ec))
+      fs::permissions(p.path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(root_, ec);
+  }
+  const fs::path& root() const { return root_; }
+  void file(const std::string& rel) {
+    fs::create_directories((root_ / rel).parent_path());
+    std::ofstream(root_ / rel) << "x";
+  }
+  void dir(const std::string& rel) { fs::create_directories(root_ / rel); }
+  void openUp() {
+    for (auto& p : fs::recursive_directory_iterator(root_))
+      if (!p.is_symlink()) fs::permissions(p.path(), fs::perms::all);
+  }
+
+private:
+  fs::path root_;
+};
+
+std::vector<FolderNode> collect(const std::string& root, ScanSummary* summary = nullptr) {
+  std::vector<FolderNode> nodes;
+  auto s = walkFolders(root, [&](const FolderNode& n) { nodes.push_back(n); });
+  if (summary) *summary = s;
+  return nodes;
+}
+
+std::set<std::string> titles(const FolderNode& n) {
+  std::set<std::string> out;
+  for (const auto& i : n.items) out.insert(i.title);
+  return out;
+}
+} // namespace
+
+TEST(FolderWalk, OneFolderWithOneFileGivesOneReportWithTheRootAsPassed) {
+  TempTree t;
+  t.file("a.mp3");
+  for (std::string root : {t.root().string(), t.root().string() + "/"}) {
+    ScanSummary s;
+    auto nodes = collect(root, &s);
+    ASSERT_EQ(nodes.size(), 1u);
+    EXPECT_EQ(nodes[0].id, root);
+    EXPECT_EQ(nodes[0].path, root);
+    EXPECT_EQ(nodes[0].title, t.root().filename().string());
+    ASSERT_EQ(nodes[0].items.size(), 1u);
+    EXPECT_EQ(nodes[0].items[0].title, "a.mp3");
+    EXPECT_EQ(nodes[0].items[0].id, t.root().string() + "/a.mp3"); // no doubled separator
+    EXPECT_EQ(nodes[0].items[0].path, nodes[0].items[0].id);
+    EXPECT_EQ(s.totalFolders, 1u);
+    EXPECT_EQ(s.totalFiles, 1u);
+  }
+}
+
+// Nested folders, hidden files, folders named like audio files, links to folders, a cycle of
+// links and a broken link: the reports, their contents and their pre-order.
+TEST(FolderWalk, NestedTreeIsReportedDepthFirstPreOrderWithLinksFollowedOnce) {
+  TempTree t;
+  t.file("top.flac");
+  t.file("cover.jpg");
+  t.file("1/one.mp3");
+  t.file("1/.hidden.ogg");
+  t.file("1/.flac");
+  t.file("1/flac");
+  t.file("1/x/deep.opus");
+  t.file("1/x/y/deeper.WAV");
+  t.file("2/two.m4a");
+  t.file("2/live.mp3/inside.ape");
+  t.dir("empty/sub");
+  t.file("only-subs/a/b.wv");
+  t.file("other/linked.aac");
+  fs::create_directory_symlink(t.root() / "1", t.root() / "1/x/y/loop"); // cycle back up
+  fs::create_directory_symlink(t.root() / "other", t.root() / "2/link");  // link to another folder
+  fs::create_symlink(t.root() / "missing", t.root() / "2/broken.mp3");    // counts as a file
+
+  ScanSummary s;
+  auto nodes = collect(t.root().string(), &s);
+  const std::string r = t.root().string();
+  std::map<std::string, std::set<std::string>> got;
+  for (const auto& n : nodes) {
+    EXPECT_TRUE(got.emplace(n.id, titles(n)).second) << "reported twice: " << n.id;
+    EXPECT_EQ(n.id, n.path);
+    EXPECT_FALSE(n.items.empty());
+    for (const auto& i : n.items) EXPECT_EQ(i.id, n.id + "/" + i.title);
+  }
+  std::map<std::string, std::set<std::string>> want = {
+      {r, {"top.flac"}},
+      {r + "/1", {"one.mp3", ".hidden.ogg"}},
+      {r + "/1/x", {"deep.opus"}},
+      {r + "/1/x/y", {"deeper.WAV"}},
+      {r + "/2", {"two.m4a", "broken.mp3"}},
+      {r + "/2/live.mp3", {"inside.ape"}},
+      {r + "/2/link", {"linked.aac"}},
+      {r + "/only-subs/a", {"b.wv"}},
+      {r + "/other", {"linked.aac"}},
+  };
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(s.totalFolders, nodes.size());
+  EXPECT_EQ(s.totalFiles, 11u);
+  ASSERT_FALSE(nodes.empty());
+  EXPECT_EQ(nodes[0].id, r);
+  EXPECT_EQ(nodes[0].title, t.root().filename().string());
+
+  // Pre-order: every report's subtree follows it as one unbroken block.
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    std::string prefix = nodes[i].id + "/";
+    std::size_t j = i + 1;
+    while (j < nodes.size() && nodes[j].id.rfind(prefix, 0) == 0) ++j;
+    for (std::size_t k = j; k < nodes.size(); ++k)
+      EXPECT_NE(nodes[k].id.rfind(prefix, 0), 0u) << nodes[k].id << " is apart from " << nodes[i].id;
+  }
+}
+
+TEST(FolderWalk, TreeWithoutAudioSendsNothingAndCountsZero) {
+  TempTree t;
+  t.file("a/readme.txt");
+  ScanSummary s{7, 7};
+  EXPECT_TRUE(collect(t.root().string(), &s).empty());
+  EXPECT_EQ(s.totalFolders, 0u);
+  EXPECT_EQ(s.totalFiles, 0u);
+}
+
+TEST(FolderWalk, InvalidUtf8NamesAreReportedWithReplacementCharacters) {
+  TempTree t;
+  t.file("bad\xFF.mp3");
+  t.file("d\xFE/ok.flac");
+  auto nodes = collect(t.root().string());
+  std::set<std::string> ids;
+  for (const auto& n : nodes) {
+    ids.insert(n.id);
+    for (const auto& i : n.items) ids.insert(i.title);
+  }
+  EXPECT_TRUE(ids.count("bad\xEF\xBF\xBD.mp3"));
+  EXPECT_TRUE(ids.count(t.root().string() + "/d\xEF\xBF\xBD"));
+}
+
+// Runs as an unprivileged user (tests run as root, who may read anything): a folder that cannot
+// be listed fails the walk with the system's text, after the reports sent before it.
+TEST(FolderWalk, UnreadableFolderFailsTheWalkAfterEarlierReports) {
+  TempTree t;
+  t.file("a.mp3");
+  t.file("locked/b.mp3");
+  t.openUp();
+  fs::permissions(t.root() / "locked", fs::perms::none);
+
+  int pipeFd[2];
+  ASSERT_EQ(::pipe(pipeFd), 0);
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::close(pipeFd[0]);
+    std::string out;
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) out = "setuid failed";
+    else {
+      try {
+        walkFolders(t.root().string(), [&](const FolderNode& n) { out += "report " + n.id + "\n"; });
+        out += "no error";
+      } catch (const FolderWalkError& e) {
+        out += std::string("error ") + e.what();
+      }
+    }
+    (void)!::write(pipeFd[1], out.data(), out.size());
+    ::_exit(0);
+  }
+  ::close(pipeFd[1]);
+  std::string out;
+  char buf[512];
+  for (ssize_t n; (n = ::read(pipeFd[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+  ::close(pipeFd[0]);
+  ::waitpid(pid, nullptr, 0);
+  EXPECT_EQ(out, "report " + t.root().string() + "\nerror Permission denied (os error 13)");
+}
+
+TEST(ScanFilesystemCommand, SendsReportsOnTheChannelAndAnswersTheSummaryOrTheErrorText) {
+  TempTree t;
+  t.file("a/x.mp3");
+  t.file("a/y.mp3");
+  t.file("b/z.flac");
+  t.file("plain.txt");
+  shell::CommandTable table;
+  registerFsScanCommands(table);
+  shell::Runtime runtime(2, 2);
+  auto channel = std::make_shared<korvel::testing::CollectingChannel>();
+
+  auto ok = korvel::testing::runCommand(table, runtime, "scan_filesystem",
+                                        {{"rootPath", t.root().string()}, {"onEvent", "__CHANNEL__:0"}}, {channel});
+  ASSERT_TRUE(ok.ok) << ok.value;
+  EXPECT_EQ(ok.value, (shell::Json{{"total_folders", 2}, {"total_files", 3}}));
+  auto messages = channel->messages();
+  ASSERT_EQ(messages.size(), 2u);
+  for (const auto& m : messages) {
+    EXPECT_EQ(m.size(), 4u);
+    EXPECT_EQ(m["id"], m["path"]);
+    EXPECT_TRUE(m["items"].is_array());
+  }
+
+  struct Case {
+    shell::Json args;
+    std::string error;
+  } failures[] = {
+      {{{"rootPath", (t.root() / "nope").string()}, {"onEvent", "__CHANNEL__:0"}}, "No such file or directory (os error 2)"},
+      {{{"rootPath", (t.root() / "plain.txt").string()}, {"onEvent", "__CHANNEL__:0"}}, "Not a directory (os error 20)"},
+      {{{"rootPath", ""}, {"onEvent", "__CHANNEL__:0"}}, "No such file or directory (os error 2)"},
+  };
+  for (const auto& c : failures) {
+    auto r = korvel::testing::runCommand(table, runtime, "scan_filesystem", c.args, {channel});
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.value, c.error);
+  }
+  auto missing = korvel::testing::runCommand(table, runtime, "scan_filesystem", {{"rootPath", "/"}}, {channel});
+  EXPECT_FALSE(missing.ok);
+  EXPECT_NE(missing.value.get<std::string>().find("onEvent"), std::string::npos);
+  EXPECT_EQ(channel->messages().size(), 2u); // failed runs sent nothing
+}
