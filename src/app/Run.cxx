@@ -1,6 +1,9 @@
 #include "app/Run.hxx"
 
 #include "app/StartupThread.hxx"
+#include "app/SyncCommands.hxx"
+#include "commands/ai/Register.hxx"
+#include "commands/player/Register.hxx"
 #include "shell/Log.hxx"
 #include "shell/Runtime.hxx"
 #include "shell/Sandbox.hxx"
@@ -40,6 +43,11 @@ int run(int argc, char** argv) {
 
     shell::Runtime runtime;
     shell::CommandTable commands;
+    // The three state objects, created once and kept for the life of the process.
+    auto playerState = std::make_shared<player::AudioPlayerState>();
+    registerPlayerCommands(commands, playerState);
+    registerSyncCommands(commands, args, [](const std::string&) {});
+    ai::registerAiCommands(commands);
     shell::PermissionCheck allowAll = [](const std::string&, const std::string&) {
       return std::optional<shell::CallScopes>(shell::CallScopes{});
     };

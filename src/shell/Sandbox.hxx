@@ -8,6 +8,4 @@ namespace korvel::shell {
 bool environmentVariableSet(const char* name);
 bool isSandboxed(); // FLATPAK_ID or SNAP set
 
-bool isValidUtf8(std::string_view text);
-
 } // namespace korvel::shell
