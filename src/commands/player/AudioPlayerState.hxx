@@ -35,6 +35,9 @@ struct AudioPlayer {
   float amplify_normalized = 1.0f;
   bool paused = false;
   bool seekable = false;
+  // Set by stop_playback, cleared when a track is loaded or queued: the transport then reads
+  // "STOPPED" whatever the playlist holds.
+  bool stopped = false;
   // Loads of the current track (set_playlist, seek_index) between their bookkeeping and their
   // append: while one is in flight the sink's queue still shows the previous track, so the
   // advance check waits for it instead of moving the index past the track being loaded.

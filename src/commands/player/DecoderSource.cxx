@@ -23,6 +23,12 @@ DecoderSource::DecoderSource(std::unique_ptr<ffmpeg::ByteSource> bytes)
     : input_(std::move(bytes)), decoder_(input_.audioStream()) {
   const AVStream* stream = input_.audioStream();
   firstPts_ = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+  // Ogg states a stream's exact end in the last page's granule position; libavcodec trims the
+  // Opus padding by itself but leaves Vorbis's, so the end is cut here.
+  const AVFormatContext* format = input_.context();
+  if (std::strstr(format->iformat->name, "ogg") && stream->duration != AV_NOPTS_VALUE &&
+      stream->duration > 0)
+    endPts_ = stream->duration; // counted from the first sample
   try {
     input_.seek(firstPts_);
     seekable_ = true;
@@ -58,7 +64,7 @@ bool DecoderSource::decodeFrame() {
     switch (result) {
     case ffmpeg::AudioDecoder::Result::Frame:
       if (frame_->nb_samples <= 0) continue;
-      if (keepAfterSeek()) return true;
+      if (keepAfterSeek() && keepBeforeEnd()) return true;
       continue;
     case ffmpeg::AudioDecoder::Result::Ended:
       return false;
@@ -95,6 +101,20 @@ bool DecoderSource::keepAfterSeek() {
     trimOutput_ = static_cast<std::size_t>(av_rescale(cut, outRate_, frame_->sample_rate));
   }
   dropUntil_ = -1;
+  return true;
+}
+
+// Cuts the frame at the stated end of the stream. False when it lies wholly behind it.
+bool DecoderSource::keepBeforeEnd() {
+  std::int64_t ts = frame_->best_effort_timestamp;
+  if (endPts_ == AV_NOPTS_VALUE || ts == AV_NOPTS_VALUE) return true;
+  AVRational tb = input_.audioStream()->time_base;
+  // Timestamps are taken relative to the first frame: a decoder that needs a packet of lead-in
+  // stamps its frames later by that much.
+  std::int64_t left =
+      av_rescale_q(endPts_ - (ts - firstPts_), tb, AVRational{1, frame_->sample_rate});
+  if (left <= 0) return false;
+  if (left < frame_->nb_samples) frame_->nb_samples = static_cast<int>(left);
   return true;
 }
 

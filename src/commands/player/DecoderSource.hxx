@@ -33,6 +33,7 @@ public:
 private:
   bool decodeFrame();
   bool keepAfterSeek();
+  bool keepBeforeEnd();
   void convertFrame(const AVFrame* frame);
 
   ffmpeg::InputFormat input_;
@@ -52,6 +53,7 @@ private:
   std::int64_t firstPts_ = 0;
   std::int64_t dropUntil_ = -1;  // after a seek: samples (at the source's rate) still to skip
   std::size_t trimOutput_ = 0;   // output frames to cut from the next converted frame
+  std::int64_t endPts_ = INT64_MIN; // the stream's stated end, where the container is exact
 };
 
 } // namespace korvel::player

@@ -70,6 +70,7 @@ boost::asio::awaitable<void> loadCurrentTrack(AudioPlayerState& state, shell::Ru
     p.seekable = track.seekable;
     p.next_duration.reset();
     p.last_queue_len = 1;
+    p.stopped = false;
   });
 }
 
@@ -81,6 +82,7 @@ boost::asio::awaitable<void> enqueueNextTrack(AudioPlayerState& state, shell::Ru
     p.sink->append(std::move(track.source));
     p.next_duration = track.duration;
     p.last_queue_len = p.sink->length();
+    p.stopped = false;
   });
 }
 
@@ -94,6 +96,7 @@ void stopPlayback(AudioPlayerState& state) {
     // Stopped means stopped: the emptied queue is the new reference, so no later check takes the
     // stop for the end of a track and moves on.
     p.last_queue_len = p.sink ? p.sink->length() : 0;
+    p.stopped = true;
   });
 }
 

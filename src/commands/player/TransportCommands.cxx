@@ -71,7 +71,7 @@ boost::asio::awaitable<Answer> getPosition(AudioPlayerState& state, CommandConte
 
 boost::asio::awaitable<Answer> getTransportInfo(AudioPlayerState& state, CommandContext&) {
   const char* text = state.withPlayer([](AudioPlayer& p) {
-    if (!p.sink || p.playlist.empty()) return "STOPPED";
+    if (!p.sink || p.playlist.empty() || p.stopped) return "STOPPED";
     return p.paused ? "PAUSED" : "PLAYING";
   });
   co_return transportInfo(text);

@@ -4,10 +4,12 @@
 
 extern "C" {
 #include <libavformat/avformat.h>
+#include <libavutil/log.h>
 #include <libavutil/mem.h>
 }
 
 #include <cstdio>
+#include <mutex>
 #include <utility>
 
 namespace korvel::ffmpeg {
@@ -40,6 +42,10 @@ std::int64_t seekBytes(void* opaque, std::int64_t offset, int whence) {
 } // namespace
 
 InputFormat::InputFormat(std::unique_ptr<ByteSource> source) : source_(std::move(source)) {
+  // FFmpeg's own chatter (probe guesses, damaged frames it skips) stays off standard error; its
+  // failures reach the caller as FfmpegError.
+  static std::once_flag quiet;
+  std::call_once(quiet, [] { av_log_set_level(AV_LOG_FATAL); });
   auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferSize));
   if (!buffer) throw FfmpegError(FfmpegError::Stage::Open, AVERROR(ENOMEM));
   io_ = avio_alloc_context(buffer, kIoBufferSize, 0, source_.get(), &readBytes, nullptr,

@@ -1,0 +1,120 @@
+// The gain curves and the decoder over every format the library scan admits.
+#include "AudioFixtures.hxx"
+
+#include "commands/player/GainStage.hxx"
+#include "commands/player/TrackDecode.hxx"
+#include "shell/CommandFailure.hxx"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <random>
+
+namespace korvel::player::test {
+namespace {
+
+
+TEST(Gain, NormalizedAndDecibelCurves) {
+  struct Case {
+    float input, want;
+  } normalized[] = {{1.0f, 1.0f},         {0.5f, 0.0316228f}, {0.1f, 0.00199526f},
+                    {0.05f, 0.000706269f}, {0.0f, 0.0f},       {2.0f, 1.0f},
+                    {-1.0f, 0.0f}};
+  for (const auto& c : normalized)
+    EXPECT_NEAR(normalizedGain(c.input), c.want, c.want * 2e-6f + 1e-12f) << c.input;
+  EXPECT_EQ(normalizedGain(1.0f), 1.0f); // a track at full level passes unchanged
+  EXPECT_EQ(decibelFactor(0.0f), 1.0f);
+  EXPECT_NEAR(decibelFactor(20.0f), 10.0f, 10.0f * 2e-6f);
+  EXPECT_NEAR(decibelFactor(-40.0f), 0.01f, 0.01f * 2e-6f);
+  EXPECT_NEAR(decibelFactor(40.0f), 100.0f, 100.0f * 2e-6f);
+}
+
+std::string decodeFailure(const std::filesystem::path& file) {
+  try {
+    decodeTrackBlocking(std::nullopt, file.string(), 0.0f, 1.0f);
+  } catch (const shell::CommandFailure& e) {
+    return e.value().get<std::string>();
+  }
+  return "<no failure>";
+}
+
+std::size_t framesOf(AudioSource& source) {
+  source.connect(kRate, kChannels);
+  std::vector<float> buffer(4096 * kChannels);
+  std::size_t total = 0;
+  while (std::size_t n = source.read(buffer.data(), 4096)) total += n;
+  return total;
+}
+
+class DecodeEveryFormat : public ::testing::TestWithParam<Format> {};
+
+TEST_P(DecodeEveryFormat, PlaysWholeTrackWithStatedDuration) {
+  AudioFixtures fixtures;
+  const Format& format = GetParam();
+  auto files = fixtures.tracks(format);
+  DecodedTrack decoded = decodeTrackBlocking(std::nullopt, files[0].string(), 0.0f, 1.0f);
+  EXPECT_TRUE(decoded.seekable);
+  std::size_t want = fixtures.trackFrames()[0];
+  std::size_t got = framesOf(*decoded.source);
+  if (format.lossless || format.extension == "mp3" || format.extension == "ogg" ||
+      format.extension == "opus") {
+    EXPECT_EQ(got, want); // encoder delay and padding trimmed
+  } else {
+    EXPECT_GE(got, want * 9 / 10);
+    EXPECT_LE(got, want + 4096);
+  }
+  if (decoded.duration) EXPECT_NEAR(decoded.duration->toSeconds(), double(want) / kRate, 0.05);
+  if (format.extension != "aac") EXPECT_TRUE(decoded.duration.has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, DecodeEveryFormat, ::testing::ValuesIn(allFormats()),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(Decode, FailuresNameTheirCause) {
+  AudioFixtures fixtures;
+  auto flac = fixtures.tracks(allFormats()[1])[0];
+  auto dir = fixtures.folder();
+  {
+    std::ifstream in(flac, std::ios::binary);
+    std::vector<char> head(40);
+    in.read(head.data(), 40);
+    std::ofstream(dir / "truncated.flac", std::ios::binary).write(head.data(), 40);
+    std::mt19937 random(3);
+    std::ofstream noise(dir / "noise.mp3", std::ios::binary);
+    for (int i = 0; i < 20000; ++i) noise.put(static_cast<char>(random()));
+    std::ofstream(dir / "empty.flac", std::ios::binary);
+    std::ofstream(dir / "text.mp3") << "just some text, not audio at all\n";
+  }
+  EXPECT_TRUE(decodeFailure(dir / "truncated.flac").starts_with("Decode error: ")) ;
+  EXPECT_EQ(decodeFailure(dir / "noise.mp3"),
+            "Decode error: The format of the data has not been recognized.");
+  EXPECT_EQ(decodeFailure(dir / "empty.flac"),
+            "Decode error: The format of the data has not been recognized.");
+  EXPECT_EQ(decodeFailure(dir / "text.mp3"),
+            "Decode error: The format of the data has not been recognized.");
+  EXPECT_EQ(decodeFailure(dir / "missing.flac"), "File error: No such file or directory");
+  EXPECT_EQ(decodeFailure("file://" + flac.string()), "File error: No such file or directory");
+  // Bytes fetched over HTTP decode the same way; an empty body is a decode error.
+  auto empty = std::make_shared<const std::vector<std::uint8_t>>();
+  EXPECT_THROW(decodeTrackBlocking(empty, "http://x/", 0.0f, 1.0f), shell::CommandFailure);
+}
+
+TEST(Decode, ExactSeekAndGain) {
+  AudioFixtures fixtures;
+  for (const auto& format : {allFormats()[0], allFormats()[1]}) {
+    SCOPED_TRACE(format.name);
+    auto file = fixtures.tracks(format)[2];
+    DecodedTrack decoded = decodeTrackBlocking(std::nullopt, file.string(), 20.0f, 0.5f);
+    decoded.source->connect(kRate, kChannels);
+    decoded.source->seek(ClockDuration{0, 250'000'000});
+    std::vector<float> out(64 * kChannels);
+    ASSERT_EQ(decoded.source->read(out.data(), 64), 64u);
+    const float* want = fixtures.signal().data() + (fixtures.trackStart(2) + 12000) * kChannels;
+    for (std::size_t i = 0; i < out.size(); ++i)
+      ASSERT_EQ(out[i], (want[i] * normalizedGain(0.5f)) * decibelFactor(20.0f)) << i;
+  }
+}
+
+} // namespace
+} // namespace korvel::player::test
