@@ -224,13 +224,12 @@ export async function countLibraryArtists(libraryId: string): Promise<number> {
   return new Set(albums.map((album) => album.artistId).filter((artistId) => !!artistId)).size;
 }
 
+/** A value the database can order as a key (the kinds a year may take: numbers, dates, texts). */
 function isKey(value: unknown): boolean {
-  try {
-    Dexie.cmp(value, value);
-    return true;
-  } catch {
-    return false;
-  }
+  if (typeof value === 'number') return !Number.isNaN(value);
+  if (typeof value === 'string') return true;
+  if (value instanceof Date) return !Number.isNaN(value.getTime());
+  return false;
 }
 
 /** Compares years as the database compares keys (numbers before dates before texts); albums without one last. */
