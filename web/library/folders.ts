@@ -3,7 +3,7 @@
 
 import { db } from './database';
 import type { FolderRecord } from './records';
-import { requireValue } from './valueChecks';
+import { requireValue } from '$shell/values';
 
 export const FolderSyncState = {
   PENDING: 0,

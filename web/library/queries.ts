@@ -2,14 +2,14 @@
 // and track writes and the deletion of an album. Pages and other subsystems read albums, tracks
 // and artists only through these.
 
-import Dexie, { type Collection } from 'dexie';
+import { cmp, type Collection, type InsertType } from 'dexie';
 import { db } from './database';
 import { albumSourceIds } from './albumMembership';
 import { resetFolderToPending } from './folders';
 import type { AlbumRecord, ArtistRecord, TrackRecord } from './records';
 
 /** An album query that has not run yet: page it, list it or count it. */
-export type AlbumSelection = Collection<AlbumRecord, string>;
+export type AlbumSelection = Collection<AlbumRecord, string, InsertType<AlbumRecord, 'albumId'>>;
 
 export interface Page<T> {
   items: (T & { index: number })[];
@@ -20,7 +20,8 @@ export const ALBUM_PAGE_SIZE = 20;
 
 /** Reads one page of a selection: skips `offset`, reads `limit` + 1 to tell `hasMore`. */
 export async function readPage<T>(
-  selection: Collection<T, unknown>,
+  // eslint-disable-next-line @typescript-eslint/no-explicit-any
+  selection: Collection<T, any, any>,
   { offset = 0, limit = ALBUM_PAGE_SIZE }: { offset?: number; limit?: number } = {}
 ): Promise<Page<T>> {
   const read = await selection.offset(offset).limit(limit + 1).toArray();
@@ -141,7 +142,7 @@ export function listLibraryAlbumsPage({
   limit?: number;
 }): Promise<Page<AlbumRecord>> {
   const selection = db.albums.filter((album) => holdsLibrary(album, libraryId) && (album.tracks ?? 0) > 0);
-  return readPage(selection, { offset, limit });
+  return readPage<AlbumRecord>(selection, { offset, limit });
 }
 
 export function isEnrichCandidate(album: AlbumRecord, libraryId: string): boolean {
@@ -236,7 +237,7 @@ function isKey(value: unknown): boolean {
 function compareYears(a: AlbumRecord, b: AlbumRecord): number {
   const aKey = isKey(a.year);
   const bKey = isKey(b.year);
-  if (aKey && bKey) return Dexie.cmp(a.year, b.year);
+  if (aKey && bKey) return cmp(a.year, b.year);
   return aKey === bKey ? 0 : aKey ? -1 : 1;
 }
 
