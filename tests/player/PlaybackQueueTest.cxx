@@ -1,0 +1,190 @@
+// The playlist and transport commands over a sink that the test renders itself, one block at a
+// time, with polls in between as the interface makes them: deterministic gapless checks.
+#include "AudioFixtures.hxx"
+#include "PlayerHarness.hxx"
+
+#include "commands/player/GainStage.hxx"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+
+namespace korvel::player::test {
+namespace {
+
+constexpr std::size_t kBlock = 1024;
+
+class QueueTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    sink_ = std::make_shared<AudioSink>(kRate, kChannels);
+    h_.state().withPlayer([&](AudioPlayer& p) { p.sink = sink_; });
+    files_ = fixtures_.tracks(allFormats()[1]); // FLAC
+  }
+
+  Json tracks(std::size_t from = 0) {
+    Json list = Json::array();
+    for (std::size_t i = from; i < files_.size(); ++i)
+      list.push_back(track(files_[i].string(), "t" + std::to_string(i)));
+    return list;
+  }
+
+  // Renders one block and keeps it.
+  void render(std::size_t frames = kBlock) {
+    std::vector<float> block(frames * kChannels);
+    sink_->render(block.data(), frames);
+    captured_.insert(captured_.end(), block.begin(), block.end());
+  }
+
+  std::int64_t index() { return h_.call("get_current_track")["index"].get<std::int64_t>(); }
+
+  // The captured sound with the silent frames left out.
+  std::vector<float> sound() const {
+    std::vector<float> out;
+    for (auto [begin, end] : soundRuns(captured_, kChannels))
+      out.insert(out.end(), captured_.begin() + begin * kChannels,
+                 captured_.begin() + end * kChannels);
+    return out;
+  }
+
+  std::vector<float> signalPart(std::size_t fromFrame, std::size_t toFrame) const {
+    return {fixtures_.signal().begin() + fromFrame * kChannels,
+            fixtures_.signal().begin() + toFrame * kChannels};
+  }
+
+  AudioFixtures fixtures_;
+  PlayerHarness h_;
+  std::shared_ptr<AudioSink> sink_;
+  std::vector<std::filesystem::path> files_;
+  std::vector<float> captured_;
+};
+
+TEST_F(QueueTest, PlaylistPlaysGaplessAndStepsOncePerBoundary) {
+  h_.call("set_playlist", {{"tracks", tracks()}, {"index", 0}, {"autoPlay", true}});
+  EXPECT_EQ(sink_->length(), 2u);
+  EXPECT_EQ(h_.call("get_transport_info")["state"], "PLAYING");
+  std::vector<std::int64_t> seen = {index()};
+  for (int i = 0; i < 200 && seen.back() != -1; ++i) {
+    render();
+    h_.call("get_position"); // the interface's poll order: position first
+    auto now = index();
+    if (now != seen.back()) seen.push_back(now);
+  }
+  EXPECT_EQ(seen, (std::vector<std::int64_t>{0, 1, 2, 3, -1}));
+  EXPECT_EQ(sound(), fixtures_.signal()); // not one sample lost or added at the joins
+  EXPECT_EQ(h_.call("get_current_track"), Json::parse(R"({"index":-1})"));
+  EXPECT_EQ(h_.call("get_playlist")["tracks"].size(), 4u);
+}
+
+TEST_F(QueueTest, AutoPlayOffWaitsPausedUntilPlay) {
+  h_.call("set_playlist", {{"tracks", tracks()}, {"index", 1}, {"autoPlay", false}});
+  EXPECT_EQ(h_.call("get_transport_info")["state"], "PAUSED");
+  auto at = h_.call("get_position")["position"].get<double>();
+  EXPECT_LT(at, 0.05); // the moment between the load and its pause
+  render(4096);
+  EXPECT_TRUE(sound().empty());
+  EXPECT_EQ(h_.call("get_position")["position"], at);
+  h_.call("play");
+  render(fixtures_.trackFrames()[1] + 100);
+  EXPECT_EQ(sound(), signalPart(fixtures_.trackStart(1), fixtures_.trackStart(2) + 100));
+  EXPECT_EQ(index(), 2);
+}
+
+TEST_F(QueueTest, PauseResumesAtTheSameSampleAndSeekLandsExactly) {
+  h_.call("load", {{"path", files_[2].string()}, {"id", "x"}});
+  render(3000);
+  h_.call("pause");
+  h_.call("pause"); // changes nothing
+  auto at = h_.call("get_position")["position"];
+  render(2048);
+  EXPECT_EQ(h_.call("get_position")["position"], at);
+  h_.call("seek", {{"position", 0.25}}); // while paused: lands, the clock stays still
+  EXPECT_EQ(h_.call("get_position")["position"], 0.25);
+  render(2048);
+  h_.call("play");
+  render(fixtures_.trackFrames()[2]);
+  std::size_t start = fixtures_.trackStart(2);
+  auto want = signalPart(start, start + 3000);
+  auto rest = signalPart(start + 12000, fixtures_.trackStart(3));
+  want.insert(want.end(), rest.begin(), rest.end());
+  EXPECT_EQ(sound(), want);
+}
+
+TEST_F(QueueTest, StopMeansStopped) {
+  h_.call("set_playlist", {{"tracks", tracks()}, {"index", 0}, {"autoPlay", true}});
+  render();
+  h_.call("stop");
+  EXPECT_EQ(h_.call("get_transport_info")["state"], "STOPPED");
+  EXPECT_EQ(h_.call("get_position"), Json::parse(R"({"position":0.0,"duration":0.0})"));
+  std::size_t before = captured_.size();
+  for (int i = 0; i < 5; ++i) {
+    render();
+    EXPECT_EQ(index(), 0);
+  }
+  EXPECT_TRUE(std::all_of(captured_.begin() + before, captured_.end(), [](float s) { return s == 0; }));
+  h_.call("play"); // not paused: does not restart anything
+  EXPECT_EQ(h_.call("get_transport_info")["state"], "STOPPED");
+  h_.call("seek_index", {{"index", 3}});
+  EXPECT_EQ(h_.call("get_transport_info")["state"], "PLAYING");
+  EXPECT_EQ(sink_->length(), 1u); // the last track: nothing queued
+}
+
+TEST_F(QueueTest, TwoEndsBetweenPollsAdvanceOnce) {
+  h_.call("set_playlist", {{"tracks", tracks()}, {"index", 0}, {"autoPlay", true}});
+  render(fixtures_.trackFrames()[0] + fixtures_.trackFrames()[1] + 10);
+  EXPECT_EQ(index(), 1);
+  EXPECT_EQ(index(), 1);
+  EXPECT_EQ(sink_->length(), 0u); // nothing queued: playback ends there
+}
+
+TEST_F(QueueTest, AddToPlaylistQueuesBehindTheLastTrack) {
+  h_.call("set_playlist", {{"tracks", Json::array({tracks()[0]})}, {"index", 0}, {"autoPlay", true}});
+  EXPECT_EQ(sink_->length(), 1u);
+  h_.call("add_to_playlist", {{"tracks", Json::array()}});
+  EXPECT_EQ(sink_->length(), 1u);
+  h_.call("add_to_playlist", {{"tracks", tracks(1)}});
+  EXPECT_EQ(sink_->length(), 2u);
+  h_.call("add_to_playlist", {{"tracks", Json::array({tracks()[0]})}}); // a successor exists
+  EXPECT_EQ(sink_->length(), 2u);
+  for (int i = 0; i < 200 && index() != -1; ++i) render();
+  auto want = fixtures_.signal();
+  auto again = signalPart(0, fixtures_.trackStart(1));
+  want.insert(want.end(), again.begin(), again.end());
+  EXPECT_EQ(sound(), want);
+}
+
+TEST_F(QueueTest, FailedLoadLeavesPlaybackAsItWas) {
+  h_.call("set_playlist", {{"tracks", tracks()}, {"index", 0}, {"autoPlay", true}});
+  render(1000);
+  std::ofstream(fixtures_.folder() / "bad.mp3") << "not audio";
+  EXPECT_EQ(h_.failure("load", {{"path", (fixtures_.folder() / "bad.mp3").string()}, {"id", "b"}}),
+            "Decode error: The format of the data has not been recognized.");
+  EXPECT_EQ(h_.failure("load_next", {{"path", "/no/such.flac"}, {"id", "b"}}),
+            "File error: No such file or directory");
+  EXPECT_EQ(sink_->length(), 2u);
+  render(fixtures_.trackFrames()[0] - 1000 + 50);
+  EXPECT_EQ(sound(), signalPart(0, fixtures_.trackStart(1) + 50));
+  EXPECT_EQ(index(), 1);
+}
+
+TEST_F(QueueTest, GainAndVolumeApplyToWhatTheyShould) {
+  h_.call("set_volume", {{"volume", 50}});
+  EXPECT_EQ(h_.call("get_volume")["volume"], 50.0);
+  h_.call("load", {{"path", files_[0].string()}, {"id", "a"}});
+  h_.call("set_amplify_settings", {{"db", 20}, {"normalized", 0.5}});
+  h_.call("load_next", {{"path", files_[1].string()}, {"id", "b"}});
+  render(fixtures_.trackFrames()[0] + fixtures_.trackFrames()[1]);
+  const auto& signal = fixtures_.signal();
+  float factorB = normalizedGain(0.5f);
+  std::size_t b = fixtures_.trackStart(1) * kChannels;
+  for (std::size_t i : {std::size_t{0}, std::size_t{777}, b - 1})
+    EXPECT_EQ(captured_[i], signal[i] * 0.5f) << i;
+  for (std::size_t i : {b, b + 1001, b + 5000})
+    EXPECT_EQ(captured_[i], ((signal[i] * factorB) * decibelFactor(20.0f)) * 0.5f) << i;
+  h_.call("set_volume", {{"volume", 1e39}}); // beyond the float range: the volume stays
+  EXPECT_EQ(h_.call("get_volume")["volume"], 50.0);
+}
+
+} // namespace
+} // namespace korvel::player::test

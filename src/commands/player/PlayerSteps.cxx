@@ -24,11 +24,17 @@ boost::asio::awaitable<DecodedTrack> prepareTrack(AudioPlayerState& state, shell
   auto [db, normalized] = gainSettings(state);
   std::optional<ffmpeg::Bytes> bytes = co_await fetchTrackSource(runtime, path);
   if (printLoad) printLine("Load | " + path + " | fetched: " + (bytes ? "true" : "false"));
+  // The job lives in this frame and the closure holds only a reference: GCC 12 destroys a
+  // temporary inside a co_await expression twice, which a closure owning strings would not survive.
+  struct Job {
+    std::optional<ffmpeg::Bytes> bytes;
+    std::string path;
+    float db, normalized;
+  } job{std::move(bytes), path, db, normalized};
   try {
-    co_return co_await runtime.onBlocking(
-        [bytes = std::move(bytes), path, db = db, normalized = normalized]() mutable {
-          return decodeTrackBlocking(std::move(bytes), path, db, normalized);
-        });
+    co_return co_await runtime.onBlocking([&job] {
+      return decodeTrackBlocking(std::move(job.bytes), job.path, job.db, job.normalized);
+    });
   } catch (const CommandFailure&) {
     throw;
   } catch (const std::exception& e) {

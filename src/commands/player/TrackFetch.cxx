@@ -63,7 +63,10 @@ boost::asio::awaitable<std::optional<ffmpeg::Bytes>> fetchTrackSource(shell::Run
                                                                       std::string address) {
   if (!isDownloadAddress(address)) co_return std::nullopt;
   printLine("Fetch | " + address);
-  Download result = co_await runtime.onBlocking([address] { return download(address); });
+  // The closure holds only a reference : GCC 12 destroys a temporary inside a
+  // co_await expression twice.
+  const std::string& target = address;
+  Download result = co_await runtime.onBlocking([&target] { return download(target); });
   if (!result.failure.empty()) throw shell::CommandFailure(result.failure);
   if (result.status < 200 || result.status > 299) {
     std::string status = statusText(result.status);
