@@ -12,6 +12,7 @@ using Json = nlohmann::json;
 class CommandFailure : public std::runtime_error {
 public:
   explicit CommandFailure(const std::string& text) : std::runtime_error(text), value_(text) {}
+  explicit CommandFailure(const char* text) : CommandFailure(std::string(text)) {}
   explicit CommandFailure(Json value)
       : std::runtime_error(value.is_string() ? value.get<std::string>() : value.dump()),
         value_(std::move(value)) {}
