@@ -1,0 +1,226 @@
+// The HTTP helper against a local server, through a stand-in for the shell's HTTP plugin that
+// drives the curl program: the same libcurl, so its error texts are the ones Linux produces.
+import { execFile } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { createServer, type Server } from 'node:http';
+import { createServer as createTcpServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { afterAll, beforeAll, describe, expect, test, vi } from 'vitest';
+import type { HttpClientConfig } from './plugins';
+
+const native = vi.hoisted(() => ({ invoke: vi.fn() }));
+vi.mock('$shell/native', () => native);
+
+import { bodyKind, http, HttpError, networkErrorCode, type NetworkError } from './http';
+
+const scratch = mkdtempSync(join(tmpdir(), 'korvel-http-'));
+let server: Server;
+let base = '';
+const received: { method: string; headers: Record<string, unknown>; body: string }[] = [];
+
+const routes: Record<string, (res: import('node:http').ServerResponse) => void> = {
+  '/json': (res) => res.writeHead(200, { 'Content-Type': 'application/json; charset=utf-8' }).end('{"a":1}'),
+  '/problem-json': (res) => res.writeHead(200, { 'Content-Type': 'application/problem+json' }).end('[1,2]'),
+  '/xml': (res) => res.writeHead(200, { 'Content-Type': 'text/xml; charset="utf-8"' }).end('<a>1</a>'),
+  '/svg': (res) => res.writeHead(200, { 'Content-Type': 'image/svg+xml' }).end('<svg/>'),
+  '/untyped': (res) => res.writeHead(200).end('plain words'),
+  '/png': (res) => res.writeHead(200, { 'Content-Type': 'image/png' }).end(Buffer.from([0x89, 0x50, 0x4e, 0x47])),
+  '/html': (res) => res.writeHead(200, { 'Content-Type': 'text/html' }).end('<p>hi</p>'),
+  '/broken-json': (res) => res.writeHead(200, { 'Content-Type': 'application/json' }).end('{nope'),
+  '/404': (res) => res.writeHead(404, { 'Content-Type': 'text/plain' }).end('no such thing'),
+  '/500-json': (res) => res.writeHead(500, { 'Content-Type': 'application/json' }).end('{"error":"down"}'),
+  '/399': (res) => res.writeHead(399).end(),
+  '/204-json': (res) => res.writeHead(204, { 'Content-Type': 'application/json' }).end(),
+  '/echo': (res) => res.writeHead(200, { 'Content-Type': 'text/plain' }).end('ok')
+};
+
+function freeClosedPort(): Promise<number> {
+  return new Promise((done) => {
+    const s = createTcpServer().listen(0, '127.0.0.1', () => {
+      const port = (s.address() as { port: number }).port;
+      s.close(() => done(port));
+    });
+  });
+}
+
+// --- stand-in for the shell's HTTP plugin, over curl
+let nextRid = 1;
+const prepared = new Map<number, HttpClientConfig & { data: number[] | null }>();
+const bodies = new Map<number, Uint8Array[]>();
+
+function curl(config: HttpClientConfig & { data: number[] | null }, n: number) {
+  const headerFile = join(scratch, `h${n}`);
+  const bodyFile = join(scratch, `b${n}`);
+  const args = ['-sS', '--connect-timeout', String(config.connectTimeout / 1000), '-D', headerFile, '-o', bodyFile];
+  args.push(...(config.method === 'HEAD' ? ['--head'] : ['-X', config.method]));
+  for (const [name, value] of config.headers) args.push('-H', `${name}: ${value}`);
+  if (config.data) args.push('--data-binary', '@-');
+  args.push(config.url);
+  return new Promise<{ status: number; headers: [string, string][]; body: Uint8Array }>((done, fail) => {
+    const child = execFile('curl', args, { encoding: 'buffer' }, (error, _out, err) => {
+      if (error) return fail(err.toString().replace(/^curl: \(\d+\) /, '').trim());
+      const lines = readFileSync(headerFile, 'latin1').split('\r\n');
+      const status = Number(lines[0].split(' ')[1]);
+      const headers = lines
+        .slice(1)
+        .filter((l) => l.includes(':'))
+        .map((l) => [l.slice(0, l.indexOf(':')), l.slice(l.indexOf(':') + 1).trim()] as [string, string]);
+      let body = new Uint8Array();
+      try {
+        if (config.method !== 'HEAD') body = readFileSync(bodyFile);
+      } catch {
+        // no body written
+      }
+      done({ status, headers, body });
+    });
+    child.stdin!.end(config.data ? Buffer.from(config.data) : undefined);
+  });
+}
+
+native.invoke.mockImplementation(async (cmd: string, args: Record<string, any>) => {
+  switch (cmd) {
+    case 'plugin:http|fetch': {
+      const rid = nextRid++;
+      prepared.set(rid, args.clientConfig);
+      return rid;
+    }
+    case 'plugin:http|fetch_send': {
+      const answer = await curl(prepared.get(args.rid)!, args.rid);
+      const bodyRid = nextRid++;
+      // the body arrives in two parts to exercise the joining
+      const cut = Math.floor(answer.body.length / 2);
+      bodies.set(bodyRid, [answer.body.subarray(0, cut), answer.body.subarray(cut)].filter((p) => p.length));
+      return { status: answer.status, statusText: '', url: prepared.get(args.rid)!.url, headers: answer.headers, rid: bodyRid };
+    }
+    case 'plugin:http|fetch_read_body':
+      return Array.from(bodies.get(args.rid)!.shift() ?? []);
+  }
+  throw `unexpected command ${cmd}`;
+});
+
+beforeAll(async () => {
+  server = createServer((req, res) => {
+    const chunks: Buffer[] = [];
+    req.on('data', (c) => chunks.push(c));
+    req.on('end', () => {
+      received.push({ method: req.method!, headers: req.headers, body: Buffer.concat(chunks).toString() });
+      (routes[req.url!] ?? ((r) => r.writeHead(418).end()))(res);
+    });
+  });
+  await new Promise<void>((done) => server.listen(0, '127.0.0.1', done));
+  base = `http://127.0.0.1:${(server.address() as { port: number }).port}`;
+});
+
+afterAll(() => {
+  server.close();
+  rmSync(scratch, { recursive: true, force: true });
+});
+
+describe('http against a local server', () => {
+  test.each([
+    ['/json', { a: 1 }],
+    ['/problem-json', [1, 2]],
+    ['/xml', '<a>1</a>'],
+    ['/svg', '<svg/>'],
+    ['/untyped', 'plain words'],
+    ['/png', new Uint8Array([0x89, 0x50, 0x4e, 0x47])],
+    ['/399', '']
+  ])('GET %s reads the body by its content type', async (path, data) => {
+    const r = await http.get(`${base}${path}`);
+    expect(r.data).toEqual(data);
+  });
+
+  test('404 is an HttpError whose response holds the status and the read body', async () => {
+    const failure = await http.get(`${base}/404`).catch((e) => e);
+    expect(failure).toBeInstanceOf(HttpError);
+    expect(failure.name).toBe('HttpError');
+    expect(failure.message).toBe('HTTP 404');
+    expect(failure.response).toMatchObject({ status: 404, data: 'no such thing' });
+    const server500 = await http.get(`${base}/500-json`).catch((e) => e);
+    expect(server500.response.data).toEqual({ error: 'down' });
+  });
+
+  test('a JSON body that does not parse fails with the parse error', async () => {
+    await expect(http.get(`${base}/broken-json`)).rejects.toBeInstanceOf(SyntaxError);
+  });
+
+  test('a 204 answer has no data to decode, whatever type it declares', async () => {
+    expect((await http.del(`${base}/204-json`)).data).toBeNull();
+  });
+
+  test('record bodies go as JSON with JSON headers; text bodies go unchanged with the caller headers only', async () => {
+    received.length = 0;
+    await http.post(`${base}/echo`, { x: [1] }, { headers: { Accept: 'text/xml', 'X-Extra': 'y' } });
+    await http.put(`${base}/echo`, '<Envelope/>', { headers: { SOAPAction: '"urn:x#Play"' } });
+    await http.patch(`${base}/echo`, [1, 2]);
+    const [post, put, patch] = received;
+    expect(post).toMatchObject({ method: 'POST', body: '{"x":[1]}' });
+    expect(post.headers).toMatchObject({ 'content-type': 'application/json', accept: 'text/xml', 'x-extra': 'y' });
+    expect(put).toMatchObject({ method: 'PUT', body: '<Envelope/>' });
+    expect(put.headers['content-type']).not.toBe('application/json');
+    expect(put.headers.soapaction).toBe('"urn:x#Play"');
+    expect(patch.body).toBe('[1,2]');
+    const config = [...prepared.values()].at(-1)!;
+    expect(config.connectTimeout).toBe(10_000);
+  });
+
+  test('a refused connection is a network error with its code', async () => {
+    const port = await freeClosedPort();
+    const failure: NetworkError = await http.get(`http://127.0.0.1:${port}/`, { timeout: 500 }).catch((e) => e);
+    expect(failure.message).toContain("Couldn't connect to server");
+    expect(failure.code).toBe('ECONNREFUSED');
+  });
+
+  test('ping: HEAD without caching, true below 400, false on failure with a debug line', async () => {
+    const debug = vi.spyOn(console, 'debug').mockImplementation(() => {});
+    try {
+      expect(await http.ping(`${base}/html`)).toBe(true);
+      expect(await http.ping(`${base}/untyped`)).toBe(true);
+      const config = [...prepared.values()].at(-1)!;
+      expect(config).toMatchObject({ method: 'HEAD', connectTimeout: 2000, cache: 'no-store' });
+      // a HEAD answer typed JSON has an empty body, which does not parse
+      expect(await http.ping(`${base}/json`)).toBe(false);
+      expect(await http.ping(`${base}/404`)).toBe(false);
+      expect(await http.ping(`http://127.0.0.1:${await freeClosedPort()}/`, { timeout: 1000 })).toBe(false);
+      expect(debug).toHaveBeenCalledWith('PING FAILED |', `${base}/404`, 'HTTP 404');
+      expect(debug).toHaveBeenCalledTimes(3);
+    } finally {
+      debug.mockRestore();
+    }
+  });
+});
+
+describe('network error codes', () => {
+  test.each([
+    ['error sending request: Connection Refused', 'ECONNREFUSED'],
+    ['tcp connect error: os error 61', 'ECONNREFUSED'],
+    ['No connection could be made', 'ECONNREFUSED'],
+    ["Failed to connect to 127.0.0.1 port 9 after 0 ms: Couldn't connect to server", 'ECONNREFUSED'],
+    ['Connection timed out after 1001 milliseconds', 'ETIMEDOUT'],
+    ['request canceled while waiting', 'ETIMEDOUT'],
+    ['Timeout was reached', 'ETIMEDOUT'],
+    ['dns error: failed to lookup', 'ENOTFOUND'],
+    ['Could not resolve host: nonexistent.invalid', 'ENOTFOUND'],
+    ['Network is unreachable', 'ENETUNREACH'],
+    ['No route to host', 'ENETUNREACH'],
+    ['invalid args `url` for command `fetch`: bad', 'REQUEST_CONFIGURATION_WRONG'],
+    ['Request cancelled', 'AbortError'],
+    ['request cancelled', 'AbortError'],
+    ['something else entirely', 'GENERIC_NETWORK_ERROR']
+  ])('%s → %s', (text, code) => {
+    expect(networkErrorCode(text)).toBe(code);
+  });
+
+  test.each([
+    [undefined, 'text'],
+    ['application/vnd.api+json', 'json'],
+    ['application/vnd.openxmlformats-officedocument.wordprocessingml.document', 'bytes'],
+    ['TEXT/CSV', 'text'],
+    ['application/soap+xml; charset=utf-8', 'text'],
+    ['application/octet-stream', 'bytes'],
+    ['audio/flac', 'bytes']
+  ])('content type %s reads as %s', (type, kind) => {
+    expect(bodyKind(type)).toBe(kind);
+  });
+});

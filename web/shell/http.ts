@@ -1,0 +1,173 @@
+// The interface's HTTP helper. Requests go through the shell's native HTTP client (not the
+// webview's own network stack): JSON conventions for bodies, the body read by content type, a
+// status of 400 or more as an HttpError, and the client's error texts turned into codes.
+import { httpFetch, httpFetchReadBody, httpFetchSend } from './plugins';
+
+export const DEFAULT_TIMEOUT_MS = 10_000;
+export const PING_TIMEOUT_MS = 2_000;
+
+export interface HttpResponse<T = unknown> {
+  data: T;
+  status: number;
+  /** Header names in lower case. */
+  headers: Record<string, string>;
+}
+
+export interface HttpOptions {
+  headers?: Record<string, string>;
+  /** Connect time-out in milliseconds; the exchange itself is not timed. */
+  timeout?: number;
+  /** Further settings, handed to the shell's HTTP client as they are. */
+  [setting: string]: unknown;
+}
+
+export class HttpError extends Error {
+  readonly response: HttpResponse;
+  constructor(response: HttpResponse) {
+    super(`HTTP ${response.status}`);
+    this.name = 'HttpError';
+    this.response = response;
+  }
+}
+
+export interface NetworkError extends Error {
+  code: string;
+}
+
+// Searched in order, without regard to letter case. After the shared rows come the texts that
+// libcurl itself writes on Linux, so the codes hold whichever wording reaches the page.
+const NETWORK_CODES: ReadonlyArray<[string, string]> = [
+  ['connection refused', 'ECONNREFUSED'],
+  ['os error 61', 'ECONNREFUSED'],
+  ['no connection', 'ECONNREFUSED'],
+  ['timed out', 'ETIMEDOUT'],
+  ['request canceled', 'ETIMEDOUT'],
+  ['dns error', 'ENOTFOUND'],
+  ['unreachable', 'ENETUNREACH'],
+  ['invalid args', 'REQUEST_CONFIGURATION_WRONG'],
+  ['request cancelled', 'AbortError'],
+  ["couldn't connect to server", 'ECONNREFUSED'],
+  ['timeout was reached', 'ETIMEDOUT'],
+  ['could not resolve host', 'ENOTFOUND'],
+  ["couldn't resolve host", 'ENOTFOUND'],
+  ['no route to host', 'ENETUNREACH']
+];
+
+export function networkErrorCode(text: string): string {
+  const lower = text.toLowerCase();
+  return NETWORK_CODES.find(([phrase]) => lower.includes(phrase))?.[1] ?? 'GENERIC_NETWORK_ERROR';
+}
+
+export function networkError(text: string): NetworkError {
+  const error = new Error(text) as NetworkError;
+  error.code = networkErrorCode(text);
+  return error;
+}
+
+const JSON_TYPES = new Set(['application/json', 'application/ld+json', 'application/vnd.api+json']);
+const OFFICE_TYPES = new Set([
+  'application/vnd.openxmlformats-officedocument.spreadsheetml.sheet',
+  'application/vnd.openxmlformats-officedocument.presentationml.presentation',
+  'application/vnd.openxmlformats-officedocument.wordprocessingml.document'
+]);
+// Statuses whose answers carry no body at all.
+const NO_BODY = new Set([101, 103, 204, 205, 304]);
+
+export type BodyKind = 'json' | 'text' | 'bytes';
+
+export function bodyKind(contentType: string | undefined): BodyKind {
+  if (contentType === undefined) return 'text';
+  const type = contentType.toLowerCase().split(';')[0].trim();
+  if (JSON_TYPES.has(type)) return 'json';
+  if (OFFICE_TYPES.has(type)) return 'bytes';
+  if (type.startsWith('text/')) return 'text';
+  if (type.includes('json')) return 'json';
+  if (type.includes('xml')) return 'text';
+  return 'bytes';
+}
+
+function decodeBody(bytes: Uint8Array, kind: BodyKind): unknown {
+  if (kind === 'bytes') return bytes;
+  const text = new TextDecoder().decode(bytes);
+  return kind === 'json' ? JSON.parse(text) : text;
+}
+
+const isStructured = (body: unknown) => body !== null && typeof body === 'object' && !(body instanceof Uint8Array);
+
+async function readWholeBody(rid: number): Promise<Uint8Array> {
+  const parts: Uint8Array[] = [];
+  let size = 0;
+  for (;;) {
+    const part = await httpFetchReadBody(rid);
+    if (part.length === 0) break;
+    parts.push(part);
+    size += part.length;
+  }
+  if (parts.length === 1) return parts[0];
+  const whole = new Uint8Array(size);
+  let at = 0;
+  for (const part of parts) whole.set(part, (at += part.length) - part.length);
+  return whole;
+}
+
+async function request<T>(url: string, method: string, body: unknown, options: HttpOptions = {}): Promise<HttpResponse<T>> {
+  const { headers: callerHeaders = {}, timeout = DEFAULT_TIMEOUT_MS, ...settings } = options;
+  const structured = isStructured(body);
+  const headers: Record<string, string> = structured
+    ? { 'content-type': 'application/json', accept: 'application/json', ...lowerKeys(callerHeaders) }
+    : { ...callerHeaders };
+  let data: Uint8Array | null = null;
+  if (structured) data = new TextEncoder().encode(JSON.stringify(body));
+  else if (typeof body === 'string' && body !== '') data = new TextEncoder().encode(body);
+  else if (body instanceof Uint8Array && body.length > 0) data = body;
+
+  let answer;
+  try {
+    const rid = await httpFetch({ ...settings, method, url, headers: Object.entries(headers), data, connectTimeout: timeout });
+    answer = await httpFetchSend(rid);
+  } catch (failure) {
+    throw typeof failure === 'string' ? networkError(failure) : failure;
+  }
+  const responseHeaders: Record<string, string> = {};
+  for (const [name, value] of answer.headers) {
+    const key = name.toLowerCase();
+    responseHeaders[key] = key in responseHeaders ? `${responseHeaders[key]}, ${value}` : value;
+  }
+  let bytes: Uint8Array;
+  try {
+    bytes = NO_BODY.has(answer.status) ? new Uint8Array() : await readWholeBody(answer.rid);
+  } catch (failure) {
+    throw typeof failure === 'string' ? networkError(failure) : failure;
+  }
+  const response: HttpResponse<T> = {
+    // an answer without a body has no data to decode, whatever type it declares
+    data: (NO_BODY.has(answer.status) ? null : decodeBody(bytes, bodyKind(responseHeaders['content-type']))) as T,
+    status: answer.status,
+    headers: responseHeaders
+  };
+  if (answer.status >= 400) throw new HttpError(response);
+  return response;
+}
+
+// The JSON defaults are lower-case, so the caller's header of the same name must be too to win.
+function lowerKeys(headers: Record<string, string>): Record<string, string> {
+  return Object.fromEntries(Object.entries(headers).map(([k, v]) => [k.toLowerCase(), v]));
+}
+
+export const http = {
+  get: <T = unknown>(url: string, options?: HttpOptions) => request<T>(url, 'GET', undefined, options),
+  post: <T = unknown>(url: string, body?: unknown, options?: HttpOptions) => request<T>(url, 'POST', body, options),
+  put: <T = unknown>(url: string, body?: unknown, options?: HttpOptions) => request<T>(url, 'PUT', body, options),
+  patch: <T = unknown>(url: string, body?: unknown, options?: HttpOptions) => request<T>(url, 'PATCH', body, options),
+  del: <T = unknown>(url: string, options?: HttpOptions) => request<T>(url, 'DELETE', undefined, options),
+  /** HEAD without caching: true when it completes below 400; never fails. */
+  async ping(url: string, { timeout = PING_TIMEOUT_MS }: { timeout?: number } = {}): Promise<boolean> {
+    try {
+      await request(url, 'HEAD', undefined, { timeout, cache: 'no-store' });
+      return true;
+    } catch (error) {
+      console.debug('PING FAILED |', url, error instanceof Error ? error.message : String(error));
+      return false;
+    }
+  }
+};

@@ -1,0 +1,134 @@
+// Thin typed wrappers over the shell plugin commands that the interface calls. Every plugin call
+// of web/shell goes through here, so the native side has one list of shapes to answer.
+import { invoke, type Channel } from '$shell/native';
+
+/** The folder that relative file paths are resolved against. */
+export type BaseDirectory = 'AppLocalData';
+
+/** Byte answers may arrive as a buffer, a typed array or a plain list of byte values. */
+export function asBytes(value: unknown): Uint8Array {
+  if (value instanceof Uint8Array) return value;
+  if (value instanceof ArrayBuffer) return new Uint8Array(value);
+  if (ArrayBuffer.isView(value)) return new Uint8Array(value.buffer, value.byteOffset, value.byteLength);
+  if (Array.isArray(value)) return Uint8Array.from(value as number[]);
+  if (value === null || value === undefined) return new Uint8Array();
+  throw new TypeError('expected bytes from the native side');
+}
+
+// Request bytes travel as a list of byte values inside the JSON arguments.
+const byteList = (bytes: Uint8Array): number[] => Array.from(bytes);
+
+// --- log
+
+export type LogLevel = 1 | 2 | 3 | 4 | 5;
+
+export function writeLog(level: LogLevel, message: string, location?: string): Promise<unknown> {
+  return invoke('plugin:log|log', location === undefined ? { level, message } : { level, message, location });
+}
+
+// --- path
+
+export function resolveDirectory(directory: BaseDirectory): Promise<string> {
+  return invoke<string>('plugin:path|resolve_directory', { directory });
+}
+
+export function joinPath(...paths: string[]): Promise<string> {
+  return invoke<string>('plugin:path|join', { paths });
+}
+
+export function dirname(path: string): Promise<string> {
+  return invoke<string>('plugin:path|dirname', { path });
+}
+
+// --- file system (paths relative to the base directory)
+
+export function mkdir(path: string, baseDir: BaseDirectory, recursive = true): Promise<unknown> {
+  return invoke('plugin:fs|mkdir', { path, options: { baseDir, recursive } });
+}
+
+export async function readFile(path: string, baseDir: BaseDirectory): Promise<Uint8Array> {
+  return asBytes(await invoke('plugin:fs|read_file', { path, options: { baseDir } }));
+}
+
+export function writeFile(path: string, data: Uint8Array, baseDir: BaseDirectory): Promise<unknown> {
+  return invoke('plugin:fs|write_file', { path, data: byteList(data), options: { baseDir } });
+}
+
+export function exists(path: string, baseDir: BaseDirectory): Promise<boolean> {
+  return invoke<boolean>('plugin:fs|exists', { path, options: { baseDir } });
+}
+
+export function remove(path: string, baseDir: BaseDirectory): Promise<unknown> {
+  return invoke('plugin:fs|remove', { path, options: { baseDir } });
+}
+
+// --- opener
+
+export function openPath(path: string): Promise<unknown> {
+  return invoke('plugin:opener|open_path', { path });
+}
+
+// --- file download
+
+export interface DownloadProgress {
+  progress: number;
+  total: number;
+}
+
+/** GET `url` into the absolute `filePath`; completes once the file is written. */
+export function download(
+  id: number,
+  url: string,
+  filePath: string,
+  onProgress: Channel<DownloadProgress>,
+  headers: Record<string, string> = {}
+): Promise<unknown> {
+  return invoke('plugin:upload|download', { id, url, filePath, headers, onProgress });
+}
+
+// --- HTTP client
+
+export interface HttpClientConfig {
+  method: string;
+  url: string;
+  headers: [string, string][];
+  data: Uint8Array | null;
+  /** Milliseconds allowed for the connection set-up. */
+  connectTimeout: number;
+  /** Further settings handed to the client as they are (for example `cache`). */
+  [setting: string]: unknown;
+}
+
+export interface HttpClientResponse {
+  status: number;
+  statusText: string;
+  url: string;
+  headers: [string, string][];
+  rid: number;
+}
+
+/** Prepares a request; the answer is its resource id. */
+export function httpFetch(config: HttpClientConfig): Promise<number> {
+  const { data, ...rest } = config;
+  return invoke<number>('plugin:http|fetch', { clientConfig: { ...rest, data: data ? byteList(data) : null } });
+}
+
+/** Sends a prepared request; the answer carries the status, the headers and the body's id. */
+export function httpFetchSend(rid: number): Promise<HttpClientResponse> {
+  return invoke<HttpClientResponse>('plugin:http|fetch_send', { rid });
+}
+
+/** The next part of a body; an empty part means the body is finished. */
+export async function httpFetchReadBody(rid: number): Promise<Uint8Array> {
+  return asBytes(await invoke('plugin:http|fetch_read_body', { rid }));
+}
+
+// --- window
+
+export function hideWindow(label = 'main'): Promise<unknown> {
+  return invoke('plugin:window|hide', { label });
+}
+
+export function closeWindow(label = 'main'): Promise<unknown> {
+  return invoke('plugin:window|close', { label });
+}
