@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# SMB benchmarks against a loopback Samba server that they start themselves:
+# bash bench/smb/run.sh
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+cmake -S . -B build-bench -G Ninja -DKORVEL_BUILD_APP=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build-bench --target share_scan_bench >/dev/null
+./build-bench/tests/smb/share_scan_bench
