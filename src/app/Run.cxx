@@ -1,5 +1,6 @@
 #include "app/Run.hxx"
 
+#include "app/SecondInstance.hxx"
 #include "app/StartupThread.hxx"
 #include "app/SyncCommands.hxx"
 #include "commands/ai/Register.hxx"
@@ -11,6 +12,7 @@
 #include "shell/plugins/DeepLinkPlugin.hxx"
 #include "shell/plugins/LogPlugin.hxx"
 #include "shell/plugins/NamedPlugin.hxx"
+#include "shell/plugins/SingleInstancePlugin.hxx"
 #include "shell/plugins/WindowStatePlugin.hxx"
 
 #include <gtk/gtk.h>
@@ -57,7 +59,7 @@ int run(int argc, char** argv) {
     app.addPlugin(std::make_unique<NamedPlugin>("updater"));
     app.addPlugin(std::make_unique<NamedPlugin>("upload"));
     app.addPlugin(std::make_unique<shell::WindowStatePlugin>());
-    app.addPlugin(std::make_unique<NamedPlugin>("single-instance"));
+    app.addPlugin(std::make_unique<shell::SingleInstancePlugin>(onSecondInstance));
     app.addPlugin(std::make_unique<NamedPlugin>("shell"));
     app.addPlugin(std::make_unique<NamedPlugin>("fs"));
     app.addPlugin(std::make_unique<NamedPlugin>("dialog"));

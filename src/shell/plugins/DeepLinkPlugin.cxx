@@ -3,18 +3,41 @@
 #include "shell/SchemeRegistration.hxx"
 #include "shell/Shell.hxx"
 
+#include <glib.h>
+
 namespace korvel::shell {
 
-bool isSchemeLink(const std::string& arg, const std::vector<std::string>& schemes) {
+std::optional<std::string> acceptedLink(const std::string& arg, const std::vector<std::string>& schemes) {
+  // Escapes stay as they were sent: the import link carries an encoded address in its query.
+  GUri* uri = g_uri_parse(arg.c_str(), G_URI_FLAGS_ENCODED, nullptr);
+  if (!uri) return std::nullopt;
+  std::string scheme = g_uri_get_scheme(uri);
+  std::optional<std::string> out;
   for (auto& s : schemes)
-    if (arg.size() > s.size() && arg.compare(0, s.size(), s) == 0 && arg[s.size()] == ':') return true;
-  return false;
+    if (g_ascii_strcasecmp(s.c_str(), scheme.c_str()) == 0) {
+      char* text = g_uri_to_string(uri);
+      out = text;
+      g_free(text);
+    }
+  g_uri_unref(uri);
+  return out;
 }
 
 void DeepLinkPlugin::setup(Shell& shell) {
-  // The link among the launch arguments of a first start is noted, not delivered.
-  for (auto& a : shell.options().launchArgs)
-    if (isSchemeLink(a, shell.context().config.deepLinkSchemes)) current_ = {a};
+  // A link that starts the program is taken as the current link and announced at once, before
+  // any page listens.
+  handOver(shell, shell.options().launchArgs);
+}
+
+void DeepLinkPlugin::handOver(Shell& shell, const std::vector<std::string>& args) {
+  if (args.size() != 2) return;
+  auto link = acceptedLink(args[1], shell.context().config.deepLinkSchemes);
+  if (!link) return;
+  {
+    std::lock_guard lock(mutex_);
+    current_ = {*link};
+  }
+  shell.emit("deep-link://new-url", Json::array({*link}));
 }
 
 void DeepLinkPlugin::registerSchemes(Shell& shell) {
@@ -23,14 +46,10 @@ void DeepLinkPlugin::registerSchemes(Shell& shell) {
                      c.config.deepLinkSchemes);
 }
 
-void DeepLinkPlugin::deliver(Shell& shell, const std::vector<std::string>& urls) {
-  current_ = urls;
-  shell.emit("deep-link://new-url", Json(urls));
-}
-
 bool DeepLinkPlugin::invoke(Shell& shell, const std::string& command, CommandArgs args, const CallScopes& scopes,
               Reply reply) {
   if (command == "get_current") {
+    std::lock_guard lock(mutex_);
     reply.ok(current_.empty() ? Json(nullptr) : Json(current_));
     return true;
   }

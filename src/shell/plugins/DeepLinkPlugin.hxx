@@ -3,6 +3,7 @@
 // the question whether Korvel is the registered handler.
 #include "shell/Plugin.hxx"
 
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,14 +19,17 @@ public:
 
   // Registers every scheme of the configuration, in order; throws on the first failure.
   void registerSchemes(Shell& shell);
-  // Emits "deep-link://new-url" with the links.
-  void deliver(Shell& shell, const std::vector<std::string>& urls);
+  // The acceptance rule for a launch's argument list: exactly the executable and one absolute
+  // URL of a configured scheme. An accepted link becomes the current link and is sent as
+  // "deep-link://new-url" with a list holding its normalised text.
+  void handOver(Shell& shell, const std::vector<std::string>& args);
 
 private:
+  std::mutex mutex_;
   std::vector<std::string> current_;
 };
 
-// Whether `arg` is a link of one of the schemes ("korvel:...").
-bool isSchemeLink(const std::string& arg, const std::vector<std::string>& schemes);
+// The normalised text of `arg` when it is an absolute URL of one of the schemes.
+std::optional<std::string> acceptedLink(const std::string& arg, const std::vector<std::string>& schemes);
 
 } // namespace korvel::shell
