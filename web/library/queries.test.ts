@@ -100,6 +100,7 @@ describe('album lookups and counts', () => {
     ]);
     expect((await albumsByTrackCount([[6, 1000]])).map((a) => a.albumId)).toEqual(['six-a', 'six-b', 'big']);
     expect((await albumsByTrackCount([[1, 6], [1000, 2000]])).map((a) => a.albumId)).toEqual(['five', 'thousand']);
+    expect((await albumsByTrackCount([[6, 1000], [5, 7]])).map((a) => a.albumId)).toEqual(['five', 'six-a', 'six-b', 'big']);
     expect(await albumsByTrackCount([])).toEqual([]);
   });
 

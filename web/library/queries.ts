@@ -115,8 +115,16 @@ export async function getAlbumOfTrack(trackId: string): Promise<AlbumRecord | un
 
 /** Albums whose `tracks` lies in any [lower, upper) range, by `tracks`, ties by `albumId`. */
 export async function albumsByTrackCount(ranges: [number, number][]): Promise<AlbumRecord[]> {
-  if (ranges.length === 0) return [];
-  return db.albums.where('tracks').inAnyRange(ranges).toArray();
+  // One index read per range (a bulk read, far cheaper than a cursor hopping between ranges),
+  // then merged back into index order; overlapping ranges give an album once.
+  const reads = await Promise.all(
+    ranges.map(([lower, upper]) => db.albums.where('tracks').between(lower, upper, true, false).toArray())
+  );
+  if (reads.length === 1) return reads[0];
+  const byId = new Map(reads.flat().map((album) => [album.albumId, album]));
+  return [...byId.values()].sort(
+    (a, b) => cmp(a.tracks, b.tracks) || (a.albumId < b.albumId ? -1 : a.albumId > b.albumId ? 1 : 0)
+  );
 }
 
 export function albumsWithoutMusicBrainz(): AlbumSelection {
