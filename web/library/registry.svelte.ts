@@ -7,7 +7,7 @@ import { db } from './database';
 import { parseSourceId } from './identifiers';
 import { deleteLibraryPassword, readLibraryPassword, storeLibraryPassword } from './librarySecrets';
 import type { AlbumRecord, SourceType } from './records';
-import { readLocalJsonByPrefix, removeLocal, writeLocalJson } from './webStorage';
+import { readLocalJsonByPrefix, removeLocal, writeLocalJson } from '$shell/storage';
 
 export const LIBRARY_KEY_PREFIX = 'library:';
 const STAMP_PATTERN = 'yyyy-MM-dd HH:mm';
