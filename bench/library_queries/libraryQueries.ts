@@ -120,7 +120,11 @@ async function main() {
     ['browse: countLibraryRecords', () => countLibraryRecords()],
     ['category lps: page 1 (format index)', () => readPage(db.albums.where('format').equals('lp').filter(withTracks))],
     ['category lps: page 10 (format index)', () => readPage(db.albums.where('format').equals('lp').filter(withTracks), { offset: 180 })],
-    ['category lps: count', () => db.albums.where('format').equals('lp').filter(withTracks).count()],
+    ['category lps: count (index cursor)', () => db.albums.where('format').equals('lp').filter(withTracks).count()],
+    [
+      'category lps: count (bulk index read)',
+      async () => (await db.albums.where('format').equals('lp').toArray()).filter(withTracks).length
+    ],
     ['category eps: page 1 (ep, single)', () => readPage(db.albums.where('format').anyOf('ep', 'single').filter(withTracks))],
     ['category studio: page 1 (type index)', () => readPage(db.albums.where('type').equals('studio').filter(withTracks))],
     ['category rock: page 1 (genre index)', () => readPage(db.albums.where('genre').equals('rock').filter(withTracks))],

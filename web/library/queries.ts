@@ -20,7 +20,6 @@ export const ALBUM_PAGE_SIZE = 20;
 
 /** Reads one page of a selection: skips `offset`, reads `limit` + 1 to tell `hasMore`. */
 export async function readPage<T>(
-  // eslint-disable-next-line @typescript-eslint/no-explicit-any
   selection: Collection<T, any, any>,
   { offset = 0, limit = ALBUM_PAGE_SIZE }: { offset?: number; limit?: number } = {}
 ): Promise<Page<T>> {
@@ -208,9 +207,11 @@ export function countAlbumsByMusicBrainzStatus({ status, libraryId }: { status: 
     .count();
 }
 
-export function countAlbumsByFormat({ format, libraryId }: { format: string; libraryId?: string }) {
+export async function countAlbumsByFormat({ format, libraryId }: { format: string; libraryId?: string }) {
   const byFormat = db.albums.where('format').equals(format);
-  return libraryId ? byFormat.filter((album) => holdsLibrary(album, libraryId)).count() : byFormat.count();
+  if (!libraryId) return byFormat.count();
+  // A bulk read of the index range is much cheaper than a filtering cursor over it.
+  return (await byFormat.toArray()).filter((album) => holdsLibrary(album, libraryId)).length;
 }
 
 export function countLibraryAlbums(libraryId: string): Promise<number> {
