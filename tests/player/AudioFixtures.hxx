@@ -3,6 +3,7 @@
 // never exactly zero) cut into tracks of odd lengths and encoded with ffmpeg in each format.
 #include <cstdint>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,8 @@ struct Format {
   std::string codecArgs; // ffmpeg encoder arguments
   bool lossless;
 };
+
+inline void PrintTo(const Format& format, std::ostream* out) { *out << format.name; }
 
 // Every extension the folder scan admits that ffmpeg can write (Debian has no APE encoder).
 const std::vector<Format>& allFormats();

@@ -1,0 +1,169 @@
+// Player benchmarks, each beside a reference measured in the same run:
+//  - time from set_playlist (autoPlay) to the first non-silent sample on the output (SDL's disk
+//    driver, real time), local FLAC and MP3, against ffplay -nodisp -autoexit on the same files;
+//  - CPU time to decode a minute of FLAC and MP3 to the output format, against the marginal
+//    CPU time of ffmpeg -i f -f null - (a one-minute file minus a one-second file).
+#include "AudioFixtures.hxx"
+#include "PlayerHarness.hxx"
+
+#include "commands/player/TrackDecode.hxx"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <thread>
+#include <time.h>
+#include <unistd.h>
+
+using namespace korvel::player;
+using namespace korvel::player::test;
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+namespace {
+
+double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// True once the file holds a non-zero byte after `offset`; advances `offset`.
+bool soundIn(const fs::path& file, std::size_t& offset) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return false;
+  in.seekg(static_cast<std::streamoff>(offset));
+  char buffer[65536];
+  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+    std::streamsize n = in.gcount();
+    for (std::streamsize i = 0; i < n; ++i)
+      if (buffer[i] != 0) return true;
+    offset += static_cast<std::size_t>(n);
+  }
+  return false;
+}
+
+void waitForSound(const fs::path& file) {
+  std::size_t offset = 0;
+  for (auto until = Clock::now() + std::chrono::seconds(10); Clock::now() < until;) {
+    if (soundIn(file, offset)) return;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  throw std::runtime_error("no sound in " + file.string());
+}
+
+void diskOutput(const fs::path& file) {
+  fs::remove(file);
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
+  unsetenv("SDL_DISKAUDIODELAY");
+}
+
+double korvelFirstSound(const fs::path& track, const fs::path& capture) {
+  diskOutput(capture);
+  PlayerHarness h;
+  auto start = Clock::now();
+  h.call("set_playlist", {{"tracks", Json::array({korvel::player::test::track(track.string(), "1")})},
+                          {"index", 0}, {"autoPlay", true}});
+  waitForSound(capture);
+  return ms(Clock::now() - start);
+}
+
+double ffplayFirstSound(const fs::path& track, const fs::path& capture) {
+  diskOutput(capture);
+  auto start = Clock::now();
+  pid_t pid = fork();
+  if (pid == 0) {
+    freopen("/dev/null", "w", stdout);
+    freopen("/dev/null", "w", stderr);
+    execlp("ffplay", "ffplay", "-nodisp", "-autoexit", "-loglevel", "quiet", track.c_str(),
+           static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  waitForSound(capture);
+  double took = ms(Clock::now() - start);
+  kill(pid, SIGTERM);
+  waitpid(pid, nullptr, 0);
+  return took;
+}
+
+double childCpuMs(const std::string& command) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  return usage.ru_utime.tv_sec * 1e3 + usage.ru_utime.tv_usec / 1e3 + usage.ru_stime.tv_sec * 1e3 +
+         usage.ru_stime.tv_usec / 1e3;
+}
+
+double threadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+double korvelDecodeCpuMs(const fs::path& track) {
+  double start = threadCpuMs();
+  DecodedTrack decoded = decodeTrackBlocking(std::nullopt, track.string(), 0.0f, 1.0f);
+  decoded.source->connect(kRate, kChannels);
+  std::vector<float> buffer(1024 * kChannels);
+  while (decoded.source->read(buffer.data(), 1024) == 1024) {
+  }
+  return threadCpuMs() - start;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+} // namespace
+
+int main() {
+  AudioFixtures fixtures;
+  fs::path dir = fixtures.folder();
+  auto make = [&](const std::string& name, double seconds, const std::string& codec) {
+    fs::path out = dir / name;
+    AudioFixtures::run("ffmpeg -v error -y -f lavfi -i 'sine=frequency=330:sample_rate=48000:duration=" +
+                       std::to_string(seconds) + "' -f lavfi -i 'anoisesrc=seed=5:sample_rate=48000:amplitude=0.1:duration=" +
+                       std::to_string(seconds) + "' -filter_complex amix=inputs=2,aformat=channel_layouts=stereo " +
+                       codec + " -metadata title=Bench '" + out.string() + "'");
+    return out;
+  };
+  struct Subject {
+    const char* name;
+    fs::path minute, second;
+  } subjects[] = {
+      {"FLAC", make("minute.flac", 60, "-c:a flac"), make("second.flac", 1, "-c:a flac")},
+      {"MP3", make("minute.mp3", 60, "-c:a libmp3lame -b:a 256k"),
+       make("second.mp3", 1, "-c:a libmp3lame -b:a 256k")},
+  };
+  fs::path capture = dir / "capture.raw";
+  std::printf("%-5s %-34s %10s %10s %8s\n", "file", "measure", "korvel", "reference", "ratio");
+  for (const auto& s : subjects) {
+    std::vector<double> ours, theirs;
+    for (int i = 0; i < 7; ++i) {
+      ours.push_back(korvelFirstSound(s.minute, capture));
+      theirs.push_back(ffplayFirstSound(s.minute, capture));
+    }
+    double a = median(ours), b = median(theirs);
+    std::printf("%-5s %-34s %8.1fms %8.1fms %8.2f\n", s.name, "first sound (ffplay, median of 7)", a,
+                b, a / b);
+  }
+  for (const auto& s : subjects) {
+    std::vector<double> ours, minute, second;
+    for (int i = 0; i < 5; ++i) {
+      ours.push_back(korvelDecodeCpuMs(s.minute));
+      minute.push_back(childCpuMs("ffmpeg -v error -nostdin -i '" + s.minute.string() + "' -f null -"));
+      second.push_back(childCpuMs("ffmpeg -v error -nostdin -i '" + s.second.string() + "' -f null -"));
+    }
+    double a = median(ours), marginal = median(minute) - median(second);
+    std::printf("%-5s %-34s %8.1fms %8.1fms %8.2f\n", s.name, "CPU per minute (ffmpeg marginal)", a,
+                marginal, a / marginal);
+  }
+  return 0;
+}

@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Builds and runs the player benchmarks: bench/player/run.sh [build folder]
+set -euo pipefail
+root="$(cd "$(dirname "$0")/../.." && pwd)"
+build="${1:-$root/build-bench-player}"
+cmake -S "$root" -B "$build" -G Ninja -DKORVEL_BUILD_APP=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" --target player_bench
+"$build/tests/player/player_bench" 2>/dev/null | grep -v "^PLAYER | "
