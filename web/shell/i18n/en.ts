@@ -1,0 +1,90 @@
+// The English texts of the interface: the reference table. Keys are lower-case words joined by
+// "_"; the keys of browse.categories and browse.resolution_status are the identifiers themselves.
+// A sentence with a variable part is split into the pieces before and after it, which keep
+// their leading or trailing blank.
+
+const en = {
+  dock: {
+    home: 'Home',
+    browse: 'Browse',
+    queue: 'Queue',
+    libraries: 'Libraries',
+    settings: 'Settings',
+    history: 'History'
+  },
+  welcome: {
+    title: 'Hello, Collector',
+    body: 'Welcome to Korvel. Start by adding a music library below.'
+  },
+  welcome_ssdp: {
+    not_found_body: "You appear to have no DLNA libraries. I'm afraid now Korvel needs DLNA to look for music audio."
+  },
+  album: {
+    disc: 'disc',
+    discs: 'discs',
+    tracks: 'tracks'
+  },
+  scan_network: {
+    searching: 'Searching for Korvel desktop on your network…',
+    found_title: 'Korvel Desktop Found',
+    check_1: 'Is Korvel desktop running?'
+  },
+  settings: {
+    audio_output: 'Audio Output'
+  },
+  download: {
+    title: 'Downloads',
+    unknown_title: 'Unknown Title',
+    unknown_artist: 'Unknown Artist'
+  },
+  musicbrainz: {
+    url_placeholder: 'Paste a MusicBrainz release group URL...',
+    url_status_checking: 'Checking URL...',
+    url_status_valid: 'Valid release group',
+    url_status_invalid_format: 'Invalid MusicBrainz URL',
+    url_status_not_found: 'Release group not found',
+    url_status_check_failed: 'Could not verify URL',
+    url_apply: 'Apply'
+  },
+  libraries: {
+    synced_devices: 'Synced Devices'
+  },
+  library_manage: {
+    title: 'Backup & Sync',
+    open_data_folder: 'Open data folder',
+    device: 'Device'
+  },
+  stats_folders: 'Folders',
+  stats_ingest: 'Ingest',
+  stats_active: 'Active',
+  stats_missing: 'Missing',
+  stats_pending: 'Pending',
+  stats_quick: 'Quick',
+  stats_complete: 'Complete',
+  stats_failed: 'Failed',
+  operation_waiting: 'Waiting',
+  operation_scanning: 'Scanning',
+  operation_ingesting: 'Ingesting',
+  operation_enriching: 'Enriching',
+  operation_idle: 'Idle',
+  library_detail: {
+    enrich: 'Enrich',
+    enrich_hint: 'Fetch metadata from MusicBrainz for matched albums.',
+    stop_enrich: 'Stop',
+    stopping_enrich: 'Stopping...'
+  },
+  browse: {
+    open_any_album_prefix: 'Open any album and tap the ',
+    open_any_album_suffix: ' button to find similar music.',
+    like: 'Like',
+    unlike: 'Unlike',
+    remove_from_recommendations: 'Remove',
+    last_refreshed: 'Last refreshed',
+    resolution_status: {
+      'manual-resolution-needed': 'Needs manual resolution'
+    }
+  }
+};
+
+export default en;
+export type TextTable = typeof en;

@@ -1,0 +1,71 @@
+// The Italian texts. A key missing here (or left empty) shows the English text.
+import type { TextTable } from './en';
+
+type PartialTable<T> = { [K in keyof T]?: T[K] extends string ? string : PartialTable<T[K]> };
+
+const it: PartialTable<TextTable> = {
+  dock: {
+    home: 'Home',
+    browse: 'Sfoglia',
+    queue: 'Coda',
+    libraries: 'Librerie',
+    settings: 'Impostazioni',
+    history: 'Cronologia'
+  },
+  welcome: {
+    title: 'Ciao, Collezionista',
+    body: 'Benvenuto in Korvel. Inizia aggiungendo una libreria musicale qui sotto.'
+  },
+  welcome_ssdp: {
+    not_found_body: 'Non hai librerie DLNA. Purtroppo Korvel necessita di DLNA per la ricerca musicale.'
+  },
+  album: {
+    disc: 'disco',
+    discs: 'dischi',
+    tracks: 'brani'
+  },
+  scan_network: {
+    searching: 'Ricerca di Korvel desktop sulla tua rete...',
+    found_title: 'Korvel Desktop Trovato',
+    check_1: 'Korvel desktop è in esecuzione?'
+  },
+  settings: {
+    audio_output: 'Uscita Audio'
+  },
+  download: {
+    title: 'Download',
+    unknown_title: 'Titolo Sconosciuto',
+    unknown_artist: 'Artista Sconosciuto'
+  },
+  libraries: {
+    synced_devices: 'Dispositivi Sincronizzati'
+  },
+  library_manage: {
+    title: 'Backup e Sincronizzazione',
+    open_data_folder: 'Apri cartella dati',
+    device: 'Dispositivo'
+  },
+  stats_folders: 'Cartelle',
+  stats_ingest: 'Importazione',
+  stats_active: 'Attive',
+  stats_missing: 'Mancanti',
+  stats_pending: 'In attesa',
+  stats_quick: 'Parziale',
+  stats_complete: 'Completate',
+  stats_failed: 'Errore',
+  operation_waiting: 'In attesa',
+  operation_scanning: 'Scansione',
+  operation_ingesting: 'Importazione',
+  operation_enriching: 'Arricchimento',
+  operation_idle: 'Inattivo',
+  browse: {
+    open_any_album_prefix: 'Apri un album qualsiasi e tocca il pulsante ',
+    open_any_album_suffix: ' per trovare musica simile.',
+    remove_from_recommendations: 'Rimuovi dai consigli',
+    resolution_status: {
+      'manual-resolution-needed': 'Risoluzione manuale necessaria'
+    }
+  }
+};
+
+export default it;

@@ -1,0 +1,88 @@
+// @vitest-environment happy-dom
+import { beforeEach, describe, expect, test, vi } from 'vitest';
+// loaded once, before any test: the reactive test must share the runtime of this file
+import * as loaded from './translations.svelte';
+
+beforeEach(() => {
+  localStorage.clear();
+  vi.resetModules();
+  vi.restoreAllMocks();
+});
+
+async function start({ stored, language }: { stored?: string; language?: string } = {}) {
+  if (stored !== undefined) localStorage.setItem('locale', stored);
+  if (language !== undefined) vi.spyOn(navigator, 'language', 'get').mockReturnValue(language);
+  return import('./translations.svelte');
+}
+
+describe('language at start', () => {
+  test.each([
+    [{ stored: 'it' }, 'it', 'Sfoglia'],
+    [{ stored: 'de' }, 'de', 'Browse'],
+    [{ language: 'it-IT' }, 'it', 'Sfoglia'],
+    [{ language: 'fr-FR' }, 'en', 'Browse'],
+    [{ language: 'en-GB' }, 'en', 'Browse'],
+    [{ stored: 'en', language: 'it-IT' }, 'en', 'Browse']
+  ])('%j → %s', async (setup, code, browse) => {
+    const t = await start(setup);
+    expect(t.currentLocale()).toBe(code);
+    expect(t.translations().dock.browse).toBe(browse);
+    if (!setup.stored) expect(localStorage.getItem('locale')).toBeNull();
+  });
+});
+
+describe('lookup', () => {
+  test('Italian falls back to English per key, also inside sub-sections', async () => {
+    const t = await start({ stored: 'it' });
+    const tr = t.translations();
+    expect(tr.library_detail.enrich).toBe('Enrich');
+    expect(tr.dock.browse).toBe('Sfoglia');
+    expect(tr.browse.like).toBe('Like');
+    expect(tr.browse.resolution_status['manual-resolution-needed']).toBe('Risoluzione manuale necessaria');
+    expect(tr.stats_folders).toBe('Cartelle');
+    expect((tr as unknown as Record<string, unknown>).no_such_key).toBeUndefined();
+    expect(Object.keys(tr.browse)).toEqual(expect.arrayContaining(['like', 'open_any_album_prefix']));
+  });
+
+  test('a split sentence joins with single blanks', async () => {
+    for (const stored of ['en', 'it']) {
+      vi.resetModules();
+      localStorage.clear();
+      const { translations } = await start({ stored });
+      const b = translations().browse;
+      const sentence = `${b.open_any_album_prefix}Recommend${b.open_any_album_suffix}`;
+      expect(sentence).not.toMatch(/\s{2}/);
+      expect(sentence.split(' ')).toContain('Recommend');
+    }
+  });
+
+  test('setLocale changes every text at once and persists for the next start', async () => {
+    const t = loaded;
+    expect(t.currentLocale()).toBe('en');
+    let seen = '';
+    const stop = $effect.root(() => {
+      $effect(() => {
+        seen = t.translations().dock.history;
+      });
+    });
+    await Promise.resolve();
+    expect(seen).toBe('History');
+    t.setLocale('it');
+    await new Promise((r) => setTimeout(r, 0));
+    expect(seen).toBe('Cronologia');
+    expect(localStorage.getItem('locale')).toBe('it');
+    stop();
+    vi.resetModules();
+    expect((await import('./translations.svelte')).currentLocale()).toBe('it');
+  });
+
+  test('the Italian table has no key that English lacks', async () => {
+    const en = (await import('./i18n/en')).default as Record<string, unknown>;
+    const it = (await import('./i18n/it')).default as Record<string, unknown>;
+    const extra = (own: Record<string, unknown>, ref: Record<string, unknown>, at: string): string[] =>
+      Object.entries(own).flatMap(([k, v]) =>
+        !(k in ref) ? [at + k] : typeof v === 'object' ? extra(v as Record<string, unknown>, ref[k] as Record<string, unknown>, `${at}${k}.`) : []
+      );
+    expect(extra(it, en, '')).toEqual([]);
+  });
+});
