@@ -262,7 +262,9 @@ std::optional<UrlParts> splitUrl(std::string_view url, bool pattern) {
   }
   for (char c : port)
     if (!std::isdigit(static_cast<unsigned char>(c)) && !(pattern && c == '*')) return std::nullopt;
-  if (host.find('%') != std::string_view::npos) return std::nullopt;
+  // A '%' may only introduce the zone of an IPv6 literal; in a host name it would be an encoding
+  // that another parser could read differently.
+  if (host.find('%') != std::string_view::npos && host.front() != '[') return std::nullopt;
   parts.host = lower(host);
   if (!pattern && parts.host.size() > 1 && parts.host.back() == '.') parts.host.pop_back();
   parts.hasPort = hasPort && !port.empty();

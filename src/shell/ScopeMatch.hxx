@@ -15,8 +15,8 @@
 // '*' matches any run of characters; scheme and host are compared in lower case; a part that U
 // leaves out matches anything (no port: any port; no path: any path, query and fragment). A URL
 // without an explicit port has its scheme's default port (http 80, https 443), else an empty one.
-// A URL that cannot be split cleanly (blanks, backslashes, control characters, '%' in the host)
-// matches no entry, so it is refused.
+// A URL that cannot be split cleanly (blanks, backslashes, control characters, '%' in a host
+// name) matches no entry, so it is refused.
 //
 // Programs: an entry {"name": N, "sidecar": bool, "args": true|false}: the program N, started as
 // a sidecar when "sidecar" is true, with any arguments ("args" true) or none ("args" false or

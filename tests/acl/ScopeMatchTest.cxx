@@ -213,6 +213,7 @@ TEST(UrlScope, HttpReachesEveryServerButThePlaceholder) {
       {"https://musicbrainz.org/ws/2/release?query=x", true},
       {"http://localhost", true},
       {"http://[fe80::1]:49152/desc.xml", true},
+      {"http://[fe80::1%25eth0]:49152/desc.xml", true},
       {"HTTP://Example.org/", true},
       {"https://denied.example.com", false},
       {"https://denied.example.com/any/path?q=1", false},
