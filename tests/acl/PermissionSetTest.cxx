@@ -125,7 +125,12 @@ TEST(PermissionSet, GrantsTheListedCommandsAndNothingElse) {
                            "core:path", "core:resources", "core:tray", "core:webview", "core:window", "deep-link",
                            "dialog", "fs", "http", "log", "notification", "opener", "os", "shell", "udp",
                            "updater", "upload", "window-state"}));
-  EXPECT_EQ(builtIn().manifests().at("__app-acl__").entries.size(), 22u);
+  // Manifests name more than is granted: the refused server scan and phone players have entries.
+  const auto& appManifest = builtIn().manifests().at("__app-acl__");
+  EXPECT_EQ(appManifest.entries.size(), 22u);
+  EXPECT_EQ(appManifest.entries.at("allow-start-korvel-server-scan").allow, std::vector<std::string>{"start_korvel_server_scan"});
+  EXPECT_EQ(appManifest.entries.at("exoplayer-default").allow.size(), 15u);
+  EXPECT_EQ(builtIn().manifests().at("avplayer").entries.size(), 30u);
   EXPECT_FALSE(builtIn().manifests().at("avplayer").defaultGroup);
 }
 
