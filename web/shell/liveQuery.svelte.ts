@@ -18,7 +18,14 @@ export function useLiveQuery<T>(query: () => T | Promise<T>, dependencies?: () =
   $effect(() => {
     dependencies?.();
     const subscription = untrack(() =>
-      liveQuery(query).subscribe({
+      // a query that throws at once fails like one that rejects
+      liveQuery(() => {
+        try {
+          return query();
+        } catch (failure) {
+          return Promise.reject(failure);
+        }
+      }).subscribe({
         next(value) {
           error = undefined;
           if (value === undefined) {
