@@ -9,10 +9,11 @@ export type FeatureGroup = keyof Features;
 
 export const FEATURES_KEY = 'features';
 
-export const FEATURE_DEFAULTS: Readonly<Features> = Object.freeze({
+const defaults: Features = {
   playbackHistory: { enabled: true, threshold: 40, maxEntries: 20000 },
   musicbrainz: { enabled: true, flow: 'manual' }
-});
+};
+export const FEATURE_DEFAULTS: Readonly<Features> = Object.freeze(defaults);
 
 function loadFeatures(): Features {
   const defaults = structuredClone(FEATURE_DEFAULTS) as Features;

@@ -3,8 +3,7 @@ import 'fake-indexeddb/auto';
 import Dexie, { type EntityTable } from 'dexie';
 import { afterEach, describe, expect, test, vi } from 'vitest';
 
-// the test run resolves 'svelte' to its server entry; effects need the client one
-vi.mock('svelte', () => import('../node_modules/svelte/src/index-client.js'));
+vi.mock('svelte', () => import('./testing/svelteClient'));
 
 import { useClipboard } from './clipboard.svelte';
 import { useLiveQuery } from './liveQuery.svelte';
@@ -89,7 +88,7 @@ describe('useLiveQuery', () => {
     const trigger = $state({ n: 0 });
     let record!: ReturnType<typeof useLiveQuery<string>>;
     const stop = $effect.root(() => {
-      record = useLiveQuery(() => answer, () => trigger.n);
+      record = useLiveQuery<string>(() => answer as string, () => trigger.n);
     });
     await settle();
     expect([record.current, record.isLoading]).toEqual(['x', false]);

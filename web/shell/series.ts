@@ -114,7 +114,9 @@ function runSync<T>(body: Body<T>): T {
 
 function openIterator(items: SeriesItems<unknown>): Iterator<unknown> | AsyncIterator<unknown> {
   const source = items as Partial<AsyncIterable<unknown> & Iterable<unknown>>;
-  const open = source[Symbol.asyncIterator] ?? source[Symbol.iterator];
+  const open = (source[Symbol.asyncIterator] ?? source[Symbol.iterator]) as
+    | ((this: unknown) => Iterator<unknown> | AsyncIterator<unknown>)
+    | undefined;
   if (!open) throw new TypeError('series items must be a list or a sequence');
   return open.call(items);
 }

@@ -1,8 +1,7 @@
 // @vitest-environment happy-dom
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 
-// the test run resolves 'svelte' to its server entry; effects need the client one
-vi.mock('svelte', () => import('../node_modules/svelte/src/index-client.js'));
+vi.mock('svelte', () => import('./testing/svelteClient'));
 
 import { DARK_THEMES, initThemes, LIGHT_THEMES, themeState } from './themes.svelte';
 

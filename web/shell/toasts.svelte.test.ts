@@ -2,9 +2,8 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { flushSync, mount, unmount } from 'svelte';
 
-// the test run resolves 'svelte' to its server entry; components need the client one
-vi.mock('svelte', () => import('../node_modules/svelte/src/index-client.js'));
-vi.mock('svelte/internal/init-operations', () => import('../node_modules/svelte/src/internal/init-operations.js'));
+vi.mock('svelte', () => import('./testing/svelteClient'));
+vi.mock('svelte/internal/init-operations', () => import('./testing/svelteInitOperations'));
 
 const capture = vi.hoisted(() => ({ captureError: vi.fn() }));
 vi.mock('./analytics', () => capture);

@@ -23,7 +23,7 @@ describe('language at start', () => {
     [{ language: 'fr-FR' }, 'en', 'Browse'],
     [{ language: 'en-GB' }, 'en', 'Browse'],
     [{ stored: 'en', language: 'it-IT' }, 'en', 'Browse']
-  ])('%j → %s', async (setup, code, browse) => {
+  ] as [{ stored?: string; language?: string }, string, string][])('%j → %s', async (setup, code, browse) => {
     const t = await start(setup);
     expect(t.currentLocale()).toBe(code);
     expect(t.translations().dock.browse).toBe(browse);
