@@ -225,12 +225,7 @@ export function mapSeries<I, R>(
   options?: MapSeriesOptions<I, R>
 ): (items: SeriesItems<I>) => Promise<SeriesResult<R, I>>;
 export function mapSeries(...args: unknown[]): unknown {
-  if (typeof args[0] === 'function') {
-    const [step, options] = args as [never, MapSeriesOptions<unknown, unknown>?];
-    return (items: SeriesItems<unknown>) => runAsync(mapBody(items, step, options ?? {}, true));
-  }
-  const [items, step, options] = args as [SeriesItems<unknown>, never, MapSeriesOptions<unknown, unknown>?];
-  return runAsync(mapBody(items, step, options ?? {}, true));
+  return mapWith(args, true);
 }
 
 export function filterSeries<I>(items: SeriesItems<I>, predicate: Predicate<I>, options?: MapSeriesOptions<I, I>): Promise<SeriesResult<I, I>>;
@@ -239,27 +234,37 @@ export function filterSeries(...args: unknown[]): unknown {
   return filterWith(args, true);
 }
 
-function filterWith(args: unknown[], asynchronous: boolean): unknown {
-  const curried = !isIterable(args[0]);
-  const [items, predicate, options] = (curried ? [undefined, ...args] : args) as [
-    SeriesItems<unknown>,
-    Predicate<unknown>,
-    MapSeriesOptions<unknown, unknown>?
-  ];
-  const test = matcher(predicate);
-  const run = (list: SeriesItems<unknown>) => runFilter(list, test, options, asynchronous);
-  return curried ? run : run(items);
+type Step = (item: unknown, index: number) => unknown;
+
+// Both call forms: (items, step, options) runs at once, (step, options) gives a function of items.
+function curried(
+  args: unknown[],
+  isCurried: boolean,
+  asynchronous: boolean,
+  makeStep: (given: never) => Step
+): unknown {
+  const [items, given, options] = (isCurried ? [undefined, ...args] : args) as [SeriesItems<unknown>, never, MapSeriesOptions<unknown, unknown>?];
+  const step = makeStep(given);
+  const run = (list: SeriesItems<unknown>) => {
+    const body = mapBody(list, step, options ?? {}, asynchronous);
+    return asynchronous ? runAsync(body) : runSync(body);
+  };
+  return isCurried ? run : run(items);
 }
 
-function runFilter(
-  items: SeriesItems<unknown>,
-  test: (item: unknown, index: number) => MaybePromise<boolean>,
-  options: MapSeriesOptions<unknown, unknown> | undefined,
-  asynchronous: boolean
-) {
-  if (asynchronous)
-    return runAsync(mapBody(items, async (item: unknown, index: number) => ((await test(item, index)) ? item : undefined), options ?? {}, true));
-  return runSync(mapBody(items, (item: unknown, index: number) => (test(item, index) ? item : undefined), options ?? {}, false));
+function mapWith(args: unknown[], asynchronous: boolean): unknown {
+  return curried(args, typeof args[0] === 'function', asynchronous, (step: Step) => step);
+}
+
+function filterWith(args: unknown[], asynchronous: boolean): unknown {
+  return curried(args, !isIterable(args[0]), asynchronous, (predicate: Predicate<unknown>): Step => {
+    const test = matcher(predicate);
+    return (item, index) => {
+      const passed = test(item, index);
+      if (!asynchronous) return passed ? item : undefined;
+      return Promise.resolve(passed).then((ok) => (ok ? item : undefined));
+    };
+  });
 }
 
 function isIterable(value: unknown): boolean {
@@ -321,12 +326,7 @@ export function mapSeriesSync<I, R>(
   options?: MapSeriesOptions<I, R>
 ): (items: Iterable<I>) => SeriesResult<R, I>;
 export function mapSeriesSync(...args: unknown[]): unknown {
-  if (typeof args[0] === 'function') {
-    const [step, options] = args as [never, MapSeriesOptions<unknown, unknown>?];
-    return (items: Iterable<unknown>) => runSync(mapBody(items, step, options ?? {}, false));
-  }
-  const [items, step, options] = args as [Iterable<unknown>, never, MapSeriesOptions<unknown, unknown>?];
-  return runSync(mapBody(items, step, options ?? {}, false));
+  return mapWith(args, false);
 }
 
 export function filterSeriesSync<I>(items: Iterable<I>, predicate: Predicate<I>, options?: MapSeriesOptions<I, I>): SeriesResult<I, I>;
@@ -335,6 +335,18 @@ export function filterSeriesSync(...args: unknown[]): unknown {
   return filterWith(args, false);
 }
 
+export function reduceSeriesSync<I, V>(
+  items: Iterable<I>,
+  reducer: (accumulator: V, item: I, index: number) => V,
+  initial: V,
+  options: ReduceSeriesOptions<I> & { storePartialResults: false }
+): SeriesValueResult<V, I>;
+export function reduceSeriesSync<I, V>(
+  items: Iterable<I>,
+  reducer: (accumulator: V, item: I, index: number) => V,
+  initial: V,
+  options?: ReduceSeriesOptions<I>
+): SeriesResult<V, I>;
 export function reduceSeriesSync<I, V>(
   items: Iterable<I>,
   reducer: (accumulator: V, item: I, index: number) => V,
