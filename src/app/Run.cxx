@@ -4,15 +4,22 @@
 #include "app/StartupThread.hxx"
 #include "app/SyncCommands.hxx"
 #include "commands/ai/Register.hxx"
+#include "commands/fs_scan/Register.hxx"
 #include "commands/player/Register.hxx"
+#include "commands/smb_scan/Register.hxx"
 #include "shell/Log.hxx"
+#include "shell/Permissions.hxx"
+#include "shell/ScopeMatch.hxx"
 #include "shell/Runtime.hxx"
 #include "shell/Sandbox.hxx"
 #include "shell/Shell.hxx"
 #include "shell/plugins/DeepLinkPlugin.hxx"
+#include "shell/plugins/DialogPlugin.hxx"
 #include "shell/plugins/LogPlugin.hxx"
 #include "shell/plugins/NamedPlugin.hxx"
+#include "shell/plugins/SecretsPlugin.hxx"
 #include "shell/plugins/SingleInstancePlugin.hxx"
+#include "shell/plugins/WindowPlugin.hxx"
 #include "shell/plugins/WindowStatePlugin.hxx"
 
 #include <gtk/gtk.h>
@@ -47,13 +54,19 @@ int run(int argc, char** argv) {
     shell::CommandTable commands;
     // The three state objects, created once and kept for the life of the process.
     auto playerState = std::make_shared<player::AudioPlayerState>();
+    auto smbState = smb_scan::SmbState::create();
     registerPlayerCommands(commands, playerState);
-    registerSyncCommands(commands, args, [](const std::string&) {});
+    fs_scan::registerFsScanCommands(commands);
+    smb_scan::registerSmbCommands(commands, smbState);
+    // The file-system scope that allow_folder and the file dialogs widen for this process.
+    auto fsScope = std::make_shared<shell::FsRuntimeScope>();
+    registerSyncCommands(commands, args, [fsScope](const std::string& path) { fsScope->allow(path, true); });
     ai::registerAiCommands(commands);
-    shell::PermissionCheck allowAll = [](const std::string&, const std::string&) {
-      return std::optional<shell::CallScopes>(shell::CallScopes{});
+    const auto& permissions = shell::builtInPermissionSet();
+    shell::PermissionCheck check = [&permissions](const std::string& window, const std::string& key) {
+      return permissions.admit(window, key);
     };
-    shell::Shell app(context, paths, runtime, commands, allowAll, {automation, args});
+    shell::Shell app(context, paths, runtime, commands, check, {automation, args});
 
     using shell::NamedPlugin;
     app.addPlugin(std::make_unique<NamedPlugin>("updater"));
@@ -62,7 +75,8 @@ int run(int argc, char** argv) {
     app.addPlugin(std::make_unique<shell::SingleInstancePlugin>(onSecondInstance));
     app.addPlugin(std::make_unique<NamedPlugin>("shell"));
     app.addPlugin(std::make_unique<NamedPlugin>("fs"));
-    app.addPlugin(std::make_unique<NamedPlugin>("dialog"));
+    app.addPlugin(std::make_unique<shell::DialogPlugin>(
+        [fsScope](const std::filesystem::path& file) { fsScope->allow(file, false); }));
     app.addPlugin(std::make_unique<NamedPlugin>("opener"));
     app.addPlugin(std::make_unique<shell::DeepLinkPlugin>());
     app.addPlugin(std::make_unique<NamedPlugin>("os"));
@@ -70,6 +84,11 @@ int run(int argc, char** argv) {
     app.addPlugin(std::make_unique<shell::LogPlugin>());
     app.addPlugin(std::make_unique<NamedPlugin>("http"));
     app.addPlugin(std::make_unique<NamedPlugin>("udp"));
+    // The shell's own groups of commands: the window, the application and events.
+    app.addPlugin(std::make_unique<shell::WindowPlugin>());
+    app.addPlugin(std::make_unique<shell::AppPlugin>());
+    app.addPlugin(std::make_unique<shell::EventPlugin>());
+    app.addPlugin(std::make_unique<shell::SecretsPlugin>());
 
     app.run(setupHook);
     return 0;

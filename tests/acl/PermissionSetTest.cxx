@@ -96,7 +96,8 @@ TEST(PermissionSet, GrantsTheListedCommandsAndNothingElse) {
     if (key.rfind("plugin:", 0) == 0) ++perPlugin[key.substr(7, key.find('|') - 7)];
     else own.insert(key);
   }
-  EXPECT_EQ(grants.allowed.size(), 206u);
+  // 206 keys of the shell and its plugins, and the three of protected storage.
+  EXPECT_EQ(grants.allowed.size(), 209u);
   EXPECT_EQ(own.size(), 37u);
   const std::set<std::string> expectedOwn = {
       "add_to_playlist", "allow_folder", "check_model_status", "check_smb_connectivity", "download_model",
@@ -111,11 +112,11 @@ TEST(PermissionSet, GrantsTheListedCommandsAndNothingElse) {
       {"app", 9},    {"event", 4},  {"image", 5},       {"menu", 22},        {"path", 8},   {"resources", 1},
       {"tray", 12},  {"webview", 7}, {"window", 39},    {"fs", 14},          {"http", 5},   {"dialog", 3},
       {"opener", 3}, {"shell", 3},  {"upload", 2},      {"udp", 3},          {"deep-link", 2},
-      {"log", 1},    {"window-state", 3}, {"os", 7},    {"notification", 16}};
+      {"log", 1},    {"window-state", 3}, {"os", 7},    {"notification", 16}, {"secret", 3}};
   EXPECT_EQ(perPlugin, expectedPlugins);
   int pluginKeys = 0;
   for (auto& [name, count] : perPlugin) pluginKeys += count;
-  EXPECT_EQ(pluginKeys, 169);
+  EXPECT_EQ(pluginKeys, 172);
   EXPECT_TRUE(grants.denied.empty());
 
   std::set<std::string> manifests;
@@ -123,7 +124,7 @@ TEST(PermissionSet, GrantsTheListedCommandsAndNothingElse) {
   EXPECT_EQ(manifests, (std::set<std::string>{
                            "__app-acl__", "avplayer", "core", "core:app", "core:event", "core:image", "core:menu",
                            "core:path", "core:resources", "core:tray", "core:webview", "core:window", "deep-link",
-                           "dialog", "fs", "http", "log", "notification", "opener", "os", "shell", "udp",
+                           "dialog", "fs", "http", "log", "notification", "opener", "os", "secret", "shell", "udp",
                            "updater", "upload", "window-state"}));
   // Manifests name more than is granted: the refused server scan and phone players have entries.
   const auto& appManifest = builtIn().manifests().at("__app-acl__");

@@ -113,10 +113,21 @@ export class Session {
     readonly profile: Profile
   ) {}
 
-  static async start(profile: Profile, options: { args?: string[]; env?: Record<string, string> } = {}): Promise<Session> {
+  static async start(
+    profile: Profile,
+    options: { args?: string[]; env?: Record<string, string>; secretService?: boolean } = {}
+  ): Promise<Session> {
     const d = await startDisplay();
     const port = await freePort();
-    const driver = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
+    const driverArgs = [`--port=${port}`, '--host=127.0.0.1'];
+    // With a secret service: a private D-Bus session holding an unlocked keyring of the profile.
+    const [command, args] = options.secretService
+      ? [
+          'dbus-run-session',
+          ['--', 'sh', '-c', 'echo korvel-test | gnome-keyring-daemon --unlock --components=secrets >/dev/null; exec WebKitWebDriver "$@"', 'sh', ...driverArgs]
+        ]
+      : ['WebKitWebDriver', driverArgs];
+    const driver = spawn(command, args, {
       env: profile.env(d, options.env),
       stdio: ['ignore', 'ignore', process.env.KORVEL_E2E_VERBOSE ? 'inherit' : 'ignore']
     });

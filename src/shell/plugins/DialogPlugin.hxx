@@ -1,0 +1,37 @@
+#pragma once
+// "plugin:dialog|open", "|save", "|message": GTK's file chooser and message dialogs, titled
+// after the product unless the call names a title.
+//   open    {options: {directory?, multiple?, title?, defaultPath?, filters?: [{name, extensions}]}}
+//           -> a path, a list of paths (multiple), or null when cancelled. A chosen file becomes
+//              readable through the file-system plugin.
+//   save    {options: {title?, defaultPath?, filters?}} -> a path or null
+//   message {message, title?, kind?: "info"|"warning"|"error", buttons?: "Ok"|"OkCancel"|"YesNo"}
+//           -> true for Yes/Ok, false for No/Cancel or a closed dialog
+// For end-to-end tests, KORVEL_DIALOG_ANSWERS may name a JSON file holding a list of answers;
+// each call takes the first one in place of showing a dialog.
+#include "shell/Plugin.hxx"
+
+#include <filesystem>
+#include <functional>
+
+namespace korvel::shell {
+
+class DialogPlugin : public Plugin {
+public:
+  // `grantFile` makes a chosen file reachable by the file-system plugin.
+  explicit DialogPlugin(std::function<void(const std::filesystem::path&)> grantFile)
+      : grantFile_(std::move(grantFile)) {}
+  std::string_view name() const override { return "dialog"; }
+  bool invoke(Shell& shell, const std::string& command, CommandArgs args, const CallScopes& scopes,
+              Reply reply) override;
+
+private:
+  void choose(Shell& shell, const Json& options, bool save, Reply reply);
+  void message(Shell& shell, const CommandArgs& args, Reply reply);
+  std::function<void(const std::filesystem::path&)> grantFile_;
+};
+
+// Takes the next scripted answer from the file named by KORVEL_DIALOG_ANSWERS, if any.
+std::optional<Json> nextScriptedAnswer();
+
+} // namespace korvel::shell
