@@ -64,8 +64,11 @@ TEST_P(DecodeEveryFormat, PlaysWholeTrackWithStatedDuration) {
     EXPECT_GE(got, want * 9 / 10);
     EXPECT_LE(got, want + 4096);
   }
-  if (decoded.duration) EXPECT_NEAR(decoded.duration->toSeconds(), double(want) / kRate, 0.05);
-  if (format.extension != "aac") EXPECT_TRUE(decoded.duration.has_value());
+  if (decoded.duration) {
+    EXPECT_NEAR(decoded.duration->toSeconds(), double(want) / kRate, 0.05);
+  } else {
+    EXPECT_EQ(format.extension, "aac"); // raw ADTS states no length; a bit-rate guess is not kept
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, DecodeEveryFormat, ::testing::ValuesIn(allFormats()),

@@ -186,5 +186,32 @@ TEST_F(QueueTest, GainAndVolumeApplyToWhatTheyShould) {
   EXPECT_EQ(h_.call("get_volume")["volume"], 50.0);
 }
 
+// A source standing for a decoder that cannot carry out a seek.
+class RefusingSource final : public AudioSource {
+public:
+  void connect(int, int) override {}
+  std::size_t read(float* out, std::size_t frames) override {
+    std::fill(out, out + frames * kChannels, 0.5f);
+    return frames;
+  }
+  void seek(ClockDuration) override { throw SeekError("beyond the data"); }
+};
+
+TEST_F(QueueTest, SeekRefusals) {
+  h_.call("load", {{"path", files_[0].string()}, {"id", "a"}});
+  h_.state().withPlayer([](AudioPlayer& p) { p.seekable = false; }); // as a failed probe leaves it
+  EXPECT_EQ(h_.failure("seek", {{"position", 0.1}}), "Seeking is not supported for this audio source");
+  h_.state().withPlayer([](AudioPlayer& p) {
+    p.seekable = true;
+    p.sink->stop();
+    p.sink->append(std::make_unique<RefusingSource>());
+  });
+  auto before = h_.call("get_position")["position"].get<double>();
+  EXPECT_EQ(h_.failure("seek", {{"position", 0.1}}), "Seek failed: beyond the data");
+  EXPECT_GE(h_.call("get_position")["position"].get<double>(), before); // the clock is untouched
+  EXPECT_TRUE(h_.failure("seek", {{"position", -1}}).starts_with("Invalid seek position"));
+  EXPECT_FALSE(h_.state().poisoned());
+}
+
 } // namespace
 } // namespace korvel::player::test

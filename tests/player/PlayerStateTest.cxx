@@ -184,7 +184,9 @@ TEST(PlayerState, SeekPositionConversion) {
   for (const auto& c : cases) {
     auto d = ClockDuration::fromSeconds(c.seconds);
     ASSERT_EQ(d.has_value(), c.valid) << c.seconds;
-    if (d) EXPECT_EQ(*d, (ClockDuration{c.wantSeconds, c.wantNanos})) << c.seconds;
+    if (d) {
+      EXPECT_EQ(*d, (ClockDuration{c.wantSeconds, c.wantNanos})) << c.seconds;
+    }
   }
 }
 

@@ -17,6 +17,7 @@ namespace korvel::ffmpeg {
 namespace {
 
 constexpr int kIoBufferSize = 64 * 1024;
+constexpr std::size_t kMaxAllocation = 256u * 1024 * 1024;
 
 int readBytes(void* opaque, std::uint8_t* buffer, int size) {
   int n = static_cast<ByteSource*>(opaque)->read(buffer, size);
@@ -43,9 +44,14 @@ std::int64_t seekBytes(void* opaque, std::int64_t offset, int whence) {
 
 InputFormat::InputFormat(std::unique_ptr<ByteSource> source) : source_(std::move(source)) {
   // FFmpeg's own chatter (probe guesses, damaged frames it skips) stays off standard error; its
-  // failures reach the caller as FfmpegError.
-  static std::once_flag quiet;
-  std::call_once(quiet, [] { av_log_set_level(AV_LOG_FATAL); });
+  // failures reach the caller as FfmpegError. A damaged header can declare tables of gigabytes:
+  // no single allocation of FFmpeg's may exceed kMaxAllocation, so such a file fails to open
+  // instead of exhausting memory.
+  static std::once_flag setup;
+  std::call_once(setup, [] {
+    av_log_set_level(AV_LOG_FATAL);
+    av_max_alloc(kMaxAllocation);
+  });
   auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferSize));
   if (!buffer) throw FfmpegError(FfmpegError::Stage::Open, AVERROR(ENOMEM));
   io_ = avio_alloc_context(buffer, kIoBufferSize, 0, source_.get(), &readBytes, nullptr,
