@@ -9,6 +9,7 @@ import { useClipboard } from './clipboard.svelte';
 import { useLiveQuery } from './liveQuery.svelte';
 
 const settle = () => new Promise((r) => setTimeout(r, 20));
+const until = (check: () => void) => vi.waitFor(check, { timeout: 2000, interval: 5 });
 
 describe('useClipboard', () => {
   afterEach(() => vi.useRealTimers());
@@ -55,27 +56,22 @@ describe('useLiveQuery', () => {
     });
     expect(record.isLoading).toBe(true);
     expect(record.current).toBeUndefined();
-    await settle();
-    expect(record.current!.map((a) => a.albumId)).toEqual(['a1']);
+    await until(() => expect(record.current?.map((a) => a.albumId)).toEqual(['a1']));
     expect(record.isLoading).toBe(false);
 
     await db.albums.put({ albumId: 'a3', libraryId: 'L1' });
-    await settle();
-    expect(record.current!.map((a) => a.albumId)).toEqual(['a1', 'a3']);
+    await until(() => expect(record.current!.map((a) => a.albumId)).toEqual(['a1', 'a3']));
 
     filter.libraryId = 'L2';
-    await settle();
-    expect(record.current!.map((a) => a.albumId)).toEqual(['a2']);
+    await until(() => expect(record.current!.map((a) => a.albumId)).toEqual(['a2']));
 
     filter.fail = true;
-    await settle();
-    expect((record.error as Error).message).toBe('query broke');
+    await until(() => expect((record.error as Error | undefined)?.message).toBe('query broke'));
     expect(record.isLoading).toBe(false);
     expect(record.current!.map((a) => a.albumId)).toEqual(['a2']);
 
     filter.fail = false;
-    await settle();
-    expect(record.error).toBeUndefined();
+    await until(() => expect(record.error).toBeUndefined());
 
     stop();
     await db.albums.put({ albumId: 'a4', libraryId: 'L2' });
@@ -90,12 +86,10 @@ describe('useLiveQuery', () => {
     const stop = $effect.root(() => {
       record = useLiveQuery<string>(() => answer as string, () => trigger.n);
     });
-    await settle();
-    expect([record.current, record.isLoading]).toEqual(['x', false]);
+    await until(() => expect([record.current, record.isLoading]).toEqual(['x', false]));
     answer = undefined;
     trigger.n++;
-    await settle();
-    expect([record.current, record.isLoading]).toEqual(['x', true]);
+    await until(() => expect([record.current, record.isLoading]).toEqual(['x', true]));
     stop();
   });
 });
