@@ -8,6 +8,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, test, vi } from 'vitest';
 import type { HttpClientConfig } from './plugins';
+import { stubByteRoute } from './testing/byteRoute';
 
 const native = vi.hoisted(() => ({ invoke: vi.fn() }));
 vi.mock('$shell/native', () => native);
@@ -46,10 +47,10 @@ function freeClosedPort(): Promise<number> {
 
 // --- stand-in for the shell's HTTP plugin, over curl
 let nextRid = 1;
-const prepared = new Map<number, HttpClientConfig & { data: number[] | null }>();
+const prepared = new Map<number, HttpClientConfig & { data: string | null }>();
 const bodies = new Map<number, Uint8Array[]>();
 
-function curl(config: HttpClientConfig & { data: number[] | null }, n: number) {
+function curl(config: HttpClientConfig & { data: string | null }, n: number) {
   const headerFile = join(scratch, `h${n}`);
   const bodyFile = join(scratch, `b${n}`);
   const args = ['-sS', '--connect-timeout', String(config.connectTimeout / 1000), '-D', headerFile, '-o', bodyFile];
@@ -78,7 +79,7 @@ function curl(config: HttpClientConfig & { data: number[] | null }, n: number) {
   });
 }
 
-native.invoke.mockImplementation(async (cmd: string, args: Record<string, any>) => {
+async function shellHttp(cmd: string, args: Record<string, any>) {
   switch (cmd) {
     case 'plugin:http|fetch': {
       const rid = nextRid++;
@@ -94,10 +95,12 @@ native.invoke.mockImplementation(async (cmd: string, args: Record<string, any>) 
       return { status: answer.status, statusText: '', url: prepared.get(args.rid)!.url, headers: answer.headers, rid: bodyRid };
     }
     case 'plugin:http|fetch_read_body':
-      return Array.from(bodies.get(args.rid)!.shift() ?? []);
+      return bodies.get(args.rid)!.shift() ?? new Uint8Array();
   }
   throw `unexpected command ${cmd}`;
-});
+}
+native.invoke.mockImplementation(shellHttp);
+stubByteRoute(shellHttp);
 
 beforeAll(async () => {
   server = createServer((req, res) => {
@@ -193,6 +196,10 @@ describe('http against a local server', () => {
 
 describe('network error codes', () => {
   test.each([
+    ["error sending request for url (http://127.0.0.1:9/): connection refused: Couldn't connect to server", 'ECONNREFUSED'],
+    ['error sending request for url (http://10.1.1.1/): connection timed out: Connection timed out after 1001 milliseconds', 'ETIMEDOUT'],
+    ['error sending request for url (http://x.invalid/): dns error: the host name could not be resolved: Could not resolve host: x.invalid', 'ENOTFOUND'],
+    ['error sending request for url (http://10.9.9.9/): host unreachable: Failed to connect', 'ENETUNREACH'],
     ['error sending request: Connection Refused', 'ECONNREFUSED'],
     ['tcp connect error: os error 61', 'ECONNREFUSED'],
     ['No connection could be made', 'ECONNREFUSED'],

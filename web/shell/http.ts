@@ -116,9 +116,9 @@ async function request<T>(url: string, method: string, body: unknown, options: H
   const headers: Record<string, string> = structured
     ? { 'content-type': 'application/json', accept: 'application/json', ...lowerKeys(callerHeaders) }
     : { ...callerHeaders };
-  let data: Uint8Array | null = null;
-  if (structured) data = new TextEncoder().encode(JSON.stringify(body));
-  else if (typeof body === 'string' && body !== '') data = new TextEncoder().encode(body);
+  let data: string | Uint8Array | null = null;
+  if (structured) data = JSON.stringify(body);
+  else if (typeof body === 'string' && body !== '') data = body;
   else if (body instanceof Uint8Array && body.length > 0) data = body;
 
   let answer;

@@ -2,6 +2,31 @@
 // of web/shell goes through here, so the native side has one list of shapes to answer.
 import { invoke, type Channel } from '$shell/native';
 
+// Calls that carry raw bytes either way travel as a fetch of Korvel's own origin instead of a
+// script message: POST /__ipc/<command key>, the invoke key and the JSON arguments in headers,
+// the request bytes as the body (the command sees them as `data`). A bytes answer comes back
+// as application/octet-stream, any other answer as JSON, a failure as status 400 with its JSON
+// error value.
+const BYTE_ROUTE = '/__ipc/';
+
+function invokeKey(): string {
+  const page = globalThis as { __korvelKey?: string; __korvel?: { key?: string } };
+  return page.__korvel?.key || page.__korvelKey || '';
+}
+
+export async function invokeBytes(cmd: string, args: Record<string, unknown> = {}, body?: Uint8Array): Promise<unknown> {
+  const response = await fetch(BYTE_ROUTE + encodeURIComponent(cmd), {
+    method: 'POST',
+    headers: { 'X-Korvel-Key': invokeKey(), 'X-Korvel-Args': encodeURIComponent(JSON.stringify(args)) },
+    body: body as BodyInit | undefined
+  });
+  if ((response.headers.get('content-type') ?? '').startsWith('application/octet-stream'))
+    return new Uint8Array(await response.arrayBuffer());
+  const value: unknown = await response.json();
+  if (!response.ok) throw value;
+  return value;
+}
+
 /** The folder that relative file paths are resolved against. */
 export type BaseDirectory = 'AppLocalData';
 
@@ -14,9 +39,6 @@ export function asBytes(value: unknown): Uint8Array {
   if (value === null || value === undefined) return new Uint8Array();
   throw new TypeError('expected bytes from the native side');
 }
-
-// Request bytes travel as a list of byte values inside the JSON arguments.
-const byteList = (bytes: Uint8Array): number[] => Array.from(bytes);
 
 // --- log
 
@@ -47,11 +69,11 @@ export function mkdir(path: string, baseDir: BaseDirectory, recursive = true): P
 }
 
 export async function readFile(path: string, baseDir: BaseDirectory): Promise<Uint8Array> {
-  return asBytes(await invoke('plugin:fs|read_file', { path, options: { baseDir } }));
+  return asBytes(await invokeBytes('plugin:fs|read_file', { path, options: { baseDir } }));
 }
 
 export function writeFile(path: string, data: Uint8Array, baseDir: BaseDirectory): Promise<unknown> {
-  return invoke('plugin:fs|write_file', { path, data: byteList(data), options: { baseDir } });
+  return invokeBytes('plugin:fs|write_file', { path, options: { baseDir } }, data);
 }
 
 export function exists(path: string, baseDir: BaseDirectory): Promise<boolean> {
@@ -92,7 +114,8 @@ export interface HttpClientConfig {
   method: string;
   url: string;
   headers: [string, string][];
-  data: Uint8Array | null;
+  /** Text travels inline; bytes travel as the body of the byte route. */
+  data: string | Uint8Array | null;
   /** Milliseconds allowed for the connection set-up. */
   connectTimeout: number;
   /** Further settings handed to the client as they are (for example `cache`). */
@@ -108,9 +131,10 @@ export interface HttpClientResponse {
 }
 
 /** Prepares a request; the answer is its resource id. */
-export function httpFetch(config: HttpClientConfig): Promise<number> {
+export async function httpFetch(config: HttpClientConfig): Promise<number> {
   const { data, ...rest } = config;
-  return invoke<number>('plugin:http|fetch', { clientConfig: { ...rest, data: data ? byteList(data) : null } });
+  if (data instanceof Uint8Array) return (await invokeBytes('plugin:http|fetch', { clientConfig: { ...rest, data: null } }, data)) as number;
+  return invoke<number>('plugin:http|fetch', { clientConfig: { ...rest, data } });
 }
 
 /** Sends a prepared request; the answer carries the status, the headers and the body's id. */
@@ -120,7 +144,7 @@ export function httpFetchSend(rid: number): Promise<HttpClientResponse> {
 
 /** The next part of a body; an empty part means the body is finished. */
 export async function httpFetchReadBody(rid: number): Promise<Uint8Array> {
-  return asBytes(await invoke('plugin:http|fetch_read_body', { rid }));
+  return asBytes(await invokeBytes('plugin:http|fetch_read_body', { rid }));
 }
 
 // --- window

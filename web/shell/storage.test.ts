@@ -28,6 +28,7 @@ import {
   trackFileExists
 } from './appStorage';
 import { clearLocalStorage, readLocalJson, readLocalJsonByPrefix, removeLocal, writeLocalJson } from './storage';
+import { stubByteRoute } from './testing/byteRoute';
 
 // An in-memory stand-in for the path, file-system and download plugins.
 const DATA = '/home/u/.local/share/org.korvel';
@@ -35,7 +36,9 @@ const files = new Map<string, Uint8Array>();
 const folders = new Set<string>();
 const abs = (path: string, options?: { baseDir?: string }) => (options?.baseDir === 'AppLocalData' ? posix.join(DATA, path) : path);
 
-native.invoke.mockImplementation(async (cmd: string, a: Record<string, any>) => {
+const calls: string[] = [];
+async function shell(cmd: string, a: Record<string, any>) {
+  calls.push(cmd);
   switch (cmd) {
     case 'plugin:path|resolve_directory':
       if (a.directory !== 'AppLocalData') throw 'unknown directory';
@@ -49,12 +52,13 @@ native.invoke.mockImplementation(async (cmd: string, a: Record<string, any>) => 
       folders.add(abs(a.path, a.options));
       return null;
     case 'plugin:fs|write_file':
-      files.set(abs(a.path, a.options), Uint8Array.from(a.data));
+      if (!(a.data instanceof Uint8Array)) throw 'expected raw bytes';
+      files.set(abs(a.path, a.options), a.data);
       return null;
     case 'plugin:fs|read_file': {
       const bytes = files.get(abs(a.path, a.options));
       if (!bytes) throw `failed to open file at path: ${a.path}`;
-      return bytes.buffer;
+      return bytes;
     }
     case 'plugin:fs|exists':
       return files.has(abs(a.path, a.options));
@@ -67,13 +71,16 @@ native.invoke.mockImplementation(async (cmd: string, a: Record<string, any>) => 
       return null;
   }
   throw `unexpected ${cmd}`;
-});
+}
+native.invoke.mockImplementation(shell);
+stubByteRoute(shell);
 
 beforeEach(() => {
   localStorage.clear();
   files.clear();
   folders.clear();
   native.invoke.mockClear();
+  calls.length = 0;
 });
 
 describe('web storage records', () => {
@@ -151,7 +158,7 @@ describe('application files', () => {
       await expect(trackFileExists(name)).rejects.toThrow('Unsafe file name');
       await expect(saveCoverFile({ filename: name, data: new Uint8Array() })).rejects.toThrow('Unsafe file name');
       await expect(downloadTrackFile({ url: 'http://h/x', filename: name })).rejects.toThrow('Unsafe file name');
-      expect(native.invoke.mock.calls.filter(([cmd]) => String(cmd).startsWith('plugin:fs') || String(cmd).startsWith('plugin:upload'))).toEqual([]);
+      expect(calls.filter((cmd) => cmd.startsWith('plugin:fs') || cmd.startsWith('plugin:upload'))).toEqual([]);
     }
   );
 });
