@@ -105,7 +105,7 @@ TEST(Decode, FailuresNameTheirCause) {
 
 TEST(Decode, ExactSeekAndGain) {
   AudioFixtures fixtures;
-  for (const auto& format : {allFormats()[0], allFormats()[1]}) {
+  for (const auto& format : {allFormats()[0], allFormats()[1], allFormats()[2], allFormats()[3]}) {
     SCOPED_TRACE(format.name);
     auto file = fixtures.tracks(format)[2];
     DecodedTrack decoded = decodeTrackBlocking(std::nullopt, file.string(), 20.0f, 0.5f);

@@ -5,10 +5,6 @@
 
 #include <memory>
 
-namespace korvel::player {
-class AudioPlayerState;
-}
-
 // Build the state once at start with `std::make_shared<korvel::player::AudioPlayerState>()` (its
 // start values: empty playlist, no output, clock stopped at 0, 0 dB, normalized 1.0) and keep it
 // for the life of the process.
