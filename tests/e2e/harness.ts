@@ -5,8 +5,9 @@ import { mkdtempSync, readdirSync, readFileSync, rmSync, mkdirSync } from 'node:
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
 
-export const root = resolve(__dirname, '../..');
+export const root = resolve(fileURLToPath(new URL('.', import.meta.url)), '../..');
 export const korvelBinary = process.env.KORVEL_BINARY ?? join(root, 'build/src/app/korvel');
 
 async function freePort(): Promise<number> {
@@ -74,16 +75,23 @@ export class Profile {
     return env;
   }
   remove(): void {
-    rmSync(this.home, { recursive: true, force: true });
+    rmSync(this.home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
   }
   /** PIDs of Korvel processes that run with this profile's HOME. */
   korvelPids(): number[] {
+    return this.pids((exe) => exe.endsWith('/korvel'));
+  }
+  /** PIDs of Korvel and of the web engine's helper processes that run with this profile. */
+  windowPids(): number[] {
+    return this.pids((exe) => /\/(korvel|WebKit\w*Process)$/.test(exe));
+  }
+  private pids(match: (exe: string) => boolean): number[] {
     const pids: number[] = [];
     for (const entry of readdirSync('/proc')) {
       if (!/^\d+$/.test(entry)) continue;
       try {
         const exe = readFileSync(`/proc/${entry}/cmdline`, 'utf8').split('\0')[0];
-        if (!exe.endsWith('/korvel')) continue;
+        if (!match(exe)) continue;
         const env = readFileSync(`/proc/${entry}/environ`, 'utf8').split('\0');
         if (env.includes(`HOME=${this.home}`)) pids.push(Number(entry));
       } catch {
@@ -214,8 +222,8 @@ export class Session {
     try {
       await fetch(`${this.base}/session/${this.id}`, { method: 'DELETE' });
     } finally {
-      await waitFor('Korvel to exit', () => (this.profile.korvelPids().length === 0 ? true : undefined)).catch(() => {
-        for (const pid of this.profile.korvelPids()) process.kill(pid, 'SIGKILL');
+      await waitFor('Korvel to exit', () => (this.profile.windowPids().length === 0 ? true : undefined)).catch(() => {
+        for (const pid of this.profile.windowPids()) process.kill(pid, 'SIGKILL');
       });
       this.driver.kill();
     }

@@ -1,0 +1,76 @@
+// Time from launching Korvel to the first contentful paint of its window, and the command
+// bridge's round trip from the page: median of several runs each. Run: bash bench/startup/run.sh
+import { readFileSync } from 'node:fs';
+import { Profile, Session, stopDisplay, waitFor } from '../../tests/e2e/harness';
+
+/** When a process started, in ms since 1970 (10 ms resolution: the kernel counts clock ticks). */
+function processStartEpoch(pid: number): number {
+  const ticksPerSecond = 100;
+  const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+  const startTicks = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[19]);
+  const uptime = Number(readFileSync('/proc/uptime', 'utf8').split(' ')[0]);
+  return Date.now() - (uptime - startTicks / ticksPerSecond) * 1000;
+}
+
+const runs = Number(process.env.RUNS ?? 5);
+const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+
+async function firstPaint(): Promise<number> {
+  const profile = new Profile();
+  const s = await Session.start(profile);
+  const launched = processStartEpoch(profile.korvelPids()[0]);
+  try {
+    const paint = await waitFor('the first frame', async () => {
+      const t = await s.execute<number>(`
+        const frame = performance.getEntriesByName('korvel-first-frame')[0];
+        return frame ? performance.timeOrigin + frame.startTime : -1;`);
+      return t > 0 ? t : undefined;
+    });
+    return Math.round(paint - launched);
+  } finally {
+    await s.close();
+    profile.remove();
+  }
+}
+
+/** Mean round trip of `count` calls of a command, measured inside the page. */
+async function roundTrip(s: Session, cmd: string, args: object, count: number): Promise<number> {
+  return s.executeAsync<number>(
+    `const [cmd, args, count, done] = arguments;
+     const call = () => window.webkit.messageHandlers.korvel.postMessage({ cmd, key: window.__korvelKey, args });
+     (async () => {
+       // The page's clock is coarse, so the mean over many calls is taken.
+       const t = performance.now();
+       for (let i = 0; i < count; i++) await call();
+       done((performance.now() - t) / count);
+     })();`,
+    cmd,
+    args,
+    count
+  );
+}
+
+async function main() {
+  const paints: number[] = [];
+  for (let i = 0; i < runs; i++) paints.push(await firstPaint());
+  console.log(`first frame of the interface after the process started: median ${median(paints)} ms over ${runs} runs (${paints.join(', ')})`);
+
+  const profile = new Profile();
+  const s = await Session.start(profile);
+  try {
+    const noop = await roundTrip(s, 'is_sandboxed', {}, 2000);
+    // Reference measured in the same run: an empty promise turn in the page.
+    const reference = await s.executeAsync<number>(`const done = arguments[0];
+      (async () => { const t = performance.now(); for (let i = 0; i < 500; i++) await Promise.resolve(); done((performance.now() - t) / 500); })();`);
+    console.log(`bridge round trip, no-op command: mean ${noop.toFixed(3)} ms (goal 0.3 ms; page promise turn ${reference.toFixed(4)} ms)`);
+  } finally {
+    await s.close();
+    profile.remove();
+    stopDisplay();
+  }
+}
+
+main().catch((e) => {
+  console.error(e);
+  process.exit(1);
+});

@@ -1,0 +1,6 @@
+#!/usr/bin/env bash
+# Start-up and bridge benchmark on the real window (needs a built korvel).
+set -euo pipefail
+source "$(dirname "$0")/../../scripts/env.sh"
+cd "$KORVEL_ROOT"
+exec web/node_modules/.bin/vite-node bench/startup/firstPaint.ts
