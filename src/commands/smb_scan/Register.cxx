@@ -5,6 +5,7 @@
 #include "commands/smb_scan/Connectivity.hxx"
 #include "commands/smb_scan/ShareScan.hxx"
 #include "commands/smb_scan/SmbConnect.hxx"
+#include "commands/smb_scan/SmbProxy.hxx"
 #include "shell/Log.hxx"
 
 namespace korvel::smb_scan {
@@ -91,6 +92,7 @@ void registerSmbCommands(shell::CommandTable& table, std::shared_ptr<SmbState> s
   table.addTask("scan_smb_share", [state](CommandContext ctx) { return scanSmbShare(std::move(ctx), state); });
   table.addTask("register_smb_credentials",
                 [state](CommandContext ctx) { return registerSmbCredentials(std::move(ctx), state); });
+  registerSmbProxyCommands(table, state);
 }
 
 } // namespace korvel::smb_scan

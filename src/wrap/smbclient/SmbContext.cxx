@@ -17,10 +17,12 @@ namespace korvel::smb {
 
 namespace {
 
-// libsmbclient keeps process-wide state (its configuration, its debug system) that context
-// creation and freeing touch: one mutex for all of them.
-std::mutex& lifecycleMutex() {
-  static std::mutex m;
+// libsmbclient keeps process-wide state that every call touches: its configuration, its debug
+// system, and the talloc stack frames that each call pushes and pops. Debian's build has no
+// thread support for them (smbc_thread_posix is not exported), so two calls on two threads at
+// once, even on two contexts, corrupt that stack. One process-wide mutex serialises every call.
+std::recursive_mutex& libraryMutex() {
+  static std::recursive_mutex m;
   return m;
 }
 
@@ -52,7 +54,6 @@ void logCallback(void*, int level, const char* msg) {
 } // namespace
 
 struct SmbContext::Impl {
-  std::mutex mutex; // one thread at a time on this context
   SMBCCTX* ctx = nullptr;
   std::string username;
   std::string password;
@@ -70,13 +71,13 @@ struct SmbContext::Impl {
 
   ~Impl() {
     if (!ctx) return;
-    std::lock_guard g(lifecycleMutex());
+    std::lock_guard g(libraryMutex());
     smbc_free_context(ctx, 1);
   }
 };
 
 SmbContext::SmbContext(SmbContextOptions options) : impl_(std::make_shared<Impl>()) {
-  std::lock_guard g(lifecycleMutex());
+  std::lock_guard g(libraryMutex());
   SMBCCTX* c = smbc_new_context();
   if (!c) fail(SmbStage::Connect);
   smbc_setDebug(c, 1);
@@ -103,21 +104,21 @@ SmbContext::SmbContext(SmbContext&&) noexcept = default;
 SmbContext& SmbContext::operator=(SmbContext&&) noexcept = default;
 
 void SmbContext::setLogon(std::string username, std::string password) {
-  std::lock_guard g(impl_->mutex);
+  std::lock_guard g(libraryMutex());
   impl_->username = std::move(username);
   impl_->password = std::move(password);
   smbc_setOptionUseNTHash(impl_->ctx, !impl_->username.empty() && impl_->password.empty());
 }
 
 void SmbContext::connect(const std::string& shareUrl) {
-  std::lock_guard g(impl_->mutex);
+  std::lock_guard g(libraryMutex());
   struct stat st {};
   errno = 0;
   if (smbc_getFunctionStat(impl_->ctx)(impl_->ctx, shareUrl.c_str(), &st) < 0) fail(SmbStage::Connect);
 }
 
 SmbDir SmbContext::openDir(const std::string& url) {
-  std::lock_guard g(impl_->mutex);
+  std::lock_guard g(libraryMutex());
   errno = 0;
   SMBCFILE* d = smbc_getFunctionOpendir(impl_->ctx)(impl_->ctx, url.c_str());
   if (!d) fail(SmbStage::Path);
@@ -125,7 +126,7 @@ SmbDir SmbContext::openDir(const std::string& url) {
 }
 
 SmbFile SmbContext::openFile(const std::string& url) {
-  std::lock_guard g(impl_->mutex);
+  std::lock_guard g(libraryMutex());
   errno = 0;
   SMBCFILE* f = smbc_getFunctionOpen(impl_->ctx)(impl_->ctx, url.c_str(), O_RDONLY, 0);
   if (!f) fail(SmbStage::Path);
@@ -146,12 +147,12 @@ SmbDir::SmbDir(std::shared_ptr<SmbContext::Impl> ctx, void* handle) : ctx_(std::
 SmbDir::SmbDir(SmbDir&& o) noexcept : ctx_(std::move(o.ctx_)), handle_(std::exchange(o.handle_, nullptr)) {}
 SmbDir::~SmbDir() {
   if (!handle_) return;
-  std::lock_guard g(ctx_->mutex);
+  std::lock_guard g(libraryMutex());
   smbc_getFunctionClosedir(ctx_->ctx)(ctx_->ctx, static_cast<SMBCFILE*>(handle_)); // result not needed
 }
 
 std::optional<SmbDirEntry> SmbDir::next() {
-  std::lock_guard g(ctx_->mutex);
+  std::lock_guard g(libraryMutex());
   errno = 0;
   smbc_dirent* e = smbc_getFunctionReaddir(ctx_->ctx)(ctx_->ctx, static_cast<SMBCFILE*>(handle_));
   if (!e) {
@@ -165,14 +166,24 @@ SmbFile::SmbFile(std::shared_ptr<SmbContext::Impl> ctx, void* handle, std::uint6
     : ctx_(std::move(ctx)), handle_(handle), size_(size) {}
 SmbFile::SmbFile(SmbFile&& o) noexcept
     : ctx_(std::move(o.ctx_)), handle_(std::exchange(o.handle_, nullptr)), size_(o.size_) {}
+SmbFile& SmbFile::operator=(SmbFile&& o) noexcept {
+  if (this != &o) {
+    SmbFile old(std::move(*this));
+    ctx_ = std::move(o.ctx_);
+    handle_ = std::exchange(o.handle_, nullptr);
+    size_ = o.size_;
+  }
+  return *this;
+}
+
 SmbFile::~SmbFile() {
   if (!handle_) return;
-  std::lock_guard g(ctx_->mutex);
+  std::lock_guard g(libraryMutex());
   smbc_getFunctionClose(ctx_->ctx)(ctx_->ctx, static_cast<SMBCFILE*>(handle_));
 }
 
 std::size_t SmbFile::readAt(std::uint64_t position, std::span<std::byte> buffer) {
-  std::lock_guard g(ctx_->mutex);
+  std::lock_guard g(libraryMutex());
   auto* f = static_cast<SMBCFILE*>(handle_);
   errno = 0;
   if (smbc_getFunctionLseek(ctx_->ctx)(ctx_->ctx, f, static_cast<off_t>(position), SEEK_SET) < 0)

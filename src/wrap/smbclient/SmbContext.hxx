@@ -76,7 +76,7 @@ public:
   SmbFile(std::shared_ptr<SmbContext::Impl> ctx, void* handle, std::uint64_t size);
   ~SmbFile();
   SmbFile(SmbFile&&) noexcept;
-  SmbFile& operator=(SmbFile&&) = delete;
+  SmbFile& operator=(SmbFile&&) noexcept; // closes the file it held
 
   std::uint64_t size() const noexcept { return size_; }
   // Reads up to buffer.size() bytes at `position`; answers the count, 0 at the end of the file.

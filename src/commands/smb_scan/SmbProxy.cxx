@@ -1,0 +1,90 @@
+#include "commands/smb_scan/SmbProxy.hxx"
+
+#include "commands/smb_scan/CommandError.hxx"
+#include "commands/smb_scan/SmbProxyRoutes.hxx"
+#include "net/AddressText.hxx"
+#include "net/HttpServer.hxx"
+#include "net/LocalAddresses.hxx"
+#include "net/PercentDecode.hxx"
+
+#include <cstdlib>
+
+namespace korvel::smb_scan {
+
+namespace {
+class ServerTask final : public ProxyTask {
+public:
+  explicit ServerTask(std::shared_ptr<net::HttpServer> server) : server_(std::move(server)) {}
+  void cancel() noexcept override { server_->stop(); }
+  bool ended() const noexcept override {
+    try {
+      return !server_->listening();
+    } catch (...) {
+      return true;
+    }
+  }
+
+private:
+  std::shared_ptr<net::HttpServer> server_;
+};
+
+// "http://{lan address}:{port}", or the failure text.
+std::string baseUrl(const std::string& port) {
+  try {
+    return "http://" + net::addressText(boost::asio::ip::address(net::pickLanIpv4())) + ":" + port;
+  } catch (const std::exception& e) {
+    throw SmbCommandError(std::string("Failed to get LAN IP: ") + e.what());
+  }
+}
+
+boost::asio::awaitable<shell::Json> startSmbProxy(shell::CommandContext ctx, std::shared_ptr<SmbState> state) {
+  auto slot = co_await state->proxyTask->lock();
+  const std::string port = proxyPortText();
+  if (*slot && !(*slot)->ended()) co_return baseUrl(port); // running: only the address is chosen anew
+
+  auto router = makeSmbProxyRouter(SmbProxyState{state->credentials, state->clients, &ctx.runtime});
+  std::shared_ptr<net::HttpServer> server;
+  try {
+    auto acceptor = net::listenTcp(ctx.runtime.io(), net::numericEndpoint("0.0.0.0", port));
+    // Accepted connections inherit TCP_NODELAY: an answer's header and its blocks go out at once
+    // instead of waiting for the peer's delayed acknowledgement.
+    boost::system::error_code ignored;
+    acceptor.set_option(boost::asio::ip::tcp::no_delay(true), ignored);
+    server = std::make_shared<net::HttpServer>(std::move(acceptor), std::move(router));
+  } catch (const net::BindError& e) {
+    throw SmbCommandError(std::string("Failed to bind proxy: ") + e.what());
+  }
+  std::string url;
+  try {
+    url = baseUrl(port);
+  } catch (...) {
+    server->stop(); // the port is free again
+    throw;
+  }
+  server->start();
+  *slot = std::make_shared<ServerTask>(std::move(server));
+  co_return url;
+}
+
+boost::asio::awaitable<shell::Json> stopSmbProxy(shell::CommandContext, std::shared_ptr<SmbState> state) {
+  auto slot = co_await state->proxyTask->lock();
+  std::shared_ptr<ProxyTask> task = std::move(*slot);
+  slot->reset();
+  if (!task) co_return false;
+  task->cancel();
+  co_return true;
+}
+} // namespace
+
+std::string proxyPortText() {
+  const char* value = std::getenv("SMB_PROXY_PORT");
+  if (value && net::isValidUtf8(value)) return value;
+  return "41236";
+}
+
+void registerSmbProxyCommands(shell::CommandTable& table, std::shared_ptr<SmbState> state) {
+  table.addTask("start_smb_proxy", [state](shell::CommandContext ctx) { return startSmbProxy(std::move(ctx), state); });
+  table.addTask("stop_smb_proxy", [state](shell::CommandContext ctx) { return stopSmbProxy(std::move(ctx), state); });
+}
+
+} // namespace korvel::smb_scan

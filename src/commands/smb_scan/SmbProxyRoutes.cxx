@@ -1,0 +1,282 @@
+#include "commands/smb_scan/SmbProxyRoutes.hxx"
+
+#include "commands/fs_scan/BlockingCall.hxx"
+#include "commands/smb_scan/CommandError.hxx"
+#include "commands/smb_scan/ProxyRules.hxx"
+#include "commands/smb_scan/RangeHeader.hxx"
+#include "commands/smb_scan/SmbConnect.hxx"
+#include "shell/Log.hxx"
+
+#include <boost/asio/post.hpp>
+
+#include <chrono>
+#include <variant>
+#include <vector>
+
+namespace korvel::smb_scan {
+
+namespace {
+using net::Awaitable;
+using net::HttpRequest;
+using net::HttpResponder;
+namespace http = net::http;
+using Clock = std::chrono::steady_clock;
+
+// Shared SMB objects are freed on the blocking pool: freeing a client or closing a file talks to
+// the server, which the async threads must never wait for.
+template <class T> std::shared_ptr<T> releasedOnPool(T value, shell::Runtime& runtime) {
+  auto& pool = runtime.blockingPool();
+  return std::shared_ptr<T>(new T(std::move(value)), [&pool](T* p) { boost::asio::post(pool, [p] { delete p; }); });
+}
+
+long long msSince(Clock::time_point t0) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
+}
+
+// The identifiers as a list of JSON-style quoted texts: ["a", "b"].
+std::string quotedList(const CredentialsMap& map) {
+  std::string out = "[";
+  bool first = true;
+  for (const auto& [id, _] : map) {
+    if (!first) out += ", ";
+    first = false;
+    out += shell::Json(id).dump();
+  }
+  return out + "]";
+}
+
+struct ClientOrAnswer {
+  std::shared_ptr<SmbClient> client;
+  bool cached = false;
+  http::status status = http::status::ok; // the error answer when there is no client
+  std::string body;
+};
+
+// The library's cached client, or a new connection with its registered credentials (then
+// cached). No lock is held while connecting.
+boost::asio::awaitable<ClientOrAnswer> clientForLibrary(const SmbProxyState& s, const std::string& libraryId) {
+  {
+    auto clients = co_await s.clients->lock();
+    if (auto it = clients->find(libraryId); it != clients->end()) co_return ClientOrAnswer{it->second, true, http::status::ok, {}};
+  }
+  std::optional<SmbCredentials> credentials;
+  {
+    auto map = co_await s.credentials->lock();
+    if (auto it = map->find(libraryId); it != map->end()) {
+      credentials = it->second;
+    } else {
+      log::error(kSmbLogTarget, "SMB PROXY | Unknown library | requested=" + libraryId + " available=" + quotedList(*map));
+    }
+  }
+  if (!credentials) co_return ClientOrAnswer{nullptr, false, http::status::not_found, "Unknown library"};
+
+  shell::Runtime& runtime = *s.runtime;
+  auto connect = [c = *credentials, &runtime]() -> std::variant<std::shared_ptr<SmbClient>, std::string> {
+    try {
+      return releasedOnPool(connectSmb(c), runtime);
+    } catch (const SmbCommandError& e) {
+      return e.message();
+    }
+  };
+  auto result = co_await fs_scan::runBlocking(*s.runtime, std::move(connect));
+  if (auto* message = std::get_if<std::string>(&result))
+    co_return ClientOrAnswer{nullptr, false, http::status::internal_server_error, *message};
+  auto client = std::get<std::shared_ptr<SmbClient>>(std::move(result));
+  {
+    auto clients = co_await s.clients->lock();
+    (*clients)[libraryId] = client;
+  }
+  log::debug(kSmbLogTarget, "SMB PROXY | Cached client for library_id=" + libraryId);
+  co_return ClientOrAnswer{std::move(client), false, http::status::ok, {}};
+}
+
+// Forgets a cached client whose connection died, unless another request replaced it already.
+boost::asio::awaitable<void> dropClient(const SmbProxyState& s, const std::string& libraryId,
+                                        const std::shared_ptr<SmbClient>& dead) {
+  auto clients = co_await s.clients->lock();
+  if (auto it = clients->find(libraryId); it != clients->end() && it->second == dead) clients->erase(it);
+}
+
+struct OpenResult {
+  std::optional<smb::SmbFile> file;
+  std::optional<smb::SmbError> error;
+};
+
+boost::asio::awaitable<OpenResult> openFile(const SmbProxyState& s, std::shared_ptr<SmbClient> client, std::string url) {
+  auto open = [client, url]() -> OpenResult {
+    try {
+      return OpenResult{client->context().openFile(url), std::nullopt};
+    } catch (const smb::SmbError& e) {
+      return OpenResult{std::nullopt, e};
+    }
+  };
+  co_return co_await fs_scan::runBlocking(*s.runtime, std::move(open));
+}
+
+// Streams [start, end) of the file, one block read and sent at a time. A read error ends
+// the answer without its remaining bytes; so does a file that turns out shorter than its size.
+Awaitable streamBody(const SmbProxyState& s, HttpResponder& res, std::shared_ptr<smb::SmbFile> file,
+                     std::uint64_t start, std::uint64_t end) {
+  if (res.isHead()) {
+    co_await res.endBody();
+    co_return;
+  }
+  auto buffer = std::make_shared<std::vector<std::byte>>();
+  for (std::uint64_t pos = start; pos < end;) {
+    std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kProxyReadSize, end - pos));
+    auto read = [file, buffer, pos, want] {
+      buffer->resize(want);
+      std::size_t got = 0;
+      while (got < want) { // a short read is not the end: go on where it stopped
+        std::size_t n = file->readAt(pos + got, std::span(*buffer).subspan(got));
+        if (n == 0) break;
+        got += n;
+      }
+      buffer->resize(got);
+    };
+    co_await fs_scan::runBlocking(*s.runtime, std::move(read));
+    if (buffer->empty()) break;
+    co_await res.writeBody(boost::asio::buffer(*buffer));
+    pos += buffer->size();
+  }
+  co_await res.endBody();
+}
+
+Awaitable refuseForeignPeer(HttpRequest& req, HttpResponder& res, bool& refused) {
+  refused = !isLocalPeer(req.remoteEndpoint().address());
+  if (refused) co_await res.sendText(http::status::forbidden, "Forbidden");
+}
+
+Awaitable health(HttpRequest& req, HttpResponder& res) {
+  bool refused = false;
+  co_await refuseForeignPeer(req, res, refused);
+  if (!refused) co_await res.sendText(http::status::ok, "ok");
+}
+
+Awaitable libraryStatus(const SmbProxyState& s, HttpRequest& req, HttpResponder& res) {
+  bool refused = false;
+  co_await refuseForeignPeer(req, res, refused);
+  if (refused) co_return;
+  const std::string libraryId = req.param("library_id");
+  shell::Json record; // keys sorted: host, library_id, share, status
+  {
+    auto map = co_await s.credentials->lock();
+    if (auto it = map->find(libraryId); it != map->end())
+      record = shell::Json{{"host", it->second.host}, {"library_id", libraryId}, {"share", it->second.share}, {"status", "ok"}};
+    else
+      record = shell::Json{{"library_id", libraryId}, {"status", "unknown"}};
+  }
+  co_await res.sendText(http::status::ok, record.dump(), "application/json");
+}
+
+Awaitable fileRequest(const SmbProxyState& s, HttpRequest& req, HttpResponder& res) {
+  bool refused = false;
+  co_await refuseForeignPeer(req, res, refused);
+  if (refused) co_return;
+  const auto t0 = Clock::now();
+  const std::string libraryId = req.param("library_id");
+  const std::string path = req.param("path");
+  log::debug(kSmbLogTarget, "SMB PROXY | Request | library_id=" + libraryId + " path=" + path);
+  if (!isSafeSharePath(path)) {
+    co_await res.sendText(http::status::bad_request, "Invalid path");
+    co_return;
+  }
+
+  ClientOrAnswer got = co_await clientForLibrary(s, libraryId);
+  if (!got.client) {
+    co_await res.sendText(got.status, got.body);
+    co_return;
+  }
+  log::debug(kSmbLogTarget, "SMB PROXY | Connect: " + std::to_string(msSince(t0)) + "ms | " + path);
+
+  std::optional<SmbCredentials> credentials;
+  {
+    auto map = co_await s.credentials->lock();
+    if (auto it = map->find(libraryId); it != map->end()) credentials = it->second;
+  }
+  if (!credentials) {
+    co_await res.sendText(http::status::not_found, "Unknown library");
+    co_return;
+  }
+  std::optional<UncPath> fileUnc;
+  std::string uncError;
+  try {
+    fileUnc = UncPath::parse(UncPath::text(credentials->host, credentials->share)).withPath(path);
+  } catch (const InvalidUncPath& e) {
+    uncError = e.what();
+  }
+  if (!fileUnc) {
+    log::error(kSmbLogTarget, "SMB PROXY | Invalid UNC | host=" + credentials->host + " share=" + credentials->share +
+                                  " path=" + path + " err=" + uncError);
+    co_await res.sendText(http::status::bad_request, uncError);
+    co_return;
+  }
+
+  OpenResult opened = co_await openFile(s, got.client, fileUnc->url());
+  if (opened.error && opened.error->connectionLost() && got.cached) {
+    // The cached connection died (a restarted server, a changed network): connect once more.
+    co_await dropClient(s, libraryId, got.client);
+    got = co_await clientForLibrary(s, libraryId);
+    if (!got.client) {
+      co_await res.sendText(got.status, got.body);
+      co_return;
+    }
+    opened = co_await openFile(s, got.client, fileUnc->url());
+  }
+  if (opened.error) {
+    std::string err = opened.error->what();
+    log::error(kSmbLogTarget, "SMB PROXY | File not found | unc=" + fileUnc->display() + " err=" + err);
+    co_await res.sendText(http::status::not_found, "File not found: " + err);
+    co_return;
+  }
+  auto file = releasedOnPool(std::move(*opened.file), *s.runtime);
+  got.client.reset(); // the open file keeps its connection alive; the cache keeps the client
+  const std::uint64_t size = file->size();
+  const std::string mime = mimeForExtension(path);
+  log::debug(kSmbLogTarget, "SMB PROXY | Open: " + std::to_string(msSince(t0)) + "ms | " + path + " (" +
+                                std::to_string(size) + " bytes)");
+
+  http::response_header<> header;
+  header.set(http::field::content_type, mime);
+  auto range = parseRangeHeader(req.headerValue("Range"));
+  if (range && size > 0) {
+    const std::uint64_t last = size - 1;
+    const std::uint64_t end = std::min(range->end.value_or(last), last);
+    if (range->start > end + 1) {
+      // Nothing of the file lies in the range: say so, with the size, and send no bytes.
+      header.result(http::status::range_not_satisfiable);
+      header.set(http::field::content_range, "bytes */" + std::to_string(size));
+      header.set(http::field::content_length, "0");
+      co_await res.beginBody(std::move(header));
+      co_await res.endBody();
+      co_return;
+    }
+    header.result(http::status::partial_content);
+    header.set(http::field::content_range,
+               "bytes " + std::to_string(range->start) + "-" + std::to_string(end) + "/" + std::to_string(size));
+    header.set(http::field::content_length, std::to_string(end + 1 - range->start));
+    co_await res.beginBody(std::move(header));
+    co_await streamBody(s, res, std::move(file), range->start, end + 1);
+    co_return;
+  }
+  // No range, or any range of an empty file (which has no byte to announce): the whole file.
+  header.result(http::status::ok);
+  header.set(http::field::content_length, std::to_string(size));
+  header.set(http::field::accept_ranges, "bytes");
+  co_await res.beginBody(std::move(header));
+  co_await streamBody(s, res, std::move(file), 0, size);
+}
+} // namespace
+
+std::shared_ptr<net::Router> makeSmbProxyRouter(SmbProxyState state) {
+  auto router = std::make_shared<net::Router>();
+  auto s = std::make_shared<const SmbProxyState>(std::move(state));
+  router->add(http::verb::get, "/health", [](HttpRequest& req, HttpResponder& res) { return health(req, res); });
+  router->add(http::verb::get, "/smb/:library_id",
+              [s](HttpRequest& req, HttpResponder& res) { return libraryStatus(*s, req, res); });
+  router->add(http::verb::get, "/smb/:library_id/*path",
+              [s](HttpRequest& req, HttpResponder& res) { return fileRequest(*s, req, res); });
+  return router;
+}
+
+} // namespace korvel::smb_scan
