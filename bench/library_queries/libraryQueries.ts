@@ -15,6 +15,7 @@ import {
   countAlbumsWithoutMusicBrainz,
   countLibraryAlbums,
   countLibraryRecords,
+  countLibraryTracks,
   listAlbumTracks,
   listLibraryAlbumsPage,
   readPage
@@ -137,6 +138,7 @@ async function main() {
     ['library albums: page 1', () => listLibraryAlbumsPage({ libraryId: library })],
     ['library albums: page 30 (offset 580)', () => listLibraryAlbumsPage({ libraryId: library, offset: 580 })],
     ['library albums: count', () => countLibraryAlbums(library)],
+    ['library statistics: countLibraryTracks', () => countLibraryTracks(library)],
     ['liked albums: 200 likes', () => listLikedAlbums()],
     ['listen later: 100 entries', () => listPlaylistTracks(LISTEN_LATER_PLAYLIST_ID)],
     ['album page: listAlbumTracks', () => listAlbumTracks({ albumId: someAlbum })]

@@ -83,7 +83,10 @@ export function deleteAlbumTracks(albumId: string): Promise<number> {
 export async function countLibraryTracks(libraryId: string): Promise<number> {
   const albumIds = await libraryAlbums(libraryId).primaryKeys();
   if (albumIds.length === 0) return 0;
-  return db.tracks.where('albumId').anyOf(albumIds).count();
+  // One keyed count per album through the `albumId` index; a cursor hopping from album to album
+  // over the whole index costs far more.
+  const counts = await Promise.all(albumIds.map((albumId) => db.tracks.where('albumId').equals(albumId).count()));
+  return counts.reduce((sum, count) => sum + count, 0);
 }
 
 // ---- albums: lookups and lists ----

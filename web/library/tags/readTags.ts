@@ -1,0 +1,55 @@
+// Reads the tags of one track item of a source. The item's address picks the way to its bytes:
+// "file://" a local file (random access through the file-system plugin), http(s) of an SMB
+// library the proxy by byte ranges, any other http(s) a media server as a stream.
+
+import { parseFromTokenizer, parseWebStream, type IAudioMetadata } from 'music-metadata';
+import { mimeTypeForPath } from './extension';
+import { openHttpStream, openLocalFileReader, openRangeReader } from './sources';
+import type { RandomAccessReader } from './RandomAccessReader';
+
+export interface TrackItem {
+  href: string;
+  sourceRef: string;
+  sourceTrackId: string;
+  sourceType: string;
+  [field: string]: unknown;
+}
+
+export type TagReadResult = IAudioMetadata;
+
+async function parseReader(reader: RandomAccessReader): Promise<IAudioMetadata> {
+  try {
+    return await parseFromTokenizer(reader);
+  } finally {
+    await reader.close();
+  }
+}
+
+export async function readTagsFromFile(href: string): Promise<IAudioMetadata> {
+  // the address was built by joining "file://" and the path: nothing to decode
+  const path = href.replace('file://', '');
+  const mimeType = mimeTypeForPath(path);
+  return parseReader(await openLocalFileReader(path, mimeType));
+}
+
+export async function readTagsByRange(href: string): Promise<IAudioMetadata> {
+  return parseReader(await openRangeReader(href));
+}
+
+export async function readTagsFromStream(href: string): Promise<IAudioMetadata> {
+  const { stream, fileInfo, cancel } = await openHttpStream(href);
+  try {
+    return await parseWebStream(stream, fileInfo);
+  } finally {
+    await cancel();
+  }
+}
+
+export function readTags(item: Pick<TrackItem, 'href' | 'sourceType'>): Promise<IAudioMetadata> {
+  const href = item.href;
+  if (typeof href === 'string' && href.startsWith('file://')) return readTagsFromFile(href);
+  if (typeof href === 'string' && (href.startsWith('http://') || href.startsWith('https://'))) {
+    return item.sourceType === 'smb' ? readTagsByRange(href) : readTagsFromStream(href);
+  }
+  return Promise.reject(new Error(`Unsupported href | ${href}`));
+}
