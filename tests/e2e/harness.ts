@@ -200,6 +200,12 @@ export class Session {
     );
   }
 
+  /** Clicks the first element matching the selector, as a user would. */
+  async click(selector: string): Promise<void> {
+    const found = await this.call<Record<string, string>>('POST', '/element', { using: 'css selector', value: selector });
+    await this.call('POST', `/element/${Object.values(found)[0]}/click`, {});
+  }
+
   text(selector: string): Promise<string> {
     return this.execute<string>('return document.querySelector(arguments[0])?.textContent ?? null', selector);
   }
