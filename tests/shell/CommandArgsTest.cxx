@@ -49,3 +49,27 @@ TEST(CommandArgs, ErrorsNameKeyCommandAndCause) {
             "invalid args `path` for command `load`: command load expected a value for key path "
             "but the IPC call used a bytes payload");
 }
+
+#include "shell/Runtime.hxx"
+
+#include <boost/asio/use_future.hpp>
+
+TEST(Runtime, OnBlockingCarriesValuesAndErrorsAndOwnsItsCallable) {
+  korvel::shell::Runtime runtime(2, 2);
+  auto run = [&](auto body) {
+    return boost::asio::co_spawn(runtime.io(), body(), boost::asio::use_future).get();
+  };
+  // A callable that owns a string (named first: see the note on onBlocking).
+  std::string result = run([&]() -> boost::asio::awaitable<std::string> {
+    auto job = [text = std::string(64, 'x')] { return text + "!"; };
+    co_return co_await runtime.onBlocking(std::move(job));
+  });
+  EXPECT_EQ(result, std::string(64, 'x') + "!");
+  EXPECT_THROW(run([&]() -> boost::asio::awaitable<int> {
+                 co_return co_await runtime.onBlocking([]() -> int { throw std::runtime_error("boom"); });
+               }),
+               std::runtime_error);
+  int side = 0;
+  run([&]() -> boost::asio::awaitable<void> { co_await runtime.onBlocking([&side] { side = 7; }); });
+  EXPECT_EQ(side, 7);
+}
