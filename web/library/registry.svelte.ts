@@ -76,7 +76,13 @@ function syncSecret(record: LibraryRecord): void {
   if (password) {
     if (storedSecrets.get(libraryId) === password) return;
     storedSecrets.set(libraryId, password);
-    queueSecretWork('Store', libraryId, () => storeLibraryPassword(libraryId, password));
+    queueSecretWork('Store', libraryId, () =>
+      storeLibraryPassword(libraryId, password).catch((error: unknown) => {
+        // Not stored after all: the next write of the record tries again.
+        if (storedSecrets.get(libraryId) === password) storedSecrets.delete(libraryId);
+        throw error;
+      })
+    );
   } else if (storedSecrets.has(libraryId)) {
     storedSecrets.delete(libraryId);
     queueSecretWork('Delete', libraryId, () => deleteLibraryPassword(libraryId));
@@ -118,6 +124,7 @@ export async function loadLibrarySecrets(): Promise<void> {
   for (const record of libraries) {
     if (record.type !== 'smb') continue;
     const { libraryId } = record;
+    if (record.password && storedSecrets.get(libraryId) === record.password) continue;
     try {
       if (record.password) {
         await storeLibraryPassword(libraryId, record.password);

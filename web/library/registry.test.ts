@@ -152,6 +152,10 @@ describe('SMB passwords', () => {
     expect(getLibrary('smb-1').password).toBeUndefined();
     await loadLibrarySecrets();
     expect(getLibrary('smb-1').password).toBe('s3cret');
+    const { invoke } = await import('$shell/native');
+    vi.mocked(invoke).mockClear();
+    await loadLibrarySecrets();
+    expect(invoke).not.toHaveBeenCalled();
 
     updateLibrary('smb-1', { password: '' });
     await settleLibrarySecrets();
@@ -183,6 +187,10 @@ describe('SMB passwords', () => {
     await expect(settleLibrarySecrets()).rejects.toThrow('LIBRARY SECRETS | Store failed | smb-1: No Secret Service answered');
     expect(everythingInWebStorage()).not.toContain('s3cret');
     await expect(settleLibrarySecrets()).resolves.toBeUndefined();
+    secrets.failing = false;
+    updateLibrary('smb-1', { lanAvailable: true });
+    await settleLibrarySecrets();
+    expect(secrets.store.get('korvel/library-password:smb-1')).toBe('s3cret');
   });
 
   it('deletes the secrets with their libraries', async () => {

@@ -1,0 +1,201 @@
+// Builds the records of one album folder: reads the items' tags one at a time, makes the
+// tracks (WAV files as placeholders), the artists, the cover candidates and the lyrics, and the
+// classified album record. Nothing is written here.
+
+import type { IAudioMetadata } from 'music-metadata';
+import { mapSeries, flowSync, assignField, type Operation, type State } from '$shell/series';
+import { bytesToBase64 } from '$shell/values';
+import { errorMessage } from '$shell/errors';
+import { albumIdFor } from '../identifiers';
+import type { AlbumRecord, ArtistRecord, MusicBrainzState, TrackRecord } from '../records';
+import { nowIso } from '../records';
+import { isWavItem } from '../tags/extension';
+import { readTags } from '../tags/readTags';
+import { albumYear } from './albumYear';
+import { classifyAlbum } from './classification';
+import {
+  buildAlbumArtists,
+  buildWavTrack,
+  readTrackRecords,
+  type BuildContext,
+  type CoverCandidate,
+  type SourceItem,
+  type TrackLyrics
+} from './trackRecords';
+
+export const ALBUM_TAG_FIELDS = [
+  'albumartists', 'albumartistsort', 'asin', 'barcode', 'catalognumber', 'conductor', 'isrc', 'label',
+  'musicbrainz_albumartistid', 'musicbrainz_albumid', 'musicbrainz_artistid', 'musicbrainz_releasegroupid',
+  'originalyear', 'rating', 'releasecountry', 'releasestatus', 'releasetype', 'script', 'sourceType'
+] as const;
+
+export const ALBUM_DROPPED_FIELDS = [
+  'album', 'artist', 'artists', 'artistsort', 'bitRate', 'codec', 'container', 'disk', 'sourceRef', 'sourceTrackId',
+  'encodersettings', 'href', 'lossless', 'musicbrainz_recordingid', 'musicbrainz_trackid', 'numberOfChannels',
+  'sampleRate', 'track', 'trackId'
+] as const;
+
+export const TRACK_DROPPED_FIELDS = [
+  'albumartist', 'albumartists', 'albumartistsort', 'asin', 'barcode', 'catalognumber', 'isrc', 'label', 'media',
+  'releasecountry', 'releasestatus', 'releasetype'
+] as const;
+
+export interface AlbumBuild {
+  artists: ArtistRecord[];
+  album: AlbumRecord;
+  covers: CoverCandidate[];
+  tracks: TrackRecord[];
+  lyrics: (TrackLyrics & { trackId: string })[];
+  errors: { source: SourceItem; message: string }[];
+}
+
+/** A tag reader for the album building; tests hand in their own. */
+export type TagReader = (item: SourceItem) => Promise<Pick<IAudioMetadata, 'common' | 'format'>>;
+
+const hasValue = (value: unknown) => value !== undefined && value !== null && value !== '' && value !== 0 && value !== false;
+
+export function musicbrainzTagStatus(sample: Record<string, unknown>): MusicBrainzState['status'] {
+  const albumArtists = sample.musicbrainz_albumartistid;
+  if (
+    hasValue(sample.musicbrainz_releasegroupid) &&
+    hasValue(sample.musicbrainz_albumid) &&
+    Array.isArray(albumArtists) &&
+    albumArtists.length > 0
+  )
+    return 'tagged';
+  const partial = Object.entries(sample).some(([field, value]) => field.startsWith('musicbrainz_') && (Array.isArray(value) || hasValue(value)));
+  return partial ? 'partial' : 'none';
+}
+
+export function trackMusicbrainz(sample: Record<string, unknown>): MusicBrainzState {
+  const own = sample.musicbrainz as MusicBrainzState | undefined;
+  if (own?.status === 'matched') return { status: own.status, source: own.source, matchedAt: own.matchedAt };
+  const status = musicbrainzTagStatus(sample);
+  return status === 'none' ? { status, matchedAt: '' } : { status, source: 'file', matchedAt: '' };
+}
+
+function without<T extends Record<string, unknown>>(record: T, fields: readonly string[]): T {
+  const copy = { ...record };
+  for (const field of fields) delete copy[field];
+  return copy;
+}
+
+/** Cover candidates unique by the bytes of their first picture; the last of equals wins, at the first's place. */
+export function dedupeCovers(covers: CoverCandidate[]): CoverCandidate[] {
+  const byKey = new Map<string, CoverCandidate>();
+  for (const cover of covers) {
+    const data = cover.picture?.[0]?.data;
+    if (!data || data.length === 0) continue;
+    byKey.set(bytesToBase64(data), cover);
+  }
+  return [...byKey.values()];
+}
+
+export function buildAlbumRecord({
+  sampleTrack,
+  tracks,
+  albumArtist,
+  classification,
+  context
+}: {
+  sampleTrack: TrackRecord;
+  tracks: TrackRecord[];
+  albumArtist: ArtistRecord;
+  classification: ReturnType<typeof classifyAlbum>;
+  context: BuildContext;
+}): AlbumRecord {
+  const sample = sampleTrack as Record<string, unknown>;
+  const now = nowIso();
+  const copy = (field: string): Operation => assignField(field, () => (hasCopyValue(sample[field]) ? sample[field] : undefined));
+  const operations: Operation[] = [
+    function albumIdentity() {
+      return {
+        albumId: albumIdFor({ ...sample, albumartists: [albumArtist.name as string], album: sample.album as string }),
+        title: sample.album,
+        indexType: 'album',
+        albumartist: albumArtist.name,
+        artist: albumArtist.name,
+        albumArtistId: albumArtist.artistId,
+        artistId: albumArtist.artistId
+      };
+    },
+    function albumClassification() {
+      return { ...classification };
+    },
+    ...ALBUM_TAG_FIELDS.map(copy),
+    copy('genre'),
+    copy('styles'),
+    function albumDisks() {
+      const total = Number((sample.disk as { of?: unknown } | undefined)?.of);
+      return { disks: Math.max(1, Number.isFinite(total) ? total : 1) };
+    },
+    function albumYearStep() {
+      return { year: albumYear(sample) };
+    },
+    function albumCounts() {
+      return { tracks: tracks.length, duration: tracks.reduce((sum, track) => sum + (track.duration ?? 0), 0) };
+    },
+    function albumSources() {
+      return {
+        libraryId: context.libraryId,
+        libraryIds: [context.libraryId],
+        sourceId: context.sourceId,
+        sourceIds: [context.sourceId]
+      };
+    },
+    function albumMusicbrainz() {
+      return { musicbrainz: trackMusicbrainz(sample) };
+    },
+    function albumStamps() {
+      return { updatedAt: now, createdAt: now };
+    }
+  ];
+  const { value } = flowSync(operations, {
+    onError: ({ operation, error }) => console.warn('BUILD ALBUM | Error |', { operation, message: errorMessage(error) })
+  })({} as State);
+  return value as AlbumRecord;
+}
+
+const hasCopyValue = (value: unknown) => value !== undefined && value !== null;
+
+export async function buildAlbum({
+  items,
+  context,
+  fast = false,
+  readItemTags = readTags as TagReader
+}: {
+  items: SourceItem[];
+  context: BuildContext;
+  fast?: boolean;
+  readItemTags?: TagReader;
+}): Promise<AlbumBuild> {
+  const wavItems = items.filter((item) => isWavItem(item));
+  const readable = items.filter((item) => !isWavItem(item));
+  const read = await mapSeries(
+    readable,
+    async (item) => readTrackRecords({ data: await readItemTags(item), source: item, context }),
+    { strategy: 'collect', ...(fast ? { take: 1 } : {}) }
+  );
+  if (read.errors.length > 0) {
+    for (const failure of read.errors)
+      console.warn('EXTRACT ALBUM METADATA | Error |', { sourceId: context.sourceId, message: errorMessage(failure.error) });
+    console.warn('EXTRACT ALBUM METADATA | Errors |', { sourceId: context.sourceId, count: read.errors.length });
+  }
+  const placeholders = wavItems.map((item) => buildWavTrack({ source: item, context }));
+  const tracks = [...read.results.map((entry) => entry.track), ...placeholders];
+  if (tracks.length === 0) throw new Error(`No tracks could be read for album: ${context.sourceId}`);
+
+  const sampleTrack = tracks[0];
+  const classification = classifyAlbum({ sampleTrack, allTracks: tracks });
+  const { artists, albumArtist } = buildAlbumArtists({ tracks });
+  const built = buildAlbumRecord({ sampleTrack, tracks, albumArtist, classification, context });
+  const album = without(built, ALBUM_DROPPED_FIELDS);
+  return {
+    artists,
+    album,
+    covers: dedupeCovers(read.results.flatMap((entry) => (entry.cover ? [entry.cover] : []))),
+    tracks: tracks.map((track) => ({ ...without(track, TRACK_DROPPED_FIELDS), albumId: album.albumId })),
+    lyrics: read.results.flatMap((entry) => (entry.lyrics ? [{ ...entry.lyrics, trackId: entry.track.trackId }] : [])),
+    errors: read.errors.map((failure) => ({ source: failure.item, message: errorMessage(failure.error) }))
+  };
+}

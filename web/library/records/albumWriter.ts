@@ -1,0 +1,91 @@
+// Writes a built album with its artists and tracks in one transaction, merged into the album
+// already stored under the same identifier. Records the database refuses one by one are left out,
+// returned and logged; the rest of the album is stored.
+
+import Dexie from 'dexie';
+import { mapSeries } from '$shell/series';
+import { errorMessage } from '$shell/errors';
+import { db } from '../database';
+import { logOperation } from '../operationLog';
+import type { AlbumRecord, ArtistRecord, TrackRecord } from '../records';
+import { withoutRepeats } from '../records';
+
+export interface RecordFailure<T> {
+  item: T;
+  message: string;
+}
+
+export interface AlbumWriteResult {
+  albumId: string;
+  artistsIds: string[];
+  tracksIds: string[];
+  errors: { tracks: RecordFailure<TrackRecord>[]; artists: RecordFailure<ArtistRecord>[] };
+  skipped: { artists: 0; tracks: 0 };
+}
+
+/** The built album, keeping the stored one's creation time, primary library and source, and lists. */
+export function mergeAlbum(stored: AlbumRecord, built: AlbumRecord): AlbumRecord {
+  return {
+    ...built,
+    createdAt: stored.createdAt ?? built.createdAt,
+    libraryIds: withoutRepeats([...(stored.libraryIds ?? []), ...(built.libraryIds ?? [])]),
+    libraryId: stored.libraryId,
+    sourceIds: withoutRepeats([...(stored.sourceIds ?? []), ...(built.sourceIds ?? [])]),
+    sourceId: stored.sourceId
+  };
+}
+export { mergeAlbum as mergeAlbumRecords };
+
+function refused<T>(records: T[], failure: unknown): RecordFailure<T>[] {
+  if (!(failure instanceof Dexie.BulkError)) return [];
+  return Object.entries(failure.failuresByPos).map(([position, error]) => ({
+    item: records[Number(position)],
+    message: errorMessage(error)
+  }));
+}
+
+export async function writeAlbum({
+  artists,
+  album,
+  tracks
+}: {
+  artists: ArtistRecord[];
+  album: AlbumRecord;
+  tracks: TrackRecord[];
+}): Promise<AlbumWriteResult> {
+  return db.transaction('rw', [db.albums, db.artists, db.tracks, db.logs], async () => {
+    const stored = await db.albums.get(album.albumId);
+    const record = stored ? mergeAlbum(stored, album) : album;
+    const failures: Record<'albums' | 'artists' | 'tracks', RecordFailure<unknown>[]> = { albums: [], artists: [], tracks: [] };
+    const writes: [keyof typeof failures, unknown[]][] = [
+      ['albums', [record]],
+      ['artists', artists],
+      ['tracks', tracks]
+    ];
+    await mapSeries(
+      writes,
+      async ([table, records]) => {
+        try {
+          await (db[table] as Dexie.Table<unknown, string>).bulkPut(records);
+        } catch (failure) {
+          failures[table] = refused(records, failure);
+          if (!(failure instanceof Dexie.BulkError)) throw failure;
+        }
+      },
+      { strategy: 'collect' }
+    );
+    await logOperation('WRITE_ALBUM_ALBUMS', failures.albums);
+    await logOperation('WRITE_ALBUM_ARTISTS', failures.artists);
+    await logOperation('WRITE_ALBUM_TRACKS', failures.tracks);
+    return {
+      albumId: album.albumId,
+      artistsIds: artists.map((artist) => artist.artistId),
+      tracksIds: tracks.map((track) => track.trackId),
+      errors: {
+        tracks: failures.tracks as RecordFailure<TrackRecord>[],
+        artists: failures.artists as RecordFailure<ArtistRecord>[]
+      },
+      skipped: { artists: 0, tracks: 0 }
+    };
+  });
+}

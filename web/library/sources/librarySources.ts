@@ -1,0 +1,99 @@
+// The scans and item readers of folder and SMB libraries: native folder lists turned into the
+// folder descriptors of the ingestion and into the track items the album builder reads.
+
+import { buildSourceId, parseSourceId } from '../identifiers';
+import { db } from '../database';
+import type { FolderItem, SourceType } from '../records';
+import { scanFilesystem, scanSmbShare, type SmbConnection } from './nativeCommands';
+import { smbProxy } from './smbProxy.svelte';
+
+export interface FolderDescriptor {
+  id: string;
+  sourceId: string;
+  title: string;
+  path: string;
+  libraryId: string;
+  sourceType: SourceType;
+  items?: FolderItem[];
+  [field: string]: unknown;
+}
+
+export interface TrackSource extends FolderItem {
+  href: string;
+  sourceRef: string;
+  sourceTrackId: string;
+  sourceType: SourceType;
+  [field: string]: unknown;
+}
+
+export async function scanFolderLibrary(
+  libraryId: string,
+  rootPath: string,
+  onProgress?: (count: number) => void
+): Promise<{ results: FolderDescriptor[] }> {
+  let count = 0;
+  const { folders } = await scanFilesystem(rootPath, () => onProgress?.(++count));
+  return {
+    results: folders.map((node) => ({
+      id: node.id,
+      sourceId: buildSourceId({ sourceType: 'filesystem', libraryId, nativeId: node.id }),
+      title: node.title,
+      path: node.path,
+      libraryId,
+      sourceType: 'filesystem' as const
+    }))
+  };
+}
+
+/**
+ * The audio files of one folder. The native scan walks the whole tree below the folder, but a
+ * subfolder with audio is an album folder of its own, so only the folder's own files are taken.
+ */
+export async function readFolderItems(sourceId: string): Promise<TrackSource[]> {
+  const { nativeId } = parseSourceId(sourceId);
+  const { folders } = await scanFilesystem(nativeId);
+  const own = folders.filter((node) => node.id === nativeId);
+  return own.flatMap((node) =>
+    node.items.map((item) => ({
+      id: item.id,
+      title: item.title,
+      path: item.path,
+      href: `file://${item.path}`,
+      sourceRef: item.path,
+      sourceTrackId: item.id,
+      sourceType: 'filesystem' as const
+    }))
+  );
+}
+
+export async function scanSmbLibrary(library: SmbConnection): Promise<{ results: FolderDescriptor[] }> {
+  const { folders } = await scanSmbShare(library);
+  return {
+    results: folders.map((folder) => ({
+      id: folder.id,
+      sourceId: buildSourceId({ sourceType: 'smb', libraryId: library.libraryId, nativeId: folder.id }),
+      title: folder.title,
+      path: folder.path,
+      items: folder.items,
+      libraryId: library.libraryId,
+      sourceType: 'smb' as const
+    }))
+  };
+}
+
+/** A path inside the share with every segment URL-encoded, for the proxy's file route. */
+export function encodeSharePath(path: string): string {
+  return path.split('/').map(encodeURIComponent).join('/');
+}
+
+export async function readSmbItems(sourceId: string, libraryId: string): Promise<TrackSource[]> {
+  const folder = await db.folders.get(sourceId);
+  if (!folder || !folder.items) throw new Error(`Folder items not found: ${sourceId}`);
+  return folder.items.map((item) => ({
+    ...item,
+    href: `${smbProxy.baseUrl}/smb/${libraryId}/${encodeSharePath(item.path)}`,
+    sourceRef: item.path,
+    sourceTrackId: item.id,
+    sourceType: 'smb' as const
+  }));
+}
