@@ -95,6 +95,8 @@ protected:
   }
   ~SmbProxy() override {
     run("stop_smb_proxy");
+    std::error_code ec;
+    fs::remove_all(fs::temp_directory_path() / ("korvel-curl-" + std::to_string(::getpid())), ec);
     ::unsetenv("SMB_PROXY_PORT");
   }
   korvel::testing::CommandOutcome run(const std::string& name, Json args = Json::object()) {
@@ -336,6 +338,8 @@ TEST_F(SmbProxy, FileRouteAnswersWholeFilesAndRanges) {
 
 TEST_F(SmbProxy, FileRouteRefusalsAndFailures) {
   std::ofstream(fx.scratch() / "files/k.mp3") << "abc";
+  fs::create_directories(fx.scratch() / "files/folder");
+  korvel::testing::shell("chmod -R a+rX '" + (fx.scratch() / "files").string() + "'");
   start();
   registerLibrary("L", fx.a().port(), "files");
   registerLibrary("Down", korvel::testing::freeLoopbackPort(), "files");
@@ -347,6 +351,7 @@ TEST_F(SmbProxy, FileRouteRefusalsAndFailures) {
       {"/smb/L/k.mp3", 200, "abc"},
       {"/smb/Nope/k.mp3", 404, "Unknown library"},
       {"/smb/L/missing.mp3", 404, "File not found: Object Name Not Found (0xc0000034)"},
+      {"/smb/L/folder", 404, "File not found: "},
       {"/smb/L/../k.mp3", 400, "Invalid path"},
       {"/smb/L/a/../k.mp3", 400, "Invalid path"},
       {"/smb/L/./k.mp3", 400, "Invalid path"},
@@ -362,6 +367,16 @@ TEST_F(SmbProxy, FileRouteRefusalsAndFailures) {
     auto a = curl(local() + c.path);
     EXPECT_EQ(a.status, c.status) << c.path;
     EXPECT_EQ(a.body.rfind(c.bodyPrefix, 0), 0u) << c.path << ": " << a.body;
+  }
+}
+
+// Here, in the test network, no name server answers: a host name that does not resolve.
+TEST_F(SmbProxy, ConnectivityOfAnUnknownHostIsANetworkFailure) {
+  for (Json args : {Json{{"host", "no-such-host.invalid"}, {"share", "music"}},
+                    Json{{"host", "no-such-host.invalid"}, {"share", "music"}, {"username", "u"}, {"password", "p"}}}) {
+    auto r = run("check_smb_connectivity", args);
+    ASSERT_TRUE(r.ok) << r.value;
+    EXPECT_EQ(r.value, (Json{{"status", "error"}, {"code", "network_unreachable"}, {"access", nullptr}})) << args;
   }
 }
 

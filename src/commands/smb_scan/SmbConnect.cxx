@@ -3,7 +3,25 @@
 #include "commands/smb_scan/CommandError.hxx"
 #include "shell/Log.hxx"
 
+#include <cerrno>
+#include <netdb.h>
+
 namespace korvel::smb_scan {
+
+namespace {
+// libsmbclient reports a host name that does not resolve as EINVAL, the same value as a server's
+// STATUS_INVALID_PARAMETER. Telling them apart keeps an unknown host a network failure.
+smb::SmbError explained(const smb::SmbError& e, const std::string& host) {
+  if (e.errnum() != EINVAL) return e;
+  addrinfo* found = nullptr;
+  int rc = ::getaddrinfo(host.c_str(), nullptr, nullptr, &found);
+  if (rc == 0) {
+    ::freeaddrinfo(found);
+    return e;
+  }
+  return smb::SmbError(EHOSTUNREACH, std::string("Host not found (") + ::gai_strerror(rc) + ")");
+}
+} // namespace
 
 SmbClient connectSmb(const SmbCredentials& credentials) {
   std::string uncText = UncPath::text(credentials.host, credentials.share);
@@ -31,7 +49,7 @@ SmbClient connectSmb(const SmbCredentials& credentials) {
     try {
       context.connect(url);
     } catch (const smb::SmbError& e) {
-      throw SmbCommandError(std::string("SMB connect failed: ") + e.what());
+      throw SmbCommandError(std::string("SMB connect failed: ") + explained(e, credentials.host).what());
     }
     return SmbClient(std::move(context), std::move(unc));
   }
@@ -54,7 +72,7 @@ SmbClient connectSmb(const SmbCredentials& credentials) {
       context.connect(url);
       return SmbClient(std::move(context), std::move(unc));
     } catch (const smb::SmbError& e) {
-      lastError = e.what();
+      lastError = explained(e, credentials.host).what();
       if (a.failed) log::debug(kSmbLogTarget, a.failed + lastError);
     }
   }
