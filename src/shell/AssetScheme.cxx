@@ -1,8 +1,11 @@
 #include "shell/AssetScheme.hxx"
 
+#include "wrap/gtk/MainThread.hxx"
+
 #include <webkit2/webkit2.h>
 
 #include <string>
+#include <string_view>
 
 namespace korvel::shell {
 
@@ -14,6 +17,52 @@ void finishWithError(WebKitURISchemeRequest* request, int code, const char* mess
   g_error_free(error);
 }
 
+ByteRouteHandler& byteRouteHandler() {
+  static ByteRouteHandler handler;
+  return handler;
+}
+
+// Hands a "/__ipc/" request to the byte route; the answer is finished on the main thread.
+void dispatchByteRoute(WebKitURISchemeRequest* request, const char* path) {
+  ByteRouteRequest call;
+  call.path = path;
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  call.method = method ? method : "GET";
+  if (auto* headers = webkit_uri_scheme_request_get_http_headers(request))
+    soup_message_headers_foreach(
+        headers,
+        +[](const char* name, const char* value, gpointer out) {
+          static_cast<ByteRouteRequest*>(out)->headers.emplace_back(name, value);
+        },
+        &call);
+  if (GInputStream* body = webkit_uri_scheme_request_get_http_body(request)) {
+    char buffer[65536];
+    gssize n;
+    while ((n = g_input_stream_read(body, buffer, sizeof buffer, nullptr, nullptr)) > 0)
+      call.body.append(buffer, static_cast<std::size_t>(n));
+    g_object_unref(body);
+  }
+  g_object_ref(request);
+  byteRouteHandler()(std::move(call), [request](ByteRouteResponse answer) {
+    gtk::postToMainThread([request, answer = std::move(answer)] {
+      auto* bytes = g_bytes_new(answer.body.data(), answer.body.size());
+      auto* stream = g_memory_input_stream_new_from_bytes(bytes);
+      g_bytes_unref(bytes);
+      auto* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(answer.body.size()));
+      g_object_unref(stream);
+      webkit_uri_scheme_response_set_content_type(response, answer.contentType.c_str());
+      auto* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+      soup_message_headers_append(headers, "Content-Type", answer.contentType.c_str());
+      soup_message_headers_append(headers, "Cache-Control", "no-store");
+      webkit_uri_scheme_response_set_http_headers(response, headers);
+      webkit_uri_scheme_response_set_status(response, static_cast<guint>(answer.status), nullptr);
+      webkit_uri_scheme_request_finish_with_response(request, response);
+      g_object_unref(response);
+      g_object_unref(request);
+    });
+  });
+}
+
 void onRequest(WebKitURISchemeRequest* request, gpointer data) {
   const auto& table = *static_cast<const EmbeddedAssetTable*>(data);
   const char* uri = webkit_uri_scheme_request_get_uri(request);
@@ -23,6 +72,10 @@ void onRequest(WebKitURISchemeRequest* request, gpointer data) {
     return;
   }
   const char* path = webkit_uri_scheme_request_get_path(request);
+  if (path && byteRouteHandler() && std::string_view(path).rfind(kByteRoutePrefix, 0) == 0) {
+    dispatchByteRoute(request, path);
+    return;
+  }
   auto key = resolveAssetPath(table, path ? path : "/");
   auto body = key ? table.get(*key) : std::nullopt;
   if (!body) {
@@ -46,6 +99,8 @@ void onRequest(WebKitURISchemeRequest* request, gpointer data) {
 }
 
 } // namespace
+
+void setByteRouteHandler(ByteRouteHandler handler) { byteRouteHandler() = std::move(handler); }
 
 void registerAssetScheme(WebKitWebContext* context, const EmbeddedAssetTable& table) {
   webkit_web_context_register_uri_scheme(context, "korvel", onRequest,

@@ -1,0 +1,286 @@
+#include "shell/plugins/FsPlugin.hxx"
+
+#include "shell/Shell.hxx"
+#include "shell/Utf8.hxx"
+#include "shell/plugins/BaseDirectory.hxx"
+#include "shell/plugins/ByteRoute.hxx"
+
+#include <boost/asio/post.hpp>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace korvel::shell {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::set<std::string> kCommands{"read_file", "open",  "read_text_file", "write_file",
+                                      "write_text_file", "exists", "mkdir", "remove",
+                                      "rename", "read_dir", "create"};
+
+[[noreturn]] void failSystem(const char* what, const fs::path& path, int error) {
+  throw CommandFailure(std::string("failed to ") + what + " " + path.string() + ": " + std::strerror(error));
+}
+
+// An open file descriptor, closed once.
+class FileResource : public Resource {
+public:
+  explicit FileResource(int fd) : fd_(fd) {}
+  ~FileResource() override { close(); }
+  void close() override {
+    std::lock_guard lock(mutex_);
+    if (fd_ >= 0) ::close(fd_), fd_ = -1;
+  }
+  // Up to `length` bytes at `offset`.
+  std::string readAt(std::uint64_t offset, std::uint64_t length) {
+    std::lock_guard lock(mutex_);
+    if (fd_ < 0) throw CommandFailure("the file is closed");
+    struct stat st{};
+    if (::fstat(fd_, &st) != 0) throw CommandFailure(std::string("failed to read: ") + std::strerror(errno));
+    auto size = static_cast<std::uint64_t>(st.st_size);
+    if (offset >= size) return {};
+    std::string out(static_cast<std::size_t>(std::min(length, size - offset)), '\0');
+    std::size_t done = 0;
+    while (done < out.size()) {
+      auto n = ::pread(fd_, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) throw CommandFailure(std::string("failed to read: ") + std::strerror(errno));
+      if (n == 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    out.resize(done);
+    return out;
+  }
+
+private:
+  std::mutex mutex_;
+  int fd_;
+};
+
+// A member of the call's `options` record, null when absent.
+const Json& option(const CommandArgs& args, const char* key) {
+  static const Json none;
+  const Json& body = args.body();
+  if (!body.is_object()) return none;
+  auto options = body.find("options");
+  if (options == body.end() || !options->is_object()) return none;
+  auto it = options->find(key);
+  return it == options->end() ? none : *it;
+}
+
+class Resolver {
+public:
+  Resolver(const AppPaths& paths, const CallScopes& scopes, const FsRuntimeScope* runtime)
+      : paths_(paths), lists_(scopeListsOf(scopes)), runtime_(runtime) {}
+
+  // The canonical, admitted path of argument `key` (with its base directory `baseKey`).
+  fs::path operator()(const CommandArgs& args, const char* key = "path", const char* baseKey = "baseDir") const {
+    std::string requested = args.text(key);
+    if (requested.empty()) throw CommandFailure(args.argumentError(key, "the path is empty"));
+    if (requested.find('\0') != std::string::npos)
+      throw CommandFailure(args.argumentError(key, "the path holds a NUL character"));
+    fs::path p(requested);
+    if (auto base = option(args, baseKey); base.is_string()) p = baseDirectory(paths_, base.get<std::string>()) / p;
+    else if (!base.is_null()) throw CommandFailure(args.argumentError("options", std::string("invalid type: `") + baseKey + "` must be a string"));
+    if (!p.is_absolute()) throw CommandFailure("path must be absolute or name a base directory: " + requested);
+    try {
+      return requireScopedPath(p, lists_, paths_.localData, runtime_);
+    } catch (const ForbiddenPath&) {
+      throw ForbiddenPath(p.string());
+    }
+  }
+
+private:
+  const AppPaths& paths_;
+  std::vector<const ScopeLists*> lists_;
+  const FsRuntimeScope* runtime_;
+};
+
+std::string readWhole(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) failSystem("open", path, errno);
+  FileResource file(fd);
+  return file.readAt(0, UINT64_MAX);
+}
+
+void writeAll(int fd, std::string_view data, const fs::path& path) {
+  while (!data.empty()) {
+    auto n = ::write(fd, data.data(), data.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int e = errno;
+      ::close(fd);
+      failSystem("write", path, e);
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+// Replaces `path` with `data` through a temporary file beside it; appends in place with `append`.
+void writeFile(const fs::path& path, std::string_view data, bool append) {
+  if (append) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) failSystem("open", path, errno);
+    writeAll(fd, data, path);
+    ::close(fd);
+    return;
+  }
+  if (fs::is_directory(path)) failSystem("write", path, EISDIR);
+  fs::path temp = path.parent_path() / ("." + path.filename().string() + "." + randomHex(6) + ".part");
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) failSystem("create", path, errno);
+  writeAll(fd, data, path);
+  if (::close(fd) != 0 || ::rename(temp.c_str(), path.c_str()) != 0) {
+    int e = errno;
+    ::unlink(temp.c_str());
+    failSystem("write", path, e);
+  }
+}
+
+bool flag(const CommandArgs& args, const char* key) {
+  const Json& v = option(args, key);
+  if (v.is_null()) return false;
+  if (!v.is_boolean()) throw CommandFailure(args.argumentError("options", std::string("invalid type: `") + key + "` must be a boolean"));
+  return v.get<bool>();
+}
+
+} // namespace
+
+FsPlugin::FsPlugin(std::shared_ptr<FsRuntimeScope> runtimeScope, std::shared_ptr<ResourceTable> resources)
+    : runtimeScope_(std::move(runtimeScope)), resources_(std::move(resources)) {}
+
+void FsPlugin::setup(Shell& shell) { installByteRoute(shell); }
+
+bool FsPlugin::known(const std::string& command) { return kCommands.count(command) > 0; }
+
+Json FsPlugin::run(const AppPaths& paths, const std::string& command, const CommandArgs& args,
+                   const CallScopes& scopes) const {
+  Resolver resolve(paths, scopes, runtimeScope_.get());
+  if (command == "read_file") {
+    if (args.body().contains("rid")) {
+      auto rid = args.u64("rid");
+      auto file = rid <= UINT32_MAX ? resources_->get<FileResource>(static_cast<std::uint32_t>(rid)) : nullptr;
+      if (!file) throw CommandFailure("resource id " + std::to_string(rid) + " is invalid");
+      return bytesValue(file->readAt(args.u64("offset"), args.u64("length")));
+    }
+    return bytesValue(readWhole(resolve(args)));
+  }
+  if (command == "open") {
+    auto path = resolve(args);
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) failSystem("open", path, errno);
+    struct stat st{};
+    ::fstat(fd, &st);
+    if (S_ISDIR(st.st_mode)) {
+      ::close(fd);
+      failSystem("open", path, EISDIR);
+    }
+    auto rid = resources_->add(std::make_shared<FileResource>(fd));
+    return {{"rid", rid}, {"size", static_cast<std::uint64_t>(st.st_size)}};
+  }
+  if (command == "read_text_file") {
+    auto path = resolve(args);
+    auto text = readWhole(path);
+    if (!isValidUtf8(text)) throw CommandFailure("the file " + path.string() + " is not valid UTF-8 text");
+    return text;
+  }
+  if (command == "write_file") {
+    auto path = resolve(args);
+    writeFile(path, bytesArgument(args, "data"), flag(args, "append"));
+    return nullptr;
+  }
+  if (command == "write_text_file") {
+    auto path = resolve(args);
+    writeFile(path, args.text("data"), flag(args, "append"));
+    return nullptr;
+  }
+  if (command == "exists") {
+    std::error_code ec;
+    return fs::exists(resolve(args), ec);
+  }
+  if (command == "mkdir") {
+    auto path = resolve(args);
+    std::error_code ec;
+    if (flag(args, "recursive")) {
+      fs::create_directories(path, ec);
+      if (ec) failSystem("create the folder", path, ec.value());
+      if (!fs::is_directory(path)) failSystem("create the folder", path, EEXIST);
+    } else if (::mkdir(path.c_str(), 0777) != 0) {
+      failSystem("create the folder", path, errno);
+    }
+    return nullptr;
+  }
+  if (command == "remove") {
+    auto path = resolve(args);
+    std::error_code ec;
+    if (flag(args, "recursive") && fs::is_directory(fs::symlink_status(path))) {
+      fs::remove_all(path, ec);
+      if (ec) failSystem("remove", path, ec.value());
+    } else if (::remove(path.c_str()) != 0) {
+      failSystem("remove", path, errno);
+    }
+    return nullptr;
+  }
+  if (command == "rename") {
+    auto from = resolve(args, "oldPath", "oldPathBaseDir");
+    auto to = resolve(args, "newPath", "newPathBaseDir");
+    if (::rename(from.c_str(), to.c_str()) != 0) failSystem("rename", from, errno);
+    return nullptr;
+  }
+  if (command == "read_dir") {
+    auto path = resolve(args);
+    std::error_code ec;
+    fs::directory_iterator it(path, ec);
+    if (ec) failSystem("read the folder", path, ec.value());
+    Json entries = Json::array();
+    for (const auto& entry : it) {
+      std::error_code e1, e2;
+      auto link = entry.symlink_status(e1);
+      auto target = entry.status(e2);
+      entries.push_back({{"name", entry.path().filename().string()},
+                         {"isDirectory", fs::is_directory(target)},
+                         {"isFile", fs::is_regular_file(target)},
+                         {"isSymlink", fs::is_symlink(link)}});
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const Json& a, const Json& b) { return a["name"].get<std::string>() < b["name"].get<std::string>(); });
+    return entries;
+  }
+  if (command == "create") {
+    auto path = resolve(args);
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) failSystem("create", path, errno);
+    ::close(fd);
+    return nullptr;
+  }
+  throw CommandFailure("Command plugin:fs|" + command + " not found");
+}
+
+bool FsPlugin::invoke(Shell& shell, const std::string& command, CommandArgs args, const CallScopes& scopes,
+                      Reply reply) {
+  if (!known(command)) return false;
+  // The scopes live for the call only: copy what the work needs.
+  auto lists = std::make_shared<std::vector<ScopeLists>>();
+  for (auto* l : scopeListsOf(scopes)) lists->push_back(*l);
+  boost::asio::post(shell.runtime().blockingPool(), [this, &shell, command, args = std::move(args), lists, reply] {
+    CallScopes copy;
+    for (auto& l : *lists) copy.command.push_back(&l);
+    try {
+      reply.ok(run(shell.paths(), command, args, copy));
+    } catch (const CommandFailure& e) {
+      reply.fail(e.value());
+    } catch (const std::exception& e) {
+      reply.fail(std::string(e.what()));
+    }
+  });
+  return true;
+}
+
+} // namespace korvel::shell

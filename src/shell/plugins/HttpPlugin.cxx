@@ -1,0 +1,228 @@
+#include "shell/plugins/HttpPlugin.hxx"
+
+#include "shell/ScopeMatch.hxx"
+#include "shell/plugins/ByteRoute.hxx"
+#include "shell/plugins/HttpErrorText.hxx"
+#include "shell/plugins/HttpHeaders.hxx"
+#include "wrap/curl/CurlMulti.hxx"
+
+#include <algorithm>
+#include <cctype>
+#include <mutex>
+#include <optional>
+
+namespace korvel::shell {
+
+namespace {
+
+constexpr std::size_t kHoldBack = 1 << 20;  // buffered body bytes before the transfer waits
+constexpr std::size_t kReadPiece = 1 << 20; // at most this much per fetch_read_body
+
+// One request and its response, shared by the request resource, the body resource and the
+// transfer's handlers (which run on the Multi's worker thread).
+struct Exchange {
+  std::mutex mutex;
+  std::string url;
+  curl::Request request;
+  std::weak_ptr<curl::Multi> multi;
+  std::shared_ptr<ResourceTable> resources;
+  std::optional<curl::Multi::Id> id;
+  bool cancelledEarly = false;
+  std::uint32_t requestRid = 0;
+  std::optional<Reply> sendReply;
+  std::optional<Reply> readReply;
+  std::string buffer;
+  bool held = false;
+  bool finished = false;
+  std::optional<std::string> error;
+
+  void cancel() {
+    std::lock_guard lock(mutex);
+    auto m = multi.lock();
+    if (id && m) m->cancel(*id);
+    else cancelledEarly = true;
+  }
+
+  // Answers a waiting read from the buffer or the end; caller holds the lock.
+  void answerRead() {
+    if (!readReply) return;
+    if (!buffer.empty()) {
+      std::size_t n = std::min(buffer.size(), kReadPiece);
+      auto reply = std::move(*readReply);
+      readReply.reset();
+      reply.ok(bytesValue(buffer.substr(0, n)));
+      buffer.erase(0, n);
+      if (held && buffer.size() < kHoldBack && id) {
+        held = false;
+        if (auto m = multi.lock()) m->resume(*id);
+      }
+    } else if (finished) {
+      auto reply = std::move(*readReply);
+      readReply.reset();
+      if (error) reply.fail(*error);
+      else reply.ok(bytesValue({}));
+    }
+  }
+};
+
+class RequestResource : public Resource {
+public:
+  explicit RequestResource(std::shared_ptr<Exchange> e) : exchange(std::move(e)) {}
+  void close() override {
+    std::lock_guard lock(exchange->mutex);
+    if (!exchange->id) exchange->cancelledEarly = true;
+  }
+  std::shared_ptr<Exchange> exchange;
+};
+
+class BodyResource : public Resource {
+public:
+  explicit BodyResource(std::shared_ptr<Exchange> e) : exchange(std::move(e)) {}
+  void close() override { exchange->cancel(); }
+  std::shared_ptr<Exchange> exchange;
+};
+
+std::uint32_t ridArgument(const CommandArgs& args) {
+  auto rid = args.u64("rid");
+  if (rid > UINT32_MAX) throw CommandFailure("resource id " + std::to_string(rid) + " is invalid");
+  return static_cast<std::uint32_t>(rid);
+}
+
+[[noreturn]] void invalidRid(std::uint32_t rid) {
+  throw CommandFailure("resource id " + std::to_string(rid) + " is invalid");
+}
+
+Json headPayload(const curl::ResponseHead& head, std::uint32_t bodyRid) {
+  Json headers = Json::array();
+  for (auto& [n, v] : head.headers) headers.push_back({n, v});
+  return {{"status", head.status}, {"statusText", head.reason}, {"url", head.url},
+          {"headers", headers}, {"rid", bodyRid}};
+}
+
+} // namespace
+
+HttpPlugin::HttpPlugin(std::shared_ptr<ResourceTable> resources)
+    : resources_(std::move(resources)), multi_(std::make_shared<curl::Multi>()) {}
+
+HttpPlugin::~HttpPlugin() { multi_.reset(); }
+
+void HttpPlugin::setup(Shell& shell) { installByteRoute(shell); }
+
+bool HttpPlugin::invoke(Shell&, const std::string& command, CommandArgs args, const CallScopes& scopes,
+                        Reply reply) {
+  try {
+    if (command == "fetch") {
+      // The request's settings, in `clientConfig` or at the top of the arguments.
+      const Json& top = args.body();
+      const bool nested = top.is_object() && top.contains("clientConfig");
+      CommandArgs config = nested ? CommandArgs(args.command(), top["clientConfig"]) : args;
+      const Json& c = config.body();
+      auto e = std::make_shared<Exchange>();
+      e->url = config.text("url");
+      if (!isHttpUrl(e->url))
+        throw CommandFailure("url scheme is not allowed (only http and https): " + e->url);
+      if (!urlInScope(e->url, scopeListsOf(scopes)))
+        throw CommandFailure("url not allowed on the configured scope: " + e->url);
+      auto method = config.optionalText("method").value_or("GET");
+      std::transform(method.begin(), method.end(), method.begin(), [](unsigned char ch) { return std::toupper(ch); });
+      if (!isHttpToken(method)) throw CommandFailure(config.argumentError("method", "invalid method `" + method + "`"));
+      e->request.url = e->url;
+      e->request.method = method;
+      e->request.headers = headerLines(config, "headers");
+      // Bytes come as the byte route's body (`data` beside `clientConfig`); text may come inline.
+      if (top.is_object() && top.contains("data") && top["data"].is_binary()) {
+        if (auto bytes = bytesArgument(args, "data"); !bytes.empty()) e->request.body = std::move(bytes);
+      } else if (c.contains("data") && !c["data"].is_null()) {
+        if (!c["data"].is_string())
+          throw CommandFailure(config.argumentError("data", "invalid type: send bytes as the body of the byte route, or a string"));
+        if (auto text = c["data"].get<std::string>(); !text.empty()) e->request.body = text;
+      }
+      if (c.contains("connectTimeout") && !c["connectTimeout"].is_null())
+        e->request.connectTimeout = std::chrono::milliseconds(config.u64("connectTimeout"));
+      if (c.contains("maxRedirections") && !c["maxRedirections"].is_null())
+        e->request.maxRedirects = static_cast<long>(std::min<std::uint64_t>(config.u64("maxRedirections"), 100));
+      e->multi = multi_;
+      e->resources = resources_;
+      e->requestRid = resources_->add(std::make_shared<RequestResource>(e));
+      reply.ok(e->requestRid);
+      return true;
+    }
+    if (command == "fetch_send") {
+      auto rid = ridArgument(args);
+      auto resource = resources_->get<RequestResource>(rid);
+      if (!resource) invalidRid(rid);
+      auto e = resource->exchange;
+      std::unique_lock lock(e->mutex);
+      if (e->cancelledEarly) {
+        lock.unlock();
+        resources_->close(rid);
+        throw CommandFailure(kRequestCancelled);
+      }
+      if (e->id || e->sendReply) throw CommandFailure("the request " + std::to_string(rid) + " was sent already");
+      e->sendReply = reply;
+      curl::Multi::Handlers handlers;
+      handlers.head = [e](const curl::ResponseHead& head) {
+        std::lock_guard lock(e->mutex);
+        auto bodyRid = e->resources->add(std::make_shared<BodyResource>(e));
+        if (e->sendReply) e->sendReply->ok(headPayload(head, bodyRid)), e->sendReply.reset();
+      };
+      handlers.data = [e](std::string_view piece) {
+        std::lock_guard lock(e->mutex);
+        e->buffer.append(piece);
+        e->answerRead();
+        if (e->buffer.size() >= kHoldBack) e->held = true;
+        return !e->held;
+      };
+      handlers.done = [e, rid](const curl::Failure* failure) {
+        {
+          std::lock_guard lock(e->mutex);
+          e->finished = true;
+          if (failure) e->error = httpFailureText(e->url, *failure);
+          if (e->sendReply) e->sendReply->fail(e->error.value_or(kRequestCancelled)), e->sendReply.reset();
+          e->answerRead();
+        }
+        // The request's number is good for fetch_cancel only while the request runs.
+        e->resources->close(rid);
+      };
+      e->id = multi_->start(e->request, std::move(handlers));
+      return true;
+    }
+    if (command == "fetch_read_body") {
+      auto rid = ridArgument(args);
+      auto resource = resources_->get<BodyResource>(rid);
+      if (!resource) invalidRid(rid);
+      auto e = resource->exchange;
+      bool ending;
+      {
+        std::lock_guard lock(e->mutex);
+        if (e->readReply) throw CommandFailure("a read of the body " + std::to_string(rid) + " is already waiting");
+        e->readReply = reply;
+        ending = e->buffer.empty() && e->finished;
+        e->answerRead();
+      }
+      if (ending) resources_->close(rid); // the body is at its end: release it
+      return true;
+    }
+    if (command == "fetch_cancel" || command == "fetch_cancel_body") {
+      auto rid = ridArgument(args);
+      std::shared_ptr<Exchange> e;
+      if (auto body = resources_->get<BodyResource>(rid)) e = body->exchange;
+      else if (auto request = command == "fetch_cancel" ? resources_->get<RequestResource>(rid) : nullptr)
+        e = request->exchange;
+      if (!e) invalidRid(rid);
+      e->cancel();
+      if (command == "fetch_cancel_body") resources_->close(rid);
+      reply.ok();
+      return true;
+    }
+  } catch (const CommandFailure& e) {
+    reply.fail(e.value());
+    return true;
+  } catch (const std::exception& e) {
+    reply.fail(std::string(e.what()));
+    return true;
+  }
+  return false;
+}
+
+} // namespace korvel::shell

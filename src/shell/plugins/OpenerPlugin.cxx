@@ -1,0 +1,78 @@
+#include "shell/plugins/OpenerPlugin.hxx"
+
+#include "shell/ScopeMatch.hxx"
+#include "shell/Shell.hxx"
+
+#include <gio/gio.h>
+
+#include <boost/asio/post.hpp>
+
+namespace korvel::shell {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void launchDefault(const std::string& uri) {
+  GError* error = nullptr;
+  if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {
+    std::string why = error ? error->message : "no handler";
+    if (error) g_error_free(error);
+    throw CommandFailure("cannot open " + uri + ": " + why);
+  }
+}
+
+std::string fileUri(const fs::path& path) {
+  char* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+  if (!uri) throw CommandFailure("cannot open " + path.string() + ": not a valid file name");
+  std::string out(uri);
+  g_free(uri);
+  return out;
+}
+
+} // namespace
+
+OpenerPlugin::OpenerPlugin(Launcher launcher) : launch_(launcher ? std::move(launcher) : Launcher(launchDefault)) {}
+
+bool OpenerPlugin::invoke(Shell& shell, const std::string& command, CommandArgs args, const CallScopes& scopes,
+                          Reply reply) {
+  if (command != "open_url" && command != "open_path" && command != "reveal_item_in_dir") return false;
+  auto lists = std::make_shared<std::vector<ScopeLists>>();
+  for (auto* l : scopeListsOf(scopes)) lists->push_back(*l);
+  // Path checks and the handler's start may block: off the main thread.
+  boost::asio::post(shell.runtime().blockingPool(), [this, command, args = std::move(args), lists,
+                                                     localData = shell.paths().localData, reply] {
+    std::vector<const ScopeLists*> scope;
+    for (auto& l : *lists) scope.push_back(&l);
+    try {
+      if (command == "open_url") {
+        auto url = args.text("url");
+        if (!urlInScope(url, scope)) throw CommandFailure("Not allowed to open url " + url);
+        launch_(url);
+      } else if (command == "open_path") {
+        auto path = args.text("path");
+        fs::path canonical;
+        try {
+          canonical = requireScopedPath(path, scope, localData);
+        } catch (const ForbiddenPath&) {
+          throw CommandFailure("Not allowed to open path " + path);
+        }
+        launch_(fileUri(canonical));
+      } else {
+        fs::path item = args.text("path");
+        std::error_code ec;
+        if (!item.is_absolute() || !fs::exists(item, ec))
+          throw CommandFailure("cannot reveal " + item.string() + ": no such file or folder");
+        launch_(fileUri(item.lexically_normal().parent_path()));
+      }
+      reply.ok();
+    } catch (const CommandFailure& e) {
+      reply.fail(e.value());
+    } catch (const std::exception& e) {
+      reply.fail(std::string(e.what()));
+    }
+  });
+  return true;
+}
+
+} // namespace korvel::shell

@@ -1,0 +1,198 @@
+#include "shell/plugins/ShellPlugin.hxx"
+
+#include "shell/ScopeMatch.hxx"
+#include "shell/Utf8.hxx"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <poll.h>
+#include <set>
+#include <spawn.h>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace korvel::shell {
+
+namespace fs = std::filesystem;
+
+std::optional<fs::path> locateSidecar(const std::string& name) {
+  std::string base = fs::path(name).filename().string();
+  if (base.empty()) return std::nullopt;
+  auto runnable = [](const fs::path& p) { return ::access(p.c_str(), X_OK) == 0 && !fs::is_directory(p); };
+  if (const char* path = std::getenv("PATH")) {
+    std::stringstream dirs(path);
+    std::string dir;
+    while (std::getline(dirs, dir, ':'))
+      if (!dir.empty() && runnable(fs::path(dir) / base)) return fs::path(dir) / base;
+  }
+  fs::path fallback = fs::path("/usr/sbin") / base;
+  if (runnable(fallback)) return fallback;
+  return std::nullopt;
+}
+
+// The running children: their pids (to end them when the plugin ends) and reader threads.
+struct ShellPlugin::Children {
+  std::mutex mutex;
+  std::set<pid_t> pids;
+  std::vector<std::thread> threads;
+};
+
+namespace {
+
+struct Spawned {
+  pid_t pid;
+  int out, err;
+};
+
+Spawned start(const fs::path& program, const std::vector<std::string>& args, const std::optional<std::string>& cwd) {
+  int outPipe[2], errPipe[2];
+  if (::pipe2(outPipe, O_CLOEXEC) != 0) throw CommandFailure(std::string("cannot start: ") + std::strerror(errno));
+  if (::pipe2(errPipe, O_CLOEXEC) != 0) {
+    ::close(outPipe[0]), ::close(outPipe[1]);
+    throw CommandFailure(std::string("cannot start: ") + std::strerror(errno));
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
+  if (cwd) posix_spawn_file_actions_addchdir_np(&actions, cwd->c_str());
+  std::vector<char*> argv;
+  std::string file = program.string();
+  argv.push_back(file.data());
+  std::vector<std::string> copies = args;
+  for (auto& a : copies) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  int rc = posix_spawn(&pid, file.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(outPipe[1]);
+  ::close(errPipe[1]);
+  if (rc != 0) {
+    ::close(outPipe[0]), ::close(errPipe[0]);
+    throw CommandFailure("cannot start " + file + ": " + std::strerror(rc));
+  }
+  return {pid, outPipe[0], errPipe[0]};
+}
+
+// Reads both pipes to their end, handing each complete line (and a last unfinished one) to
+// `line(isErr, text)`; then waits for the child and answers its code and signal.
+Json drain(const Spawned& s, const std::function<void(bool, std::string)>& line) {
+  std::string pending[2];
+  pollfd fds[2] = {{s.out, POLLIN, 0}, {s.err, POLLIN, 0}};
+  int open = 2;
+  char buffer[8192];
+  while (open > 0) {
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      auto n = ::read(fds[i].fd, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        if (!pending[i].empty()) line(i == 1, utf8Lossy(pending[i])), pending[i].clear();
+        ::close(fds[i].fd);
+        fds[i].fd = -1;
+        --open;
+        continue;
+      }
+      pending[i].append(buffer, static_cast<std::size_t>(n));
+      std::size_t nl;
+      while ((nl = pending[i].find('\n')) != std::string::npos) {
+        std::string text = pending[i].substr(0, nl);
+        if (!text.empty() && text.back() == '\r') text.pop_back();
+        line(i == 1, utf8Lossy(text));
+        pending[i].erase(0, nl + 1);
+      }
+    }
+  }
+  int status = 0;
+  while (::waitpid(s.pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  Json end = {{"code", nullptr}, {"signal", nullptr}};
+  if (WIFEXITED(status)) end["code"] = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) end["signal"] = WTERMSIG(status);
+  return end;
+}
+
+} // namespace
+
+ShellPlugin::ShellPlugin() : children_(std::make_shared<Children>()) {}
+
+ShellPlugin::~ShellPlugin() {
+  std::vector<std::thread> threads;
+  {
+    std::lock_guard lock(children_->mutex);
+    for (pid_t pid : children_->pids) ::kill(pid, SIGTERM);
+    threads.swap(children_->threads);
+  }
+  for (auto& t : threads) t.join();
+}
+
+bool ShellPlugin::invoke(Shell&, const std::string& command, CommandArgs args, const CallScopes& scopes,
+                         Reply reply) {
+  if (command != "spawn" && command != "execute") return false;
+  try {
+    auto program = args.text("program");
+    const Json& body = args.body();
+    std::vector<std::string> argv;
+    if (body.contains("args") && !body["args"].is_null()) {
+      if (!body["args"].is_array()) throw CommandFailure(args.argumentError("args", "invalid type: expected a sequence"));
+      for (auto& a : body["args"]) {
+        if (!a.is_string()) throw CommandFailure(args.argumentError("args", "invalid type: expected a sequence of strings"));
+        argv.push_back(a.get<std::string>());
+      }
+    }
+    bool sidecar = body.contains("sidecar") && !body["sidecar"].is_null() && args.boolean("sidecar");
+    std::optional<std::string> cwd;
+    if (body.contains("options") && body["options"].is_object() && body["options"].contains("cwd") &&
+        body["options"]["cwd"].is_string())
+      cwd = body["options"]["cwd"].get<std::string>();
+    if (!programInScope(program, sidecar, argv, scopeListsOf(scopes)))
+      throw CommandFailure("program not allowed on the configured scope: " + program);
+    std::optional<fs::path> file;
+    if (sidecar) {
+      file = locateSidecar(program);
+      if (!file) throw CommandFailure("the sidecar " + program + " was not found on PATH or in /usr/sbin");
+    } else {
+      file = program.find('/') == std::string::npos ? locateSidecar(program) : std::optional<fs::path>(program);
+      if (!file) throw CommandFailure("the program " + program + " was not found");
+    }
+    ChannelPtr events = command == "spawn" ? args.channel("onEvent") : nullptr;
+    std::lock_guard lock(children_->mutex);
+    Spawned child = start(*file, argv, cwd);
+    children_->pids.insert(child.pid);
+    if (command == "spawn") reply.ok(child.pid);
+    children_->threads.emplace_back([child, events, reply, children = children_, spawn = command == "spawn"] {
+      std::string out, err;
+      Json end = drain(child, [&](bool isErr, std::string text) {
+        if (events) events->send({{"event", isErr ? "Stderr" : "Stdout"}, {"payload", text}});
+        if (!spawn) (isErr ? err : out) += text + "\n";
+      });
+      {
+        std::lock_guard lock(children->mutex);
+        children->pids.erase(child.pid);
+      }
+      if (events) events->send({{"event", "Terminated"}, {"payload", end}});
+      if (!spawn) reply.ok({{"code", end["code"]}, {"signal", end["signal"]}, {"stdout", out}, {"stderr", err}});
+    });
+  } catch (const CommandFailure& e) {
+    reply.fail(e.value());
+  } catch (const std::exception& e) {
+    reply.fail(std::string(e.what()));
+  }
+  return true;
+}
+
+} // namespace korvel::shell

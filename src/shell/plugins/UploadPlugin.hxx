@@ -1,0 +1,40 @@
+#pragma once
+// Plugin "upload": file download with progress.
+//   download {url, filePath: absolute path, headers?: [[name, value]] | {name: value},
+//             onProgress: channel, id?: number} -> null once the file is complete
+// The URL must be http or https; the file must lie within the file-system scope (the fs
+// plugin's scope and the run-time scope of allow_folder), else "forbidden path: <path>". The body
+// is written to a temporary file beside the target and renamed over it only when the transfer
+// ends with a status of 200 to 299; any other status, a failed or interrupted transfer, or the
+// program's end leaves no file behind. Progress messages, at most ten a second and one at the
+// end: {id, progress: bytes since the last message, progressTotal: bytes so far,
+//       total: the announced length or 0, transferSpeed: bytes per second}.
+#include "shell/Plugin.hxx"
+#include "shell/ScopeMatch.hxx"
+
+#include <memory>
+
+namespace korvel::curl {
+class Multi;
+}
+
+namespace korvel::shell {
+
+class UploadPlugin : public Plugin {
+public:
+  // `fsScope`: the file-system plugin's global scope from the permission set; `runtimeScope`:
+  // the scope that allow_folder widens.
+  UploadPlugin(ScopeLists fsScope, std::shared_ptr<FsRuntimeScope> runtimeScope);
+  // Cancels running downloads (their temporary files are removed).
+  ~UploadPlugin() override;
+  std::string_view name() const override { return "upload"; }
+  bool invoke(Shell& shell, const std::string& command, CommandArgs args, const CallScopes& scopes,
+              Reply reply) override;
+
+private:
+  ScopeLists fsScope_;
+  std::shared_ptr<FsRuntimeScope> runtimeScope_;
+  std::unique_ptr<curl::Multi> multi_;
+};
+
+} // namespace korvel::shell

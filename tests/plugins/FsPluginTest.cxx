@@ -1,0 +1,216 @@
+#include "PluginHarness.hxx"
+#include "shell/plugins/ByteRoute.hxx"
+#include "shell/plugins/FsPlugin.hxx"
+#include "shell/plugins/ResourcesPlugin.hxx"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <random>
+
+namespace korvel::test {
+namespace {
+
+namespace fs = std::filesystem;
+using shell::CallScopes;
+using shell::ScopeLists;
+
+std::string fileText(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+void putFile(const fs::path& p, const std::string& data) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << data;
+}
+
+class FsPluginTest : public ::testing::Test {
+protected:
+  FsPluginTest() {
+    global.allow.push_back({{"path", "$APPLOCALDATA/**"}});
+    scopes.global = &global;
+    data = t.paths().localData;
+    outside = t.root() / "outside";
+    fs::create_directories(outside);
+    putFile(outside / "secret.txt", "secret");
+    putFile(t.paths().config / "settings.json", "{}");
+  }
+  Answer call(const std::string& command, Json args) { return t.call(plugin, command, std::move(args), scopes); }
+  static Json local(const std::string& path) { return {{"path", path}, {"options", {{"baseDir", "AppLocalData"}}}}; }
+
+  TestShell t;
+  ScopeLists global;
+  CallScopes scopes;
+  std::shared_ptr<shell::FsRuntimeScope> runtime = std::make_shared<shell::FsRuntimeScope>();
+  std::shared_ptr<shell::ResourceTable> resources = std::make_shared<shell::ResourceTable>();
+  shell::FsPlugin plugin{runtime, resources};
+  fs::path data, outside;
+};
+
+TEST_F(FsPluginTest, ReadFileAnswersTheExactBytesOfABinaryFile) {
+  std::string bytes(300000, '\0');
+  std::mt19937 random(7);
+  for (auto& b : bytes) b = static_cast<char>(random());
+  for (int i = 0; i < 256; ++i) bytes[i] = static_cast<char>(i);
+  putFile(data / "covers" / "a-cover.jpg", bytes);
+  auto answer = call("read_file", local("covers/a-cover.jpg"));
+  ASSERT_TRUE(answer.ok) << answer.text();
+  EXPECT_EQ(answer.bytes(), bytes);
+}
+
+TEST_F(FsPluginTest, PathsOutsideTheScopeAreForbiddenWhateverTheRoute) {
+  putFile(data / "tracks" / "t1", "track");
+  fs::create_symlink(outside / "secret.txt", data / "link-out");
+  fs::create_symlink(data / "tracks" / "t1", data / "link-in");
+  struct Case {
+    std::string path;
+    bool admitted;
+  } cases[] = {
+      {(data / "tracks/t1").string(), true},
+      {(data / "tracks/../tracks/t1").string(), true},
+      {(data / "link-in").string(), true},
+      {(data / "tracks/../../../outside/secret.txt").string(), false},
+      {(data / "link-out").string(), false},
+      {(t.paths().config / "settings.json").string(), false},
+      {(outside / "secret.txt").string(), false},
+      {(t.paths().localData.string() + "-other/x"), false},
+  };
+  for (auto& c : cases) {
+    auto answer = call("read_file", {{"path", c.path}});
+    EXPECT_EQ(answer.ok, c.admitted) << c.path << ": " << answer.text();
+    if (!c.admitted) EXPECT_EQ(answer.text(), "forbidden path: " + c.path);
+  }
+  // Relative paths with ".." are resolved against the base folder before the check.
+  auto up = call("read_text_file", local("../../outside/secret.txt"));
+  EXPECT_FALSE(up.ok);
+  EXPECT_NE(up.text().find("forbidden path: "), std::string::npos) << up.text();
+}
+
+TEST_F(FsPluginTest, AllowFolderOpensThatFolderAndNotItsNeighbours) {
+  auto music = t.root() / "music";
+  putFile(music / "album" / "a.flac", "flac");
+  putFile(t.root() / "music2" / "b.flac", "flac");
+  EXPECT_FALSE(call("read_file", {{"path", (music / "album/a.flac").string()}}).ok);
+  runtime->allow(music, true);
+  EXPECT_TRUE(call("read_file", {{"path", (music / "album/a.flac").string()}}).ok);
+  EXPECT_TRUE(call("read_dir", {{"path", (music / "album").string()}}).ok);
+  EXPECT_FALSE(call("read_file", {{"path", (t.root() / "music2/b.flac").string()}}).ok);
+  EXPECT_FALSE(call("read_file", {{"path", (music / "../outside/secret.txt").string()}}).ok);
+}
+
+TEST_F(FsPluginTest, WritesThroughADanglingLinkOutsideAreRefusedAndCreateNothing) {
+  fs::create_directories(data / "covers");
+  fs::create_symlink(outside / "planted.txt", data / "covers" / "evil.jpg");
+  Json args = local("covers/evil.jpg");
+  args["data"] = shell::bytesValue("x");
+  EXPECT_FALSE(call("write_file", args).ok);
+  args["data"] = "x";
+  EXPECT_FALSE(call("write_text_file", args).ok);
+  EXPECT_FALSE(call("create", local("covers/evil.jpg")).ok);
+  EXPECT_FALSE(fs::exists(outside / "planted.txt"));
+}
+
+TEST_F(FsPluginTest, WritesReplaceWholeFilesAndLeaveNoTemporaryFiles) {
+  ASSERT_TRUE(call("mkdir", {{"path", "exports/nested"}, {"options", {{"baseDir", "AppLocalData"}, {"recursive", true}}}}).ok);
+  // Recursive creation of an existing folder is fine; without `recursive` it is not.
+  EXPECT_TRUE(call("mkdir", {{"path", "exports"}, {"options", {{"baseDir", "AppLocalData"}, {"recursive", true}}}}).ok);
+  EXPECT_FALSE(call("mkdir", local("exports")).ok);
+
+  Json text = local("exports/sync-database.json");
+  text["data"] = std::string(100000, 'a');
+  ASSERT_TRUE(call("write_text_file", text).ok);
+  text["data"] = "{\"short\":true}";
+  ASSERT_TRUE(call("write_text_file", text).ok);
+  EXPECT_EQ(fileText(data / "exports/sync-database.json"), "{\"short\":true}");
+  auto read = call("read_text_file", local("exports/sync-database.json"));
+  EXPECT_EQ(read.value, "{\"short\":true}");
+
+  Json bytes = local("covers/c.png");
+  bytes["data"] = shell::bytesValue(std::string("\x89PNG\0\1", 6));
+  EXPECT_FALSE(call("write_file", bytes).ok) << "the folder covers does not exist yet";
+  fs::create_directories(data / "covers");
+  ASSERT_TRUE(call("write_file", bytes).ok);
+  bytes["options"]["append"] = true;
+  ASSERT_TRUE(call("write_file", bytes).ok);
+  EXPECT_EQ(fileText(data / "covers/c.png"), std::string("\x89PNG\0\1\x89PNG\0\1", 12));
+
+  for (auto& dir : {data / "exports", data / "covers"})
+    for (auto& entry : fs::directory_iterator(dir))
+      EXPECT_NE(entry.path().filename().string()[0], '.') << "temporary file left: " << entry.path();
+  auto listing = call("read_dir", local("exports"));
+  ASSERT_TRUE(listing.ok);
+  EXPECT_EQ(listing.value, Json::parse(R"([{"name":"nested","isDirectory":true,"isFile":false,"isSymlink":false},
+    {"name":"sync-database.json","isDirectory":false,"isFile":true,"isSymlink":false}])"));
+  // Bytes for write_file must come as bytes.
+  Json list = local("covers/d.png");
+  list["data"] = Json::array({1, 2, 3});
+  auto refused = call("write_file", list);
+  EXPECT_FALSE(refused.ok);
+  EXPECT_NE(refused.text().find("invalid args `data`"), std::string::npos) << refused.text();
+}
+
+TEST_F(FsPluginTest, ExistsRemoveRenameAndCreate) {
+  putFile(data / "tracks" / "t1", "one");
+  EXPECT_EQ(call("exists", local("tracks/t1")).value, true);
+  EXPECT_EQ(call("exists", local("tracks/none")).value, false);
+  EXPECT_FALSE(call("exists", {{"path", (outside / "secret.txt").string()}}).ok) << "out of scope is an error, not false";
+
+  ASSERT_TRUE(call("rename", {{"oldPath", "tracks/t1"}, {"newPath", "tracks/t2"},
+                              {"options", {{"oldPathBaseDir", "AppLocalData"}, {"newPathBaseDir", "AppLocalData"}}}}).ok);
+  EXPECT_TRUE(fs::exists(data / "tracks/t2"));
+  auto out = call("rename", {{"oldPath", (data / "tracks/t2").string()}, {"newPath", (outside / "t2").string()}});
+  EXPECT_FALSE(out.ok);
+  EXPECT_TRUE(fs::exists(data / "tracks/t2"));
+  EXPECT_FALSE(fs::exists(outside / "t2"));
+
+  ASSERT_TRUE(call("create", local("tracks/empty")).ok);
+  EXPECT_EQ(fs::file_size(data / "tracks/empty"), 0u);
+  ASSERT_TRUE(call("remove", local("tracks/t2")).ok);
+  EXPECT_FALSE(fs::exists(data / "tracks/t2"));
+  auto missing = call("remove", local("tracks/t2"));
+  EXPECT_FALSE(missing.ok);
+  EXPECT_NE(missing.text().find("No such file"), std::string::npos) << missing.text();
+  EXPECT_FALSE(call("remove", local("tracks")).ok) << "a folder with files needs `recursive`";
+  EXPECT_TRUE(call("remove", {{"path", "tracks"}, {"options", {{"baseDir", "AppLocalData"}, {"recursive", true}}}}).ok);
+  EXPECT_FALSE(fs::exists(data / "tracks"));
+  EXPECT_FALSE(call("remove", {{"path", outside.string()}, {"options", {{"recursive", true}}}}).ok);
+  EXPECT_TRUE(fs::exists(outside / "secret.txt"));
+}
+
+TEST_F(FsPluginTest, OpenedFilesAreReadAtOffsetsUntilClosed) {
+  std::string content;
+  for (int i = 0; i < 10000; ++i) content += static_cast<char>(i % 251);
+  putFile(data / "tracks" / "t", content);
+  auto opened = call("open", local("tracks/t"));
+  ASSERT_TRUE(opened.ok) << opened.text();
+  EXPECT_EQ(opened.value["size"], 10000);
+  auto rid = opened.value["rid"].get<std::uint32_t>();
+  struct Case {
+    std::uint64_t offset, length;
+    std::size_t expected;
+  } cases[] = {{0, 10, 10}, {9990, 100, 10}, {10000, 5, 0}, {20000, 5, 0}, {1234, 4000, 4000}};
+  for (auto& c : cases) {
+    auto part = call("read_file", {{"rid", rid}, {"offset", c.offset}, {"length", c.length}});
+    ASSERT_TRUE(part.ok) << part.text();
+    EXPECT_EQ(part.bytes(), content.substr(std::min<std::size_t>(c.offset, content.size()), c.expected));
+  }
+  EXPECT_FALSE(call("open", {{"path", (outside / "secret.txt").string()}}).ok);
+  shell::ResourcesPlugin closer(resources);
+  EXPECT_TRUE(t.call(closer, "close", {{"rid", rid}}).ok);
+  EXPECT_FALSE(t.call(closer, "close", {{"rid", rid}}).ok);
+  EXPECT_FALSE(call("read_file", {{"rid", rid}, {"offset", 0}, {"length", 1}}).ok);
+}
+
+TEST_F(FsPluginTest, TextThatIsNotUtf8AndBadArgumentsGiveClearErrors) {
+  putFile(data / "bad.txt", std::string("\xff\xfe", 2));
+  auto bad = call("read_text_file", local("bad.txt"));
+  EXPECT_FALSE(bad.ok);
+  EXPECT_NE(bad.text().find("not valid UTF-8"), std::string::npos);
+  EXPECT_FALSE(call("read_file", {{"path", "relative/without/base"}}).ok);
+  auto unknown = call("read_file", {{"path", "x"}, {"options", {{"baseDir", "Nowhere"}}}});
+  EXPECT_EQ(unknown.text(), "unknown base directory: Nowhere");
+  EXPECT_FALSE(call("copy_file", local("bad.txt")).ok);
+}
+
+} // namespace
+} // namespace korvel::test

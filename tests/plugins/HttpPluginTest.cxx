@@ -1,0 +1,210 @@
+#include "PluginHarness.hxx"
+#include "shell/plugins/HttpErrorText.hxx"
+#include "shell/plugins/HttpPlugin.hxx"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <thread>
+
+namespace korvel::test {
+namespace {
+
+std::string lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+  return s;
+}
+
+struct Exchange {
+  bool ok = false;
+  std::string error;
+  Json head;
+  std::string body;
+};
+
+class HttpPluginTest : public ::testing::Test {
+protected:
+  HttpPluginTest() {
+    scope.allow.push_back({{"url", "*://*:*"}});
+    scope.deny.push_back({{"url", "https://denied.example.com"}});
+    scopes.command.push_back(&scope);
+  }
+  Answer call(const std::string& command, Json args) { return t.call(plugin, command, std::move(args), scopes); }
+
+  // fetch, fetch_send and fetch_read_body to the end.
+  Exchange exchange(Json config) {
+    Exchange out;
+    auto rid = call("fetch", {{"clientConfig", config}});
+    if (!rid.ok) return {false, rid.text()};
+    auto head = call("fetch_send", {{"rid", rid.value}});
+    if (!head.ok) return {false, head.text()};
+    out.head = head.value;
+    for (;;) {
+      auto part = call("fetch_read_body", {{"rid", head.value["rid"]}});
+      if (!part.ok) return {false, part.text(), out.head};
+      if (part.bytes().empty()) break;
+      out.body += part.bytes();
+    }
+    out.ok = true;
+    return out;
+  }
+
+  HttpPeer peer;
+  TestShell t;
+  shell::ScopeLists scope;
+  shell::CallScopes scopes;
+  std::shared_ptr<shell::ResourceTable> resources = std::make_shared<shell::ResourceTable>();
+  shell::HttpPlugin plugin{resources};
+};
+
+TEST_F(HttpPluginTest, StatusesArriveWithTheirBodies) {
+  for (int status : {200, 201, 204, 399, 404, 500, 503}) {
+    auto e = exchange({{"method", "GET"}, {"url", peer.url("/status/" + std::to_string(status))}});
+    ASSERT_TRUE(e.ok) << status << ": " << e.error;
+    EXPECT_EQ(e.head["status"], status);
+    EXPECT_EQ(e.body, status == 204 ? "" : "status " + std::to_string(status));
+    if (status == 404) EXPECT_EQ(e.head["statusText"], "Not Found");
+  }
+}
+
+TEST_F(HttpPluginTest, MethodHeadersAndBodyReachTheServer) {
+  auto e = exchange({{"method", "post"},
+                     {"url", peer.url("/echo")},
+                     {"headers", {{"Content-Type", "text/xml; charset=\"utf-8\""}, {"SOAPAction", "\"urn:x#Play\""}}},
+                     {"data", "<envelope/>"},
+                     {"connectTimeout", 500}});
+  ASSERT_TRUE(e.ok) << e.error;
+  auto echo = Json::parse(e.body);
+  EXPECT_EQ(echo["method"], "POST");
+  EXPECT_EQ(echo["body"], "<envelope/>");
+  EXPECT_EQ(echo["headers"]["soapaction"], "\"urn:x#Play\"");
+  EXPECT_EQ(echo["headers"]["content-type"], "text/xml; charset=\"utf-8\"");
+  bool json = false;
+  for (auto& h : e.head["headers"])
+    if (lower(h[0]) == "content-type") json = h[1] == "application/json";
+  EXPECT_TRUE(json) << e.head.dump();
+
+  for (const char* method : {"PUT", "PATCH", "DELETE"}) {
+    auto m = exchange({{"method", method}, {"url", peer.url("/echo")}});
+    ASSERT_TRUE(m.ok) << m.error;
+    EXPECT_EQ(Json::parse(m.body)["method"], method);
+  }
+  auto head = exchange({{"method", "HEAD"}, {"url", peer.url("/bytes/100")}});
+  ASSERT_TRUE(head.ok) << head.error;
+  EXPECT_EQ(head.head["status"], 200);
+  EXPECT_EQ(head.body, "");
+
+  // A value cannot smuggle in a header of its own.
+  auto smuggled = call("fetch", {{"clientConfig", {{"url", peer.url("/echo")}, {"headers", {{"X-A", "1\r\nX-B: 2"}}}}}});
+  EXPECT_FALSE(smuggled.ok);
+  EXPECT_NE(smuggled.text().find("invalid args"), std::string::npos);
+}
+
+TEST_F(HttpPluginTest, RedirectsAreFollowedUnlessTurnedOff) {
+  auto followed = exchange({{"url", peer.url("/redirect/3")}});
+  ASSERT_TRUE(followed.ok) << followed.error;
+  EXPECT_EQ(followed.head["status"], 200);
+  EXPECT_EQ(followed.head["url"], peer.url("/echo"));
+  EXPECT_EQ(Json::parse(followed.body)["path"], "/echo");
+  auto kept = exchange({{"url", peer.url("/redirect/1")}, {"maxRedirections", 0}});
+  ASSERT_TRUE(kept.ok) << kept.error;
+  EXPECT_EQ(kept.head["status"], 302);
+}
+
+TEST_F(HttpPluginTest, OnlyHttpAndHttpsWithinTheScopeAreSent) {
+  for (const char* url : {"file:///etc/passwd", "ftp://127.0.0.1/x", "gopher://127.0.0.1/", "https://denied.example.com/",
+                          "https://denied.example.com/any/path"}) {
+    auto e = exchange({{"url", url}});
+    EXPECT_FALSE(e.ok) << url;
+    EXPECT_TRUE(e.error.find("not allowed") != std::string::npos) << url << ": " << e.error;
+  }
+  shell::CallScopes none;
+  auto unscoped = t.call(plugin, "fetch", {{"clientConfig", {{"url", peer.url("/echo")}}}}, none);
+  EXPECT_FALSE(unscoped.ok) << "no URL scope admits nothing";
+}
+
+TEST_F(HttpPluginTest, ConnectionFailuresCarryThePhrasesTheInterfaceMaps) {
+  auto refused = exchange({{"url", "http://127.0.0.1:" + std::to_string(closedPort()) + "/"}});
+  EXPECT_FALSE(refused.ok);
+  EXPECT_NE(lower(refused.error).find("connection refused"), std::string::npos) << refused.error;
+
+  SilentAddress silent;
+  auto timedOut = exchange({{"url", "http://" + silent.address() + ":8200/"}, {"connectTimeout", 300}});
+  EXPECT_FALSE(timedOut.ok);
+  EXPECT_NE(lower(timedOut.error).find("timed out"), std::string::npos) << timedOut.error;
+
+  using Kind = curl::Failure::Kind;
+  struct Case {
+    Kind kind;
+    int osErrno;
+    const char* phrase;
+  } cases[] = {{Kind::NameResolution, 0, "dns error"},     {Kind::TimedOut, 0, "timed out"},
+               {Kind::Refused, ECONNREFUSED, "connection refused"}, {Kind::Unreachable, ENETUNREACH, "unreachable"},
+               {Kind::Unreachable, EHOSTUNREACH, "unreachable"},    {Kind::Cancelled, 0, "Request cancelled"}};
+  for (auto& c : cases) {
+    curl::Failure f;
+    f.kind = c.kind;
+    f.osErrno = c.osErrno;
+    f.text = "libcurl says so";
+    EXPECT_NE(shell::httpFailureText("http://h/", f).find(c.phrase), std::string::npos) << c.phrase;
+  }
+}
+
+TEST_F(HttpPluginTest, ABodyIsReadInPartsAndTheRestIsDroppedOnCancel) {
+  auto rid = call("fetch", {{"clientConfig", {{"url", peer.url("/stream")}}}});
+  auto head = call("fetch_send", {{"rid", rid.value}});
+  ASSERT_TRUE(head.ok) << head.text();
+  auto part = call("fetch_read_body", {{"rid", head.value["rid"]}});
+  ASSERT_TRUE(part.ok);
+  EXPECT_FALSE(part.bytes().empty());
+  EXPECT_EQ(static_cast<unsigned char>(part.bytes()[1]), 1);
+  // Nobody reads on: the transfer waits instead of reading 16 MiB ahead.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  auto stats = exchange({{"url", peer.url("/stats")}});
+  EXPECT_LT(Json::parse(stats.body)["streamWritten"].get<std::uint64_t>(), 12u << 20);
+  ASSERT_TRUE(call("fetch_cancel_body", {{"rid", head.value["rid"]}}).ok);
+  EXPECT_FALSE(call("fetch_read_body", {{"rid", head.value["rid"]}}).ok) << "the body is gone";
+  bool ended = false;
+  for (int i = 0; i < 50 && !ended; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ended = Json::parse(exchange({{"url", peer.url("/stats")}}).body)["streamEnded"].get<bool>();
+  }
+  EXPECT_TRUE(ended) << "the server saw the connection close";
+}
+
+TEST_F(HttpPluginTest, CancelEndsAWaitingSendOrRead) {
+  auto early = call("fetch", {{"clientConfig", {{"url", peer.url("/echo")}}}});
+  ASSERT_TRUE(call("fetch_cancel", {{"rid", early.value}}).ok);
+  EXPECT_EQ(call("fetch_send", {{"rid", early.value}}).text(), "Request cancelled");
+
+  SilentAddress silent;
+  auto pending = call("fetch", {{"clientConfig", {{"url", "http://" + silent.address() + "/"}, {"connectTimeout", 30000}}}});
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    call("fetch_cancel", {{"rid", pending.value}});
+  });
+  auto sent = call("fetch_send", {{"rid", pending.value}});
+  canceller.join();
+  EXPECT_FALSE(sent.ok);
+  EXPECT_EQ(sent.text(), "Request cancelled");
+
+  auto slow = call("fetch", {{"clientConfig", {{"url", peer.url("/slow/200000")}}}});
+  auto head = call("fetch_send", {{"rid", slow.value}});
+  ASSERT_TRUE(head.ok);
+  auto bodyRid = head.value["rid"];
+  call("fetch_read_body", {{"rid", bodyRid}});
+  std::thread bodyCanceller([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    call("fetch_cancel", {{"rid", bodyRid}});
+  });
+  Answer last;
+  do last = call("fetch_read_body", {{"rid", bodyRid}});
+  while (last.ok && !last.bytes().empty());
+  bodyCanceller.join();
+  EXPECT_FALSE(last.ok);
+  EXPECT_EQ(last.text(), "Request cancelled");
+}
+
+} // namespace
+} // namespace korvel::test

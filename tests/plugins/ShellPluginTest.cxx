@@ -1,0 +1,119 @@
+#include "PluginHarness.hxx"
+#include "shell/plugins/ShellPlugin.hxx"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+#include <thread>
+
+namespace korvel::test {
+namespace {
+
+class ShellPluginTest : public ::testing::Test {
+protected:
+  ShellPluginTest() {
+    sidecar.allow.push_back({{"name", "binaries/minidlnad"}, {"sidecar", true}, {"args", true}});
+    scopes.command.push_back(&sidecar);
+  }
+  Answer call(const std::string& command, Json args) { return t.call(plugin, command, std::move(args), scopes); }
+
+  TestShell t;
+  shell::ScopeLists sidecar;
+  shell::CallScopes scopes;
+  shell::ShellPlugin plugin;
+};
+
+TEST_F(ShellPluginTest, TheSidecarIsFoundAndRunsWithItsArguments) {
+  ASSERT_TRUE(shell::locateSidecar("binaries/minidlnad")) << "minidlnad is installed";
+  auto version = call("execute", {{"program", "binaries/minidlnad"}, {"args", {"-V"}}, {"sidecar", true}});
+  ASSERT_TRUE(version.ok) << version.text();
+  EXPECT_EQ(version.value["code"], 0);
+  EXPECT_NE(version.value["stdout"].get<std::string>().find("Version"), std::string::npos) << version.value.dump();
+}
+
+TEST_F(ShellPluginTest, SpawnDeliversOutputLinesAndTheEndOnItsChannel) {
+  // An unknown option: minidlnad prints its usage and exits with an error.
+  auto pid = call("spawn", {{"program", "binaries/minidlnad"}, {"args", {"-Z"}}, {"sidecar", true}, {"onEvent", "__CHANNEL__:3"}});
+  ASSERT_TRUE(pid.ok) << pid.text();
+  EXPECT_GT(pid.value.get<int>(), 0);
+  auto channel = t.channel(3);
+  for (int i = 0; i < 100 && (channel->messages().empty() || channel->messages().back()["event"] != "Terminated"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  auto messages = channel->messages();
+  ASSERT_GE(messages.size(), 2u);
+  EXPECT_EQ(messages.back()["event"], "Terminated");
+  EXPECT_NE(messages.back()["payload"]["code"], 0);
+  EXPECT_TRUE(messages.back()["payload"]["signal"].is_null());
+  bool usage = false;
+  for (auto& m : messages) {
+    if (m["event"] == "Terminated") continue;
+    EXPECT_TRUE(m["event"] == "Stdout" || m["event"] == "Stderr");
+    EXPECT_EQ(m["payload"].get<std::string>().find('\n'), std::string::npos);
+    usage = usage || m["payload"].get<std::string>().find("Usage") != std::string::npos;
+  }
+  EXPECT_TRUE(usage);
+}
+
+TEST_F(ShellPluginTest, ProgramsOutsideTheScopeAreRefused) {
+  struct Case {
+    Json args;
+  } cases[] = {
+      {{{"program", "binaries/minidlnad"}, {"args", {"-V"}}}},               // not as a sidecar
+      {{{"program", "/bin/sh"}, {"args", {"-c", "touch /tmp/korvel-pwned"}}, {"sidecar", true}}},
+      {{{"program", "sh"}, {"args", {"-c", "true"}}}},
+      {{{"program", "binaries/other"}, {"sidecar", true}}},
+  };
+  for (auto& c : cases) {
+    auto answer = call("execute", c.args);
+    EXPECT_FALSE(answer.ok) << c.args.dump();
+    EXPECT_NE(answer.text().find("not allowed"), std::string::npos) << answer.text();
+  }
+  EXPECT_FALSE(std::filesystem::exists("/tmp/korvel-pwned"));
+  EXPECT_FALSE(call("kill", {{"pid", 1}}).ok);
+  EXPECT_FALSE(call("stdin_write", {{"pid", 1}, {"buffer", "x"}}).ok);
+}
+
+TEST(ShellPluginEnd, ChildrenStillRunningAreEndedWithThePlugin) {
+  TestShell t;
+  shell::ScopeLists sidecar;
+  sidecar.allow.push_back({{"name", "binaries/minidlnad"}, {"sidecar", true}, {"args", true}});
+  shell::CallScopes scopes;
+  scopes.command.push_back(&sidecar);
+  // A stand-in earlier on PATH that runs until it is told to end (a real server would need a
+  // network namespace of its own for its fixed ports).
+  auto bin = t.root() / "bin";
+  std::filesystem::create_directories(bin);
+  {
+    std::ofstream script(bin / "minidlnad");
+    script << "#!/bin/sh\necho started \"$@\"\nexec sleep 60\n";
+  }
+  std::filesystem::permissions(bin / "minidlnad", std::filesystem::perms::owner_all);
+  std::string oldPath = std::getenv("PATH");
+  ::setenv("PATH", (bin.string() + ":" + oldPath).c_str(), 1);
+  EXPECT_EQ(shell::locateSidecar("binaries/minidlnad"), bin / "minidlnad");
+  int pid = 0;
+  {
+    shell::ShellPlugin plugin;
+    auto answer = t.call(plugin, "spawn",
+                         {{"program", "binaries/minidlnad"},
+                          {"args", {"-f", "/x/minidlna.conf", "-S"}},
+                          {"sidecar", true},
+                          {"onEvent", "__CHANNEL__:9"}},
+                         scopes);
+    ASSERT_TRUE(answer.ok) << answer.text();
+    pid = answer.value.get<int>();
+    for (int i = 0; i < 100 && t.channel(9)->messages().empty(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ::setenv("PATH", oldPath.c_str(), 1);
+  auto messages = t.channel(9)->messages();
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[0]["payload"], "started -f /x/minidlna.conf -S");
+  EXPECT_EQ(messages[1]["event"], "Terminated");
+  EXPECT_EQ(messages[1]["payload"]["signal"], SIGTERM);
+  EXPECT_NE(::kill(pid, 0), 0) << "the child is gone";
+}
+
+} // namespace
+} // namespace korvel::test

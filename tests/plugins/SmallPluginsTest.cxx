@@ -1,0 +1,84 @@
+#include "PluginHarness.hxx"
+#include "shell/plugins/NotificationPlugin.hxx"
+#include "shell/plugins/OpenerPlugin.hxx"
+#include "shell/plugins/OsPlugin.hxx"
+#include "shell/plugins/UdpPlugin.hxx"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+namespace korvel::test {
+namespace {
+
+TEST(OpenerPluginTest, OnlyScopedUrlsAndPathsReachTheDesktop) {
+  TestShell t;
+  std::mutex m;
+  std::vector<std::string> opened;
+  shell::OpenerPlugin plugin([&](const std::string& uri) {
+    std::lock_guard lock(m);
+    opened.push_back(uri);
+  });
+  shell::ScopeLists global, openPath;
+  for (const char* u : {"mailto:*", "tel:*", "http://*", "https://*"}) global.allow.push_back({{"url", u}});
+  openPath.allow.push_back({{"path", "$APPLOCALDATA"}});
+  openPath.allow.push_back({{"path", "$APPLOCALDATA/**"}});
+  shell::CallScopes urlScopes{{}, &global};
+  shell::CallScopes pathScopes{{&openPath}, &global};
+  auto exports = t.paths().localData / "exports";
+  std::filesystem::create_directories(exports);
+
+  struct Case {
+    const char* command;
+    Json args;
+    bool ok;
+  } cases[] = {
+      {"open_url", {{"url", "mailto:someone@example.org"}}, true},
+      {"open_url", {{"url", "tel:+3912345"}}, true},
+      {"open_url", {{"url", "https://musicbrainz.org/release/x"}}, true},
+      {"open_url", {{"url", "file:///etc/passwd"}}, false},
+      {"open_url", {{"url", "javascript:alert(1)"}}, false},
+      {"open_url", {{"url", "smb://host/share"}}, false},
+      {"open_path", {{"path", t.paths().localData.string()}}, true},
+      {"open_path", {{"path", exports.string()}}, true},
+      {"open_path", {{"path", (exports / ".." / ".." / "..").string()}}, false},
+      {"open_path", {{"path", t.paths().config.string()}}, false},
+      {"reveal_item_in_dir", {{"path", exports.string()}}, true},
+      {"reveal_item_in_dir", {{"path", (exports / "missing").string()}}, false},
+  };
+  for (auto& c : cases) {
+    auto answer = t.call(plugin, c.command, c.args, std::string(c.command) == "open_path" ? pathScopes : urlScopes);
+    EXPECT_EQ(answer.ok, c.ok) << c.command << " " << c.args.dump() << ": " << answer.text();
+  }
+  std::lock_guard lock(m);
+  EXPECT_EQ(opened, (std::vector<std::string>{"mailto:someone@example.org", "tel:+3912345",
+                                              "https://musicbrainz.org/release/x",
+                                              "file://" + t.paths().localData.string(), "file://" + exports.string(),
+                                              "file://" + t.paths().localData.string()}));
+}
+
+TEST(SmallPluginsTest, OsNotificationAndUdpAnswer) {
+  TestShell t;
+  shell::OsPlugin os;
+  EXPECT_EQ(t.call(os, "platform", {}).value, "linux");
+  EXPECT_EQ(t.call(os, "family", {}).value, "unix");
+  EXPECT_EQ(t.call(os, "exe_extension", {}).value, "");
+  EXPECT_FALSE(t.call(os, "arch", {}).text().empty());
+  EXPECT_FALSE(t.call(os, "version", {}).text().empty());
+  EXPECT_TRUE(t.call(os, "locale", {}).ok);
+  EXPECT_EQ(shell::localeTag("en_US.UTF-8"), "en-US");
+  EXPECT_EQ(shell::localeTag("it_IT@euro"), "it-IT");
+  EXPECT_EQ(shell::localeTag("C.UTF-8"), std::nullopt);
+
+  shell::NotificationPlugin notification;
+  EXPECT_EQ(t.call(notification, "is_permission_granted", {}).value, false);
+  EXPECT_EQ(t.call(notification, "request_permission", {}).value, "denied");
+  EXPECT_EQ(t.call(notification, "get_active", {}).value, Json::array());
+  EXPECT_FALSE(t.call(notification, "notify", {{"title", "x"}}).ok);
+
+  shell::UdpPlugin udp;
+  EXPECT_FALSE(t.call(udp, "bind", {{"id", "a"}}).ok);
+}
+
+} // namespace
+} // namespace korvel::test

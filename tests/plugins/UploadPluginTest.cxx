@@ -1,0 +1,122 @@
+#include "PluginHarness.hxx"
+#include "shell/plugins/UploadPlugin.hxx"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <future>
+#include <thread>
+
+namespace korvel::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string pattern(std::size_t n) {
+  std::string s(n, '\0');
+  for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>(i % 251);
+  return s;
+}
+std::string fileText(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+std::vector<std::string> names(const fs::path& dir) {
+  std::vector<std::string> out;
+  for (auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+class UploadPluginTest : public ::testing::Test {
+protected:
+  UploadPluginTest() {
+    fsScope.allow.push_back({{"path", "$APPLOCALDATA/**"}});
+    tracks = t.paths().localData / "tracks";
+    fs::create_directories(tracks);
+    plugin = std::make_unique<shell::UploadPlugin>(fsScope, runtime);
+  }
+  Answer download(const std::string& url, const fs::path& file, int channel = 1) {
+    return t.call(*plugin, "download",
+                  {{"id", 7}, {"url", url}, {"filePath", file.string()}, {"headers", Json::object()},
+                   {"onProgress", "__CHANNEL__:" + std::to_string(channel)}});
+  }
+
+  HttpPeer peer;
+  TestShell t;
+  shell::ScopeLists fsScope;
+  std::shared_ptr<shell::FsRuntimeScope> runtime = std::make_shared<shell::FsRuntimeScope>();
+  std::unique_ptr<shell::UploadPlugin> plugin;
+  fs::path tracks;
+};
+
+TEST_F(UploadPluginTest, DownloadWritesTheFileAndReportsProgress) {
+  auto answer = download(peer.url("/bytes/300000"), tracks / "track-1");
+  ASSERT_TRUE(answer.ok) << answer.text();
+  EXPECT_EQ(fileText(tracks / "track-1"), pattern(300000));
+  auto messages = t.channel(1)->messages();
+  ASSERT_FALSE(messages.empty());
+  std::uint64_t sum = 0;
+  for (auto& m : messages) sum += m["progress"].get<std::uint64_t>();
+  EXPECT_EQ(sum, 300000u);
+  EXPECT_EQ(messages.back()["progressTotal"], 300000);
+  EXPECT_EQ(messages.back()["total"], 300000);
+  EXPECT_EQ(messages.back()["id"], 7);
+  EXPECT_EQ(names(tracks), std::vector<std::string>{"track-1"});
+}
+
+TEST_F(UploadPluginTest, FailedDownloadsLeaveNoFileAndKeepTheEarlierOne) {
+  std::ofstream(tracks / "kept") << "earlier copy";
+  struct Case {
+    std::string url;
+    std::string phrase;
+  } cases[] = {{peer.url("/status/404"), "HTTP 404"},
+               {peer.url("/status/500"), "HTTP 500"},
+               {peer.url("/redirect/1"), ""}, // followed to /echo: a 200, so it succeeds below
+               {peer.url("/truncated"), "error sending request"},
+               {"http://127.0.0.1:" + std::to_string(closedPort()) + "/", "connection refused"}};
+  for (auto& c : cases) {
+    auto answer = download(c.url, tracks / "kept");
+    if (c.phrase.empty()) {
+      EXPECT_TRUE(answer.ok) << c.url << ": " << answer.text();
+      std::ofstream(tracks / "kept") << "earlier copy";
+      continue;
+    }
+    EXPECT_FALSE(answer.ok) << c.url;
+    EXPECT_NE(answer.text().find(c.phrase), std::string::npos) << c.url << ": " << answer.text();
+    EXPECT_EQ(fileText(tracks / "kept"), "earlier copy") << c.url;
+    EXPECT_EQ(names(tracks), std::vector<std::string>{"kept"}) << c.url;
+  }
+  auto fresh = download(peer.url("/truncated"), tracks / "new");
+  EXPECT_FALSE(fresh.ok);
+  EXPECT_FALSE(fs::exists(tracks / "new"));
+}
+
+TEST_F(UploadPluginTest, TheTargetMustLieInTheFileSystemScope) {
+  auto outside = t.root() / "outside";
+  fs::create_directories(outside);
+  auto refused = download(peer.url("/bytes/10"), outside / "x");
+  EXPECT_EQ(refused.text(), "forbidden path: " + (outside / "x").string());
+  EXPECT_FALSE(fs::exists(outside / "x"));
+  EXPECT_FALSE(download(peer.url("/bytes/10"), tracks / ".." / ".." / ".." / "outside" / "y").ok);
+  EXPECT_FALSE(download("file:///etc/hostname", tracks / "z").ok);
+  EXPECT_FALSE(fs::exists(tracks / "z"));
+  runtime->allow(outside, true);
+  EXPECT_TRUE(download(peer.url("/bytes/10"), outside / "x").ok);
+}
+
+TEST_F(UploadPluginTest, AnInterruptedDownloadLeavesNoFile) {
+  auto result = std::async(std::launch::async, [&] { return download(peer.url("/slow/400000"), tracks / "slow"); });
+  // Wait until the transfer is under way, then end the plugin as the program's exit does.
+  for (int i = 0; i < 100 && t.channel(1)->messages().empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_FALSE(t.channel(1)->messages().empty());
+  plugin.reset();
+  auto answer = result.get();
+  EXPECT_FALSE(answer.ok);
+  EXPECT_EQ(answer.text(), "Request cancelled");
+  EXPECT_TRUE(names(tracks).empty());
+}
+
+} // namespace
+} // namespace korvel::test
