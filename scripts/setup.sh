@@ -14,6 +14,7 @@ APT_PACKAGES=(
   xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools xdg-utils desktop-file-utils
   sox ffmpeg samba smbclient minidlna gmediarender iproute2 curl ca-certificates
   python3 clang
+  python3-gi gir1.2-gssdp-1.6
 )
 missing=()
 for p in "${APT_PACKAGES[@]}"; do

@@ -1,0 +1,14 @@
+#include "commands/ssdp_raw/Register.hxx"
+
+#include "commands/ssdp_raw/RootDeviceSearch.hxx"
+
+namespace korvel::ssdp_raw {
+
+void registerSsdpCommands(shell::CommandTable& table) {
+  table.addTask("start_ssdp_raw_scan", [](shell::CommandContext context) -> boost::asio::awaitable<shell::Json> {
+    co_await searchRootDevices(context.runtime.io(), context.events);
+    co_return nullptr;
+  });
+}
+
+} // namespace korvel::ssdp_raw

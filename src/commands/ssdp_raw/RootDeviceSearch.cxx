@@ -1,0 +1,118 @@
+#include "commands/ssdp_raw/RootDeviceSearch.hxx"
+
+#include "commands/ssdp_raw/SsdpAnswer.hxx"
+#include "net/ConsoleLine.hxx"
+#include "net/ListenSocket.hxx"
+#include "net/LocalAddresses.hxx"
+#include "net/PercentDecode.hxx"
+#include "shell/CommandFailure.hxx"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/ip/multicast.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <array>
+
+namespace korvel::ssdp_raw {
+
+namespace asio = boost::asio;
+using asio::ip::udp;
+using net::printErr;
+using net::printOut;
+
+namespace {
+
+const udp::endpoint kSsdpDestination(asio::ip::make_address_v4("239.255.255.250"), 1900);
+
+// Receives one datagram into `buffer` unless `deadline` passes first; nothing for a time-out.
+asio::awaitable<std::optional<std::size_t>> receiveBefore(udp::socket& socket, asio::steady_timer& timer,
+                                                          std::chrono::steady_clock::time_point deadline,
+                                                          asio::mutable_buffer buffer,
+                                                          boost::system::error_code& ec) {
+  bool timedOut = false;
+  timer.expires_at(deadline);
+  timer.async_wait([&socket, &timedOut](boost::system::error_code waitError) {
+    if (waitError) return;
+    timedOut = true;
+    boost::system::error_code ignored;
+    socket.cancel(ignored);
+  });
+  udp::endpoint sender; // not used: every answer counts, whoever sent it
+  const auto n = co_await socket.async_receive_from(buffer, sender, asio::redirect_error(asio::use_awaitable, ec));
+  timer.cancel();
+  // A timer handler that was already queued on this strand runs before this post completes, so
+  // it never outlives the flag and the socket that it refers to.
+  co_await asio::post(socket.get_executor(), asio::use_awaitable);
+  if (timedOut && ec == asio::error::operation_aborted) co_return std::nullopt;
+  co_return n;
+}
+
+asio::awaitable<void> search(shell::Events& events) {
+  asio::ip::address_v4 local = asio::ip::address_v4::any();
+  try {
+    local = net::defaultRouteIpv4();
+  } catch (const std::exception&) {
+    // Without a default route the search goes out from every interface's address.
+  }
+  const udp::endpoint bindAddress(local, 0);
+  const std::string bindText = net::endpointText(bindAddress);
+  printOut("Multicast: Binding to local interface " + bindText);
+
+  udp::socket socket(co_await asio::this_coro::executor);
+  boost::system::error_code ec;
+  socket.open(udp::v4(), ec);
+  if (!ec) socket.bind(bindAddress, ec);
+  if (ec) throw shell::CommandFailure(net::bindFailureText(bindText, ec.message()));
+
+  socket.set_option(asio::ip::multicast::hops(2), ec);
+  if (ec) printErr("Multicast: Warning - Failed to set multicast TTL: " + ec.message());
+
+  co_await socket.async_send_to(asio::buffer(kRootDeviceSearch), kSsdpDestination,
+                                asio::redirect_error(asio::use_awaitable, ec));
+  if (ec) {
+    const std::string text = "Failed to send M-SEARCH multicast packet: " + ec.message();
+    printErr(text);
+    try {
+      events.emit("ssdp-error", text);
+    } catch (const std::exception& e) {
+      printErr(std::string("Failed to emit ssdp-error: ") + e.what());
+    }
+    throw shell::CommandFailure(text);
+  }
+
+  const auto deadline = std::chrono::steady_clock::now() + kSearchWindow;
+  asio::steady_timer timer(socket.get_executor());
+  std::array<char, 2048> buffer;
+  while (std::chrono::steady_clock::now() < deadline) {
+    buffer.fill(0);
+    const auto n = co_await receiveBefore(socket, timer, deadline, asio::buffer(buffer), ec);
+    if (!n) break;
+    if (ec) {
+      printErr("Multicast socket receive error: " + ec.message());
+      continue;
+    }
+    const std::string_view text(buffer.data(), *n);
+    if (!net::isValidUtf8(text)) continue;
+    const auto answer = parseSsdpAnswer(text);
+    if (answer.location.empty()) continue;
+    try {
+      events.emit("ssdp-response", ssdpResponseJson(answer));
+    } catch (const std::exception& e) {
+      printErr(std::string("Failed to emit ssdp-response: ") + e.what());
+    }
+  }
+}
+
+} // namespace
+
+asio::awaitable<void> searchRootDevices(asio::io_context& io, shell::Events& events) {
+  // The socket, its timer and the search share one strand, so the timer's cancel never races a
+  // receive.
+  co_await asio::co_spawn(asio::make_strand(io), search(events), asio::use_awaitable);
+}
+
+} // namespace korvel::ssdp_raw

@@ -1,0 +1,24 @@
+#pragma once
+// The four commands that run the export server: start_export_server, stop_export_server,
+// notify_sync_ready and notify_album_update. Each runs as a task; each throws
+// shell::CommandFailure with its error text. None of them waits on the network.
+#include "commands/transfer/AppState.hxx"
+#include "shell/CommandTable.hxx"
+
+#include <cstdint>
+#include <memory>
+
+namespace korvel::transfer {
+
+struct ExportPorts {
+  std::uint16_t http = 41235;
+  std::uint16_t ssdp = 1900;
+};
+
+// Answers a JSON string holding {"code":"NNNN","url":"http://A:41235/download/db?code=NNNN"}.
+shell::Json startExportServer(shell::CommandContext& context, AppState& state, ExportPorts ports = {});
+void stopExportServer(AppState& state);
+void notifySyncReady(AppState& state);
+void notifyAlbumUpdate(AppState& state, bool found);
+
+} // namespace korvel::transfer

@@ -1,0 +1,261 @@
+#include "commands/transfer/ExportServer.hxx"
+
+#include "net/ConsoleLine.hxx"
+#include "net/PercentDecode.hxx"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace korvel::transfer {
+
+namespace http = net::http;
+using net::printErr;
+using net::printOut;
+using Json = nlohmann::json;
+
+namespace {
+
+constexpr std::string_view kCodeHeader = "X-KORVEL-CODE";
+
+std::string lowerAscii(std::string_view text) {
+  std::string out(text);
+  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::string_view trimBlanks(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+// The whole file as UTF-8 text. Throws std::runtime_error with the fault's description.
+std::string readUtf8File(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) throw std::runtime_error(std::strerror(errno));
+  std::ostringstream content;
+  content << file.rdbuf();
+  if (file.bad()) throw std::runtime_error(std::strerror(errno));
+  std::string text = std::move(content).str();
+  if (!net::isValidUtf8(text)) throw std::runtime_error("stream did not contain valid UTF-8");
+  return text;
+}
+
+// Emits one event; the fault's text when the emit fails.
+std::optional<std::string> emitEvent(shell::Events& events, std::string_view name, const Json& payload) {
+  try {
+    events.emit(name, payload);
+    return std::nullopt;
+  } catch (const std::exception& e) {
+    return std::string(e.what());
+  }
+}
+
+// Puts a request's sender into its slot, dropping the one that was there (which ends the older
+// request's wait). False when the slot cannot be locked.
+template <class Sender>
+bool park(Slot<Sender>& slot, const char* lockError, Sender sender) {
+  try {
+    slot.locked(lockError, [&](std::optional<Sender>& value) { value = std::move(sender); });
+    return true;
+  } catch (const shell::CommandFailure&) {
+    return false;
+  }
+}
+
+boost::asio::awaitable<std::string> readOnPool(std::string path) { co_return readUtf8File(path); }
+
+// Answers 403 unless the request carries the run's pairing code (the query parameter first,
+// then the header).
+net::Awaitable requireCode(ExportServerState& state, net::HttpRequest& request, net::HttpResponder& responder,
+                           bool& accepted) {
+  std::optional<std::string> offered = request.queryParameter("code");
+  if (!offered) {
+    if (auto header = request.headerValue(kCodeHeader)) offered = std::string(*header);
+  }
+  accepted = state.code->check(offered) == PairingCode::Verdict::Accepted;
+  if (!accepted) co_await responder.sendText(http::status::forbidden, "Invalid pairing code");
+}
+
+net::Awaitable serveSyncDatabase(std::shared_ptr<ExportServerState> state, net::HttpRequest& request,
+                                 net::HttpResponder& responder) {
+  bool accepted = false;
+  co_await requireCode(*state, request, responder, accepted);
+  if (!accepted) co_return;
+
+  auto [sender, receiver] = OneShot<Signal>::make(co_await boost::asio::this_coro::executor);
+  // The sender is in its slot before the event goes out, so an answer given at once is not lost.
+  if (!park(*state->syncReadyTx, kLockSyncReady, std::move(sender))) {
+    co_await responder.sendStatus(http::status::internal_server_error);
+    co_return;
+  }
+  if (const auto failure = emitEvent(*state->events, "sync-data-requested", nullptr)) {
+    printErr("Failed to emit sync-data-requested: " + *failure);
+    co_await responder.sendText(http::status::internal_server_error, "Failed to emit event");
+    co_return;
+  }
+
+  const auto waited = co_await receiver.wait(kInterfaceWait);
+  const WaitOutcome outcome = waited.first;
+  if (outcome == WaitOutcome::Dropped) {
+    printErr("sync_ready_tx dropped without sending");
+    co_await responder.sendText(http::status::service_unavailable, "Sync data not ready");
+    co_return;
+  }
+  if (outcome == WaitOutcome::TimedOut) {
+    printErr("Timeout waiting for sync data");
+    co_await responder.sendText(http::status::service_unavailable, "Sync data timeout");
+    co_return;
+  }
+
+  std::string text;
+  std::string failure;
+  try {
+    // On the blocking pool. (Not through Runtime::onBlocking: GCC 12 destroys the lambda that it
+    // builds inside co_await twice when the lambda owns a string.)
+    auto reading = readOnPool(state->exportPath);
+    text = co_await boost::asio::co_spawn(state->runtime->blockingPool(), std::move(reading),
+                                          boost::asio::use_awaitable);
+  } catch (const std::exception& e) {
+    failure = e.what();
+  }
+  if (!failure.empty()) {
+    printErr("Error reading file: " + failure);
+    co_await responder.sendText(http::status::internal_server_error, "Error reading file");
+    co_return;
+  }
+  co_await responder.sendText(http::status::ok, std::move(text), "application/json");
+}
+
+net::Awaitable receiveAlbum(std::shared_ptr<ExportServerState> state, net::HttpRequest& request,
+                            net::HttpResponder& responder) {
+  bool accepted = false;
+  co_await requireCode(*state, request, responder, accepted);
+  if (!accepted) co_return;
+
+  const auto contentType = request.headerValue("Content-Type");
+  if (!contentType || !isJsonContentType(*contentType)) {
+    co_await responder.sendText(http::status::unsupported_media_type,
+                                "Expected request with `Content-Type: application/json`");
+    co_return;
+  }
+  std::string body;
+  bool tooLarge = false;
+  try {
+    body = co_await request.readBody(kAlbumBodyLimit);
+  } catch (const net::BodyTooLarge&) {
+    tooLarge = true;
+  }
+  if (tooLarge) {
+    co_await responder.sendText(http::status::payload_too_large,
+                                "Failed to buffer the request body: length limit exceeded");
+    co_return;
+  }
+  Json album;
+  std::string parseFailure;
+  try {
+    album = parseAlbumBody(body);
+  } catch (const std::invalid_argument& e) {
+    parseFailure = e.what();
+  }
+  if (!parseFailure.empty()) {
+    co_await responder.sendText(http::status::bad_request, "Failed to parse the request body as JSON: " + parseFailure);
+    co_return;
+  }
+  // The interface stores the body as the album's record by its albumId, so nothing else is
+  // passed on.
+  const auto id = album.is_object() ? album.find("albumId") : album.end();
+  if (!album.is_object() || id == album.end() || !id->is_string()) {
+    co_await responder.sendText(http::status::bad_request, "Expected a JSON object with a string `albumId`");
+    co_return;
+  }
+  const std::string albumId = id->get<std::string>();
+  printOut("PUT /album | albumId: " + albumId);
+
+  auto [sender, receiver] = OneShot<bool>::make(co_await boost::asio::this_coro::executor);
+  if (!park(*state->albumUpdateTx, kLockAlbumUpdate, std::move(sender))) {
+    co_await responder.sendStatus(http::status::internal_server_error);
+    co_return;
+  }
+  if (const auto failure = emitEvent(*state->events, "album-received", album)) {
+    printErr("PUT /album | Failed to emit album-received: " + *failure);
+    co_await responder.sendText(http::status::internal_server_error, "Failed to emit event");
+    co_return;
+  }
+
+  const auto waited = co_await receiver.wait(kInterfaceWait);
+  const WaitOutcome outcome = waited.first;
+  if (outcome == WaitOutcome::Value && *waited.second) {
+    printOut("PUT /album | Updated OK: " + albumId);
+    co_await responder.sendStatus(http::status::ok);
+  } else if (outcome == WaitOutcome::Value) {
+    printOut("PUT /album | Not found: " + albumId);
+    co_await responder.sendText(http::status::not_found, "Album not found");
+  } else if (outcome == WaitOutcome::Dropped) {
+    printErr("PUT /album | album_update_tx dropped without sending");
+    co_await responder.sendText(http::status::service_unavailable, "Update result not received");
+  } else {
+    // Only this request's own sender leaves the slot: a newer request's stays.
+    try {
+      state->albumUpdateTx->locked(kLockAlbumUpdate, [&](std::optional<AlbumUpdateSender>& slot) {
+        if (slot && slot->belongsTo(receiver)) slot.reset();
+      });
+    } catch (const shell::CommandFailure&) {
+    }
+    printErr("PUT /album | Timeout waiting for update result");
+    co_await responder.sendText(http::status::service_unavailable, "Album update timeout");
+  }
+}
+
+} // namespace
+
+bool isJsonContentType(std::string_view value) {
+  const auto semicolon = value.find(';');
+  const std::string mediaType = lowerAscii(trimBlanks(value.substr(0, semicolon)));
+  const auto slash = mediaType.find('/');
+  if (slash == std::string::npos) return false;
+  const std::string_view type = std::string_view(mediaType).substr(0, slash);
+  const std::string_view subtype = std::string_view(mediaType).substr(slash + 1);
+  if (type != "application" || subtype.empty()) return false;
+  return subtype == "json" || (subtype.size() > 5 && subtype.ends_with("+json"));
+}
+
+Json parseAlbumBody(const std::string& body) {
+  struct TooDeep {};
+  const Json::parser_callback_t depthCheck = [](int depth, Json::parse_event_t event, Json&) {
+    // `depth` counts the levels outside the value that starts here.
+    if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) &&
+        depth >= static_cast<int>(kAlbumJsonDepth))
+      throw TooDeep{};
+    return true;
+  };
+  try {
+    return Json::parse(body, depthCheck);
+  } catch (const TooDeep&) {
+    throw std::invalid_argument("recursion limit exceeded: nested deeper than 128 levels");
+  } catch (const Json::exception& e) {
+    throw std::invalid_argument(e.what());
+  }
+}
+
+std::shared_ptr<net::Router> exportRouter(std::shared_ptr<ExportServerState> state) {
+  auto router = std::make_shared<net::Router>();
+  router->add(http::verb::get, "/download/db",
+              [state](net::HttpRequest& request, net::HttpResponder& responder) {
+                return serveSyncDatabase(state, request, responder);
+              });
+  router->add(http::verb::put, "/album", [state](net::HttpRequest& request, net::HttpResponder& responder) {
+    return receiveAlbum(state, request, responder);
+  });
+  return router;
+}
+
+} // namespace korvel::transfer

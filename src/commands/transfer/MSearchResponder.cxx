@@ -1,0 +1,104 @@
+#include "commands/transfer/MSearchResponder.hxx"
+
+#include "net/ConsoleLine.hxx"
+#include "net/PercentDecode.hxx"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/ip/multicast.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <array>
+
+namespace korvel::transfer {
+
+namespace asio = boost::asio;
+using asio::ip::udp;
+using net::printErr;
+using net::printOut;
+
+namespace {
+const auto kSsdpGroup = asio::ip::make_address_v4("239.255.255.250");
+}
+
+std::shared_ptr<MSearchResponder> MSearchResponder::spawn(asio::io_context& io, Config config) {
+  auto responder = std::make_shared<MSearchResponder>(io, std::move(config));
+  asio::co_spawn(responder->strand_, [responder]() { return responder->run(); }, asio::detached);
+  return responder;
+}
+
+MSearchResponder::MSearchResponder(asio::io_context& io, Config config)
+    : strand_(asio::make_strand(io)), socket_(strand_), config_(std::move(config)) {}
+
+void MSearchResponder::stop() {
+  stopped_ = true;
+  asio::post(strand_, [self = shared_from_this()] {
+    boost::system::error_code ec;
+    self->socket_.close(ec);
+  });
+}
+
+bool MSearchResponder::matches(std::string_view datagram) {
+  if (!net::isValidUtf8(datagram)) return false;
+  return datagram.size() >= 8 && datagram.starts_with("M-SEARCH") &&
+         (datagram.find(kExportServiceType) != std::string_view::npos ||
+          datagram.find("ssdp:all") != std::string_view::npos);
+}
+
+std::string MSearchResponder::reply(std::string_view address, std::uint16_t port, std::string_view uuid,
+                                    std::string_view code) {
+  std::string text = "HTTP/1.1 200 OK\r\nCACHE-CONTROL: max-age=60\r\nLOCATION: http://";
+  text += address;
+  text += ":" + std::to_string(port) + "/download/db\r\nST: ";
+  text += kExportServiceType;
+  text += "\r\nUSN: uuid:";
+  text += uuid;
+  text += "::";
+  text += kExportServiceType;
+  text += "\r\nX-KORVEL-CODE: ";
+  text += code;
+  text += "\r\nEXT:\r\n\r\n";
+  return text;
+}
+
+asio::awaitable<void> MSearchResponder::run() {
+  if (stopped_) co_return;
+  boost::system::error_code ec;
+  socket_.open(udp::v4(), ec);
+  if (ec) {
+    printErr("MSearch: socket failed: " + ec.message());
+    co_return;
+  }
+  socket_.set_option(udp::socket::reuse_address(true), ec); // a failure is ignored
+  socket_.bind(udp::endpoint(asio::ip::address_v4::any(), config_.ssdpPort), ec);
+  if (ec) {
+    printErr("MSearch: bind failed: " + ec.message());
+    socket_.close(ec);
+    co_return;
+  }
+  // Without a membership Linux delivers no multicast search to this socket.
+  socket_.set_option(asio::ip::multicast::join_group(kSsdpGroup, config_.localAddress), ec);
+  if (ec) printErr("MSearch: join failed: " + ec.message());
+  // The pairing code stays off the console.
+  printOut("MSearch: listening on 0.0.0.0:" + std::to_string(config_.ssdpPort));
+
+  const std::string address = config_.localAddress.to_string();
+  std::array<char, 2048> buffer{};
+  while (!stopped_) {
+    udp::endpoint sender;
+    const auto n = co_await socket_.async_receive_from(asio::buffer(buffer), sender,
+                                                       asio::redirect_error(asio::use_awaitable, ec));
+    if (stopped_ || ec == asio::error::operation_aborted || ec == asio::error::bad_descriptor) break;
+    if (ec) {
+      printErr("MSearch: recv error: " + ec.message());
+      continue;
+    }
+    if (!matches(std::string_view(buffer.data(), n))) continue;
+    const auto datagram = reply(address, config_.port, config_.uuid, config_.code->current());
+    co_await socket_.async_send_to(asio::buffer(datagram), sender, asio::redirect_error(asio::use_awaitable, ec));
+  }
+}
+
+} // namespace korvel::transfer

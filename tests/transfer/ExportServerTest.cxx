@@ -1,0 +1,391 @@
+// The export server against curl as the peer, with the interface's two event handlers played by
+// the test through the native command layer.
+#include "Harness.hxx"
+#include "HomeNetwork.hxx"
+#include "commands/transfer/ExportServer.hxx"
+#include "commands/transfer/PairingCode.hxx"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <regex>
+#include <set>
+
+namespace korvel::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct CurlReply {
+  int status = 0;
+  std::string contentType;
+  std::string body;
+};
+
+class ExportServerTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(insideHome());
+    folder_ = fs::temp_directory_path() / ("korvel-export-" + std::to_string(::getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(folder_);
+    exportFile_ = folder_ / "sync-database.json";
+    start();
+  }
+  void TearDown() override {
+    harness_.reset();
+    fs::remove_all(folder_);
+  }
+
+  Json start() {
+    const auto answer = harness_->call("start_export_server", {{"fullPath", exportFile_.string()}});
+    const auto parsed = Json::parse(answer.get<std::string>());
+    code_ = parsed.at("code").get<std::string>();
+    url_ = parsed.at("url").get<std::string>();
+    return answer;
+  }
+  std::string base() const { return std::string("http://") + kHomeAddress + ":41235"; }
+
+  // One curl request; `args` go after the fixed options.
+  CurlReply curl(const std::string& args) {
+    const auto bodyFile = folder_ / ("reply-" + std::to_string(++requests_));
+    const auto [status, output] =
+        runCommand("curl -sS --max-time 30 -o " + bodyFile.string() + " -w '%{http_code} %{content_type}' " + args);
+    CurlReply reply;
+    const auto blank = output.find(' ');
+    reply.status = std::atoi(output.substr(0, blank).c_str());
+    if (blank != std::string::npos) reply.contentType = output.substr(blank + 1);
+    std::ifstream in(bodyFile, std::ios::binary);
+    reply.body.assign(std::istreambuf_iterator<char>(in), {});
+    return reply;
+  }
+  std::string writeFile(const std::string& name, const std::string& content) {
+    const auto path = folder_ / name;
+    std::ofstream(path, std::ios::binary) << content;
+    return path.string();
+  }
+
+  // The interface: writes the export (or removes it) and answers each event.
+  void interfaceAnswers(std::optional<std::string> exportText, std::optional<bool> found) {
+    harness_->events.onEvent([this, exportText, found](const std::string& name, const Json&) {
+      if (name == "sync-data-requested" && exportText) {
+        harness_->later([this, exportText] {
+          if (exportText->empty())
+            fs::remove(exportFile_);
+          else
+            std::ofstream(exportFile_, std::ios::binary) << *exportText;
+          harness_->call("notify_sync_ready");
+        });
+      }
+      if (name == "album-received" && found) {
+        harness_->later([this, found] { harness_->call("notify_album_update", {{"found", *found}}); });
+      }
+    });
+  }
+
+  std::unique_ptr<Harness> harness_ = std::make_unique<Harness>();
+  fs::path folder_;
+  fs::path exportFile_;
+  std::string code_;
+  std::string url_;
+  int requests_ = 0;
+};
+
+std::string nested(int depth) {
+  std::string text = "{\"albumId\":\"deep\",\"d\":";
+  for (int i = 1; i < depth; ++i) text += "[";
+  text += "0";
+  for (int i = 1; i < depth; ++i) text += "]";
+  return text + "}";
+}
+
+TEST_F(ExportServerTest, AnswerTable) {
+  const std::string exportText = "{\"version\":1,\"libraries\":[\"caf\xC3\xA9\"]}\n";
+  const std::string json = "-H 'Content-Type: application/json' ";
+  const auto albumFile = writeFile("album.json", R"({"albumId":"A1","title":"T"})");
+  const auto arrayFile = writeFile("array.json", "[1,2]");
+  const auto numberIdFile = writeFile("number-id.json", R"({"albumId":7})");
+  const auto brokenFile = writeFile("broken.json", R"({"albumId":)");
+  const auto deepOk = writeFile("deep128.json", nested(128));
+  const auto deepBad = writeFile("deep129.json", nested(129));
+  const std::string pad = R"({"albumId":"big","p":")";
+  const auto exactFile = writeFile("exact.json", pad + std::string(2097152 - pad.size() - 2, 'x') + "\"}");
+  const auto overFile = writeFile("over.json", pad + std::string(2097153 - pad.size() - 2, 'x') + "\"}");
+  ASSERT_EQ(fs::file_size(exactFile), 2097152u);
+  ASSERT_EQ(fs::file_size(overFile), 2097153u);
+
+  const std::string q = "?code=" + code_;
+  struct Row {
+    const char* what;
+    std::string curlArgs;
+    std::optional<std::string> exportText; // the interface writes this ("" removes the file)
+    std::optional<bool> found;             // the interface's answer to album-received
+    int status;
+    std::string body;
+    std::string contentType;
+    std::string event; // emitted, or "" for none
+    std::string outLine;
+    std::string errLine;
+  };
+  const std::vector<Row> rows = {
+      {"export served", "'" + base() + "/download/db" + q + "'", exportText, {}, 200, exportText,
+       "application/json", "sync-data-requested", "", ""},
+      {"code in the header", "-H 'X-KORVEL-CODE: " + code_ + "' " + base() + "/download/db", exportText, {}, 200,
+       exportText, "application/json", "sync-data-requested", "", ""},
+      {"HEAD runs the GET", "-I '" + base() + "/download/db" + q + "'", exportText, {}, 200,
+       "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(exportText.size()) +
+           "\r\n\r\n",
+       "application/json", "sync-data-requested", "", ""},
+      {"export file missing", "'" + base() + "/download/db" + q + "'", "", {}, 500, "Error reading file",
+       "text/plain; charset=utf-8", "sync-data-requested", "", "Error reading file: "},
+      {"export not UTF-8", "'" + base() + "/download/db" + q + "'", std::string("{\"a\":\"\xFF\"}"), {}, 500,
+       "Error reading file", "text/plain; charset=utf-8", "sync-data-requested", "", "Error reading file: "},
+      {"no code", base() + "/download/db", exportText, {}, 403, "Invalid pairing code", "text/plain; charset=utf-8",
+       "", "", ""},
+      {"wrong code", "-H 'X-KORVEL-CODE: x" + code_ + "' " + base() + "/download/db", exportText, {}, 403,
+       "Invalid pairing code", "text/plain; charset=utf-8", "", "", ""},
+      {"album stored", "-X PUT " + json + "--data-binary @" + albumFile + " '" + base() + "/album" + q + "'", {},
+       true, 200, "", "", "album-received", "PUT /album | Updated OK: A1", ""},
+      {"album unknown, charset parameter",
+       "-X PUT -H 'Content-Type: application/json; charset=utf-8' --data-binary @" + albumFile + " '" + base() +
+           "/album" + q + "'",
+       {}, false, 404, "Album not found", "text/plain; charset=utf-8", "album-received",
+       "PUT /album | Not found: A1", ""},
+      {"+json suffix", "-X PUT -H 'Content-Type: application/vnd.korvel+json' --data-binary @" + albumFile + " '" +
+                           base() + "/album" + q + "'",
+       {}, true, 200, "", "", "album-received", "PUT /album | albumId: A1", ""},
+      {"album without code", "-X PUT " + json + "--data-binary @" + albumFile + " " + base() + "/album", {}, true,
+       403, "Invalid pairing code", "text/plain; charset=utf-8", "", "", ""},
+      {"not JSON content type", "-X PUT -H 'Content-Type: text/plain' --data-binary @" + albumFile + " '" + base() +
+                                    "/album" + q + "'",
+       {}, true, 415, "Expected request with `Content-Type: application/json`", "text/plain; charset=utf-8", "", "",
+       ""},
+      {"no content type", "-X PUT -H 'Content-Type:' --data-binary @" + albumFile + " '" + base() + "/album" + q + "'",
+       {}, true, 415, "Expected request with `Content-Type: application/json`", "text/plain; charset=utf-8", "", "",
+       ""},
+      {"body at the limit", "-X PUT " + json + "--data-binary @" + exactFile + " '" + base() + "/album" + q + "'", {},
+       true, 200, "", "", "album-received", "PUT /album | Updated OK: big", ""},
+      {"body over the limit", "-X PUT " + json + "--data-binary @" + overFile + " '" + base() + "/album" + q + "'",
+       {}, true, 413, "Failed to buffer the request body: length limit exceeded", "text/plain; charset=utf-8", "", "",
+       ""},
+      {"128 levels", "-X PUT " + json + "--data-binary @" + deepOk + " '" + base() + "/album" + q + "'", {}, true,
+       200, "", "", "album-received", "PUT /album | Updated OK: deep", ""},
+      {"129 levels", "-X PUT " + json + "--data-binary @" + deepBad + " '" + base() + "/album" + q + "'", {}, true,
+       400, "Failed to parse the request body as JSON: recursion limit exceeded: nested deeper than 128 levels",
+       "text/plain; charset=utf-8", "", "", ""},
+      {"an array", "-X PUT " + json + "--data-binary @" + arrayFile + " '" + base() + "/album" + q + "'", {}, true,
+       400, "Expected a JSON object with a string `albumId`", "text/plain; charset=utf-8", "", "", ""},
+      {"albumId a number", "-X PUT " + json + "--data-binary @" + numberIdFile + " '" + base() + "/album" + q + "'",
+       {}, true, 400, "Expected a JSON object with a string `albumId`", "text/plain; charset=utf-8", "", "", ""},
+      {"GET /album", "'" + base() + "/album" + q + "'", {}, {}, 405, "", "", "", "", ""},
+      {"PUT /download/db", "-X PUT '" + base() + "/download/db" + q + "'", {}, {}, 405, "", "", "", "", ""},
+      {"GET /download", "'" + base() + "/download" + q + "'", {}, {}, 404, "", "", "", "", ""},
+      {"GET /", base() + "/", {}, {}, 404, "", "", "", "", ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    harness_->events.clear();
+    interfaceAnswers(row.exportText, row.found);
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    const auto reply = curl(row.curlArgs);
+    const auto out = ::testing::internal::GetCapturedStdout();
+    const auto err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(reply.status, row.status);
+    EXPECT_EQ(reply.body.size() < 4096 ? reply.body : "(long)", row.body);
+    EXPECT_EQ(reply.contentType, row.contentType);
+    const auto events = harness_->events.all();
+    if (row.event.empty()) {
+      EXPECT_TRUE(events.empty());
+    } else {
+      ASSERT_EQ(events.size(), 1u);
+      EXPECT_EQ(events[0].first, row.event);
+    }
+    if (!row.outLine.empty()) EXPECT_NE(out.find(row.outLine + "\n"), std::string::npos) << out;
+    if (!row.errLine.empty()) EXPECT_NE(err.find(row.errLine), std::string::npos) << err;
+    EXPECT_EQ(out.find(code_), std::string::npos) << "the pairing code is never printed";
+  }
+  // The album event carries the body's value.
+  harness_->events.clear();
+  interfaceAnswers({}, true);
+  curl("-X PUT " + json + "--data-binary @" + albumFile + " '" + base() + "/album" + q + "'");
+  ASSERT_EQ(harness_->events.all().size(), 1u);
+  EXPECT_EQ(harness_->events.all()[0].second, Json::parse(R"({"albumId":"A1","title":"T"})"));
+  EXPECT_EQ(harness_->events.all()[0].first, "album-received");
+}
+
+TEST_F(ExportServerTest, StartAnswerAndPathRule) {
+  EXPECT_TRUE(std::regex_match(code_, std::regex("[0-9]{4}")));
+  EXPECT_EQ(url_, base() + "/download/db?code=" + code_);
+  // Compact, keys in sorted order.
+  harness_->call("stop_export_server");
+  const auto text = start().get<std::string>();
+  EXPECT_EQ(text, "{\"code\":\"" + code_ + "\",\"url\":\"" + url_ + "\"}");
+
+  for (const char* path : {"sync-database.json", "exports/sync-database.json", "./x", ""}) {
+    SCOPED_TRACE(path);
+    try {
+      harness_->call("start_export_server", {{"fullPath", path}});
+      ADD_FAILURE() << "relative path accepted";
+    } catch (const shell::CommandFailure& e) {
+      EXPECT_EQ(e.value(), "Provided path is not absolute");
+    }
+  }
+  EXPECT_THROW(harness_->call("start_export_server", Json::object()), shell::CommandFailure);
+  EXPECT_THROW(harness_->call("notify_album_update", {{"found", "yes"}}), shell::CommandFailure);
+}
+
+TEST_F(ExportServerTest, StartStartStopStart) {
+  const std::string firstCode = code_;
+  try {
+    harness_->call("start_export_server", {{"fullPath", exportFile_.string()}});
+    ADD_FAILURE() << "second start bound the port";
+  } catch (const shell::CommandFailure& e) {
+    EXPECT_EQ(e.value(), "Address already in use");
+  }
+  // The first run still serves, with its own code.
+  EXPECT_EQ(curl("-X PUT " + base() + "/album").status, 403);
+  EXPECT_EQ(curl("-X PUT -H 'Content-Type: text/plain' -d x '" + base() + "/album?code=" + firstCode + "'").status,
+            415);
+
+  EXPECT_TRUE(harness_->call("stop_export_server").is_null());
+  EXPECT_EQ(curl("-X PUT " + base() + "/album").status, 0); // connection refused
+  EXPECT_TRUE(harness_->call("stop_export_server").is_null());
+
+  start();
+  EXPECT_EQ(curl("-X PUT -H 'Content-Type: text/plain' -d x '" + base() + "/album?code=" + code_ + "'").status, 415);
+}
+
+TEST_F(ExportServerTest, NewerGetEndsTheOlderWait) {
+  const std::string target = "'" + base() + "/download/db?code=" + code_ + "'";
+  std::atomic<int> requests{0};
+  harness_->events.onEvent([&](const std::string& name, const Json&) {
+    // Only the second request is answered.
+    if (name == "sync-data-requested" && ++requests == 2) {
+      harness_->later([&] {
+        std::ofstream(exportFile_) << "{\"second\":true}";
+        harness_->call("notify_sync_ready");
+      });
+    }
+  });
+  ::testing::internal::CaptureStderr();
+  auto first = std::async(std::launch::async, [&] { return curl(target); });
+  ASSERT_TRUE(harness_->events.waitFor("sync-data-requested", 1));
+  const auto second = curl(target);
+  const auto firstReply = first.get();
+  const auto err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(firstReply.status, 503);
+  EXPECT_EQ(firstReply.body, "Sync data not ready");
+  EXPECT_NE(err.find("sync_ready_tx dropped without sending\n"), std::string::npos);
+  EXPECT_EQ(second.status, 200);
+  EXPECT_EQ(second.body, "{\"second\":true}");
+  // A notification with nobody waiting changes nothing.
+  EXPECT_TRUE(harness_->call("notify_sync_ready").is_null());
+  EXPECT_TRUE(harness_->call("notify_album_update", {{"found", true}}).is_null());
+}
+
+TEST_F(ExportServerTest, WaitsEndAfterTenSeconds) {
+  const auto albumFile = writeFile("album.json", R"({"albumId":"late"})");
+  ::testing::internal::CaptureStderr();
+  auto get = std::async(std::launch::async, [&] { return curl("'" + base() + "/download/db?code=" + code_ + "'"); });
+  auto put = std::async(std::launch::async, [&] {
+    return curl("-X PUT -H 'Content-Type: application/json' --data-binary @" + albumFile + " '" + base() +
+                "/album?code=" + code_ + "'");
+  });
+  const auto getReply = get.get();
+  const auto putReply = put.get();
+  const auto err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(getReply.status, 503);
+  EXPECT_EQ(getReply.body, "Sync data timeout");
+  EXPECT_EQ(putReply.status, 503);
+  EXPECT_EQ(putReply.body, "Album update timeout");
+  EXPECT_NE(err.find("Timeout waiting for sync data\n"), std::string::npos);
+  EXPECT_NE(err.find("PUT /album | Timeout waiting for update result\n"), std::string::npos);
+  // The timed-out PUT took its sender out: a late answer reaches nobody.
+  EXPECT_FALSE(harness_->state->albumUpdateTx->take(transfer::kLockAlbumUpdate).has_value());
+  // A GET request in progress when the server stops still gets its answer.
+  interfaceAnswers(std::string("{}"), {});
+  harness_->events.clear();
+  harness_->events.onEvent([&](const std::string& name, const Json&) {
+    if (name != "sync-data-requested") return;
+    harness_->later([&] {
+      harness_->call("stop_export_server");
+      std::ofstream(exportFile_) << "{}";
+      harness_->call("notify_sync_ready");
+    });
+  });
+  const auto during = curl("'" + base() + "/download/db?code=" + code_ + "'");
+  EXPECT_EQ(during.status, 200);
+  EXPECT_EQ(during.body, "{}");
+}
+
+TEST_F(ExportServerTest, FiveWrongCodesDrawANewOne) {
+  const std::string target = "-X PUT -H 'Content-Type: text/plain' -d x '" + base() + "/album?code=";
+  const std::string wrong = code_ == "0000" ? "0001" : "0000";
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(curl(target + wrong + "'").status, 403);
+  EXPECT_EQ(curl(target + code_ + "'").status, 415); // four wrong codes: still the same
+  EXPECT_EQ(curl(target + wrong + "'").status, 403); // the fifth draws anew
+  const auto attempts = [&] {
+    // The old code may be drawn again (1 in 10,000); then it still works, and only then.
+    return curl(target + code_ + "'").status;
+  }();
+  EXPECT_TRUE(attempts == 403 || attempts == 415);
+  EXPECT_EQ(curl(target + "'").status, 403);
+}
+
+TEST(ExportServerParts, ContentTypesAndCodes) {
+  for (const char* type : {"application/json", "Application/JSON", "application/json; charset=utf-8",
+                           " application/ld+json ", "application/vnd.api+json;x=y"})
+    EXPECT_TRUE(transfer::isJsonContentType(type)) << type;
+  for (const char* type : {"text/plain", "application/jsonx", "application/+json", "application", "text/json",
+                           "application/x-json-seq", ""})
+    EXPECT_FALSE(transfer::isJsonContentType(type)) << type;
+
+  std::set<std::string> seen;
+  for (int i = 0; i < 200; ++i) {
+    const auto code = transfer::PairingCode::draw();
+    ASSERT_TRUE(std::regex_match(code, std::regex("[0-9]{4}"))) << code;
+    seen.insert(code);
+  }
+  EXPECT_GT(seen.size(), 150u); // 200 draws from 10,000 codes hardly ever collide this much
+}
+
+// Runs inside a namespace without a default route (started by the test below).
+TEST(ExportServerBare, NoDefaultRoute) {
+  if (!std::getenv("KORVEL_BARE")) GTEST_SKIP() << "runs only inside its bare namespace";
+  Harness harness;
+  try {
+    harness.call("start_export_server", {{"fullPath", "/tmp/sync-database.json"}});
+    ADD_FAILURE() << "started without a local address";
+  } catch (const shell::CommandFailure& e) {
+    EXPECT_EQ(e.value(), "The Local IP Address wasn't available in the network interfaces list/table");
+  }
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  try {
+    harness.call("start_ssdp_raw_scan");
+    ADD_FAILURE() << "search sent without a route";
+  } catch (const shell::CommandFailure& e) {
+    EXPECT_EQ(e.value(), "Failed to send M-SEARCH multicast packet: Network is unreachable");
+  }
+  const auto out = ::testing::internal::GetCapturedStdout();
+  const auto err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(out, "Multicast: Binding to local interface 0.0.0.0:0\n");
+  EXPECT_EQ(err, "Failed to send M-SEARCH multicast packet: Network is unreachable\n");
+  const auto events = harness.events.all();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].first, "ssdp-error");
+  EXPECT_EQ(events[0].second, "Failed to send M-SEARCH multicast packet: Network is unreachable");
+}
+
+TEST(ExportServerBare, RunsInABareNamespace) {
+  TestNamespace bare("tr-bare");
+  const auto command = bare.prefix() + "env KORVEL_BARE=1 KORVEL_PEER_NS=none " + selfExecutable() +
+                       " --gtest_filter=ExportServerBare.NoDefaultRoute --gtest_brief=1";
+  EXPECT_EQ(std::system(command.c_str()), 0);
+}
+
+} // namespace
+} // namespace korvel::testing

@@ -1,0 +1,310 @@
+// The M-SEARCH responder against an in-process UDP peer and GSSDP's resource browser, and the
+// root-device search against MiniDLNA and gmediarender, all inside the tests' home network.
+#include "Harness.hxx"
+#include "HomeNetwork.hxx"
+#include "commands/ssdp_raw/RootDeviceSearch.hxx"
+#include "commands/ssdp_raw/SsdpAnswer.hxx"
+#include "commands/transfer/MSearchResponder.hxx"
+
+#include <boost/asio/ip/multicast.hpp>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <spawn.h>
+#include <sys/wait.h>
+
+namespace korvel::testing {
+namespace {
+
+namespace asio = boost::asio;
+namespace fs = std::filesystem;
+using asio::ip::udp;
+
+// A program started inside the peer namespace, ended by its pid when the test ends.
+class PeerProcess {
+public:
+  PeerProcess(std::vector<std::string> args, const std::string& logFile) {
+    std::vector<std::string> all = {"ip", "netns", "exec", peerNamespace()};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    if (posix_spawnp(&pid_, "ip", &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~PeerProcess() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    int status;
+    ::waitpid(pid_, &status, 0);
+  }
+  pid_t pid() const { return pid_; }
+
+private:
+  pid_t pid_ = -1;
+};
+
+// Waits (at most 10 s) until the peer namespace has a UDP socket on port 1900 of `program`.
+bool waitForSsdpSocket(const std::string& program) {
+  for (int i = 0; i < 100; ++i) {
+    const auto [status, out] = runCommand("ip netns exec " + peerNamespace() + " ss -Hlnup 'sport = :1900'");
+    if (out.find("\"" + program) != std::string::npos) return true;
+    ::usleep(100000);
+  }
+  return false;
+}
+
+// A UDP socket of the test in the home namespace.
+class Probe {
+public:
+  Probe() : socket_(io_, udp::endpoint(asio::ip::make_address_v4(kHomeAddress), 0)) {}
+  void send(const std::string& datagram, const udp::endpoint& to) { socket_.send_to(asio::buffer(datagram), to); }
+  // Every datagram that arrives until `quiet` passes without one.
+  std::vector<std::string> receiveAll(std::chrono::milliseconds quiet) {
+    std::vector<std::string> datagrams;
+    timeval tv{0, static_cast<suseconds_t>(quiet.count() * 1000)};
+    ::setsockopt(socket_.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    char buffer[4096];
+    for (;;) {
+      const auto n = ::recv(socket_.native_handle(), buffer, sizeof buffer, 0);
+      if (n <= 0) break;
+      datagrams.emplace_back(buffer, static_cast<std::size_t>(n));
+    }
+    return datagrams;
+  }
+
+private:
+  asio::io_context io_;
+  udp::socket socket_;
+};
+
+const udp::endpoint kResponder(asio::ip::make_address_v4(kHomeAddress), 1900);
+
+std::string search(const std::string& target) {
+  return "M-SEARCH * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\nMAN: \"ssdp:discover\"\r\nMX: 1\r\nST: " + target +
+         "\r\n\r\n";
+}
+
+class SsdpTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(insideHome());
+    folder_ = fs::temp_directory_path() / ("korvel-ssdp-" + std::to_string(::getpid()));
+    fs::create_directories(folder_);
+  }
+  void TearDown() override {
+    harness_.reset();
+    fs::remove_all(folder_);
+  }
+  // Starts the export server and answers its code; the responder has bound once a reply comes.
+  std::string startExport() {
+    const auto answer = Json::parse(
+        harness_->call("start_export_server", {{"fullPath", (folder_ / "sync.json").string()}}).get<std::string>());
+    return answer.at("code").get<std::string>();
+  }
+  std::string expectedReply(const std::string& uuid, const std::string& code) {
+    return std::string("HTTP/1.1 200 OK\r\nCACHE-CONTROL: max-age=60\r\nLOCATION: http://") + kHomeAddress +
+           ":41235/download/db\r\nST: urn:korvel-org:service:export:1\r\nUSN: uuid:" + uuid +
+           "::urn:korvel-org:service:export:1\r\nX-KORVEL-CODE: " + code + "\r\nEXT:\r\n\r\n";
+  }
+  // The one reply to a search for the export service, sent once the responder is up.
+  std::string replyTo(const std::string& datagram) {
+    Probe probe;
+    for (int attempt = 0; attempt < 20; ++attempt) {
+      probe.send(datagram, kResponder);
+      auto replies = probe.receiveAll(std::chrono::milliseconds(200));
+      if (!replies.empty()) return replies.front();
+    }
+    return "";
+  }
+  static std::string uuidOf(const std::string& reply) {
+    std::smatch m;
+    std::regex_search(reply, m, std::regex("USN: uuid:([0-9a-f-]{36})::"));
+    return m.size() > 1 ? m[1].str() : "";
+  }
+
+  std::unique_ptr<Harness> harness_ = std::make_unique<Harness>();
+  fs::path folder_;
+};
+
+TEST_F(SsdpTest, ResponderAnswersExactlyTheExportSearches) {
+  ::testing::internal::CaptureStdout();
+  const auto code = startExport();
+  const auto first = replyTo(search("urn:korvel-org:service:export:1"));
+  const auto out = ::testing::internal::GetCapturedStdout();
+  const auto uuid = uuidOf(first);
+  ASSERT_TRUE(std::regex_match(uuid, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
+      << first;
+  EXPECT_EQ(first, expectedReply(uuid, code));
+  EXPECT_EQ(first.size(), 183 + std::strlen(kHomeAddress) + 5 + 36 + 4);
+  EXPECT_NE(out.find("MSearch: listening on 0.0.0.0:1900\n"), std::string::npos);
+  EXPECT_EQ(out.find(code), std::string::npos) << "the pairing code is never printed";
+
+  // Datagrams that must go unanswered, then two that must be answered: exactly two replies.
+  const std::vector<std::string> ignored = {
+      search("upnp:rootdevice"),
+      "NOTIFY * HTTP/1.1\r\nNT: urn:korvel-org:service:export:1\r\n\r\n",
+      "m-search * HTTP/1.1\r\nST: ssdp:all\r\n\r\n",
+      "M-SEARC",
+      "M-SEARCH * HTTP/1.1\r\nST: urn:korvel-org:service:export:1\r\nX: \xFF\r\n\r\n",
+      "M-SEARCH * HTTP/1.1\r\nST: URN:KORVEL-ORG:SERVICE:EXPORT:1\r\n\r\n",
+  };
+  Probe probe;
+  for (const auto& datagram : ignored) probe.send(datagram, kResponder);
+  probe.send(search("ssdp:all"), kResponder);
+  probe.send("M-SEARCH * HTTP/1.1\r\nX-NOTE: ssdp:all urn:korvel-org:service:export:1\r\n\r\n", kResponder);
+  const auto replies = probe.receiveAll(std::chrono::milliseconds(500));
+  ASSERT_EQ(replies.size(), 2u);
+  EXPECT_EQ(replies[0], first);
+  EXPECT_EQ(replies[1], first);
+}
+
+TEST_F(SsdpTest, GssdpClientFindsTheExportService) {
+  const auto code = startExport();
+  const auto uuid = uuidOf(replyTo(search("ssdp:all")));
+  const auto [status, out] = runCommand("ip netns exec " + peerNamespace() + " /usr/bin/python3 " +
+                                        KORVEL_TRANSFER_TEST_DIR "/gssdp_find.py " + kPeerInterface +
+                                        " urn:korvel-org:service:export:1 8");
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("USN uuid:" + uuid + "::urn:korvel-org:service:export:1\n"), std::string::npos) << out;
+  EXPECT_NE(out.find(std::string("LOCATION http://") + kHomeAddress + ":41235/download/db\n"), std::string::npos)
+      << out;
+}
+
+TEST_F(SsdpTest, StopSilencesAndRestartRenews) {
+  const auto code = startExport();
+  const auto before = replyTo(search("ssdp:all"));
+  ASSERT_FALSE(before.empty());
+  // A failed second start leaves the running responder as it was.
+  EXPECT_THROW(harness_->call("start_export_server", {{"fullPath", (folder_ / "sync.json").string()}}),
+               shell::CommandFailure);
+  EXPECT_EQ(replyTo(search("ssdp:all")), before);
+
+  harness_->call("stop_export_server");
+  Probe probe;
+  ::usleep(200000); // the responder closes on its own strand
+  probe.send(search("ssdp:all"), kResponder);
+  EXPECT_TRUE(probe.receiveAll(std::chrono::milliseconds(500)).empty());
+
+  const auto code2 = startExport();
+  const auto after = replyTo(search("ssdp:all"));
+  ASSERT_FALSE(after.empty());
+  EXPECT_NE(uuidOf(after), uuidOf(before));
+  EXPECT_EQ(after, expectedReply(uuidOf(after), code2));
+}
+
+TEST_F(SsdpTest, AnswersCarryTheRedrawnCode) {
+  const auto code = startExport();
+  const std::string wrong = code == "0000" ? "0001" : "0000";
+  for (int i = 0; i < 5; ++i)
+    runCommand(std::string("curl -s -o /dev/null 'http://") + kHomeAddress + ":41235/album?code=" + wrong + "' -X PUT");
+  const auto reply = replyTo(search("ssdp:all"));
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(reply, m, std::regex("X-KORVEL-CODE: ([0-9]{4})\r\n")));
+  const auto [status, out] = runCommand(std::string("curl -s -o /dev/null -w '%{http_code}' -X PUT -H 'Content-Type: "
+                                                    "text/plain' -d x 'http://") +
+                                        kHomeAddress + ":41235/album?code=" + m[1].str() + "'");
+  EXPECT_EQ(out, "415"); // the advertised code is the one in force
+}
+
+TEST_F(SsdpTest, SearchReportsMiniDlnaAndGmediarender) {
+  for (const auto* dir : {"media", "db", "log"}) fs::create_directories(folder_ / "minidlna" / dir);
+  const auto conf = folder_ / "minidlna" / "minidlna.conf";
+  std::ofstream(conf) << "media_dir=" << (folder_ / "minidlna" / "media").string() << "\n"
+                      << "db_dir=" << (folder_ / "minidlna" / "db").string() << "\n"
+                      << "log_dir=" << (folder_ / "minidlna" / "log").string() << "\n"
+                      << "network_interface=" << kPeerInterface << "\nport=8200\nfriendly_name=Korvel Test Server\n"
+                      << "inotify=no\n";
+  PeerProcess minidlna({"minidlnad", "-f", conf.string(), "-P", (folder_ / "minidlna.pid").string(), "-S"},
+                       (folder_ / "minidlna.out").string());
+  PeerProcess renderer({"gmediarender", "-I", kPeerInterface, "-f", "Korvel Test Renderer",
+                        "--gstout-audiopipe=fakesink sync=true"},
+                       (folder_ / "gmediarender.out").string());
+  ASSERT_TRUE(waitForSsdpSocket("minidlnad"));
+  ASSERT_TRUE(waitForSsdpSocket("gmediarender"));
+
+  ::testing::internal::CaptureStdout();
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_TRUE(harness_->call("start_ssdp_raw_scan").is_null());
+  const auto elapsed = std::chrono::steady_clock::now() - started;
+  const auto out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out, std::string("Multicast: Binding to local interface ") + kHomeAddress + ":0\n");
+  EXPECT_GE(elapsed, std::chrono::milliseconds(4900)); // the window is 5 s from the send
+
+  std::set<std::string> locations;
+  for (const auto& [name, payload] : harness_->events.all()) {
+    ASSERT_EQ(name, "ssdp-response");
+    ASSERT_TRUE(payload.is_string());
+    const auto text = payload.get<std::string>();
+    EXPECT_TRUE(std::regex_match(text, std::regex(R"(\{"location":"[^"]+","search_target":"upnp:rootdevice",)"
+                                                  R"("server":"[^"]*","usn":"uuid:[^"]+::upnp:rootdevice"\})")))
+        << text;
+    locations.insert(Json::parse(text).at("location").get<std::string>());
+  }
+  EXPECT_TRUE(locations.count(std::string("http://") + kPeerAddress + ":8200/rootDesc.xml")) << out;
+  EXPECT_TRUE(std::any_of(locations.begin(), locations.end(), [](const std::string& l) {
+    return l.starts_with(std::string("http://") + kPeerAddress + ":") && l.ends_with("/description.xml");
+  }));
+}
+
+// A device of the test's own that answers the search with the datagrams of a table.
+TEST_F(SsdpTest, SearchParsesAnswersAsTheyCome) {
+  asio::io_context io;
+  udp::socket device(io);
+  device.open(udp::v4());
+  device.set_option(udp::socket::reuse_address(true));
+  device.bind(udp::endpoint(asio::ip::address_v4::any(), 1900));
+  device.set_option(asio::ip::multicast::join_group(asio::ip::make_address_v4("239.255.255.250"),
+                                                    asio::ip::make_address_v4(kHomeAddress)));
+  const std::vector<std::string> answers = {
+      "HTTP/1.1 200 OK\r\nlocation : http://192.168.60.30:8080/a.xml \r\nSt:upnp:rootdevice\r\n\r\n",
+      "HTTP/1.1 200 OK\r\nLOCATION: http://x/1\r\nLOCATION: http://x/2\r\nUSN: u\"q\\\r\nSERVER: s\r\n\r\n",
+      "HTTP/1.1 200 OK\r\nST: upnp:rootdevice\r\nUSN: no-location\r\n\r\n",
+      "HTTP/1.1 200 OK\r\nLOCATION:   \r\n\r\n",
+      "HTTP/1.1 200 OK\nLOCATION: http://lf-only/\n\n",
+      "HTTP/1.1 200 OK\r\nLOCATION: http://x/\xFF\r\n\r\n",
+      "HTTP/1.1 200 OK\r\n\xC2\xA0Location\xE2\x80\x83: http://x/unicode-blanks\xC2\xA0\r\n\r\n",
+      "HTTP/1.1 200 OK\r\nLOCATION: http://x/1\r\nLOCATION: http://x/2\r\nUSN: u\"q\\\r\nSERVER: s\r\n\r\n",
+  };
+  std::string searchSeen;
+  std::thread responder([&] {
+    char buffer[2048];
+    udp::endpoint from;
+    const auto n = device.receive_from(asio::buffer(buffer), from);
+    searchSeen.assign(buffer, n);
+    for (const auto& answer : answers) device.send_to(asio::buffer(answer), from);
+  });
+  EXPECT_TRUE(harness_->call("start_ssdp_raw_scan").is_null());
+  responder.join();
+  EXPECT_EQ(searchSeen, std::string(ssdp_raw::kRootDeviceSearch));
+  EXPECT_EQ(searchSeen.size(), 101u);
+
+  std::vector<std::string> payloads;
+  for (const auto& [name, payload] : harness_->events.all()) payloads.push_back(payload.get<std::string>());
+  const std::string second = R"({"location":"http://x/2","search_target":"","server":"s","usn":"u\"q\\"})";
+  EXPECT_EQ(payloads,
+            (std::vector<std::string>{
+                R"({"location":"http://192.168.60.30:8080/a.xml","search_target":"upnp:rootdevice","server":"","usn":""})",
+                second, R"({"location":"http://x/unicode-blanks","search_target":"","server":"","usn":""})", second}));
+}
+
+TEST(SsdpParts, ResponderMatchingAndAnswerParsing) {
+  using transfer::MSearchResponder;
+  EXPECT_TRUE(MSearchResponder::matches("M-SEARCHssdp:all"));
+  EXPECT_FALSE(MSearchResponder::matches("M-SEARCH"));
+  EXPECT_FALSE(MSearchResponder::matches("M-SEARC"));
+  const auto answer = ssdp_raw::parseSsdpAnswer("HTTP/1.1 200 OK\r\nLOCATION: http://h:80/d.xml\r\nX: a:b\r\n");
+  EXPECT_EQ(answer.location, "http://h:80/d.xml");
+  EXPECT_EQ(ssdp_raw::trimUnicodeSpace("\t\xE3\x80\x80 x y \xE2\x80\xA8"), "x y");
+}
+
+} // namespace
+} // namespace korvel::testing
