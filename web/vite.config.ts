@@ -4,6 +4,8 @@ import { defineConfig } from 'vitest/config';
 
 export default defineConfig({
   plugins: [tailwindcss(), sveltekit()],
+  // Component tests mount Svelte's browser build.
+  resolve: process.env.VITEST ? { conditions: ['browser'] } : undefined,
   server: { port: 2222, strictPort: true },
   build: { target: 'es2022', chunkSizeWarningLimit: 2048 },
   test: {
