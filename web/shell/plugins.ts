@@ -30,13 +30,9 @@ export async function invokeBytes(cmd: string, args: Record<string, unknown> = {
 /** The folder that relative file paths are resolved against. */
 export type BaseDirectory = 'AppLocalData';
 
-/** Byte answers may arrive as a buffer, a typed array or a plain list of byte values. */
+/** The bytes of a byte-route answer. */
 export function asBytes(value: unknown): Uint8Array {
   if (value instanceof Uint8Array) return value;
-  if (value instanceof ArrayBuffer) return new Uint8Array(value);
-  if (ArrayBuffer.isView(value)) return new Uint8Array(value.buffer, value.byteOffset, value.byteLength);
-  if (Array.isArray(value)) return Uint8Array.from(value as number[]);
-  if (value === null || value === undefined) return new Uint8Array();
   throw new TypeError('expected bytes from the native side');
 }
 
