@@ -63,17 +63,18 @@ std::vector<pid_t> processesWithConfig(const fs::path& config) {
 } // namespace
 
 SambaServer::SambaServer(fs::path scratch, std::vector<SambaShare> shares, std::vector<std::string> globalOptions)
-    : scratch_(std::move(scratch)), config_(scratch_ / "smb.conf"), port_(freeLoopbackPort()) {
+    : scratch_(std::move(scratch)), shares_(std::move(shares)), globalOptions_(std::move(globalOptions)),
+      config_(scratch_ / "smb.conf"), port_(freeLoopbackPort()) {
   fs::create_directories(scratch_);
   for (const char* d : {"private", "lock", "state", "cache", "pid", "ncalrpc", "binddns", "log"})
     fs::create_directories(scratch_ / d);
-  writeConfig(shares, globalOptions);
+  writeConfig();
   std::string add = std::string("(echo '") + kPassword + "'; echo '" + kPassword + "') | smbpasswd -c '" +
                     config_.string() + "' -a -s " + kUser + " >/dev/null";
   if (shell(add) != 0) throw std::runtime_error("smbpasswd failed");
 }
 
-void SambaServer::writeConfig(const std::vector<SambaShare>& shares, const std::vector<std::string>& globalOptions) {
+void SambaServer::writeConfig() {
   std::ofstream c(config_);
   auto dir = [&](const char* d) { return (scratch_ / d).string(); };
   c << "[global]\n"
@@ -94,8 +95,8 @@ void SambaServer::writeConfig(const std::vector<SambaShare>& shares, const std::
     << "  passdb backend = tdbsam:" << dir("private") << "/passdb.tdb\n"
     << "  server min protocol = SMB2_02\n"
     << "  load printers = no\n  printing = bsd\n  printcap name = /dev/null\n  disable spoolss = yes\n";
-  for (const auto& o : globalOptions) c << "  " << o << "\n";
-  for (const auto& s : shares) {
+  for (const auto& o : globalOptions_) c << "  " << o << "\n";
+  for (const auto& s : shares_) {
     c << "[" << s.name << "]\n  path = " << s.path.string() << "\n  read only = yes\n";
     for (const auto& o : s.options) c << "  " << o << "\n";
   }
@@ -103,6 +104,15 @@ void SambaServer::writeConfig(const std::vector<SambaShare>& shares, const std::
 
 void SambaServer::start() {
   if (pid_ > 0) return;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (!accepts(port_) && startOnce()) return;
+    port_ = freeLoopbackPort();
+    writeConfig();
+  }
+  throw std::runtime_error("smbd did not start; see " + (scratch_ / "log" / "smbd.out").string());
+}
+
+bool SambaServer::startOnce() {
   std::string logFile = (scratch_ / "log" / "smbd.out").string();
   pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork failed");
@@ -116,16 +126,15 @@ void SambaServer::start() {
   }
   pid_ = pid;
   for (int i = 0; i < 200; ++i) {
-    if (accepts(port_)) return;
-    int status = 0;
-    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+    if (accepts(port_)) return true;
+    if (::waitpid(pid_, nullptr, WNOHANG) == pid_) { // ended at start: its port was taken
       pid_ = -1;
-      throw std::runtime_error("smbd ended at start; see " + logFile);
+      return false;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   stop();
-  throw std::runtime_error("smbd did not start listening");
+  return false;
 }
 
 void SambaServer::stop() {

@@ -27,14 +27,19 @@ public:
   SambaServer(const SambaServer&) = delete;
   SambaServer& operator=(const SambaServer&) = delete;
 
-  void start(); // waits until the port accepts connections; throws std::runtime_error
+  // Waits until the port accepts connections; when smbd cannot bind its port (another test took
+  // it meanwhile), moves to another free port. Throws std::runtime_error.
+  void start();
   void stop();  // ends smbd and its workers, waits for them
   std::uint16_t port() const noexcept { return port_; }
   const std::filesystem::path& config() const noexcept { return config_; }
 
 private:
-  void writeConfig(const std::vector<SambaShare>& shares, const std::vector<std::string>& globalOptions);
+  void writeConfig();
+  bool startOnce();
   std::filesystem::path scratch_;
+  std::vector<SambaShare> shares_;
+  std::vector<std::string> globalOptions_;
   std::filesystem::path config_;
   std::uint16_t port_ = 0;
   int pid_ = -1;
