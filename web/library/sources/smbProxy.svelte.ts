@@ -4,7 +4,7 @@
 import { invoke } from '$shell/native';
 import { mapSeries } from '$shell/series';
 import { errorMessage } from '$shell/errors';
-import { listLibraries, updateLibrary, type LibraryRecord } from '../registry.svelte';
+import { listLibraries, loadLibrarySecrets, updateLibrary, type LibraryRecord } from '../registry.svelte';
 import { registerSmbCredentials } from './nativeCommands';
 
 export const DEFAULT_SMB_PROXY_URL = 'http://localhost:41236';
@@ -37,6 +37,8 @@ export function smbHostFor(library: LibraryRecord): string | undefined {
 }
 
 async function registerAllSmbLibraries(): Promise<void> {
+  // the passwords live in protected storage, not in the registry's web storage
+  await loadLibrarySecrets();
   const libraries = listLibraries({ type: 'smb' });
   if (libraries.length === 0) {
     console.info('SMB: No libraries to register credentials');

@@ -1,0 +1,194 @@
+// Ingests one folder of a library into an album: lists the folder's items, builds the album from
+// their tags and stores it as a new album, merged into the album of the same identifier, or
+// only as a further library or folder of an album that is already stored. Re-ingesting builds
+// the new album first and swaps it in within one transaction, so a failure loses nothing.
+
+import { db } from '../database';
+import { FolderSyncState, getFolder, markFolderFailed, resetFolderToPending, setFolderSynced } from '../folders';
+import { addAlbumLibrary, addAlbumSource, albumSourceIds } from '../albumMembership';
+import { parseSourceId } from '../identifiers';
+import { saveLyrics } from '../lyrics';
+import { countAlbums, deleteAlbumTracks, getAlbum } from '../queries';
+import type { AlbumRecord, ArtistRecord, FolderRecord, SourceType, TrackRecord } from '../records';
+import { withoutRepeats } from '../records';
+import { assertNonEmptyString } from '$shell/values';
+import { buildAlbum, type AlbumBuild, type TagReader } from '../records/albumBuilder';
+import { writeAlbum, type AlbumWriteResult } from '../records/albumWriter';
+import type { CoverCandidate, SourceItem } from '../records/trackRecords';
+import { readFolderItems, readSmbItems } from '../sources/librarySources';
+
+export type ItemReader = (folder: { sourceId: string; libraryId: string }) => Promise<SourceItem[]>;
+
+/**
+ * The item reader of each source type. Media-server libraries register theirs with
+ * `registerItemReader('dlna', ...)` when their source is loaded.
+ */
+export const itemReaders: Partial<Record<SourceType, ItemReader>> = {
+  filesystem: ({ sourceId }) => readFolderItems(sourceId),
+  smb: ({ sourceId, libraryId }) => readSmbItems(sourceId, libraryId)
+};
+
+export function registerItemReader(sourceType: SourceType, reader: ItemReader): void {
+  itemReaders[sourceType] = reader;
+}
+
+export interface IngestOptions {
+  /** Replaces the tag reading (tests and benchmarks read files their own way). */
+  readItemTags?: TagReader;
+}
+
+export interface IngestResult {
+  total: number;
+  addedIds: AlbumWriteResult | { albumId: string };
+  album: AlbumRecord;
+  errors: AlbumBuild['errors'];
+  tracks?: TrackRecord[];
+  artists?: ArtistRecord[];
+  covers?: CoverCandidate[];
+  duplicate?: true;
+  duplicateType?: 'folder';
+}
+
+function readerFor(folder: FolderRecord | undefined, sourceId: string): ItemReader {
+  if (!folder) throw new Error(`Folder not found: ${sourceId}`);
+  if (!folder.sourceType) throw new Error(`Missing sourceType for folder: ${sourceId}`);
+  const reader = itemReaders[folder.sourceType];
+  if (!reader) throw new Error(`Unknown sourceType: ${folder.sourceType}`);
+  return reader;
+}
+
+/** Lists the folder's items and builds its album; writes nothing. */
+async function prepareFolder(sourceId: string, libraryId: string, fast: boolean, options: IngestOptions): Promise<AlbumBuild> {
+  assertNonEmptyString(libraryId, 'libraryId');
+  const reader = readerFor(await getFolder(sourceId), sourceId);
+  const items = await reader({ sourceId, libraryId });
+  return buildAlbum({ items, context: { sourceId, libraryId }, fast, readItemTags: options.readItemTags });
+}
+
+const sourcesOfLibrary = (album: AlbumRecord, libraryId: string) =>
+  (album.sourceIds ?? []).filter((entry) => parseSourceId(entry).libraryId === libraryId);
+
+/** Track count and duration from every stored track of the album. */
+async function recountAlbum(albumId: string): Promise<void> {
+  const tracks = await db.tracks.where('albumId').equals(albumId).toArray();
+  await db.albums.update(albumId, {
+    tracks: tracks.length,
+    duration: tracks.reduce((sum, track) => sum + (track.duration ?? 0), 0)
+  });
+}
+
+/** Stores a built album for one folder and records the folder's new state. */
+async function storeBuild(build: AlbumBuild, sourceId: string, libraryId: string, fast: boolean): Promise<IngestResult> {
+  const { album, tracks, artists, covers, lyrics = [], errors = [] } = build;
+  const stored = await getAlbum(album.albumId);
+  if (stored && !(stored.libraryIds ?? []).includes(libraryId)) {
+    // the same album from another library: record the library and the folder only
+    await addAlbumLibrary(album.albumId, libraryId);
+    await addAlbumSource(album.albumId, sourceId);
+    await setFolderSynced(sourceId, FolderSyncState.COMPLETE);
+    return { total: await countAlbums(), addedIds: { albumId: album.albumId }, album: stored, duplicate: true, errors };
+  }
+  // A stored album of this library that lacks this folder is split over several folders (disc
+  // folders, for instance): the folder's tracks join it and it becomes one more source.
+  const addedIds = await writeAlbum({ album, tracks, artists });
+  if (stored && sourcesOfLibrary({ ...stored, sourceIds: withoutRepeats([...(stored.sourceIds ?? []), sourceId]) }, libraryId).length > 1) {
+    await recountAlbum(album.albumId);
+  }
+  if (lyrics.length > 0) {
+    await Promise.all(lyrics.map(({ trackId, content, language }) => saveLyrics({ trackId, content, language })));
+  }
+  await setFolderSynced(sourceId, fast ? FolderSyncState.QUICK : FolderSyncState.COMPLETE);
+  return { total: await countAlbums(), addedIds, album, tracks, artists, covers, errors };
+}
+
+async function failingFolder<T>(sourceId: string, work: () => Promise<T>): Promise<T> {
+  try {
+    return await work();
+  } catch (failure) {
+    await markFolderFailed(sourceId, failure);
+    throw failure;
+  }
+}
+
+export function ingestFolder(sourceId: string, libraryId: string, fast = false, options: IngestOptions = {}): Promise<IngestResult> {
+  return failingFolder(sourceId, async () => storeBuild(await prepareFolder(sourceId, libraryId, fast, options), sourceId, libraryId, fast));
+}
+
+const SWAP_TABLES = () => [db.albums, db.tracks, db.artists, db.folders, db.logs, db.lyrics];
+
+/**
+ * Builds the album again from one folder and only then, in one transaction, deletes the old
+ * album and its tracks, settles the old album's folders and stores the new build. A failure of
+ * the build or of the swap leaves the old album as it was; the folder is marked FAILED.
+ */
+export async function rebuildAlbum(
+  album: AlbumRecord,
+  from: { sourceId: string; libraryId: string },
+  settleFolders: () => Promise<void>,
+  options: IngestOptions = {}
+): Promise<IngestResult> {
+  return failingFolder(from.sourceId, async () => {
+    const build = await prepareFolder(from.sourceId, from.libraryId, false, options);
+    return db.transaction('rw', SWAP_TABLES(), async () => {
+      await deleteAlbumTracks(album.albumId);
+      await db.albums.delete(album.albumId);
+      await settleFolders();
+      return storeBuild(build, from.sourceId, from.libraryId, false);
+    });
+  });
+}
+
+/** Every source folder of the album back to PENDING; a folder without a record fails first. */
+async function checkedSources(album: AlbumRecord): Promise<string[]> {
+  const sourceIds = albumSourceIds(album);
+  for (const sourceId of sourceIds) {
+    if (!(await getFolder(sourceId))) throw new Error(`Folder not found: ${sourceId}`);
+  }
+  return sourceIds;
+}
+
+async function requireAlbum(albumId: string): Promise<AlbumRecord> {
+  const album = await getAlbum(albumId);
+  if (!album) throw new Error(`Album not found: ${albumId}`);
+  return album;
+}
+
+/** The album page's re-sync from the album's own primary folder. */
+export async function reingestAlbum(albumId: string, options: IngestOptions = {}): Promise<IngestResult> {
+  const album = await requireAlbum(albumId);
+  const sourceIds = await checkedSources(album);
+  return rebuildAlbum(
+    album,
+    { sourceId: album.sourceId as string, libraryId: album.libraryId as string },
+    async () => {
+      for (const sourceId of sourceIds) await resetFolderToPending(sourceId);
+    },
+    options
+  );
+}
+
+export const ResolutionStatus = { MANUAL_RESOLUTION_NEEDED: 'manual-resolution-needed' } as const;
+
+/** The manual choice of the source an album is rebuilt from. */
+export async function resolveAlbumSource(
+  albumId: string,
+  sourceId: string,
+  libraryId: string,
+  options: IngestOptions = {}
+): Promise<IngestResult> {
+  const album = await requireAlbum(albumId);
+  if (album.resolutionStatus !== ResolutionStatus.MANUAL_RESOLUTION_NEEDED) {
+    throw new Error(`Album is not resolvable: ${album.resolutionStatus}`);
+  }
+  const sourceIds = album.sourceIds ?? [];
+  if (!sourceIds.includes(sourceId)) throw new Error(`Source ${sourceId} is not in album sources: ${sourceIds.join(',')}`);
+  const checked = await checkedSources(album);
+  return rebuildAlbum(
+    album,
+    { sourceId, libraryId },
+    async () => {
+      for (const entry of checked) await resetFolderToPending(entry);
+    },
+    options
+  );
+}

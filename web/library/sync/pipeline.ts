@@ -1,0 +1,247 @@
+// The library sync pipeline: the scan, ingest and enrich jobs of a library, their chaining, and
+// the start-up ingestion of every enabled library once per page load.
+
+import { errorMessage } from '$shell/errors';
+import { FolderSyncState, listFoldersByStatus, resetLibraryFolders } from '../folders';
+import { countLibraryRecords } from '../queries';
+import { db } from '../database';
+import { getLibrary, listLibraries, markLibraryImported, markLibraryScanned, type LibraryRecord } from '../registry.svelte';
+import { queueJob, type JobRecord } from '../jobs/queue.svelte';
+import { ingestFolder, type IngestOptions, type IngestResult } from '../ingest/ingestFolder';
+import { reclaimFolders, syncLibraryFolders } from '../ingest/folderSync';
+import { resolveMissingSources } from '../ingest/resolution';
+import { scanFolderLibrary, scanSmbLibrary, type FolderDescriptor } from '../sources/librarySources';
+
+export interface EnrichProgress {
+  current: number;
+  total: number;
+  albumId?: string;
+  error?: unknown;
+}
+
+/** Services the pipeline calls that live in other subsystems; each is wired by its owner. */
+export const pipelineServices: {
+  rebuildSearchIndex: () => Promise<unknown>;
+  enrichLibrary: (libraryId: string, shouldStop: () => boolean) => AsyncIterable<EnrichProgress>;
+  /** The folder lister of media-server libraries. */
+  listDlnaAlbumFolders?: (library: LibraryRecord) => Promise<{ results: FolderDescriptor[] }>;
+  ingest: IngestOptions;
+} = {
+  rebuildSearchIndex: async () => (await import('$shell/frame/libraryPending')).rebuildSearchIndex(),
+  // eslint-disable-next-line require-yield
+  enrichLibrary: async function* () {},
+  ingest: {}
+};
+
+export interface ScanReport {
+  scanned: { albums: number };
+  added: { albums: number };
+  skipped: number;
+  missing: number;
+  resolved: number;
+}
+
+export async function scanLibraryFolders(
+  library: LibraryRecord,
+  options: { onProgress?: (count: number) => void } = {}
+): Promise<{ results: FolderDescriptor[] }> {
+  switch (library.type) {
+    case 'dlna':
+      if (!pipelineServices.listDlnaAlbumFolders) throw new Error('Media server libraries are not available yet');
+      return pipelineServices.listDlnaAlbumFolders(library);
+    case 'filesystem':
+      return scanFolderLibrary(library.libraryId, library.rootPath as string, options.onProgress);
+    case 'smb':
+      return scanSmbLibrary(library);
+    default:
+      throw new Error(`Unknown library type: ${(library as { type: unknown }).type}`);
+  }
+}
+
+export async function scanLibrary(library: LibraryRecord, options: { onProgress?: (count: number) => void } = {}): Promise<ScanReport> {
+  const { results } = await scanLibraryFolders(library, options);
+  if (results.length === 0) {
+    // An empty listing of a source that held folders is taken for a source that failed to list
+    // (an unmounted disk, a share that answered nothing), not for a library emptied on purpose:
+    // marking every folder missing would delete the library's albums.
+    const known = await db.folders.where('libraryId').equals(library.libraryId).count();
+    if (known > 0) throw new Error(`Library source listed no folders, albums kept: ${library.libraryId}`);
+  }
+  const { reclaimed } = await reclaimFolders(results);
+  const { added, skipped, missing, active } = await syncLibraryFolders(library.libraryId, results);
+  const { autoResolved, deleted, manualRequired } = await resolveMissingSources(pipelineServices.ingest);
+  console.info('INGESTED FOLDERS:', { added, skipped, reclaimed, missing, active, autoResolved, deleted, manualRequired });
+  return { scanned: { albums: results.length }, added: { albums: added }, skipped, missing, resolved: autoResolved };
+}
+
+export async function runLibraryScan(libraryId: string, onProgress?: (count: number) => void): Promise<ScanReport> {
+  const library = getLibrary(libraryId);
+  try {
+    const report = await scanLibrary(library, { onProgress });
+    markLibraryScanned(libraryId);
+    console.info('IMPORT LIBRARY | Report:', report);
+    return report;
+  } catch (error) {
+    console.warn('SCAN LIBRARY | FAILED |', error);
+    throw error;
+  }
+}
+
+export type PassRecord =
+  | { type: 'progress'; sourceId: string; content: IngestResult; totals: PassTotals }
+  | { type: 'error'; sourceId: string; title?: string; name?: string; content: string; totals: PassTotals };
+
+export interface PassTotals {
+  artists: number;
+  albums: number;
+  tracks: number;
+  toSync: number;
+}
+
+export async function* iterateFoldersToSync(
+  libraryId: string,
+  fast = false,
+  shouldStop: () => boolean = () => false
+): AsyncGenerator<PassRecord> {
+  const statuses = fast ? [FolderSyncState.PENDING] : [FolderSyncState.PENDING, FolderSyncState.QUICK];
+  const folders = await listFoldersByStatus(libraryId, statuses);
+  const totals = { ...(await countLibraryRecords()), toSync: folders.length };
+  for (const folder of folders) {
+    if (shouldStop()) return;
+    try {
+      const content = await ingestFolder(folder.sourceId, folder.libraryId, fast, pipelineServices.ingest);
+      yield { type: 'progress', sourceId: folder.sourceId, content, totals };
+    } catch (error) {
+      yield {
+        type: 'error',
+        sourceId: folder.sourceId,
+        title: folder.title,
+        name: error instanceof Error ? error.name : undefined,
+        content: errorMessage(error),
+        totals
+      };
+    }
+  }
+}
+
+export async function runIngestPass({
+  title,
+  fast = false,
+  libraryId,
+  shouldStop,
+  onWarning
+}: {
+  title: string;
+  fast?: boolean;
+  libraryId: string;
+  shouldStop: () => boolean;
+  onWarning: (record: PassRecord) => void;
+}): Promise<{ total: number }> {
+  console.debug('IMPORT LIBRARY | Started |', { libraryId, fast });
+  console.debug('IMPORT LIBRARY | Stage |', title);
+  let current = 0;
+  let total = 0;
+  for await (const record of iterateFoldersToSync(libraryId, fast, shouldStop)) {
+    if (record.type === 'error') {
+      onWarning(record);
+      continue;
+    }
+    current += 1;
+    total = record.totals.toSync;
+    console.info('IMPORT LIBRARY PROGRESS |', { current, toSync: record.totals.toSync });
+  }
+  console.debug('IMPORT LIBRARY | Completed:', total);
+  return { total };
+}
+
+export async function ingestLibrary(libraryId: string, shouldStop: () => boolean, onWarning: (record: PassRecord) => void): Promise<void> {
+  try {
+    const fast = await runIngestPass({ title: 'Fast sync', fast: true, libraryId, shouldStop, onWarning });
+    const deep = shouldStop() ? { total: 0 } : await runIngestPass({ title: 'Deep sync', libraryId, shouldStop, onWarning });
+    if (shouldStop()) {
+      console.info('IMPORT LIBRARY | Stopped |', libraryId);
+      return;
+    }
+    if (fast.total + deep.total !== 0) {
+      console.info('IMPORT LIBRARY | Run in memory re-index.');
+      await pipelineServices.rebuildSearchIndex();
+    }
+    markLibraryImported(libraryId);
+  } catch (error) {
+    console.warn('INGEST LIBRARY | FAILED |', error);
+    throw error;
+  }
+}
+
+export async function runEnrichment(
+  libraryId: string,
+  shouldStop: () => boolean,
+  onProgress: (current: number, total: number) => void
+): Promise<{ total: number }> {
+  console.debug('ENRICH LIBRARY | Started |', libraryId);
+  let total = 0;
+  for await (const progress of pipelineServices.enrichLibrary(libraryId, shouldStop)) {
+    console.debug('ENRICH LIBRARY PROGRESS |', { current: progress.current, total: progress.total });
+    if (progress.error) console.warn('ENRICH LIBRARY | Error', progress);
+    total = progress.total;
+    onProgress(progress.current, progress.total);
+  }
+  console.debug('ENRICH LIBRARY | Completed:', total);
+  return { total };
+}
+
+export function queueScanJob(libraryId: string): JobRecord {
+  return queueJob('scan', libraryId, 'Scan folders', (job) =>
+    runLibraryScan(libraryId, (count) => {
+      job.scanFolders = count;
+    })
+  );
+}
+
+export function queueEnrichJob(libraryId: string): JobRecord {
+  return queueJob('enrich', libraryId, 'MusicBrainz enrichment', (job) =>
+    runEnrichment(
+      libraryId,
+      () => job.cancelRequested,
+      (current, total) => {
+        job.enrichCurrent = current;
+        job.enrichTotal = total;
+      }
+    )
+  );
+}
+
+export function queueIngestJob(libraryId: string, chainEnrich = false): JobRecord {
+  return queueJob('ingest', libraryId, 'Ingest metadata', async (job) => {
+    await ingestLibrary(
+      libraryId,
+      () => job.cancelRequested,
+      (record) => {
+        job.errors.push(record);
+      }
+    );
+    if (chainEnrich) queueEnrichJob(libraryId);
+  });
+}
+
+export function queueScanAndIngest(libraryId: string): JobRecord {
+  const scan = queueScanJob(libraryId);
+  void scan.finished.then((job) => {
+    if (job.status === 'done') queueIngestJob(libraryId, true);
+  });
+  return scan;
+}
+
+/** The library page's reset: every folder back to PENDING, then a full ingest and enrichment. */
+export async function resetAndIngestLibrary(libraryId: string): Promise<JobRecord> {
+  await resetLibraryFolders(libraryId);
+  return queueIngestJob(libraryId, true);
+}
+
+let startedOnce = false;
+
+export function ingestAllLibrariesOnce(): void {
+  if (startedOnce) return;
+  startedOnce = true;
+  for (const library of listLibraries({ disabled: false })) queueIngestJob(library.libraryId, true);
+}
