@@ -1,4 +1,8 @@
+import { rootLayoutData } from '$shell/frame/routeLoads';
+
 // A single-page build: every page renders in the webview, none on a server.
 export const ssr = false;
 export const prerender = false;
 export const trailingSlash = 'ignore';
+
+export const load = () => rootLayoutData();

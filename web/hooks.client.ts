@@ -1,0 +1,2 @@
+// The router's boot and error hooks.
+export { init, handleError } from '$shell/frame/boot';

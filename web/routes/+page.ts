@@ -1,0 +1,3 @@
+import { rootRedirect } from '$shell/frame/routeLoads';
+
+export const load = async ({ parent, url }) => rootRedirect((await parent()).home, url);

@@ -1,0 +1,3 @@
+import { mainLayoutLoad } from '$shell/frame/mainLayout';
+
+export const load = () => mainLayoutLoad();

@@ -1,0 +1,3 @@
+import { libraryContentRedirect } from '$shell/frame/routeLoads';
+
+export const load = () => libraryContentRedirect();

@@ -1,0 +1,3 @@
+import { getArtistWithAlbums } from '$library/queries';
+
+export const load = ({ params }) => getArtistWithAlbums(params.artistId);

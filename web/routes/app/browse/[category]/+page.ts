@@ -1,0 +1,3 @@
+import { browseCategoryLoad } from '$shell/frame/routeLoads';
+
+export const load = ({ params }) => browseCategoryLoad(params.category);

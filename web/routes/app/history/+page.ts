@@ -1,0 +1,3 @@
+import { historyRedirect } from '$shell/frame/routeLoads';
+
+export const load = () => historyRedirect();

@@ -1,0 +1,3 @@
+import { importLoad } from '$shell/frame/routeLoads';
+
+export const load = ({ url }) => importLoad(url);

@@ -1,0 +1,1 @@
+export const load = () => ({ showTopHeader: false, showPlayer: false });

@@ -1,0 +1,3 @@
+import { welcomeRedirect } from '$shell/frame/routeLoads';
+
+export const load = () => welcomeRedirect();
