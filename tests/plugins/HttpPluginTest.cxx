@@ -112,6 +112,24 @@ TEST_F(HttpPluginTest, RedirectsAreFollowedUnlessTurnedOff) {
   EXPECT_EQ(kept.head["status"], 302);
 }
 
+TEST_F(HttpPluginTest, TheProxyEnvironmentIsHonoured) {
+  // The peer plays the proxy: a request for a name that is never resolved reaches it whole.
+  ::setenv("http_proxy", peer.url("").c_str(), 1);
+  auto proxied = exchange({{"url", "http://music.invalid/echo"}});
+  // A proxy that refuses everything, and no_proxy naming the peer's address: sent directly.
+  ::setenv("http_proxy", ("http://127.0.0.1:" + std::to_string(closedPort())).c_str(), 1);
+  ::setenv("no_proxy", "127.0.0.1", 1);
+  auto direct = exchange({{"url", peer.url("/echo")}});
+  ::unsetenv("no_proxy");
+  auto viaDeadProxy = exchange({{"url", peer.url("/echo")}});
+  ::unsetenv("http_proxy");
+  ASSERT_TRUE(proxied.ok) << proxied.error;
+  EXPECT_EQ(Json::parse(proxied.body)["proxiedUrl"], "http://music.invalid/echo");
+  ASSERT_TRUE(direct.ok) << direct.error;
+  EXPECT_TRUE(Json::parse(direct.body)["proxiedUrl"].is_null());
+  EXPECT_FALSE(viaDeadProxy.ok);
+}
+
 TEST_F(HttpPluginTest, OnlyHttpAndHttpsWithinTheScopeAreSent) {
   for (const char* url : {"file:///etc/passwd", "ftp://127.0.0.1/x", "gopher://127.0.0.1/", "https://denied.example.com/",
                           "https://denied.example.com/any/path"}) {

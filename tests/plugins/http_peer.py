@@ -43,6 +43,11 @@ class Handler(BaseHTTPRequestHandler):
             self.wfile.write(body)
 
     def handle_any(self):
+        # A proxied request names the whole URL: answer for its path, and tell it in /echo.
+        self.proxied = "://" in self.path
+        if self.proxied:
+            self.requested = self.path
+            self.path = "/" + self.path.split("://", 1)[1].split("/", 1)[1]
         parts = self.path.split("/")
         length = int(self.headers.get("Content-Length") or 0)
         body = self.rfile.read(length) if length else b""
@@ -52,6 +57,7 @@ class Handler(BaseHTTPRequestHandler):
         elif parts[1] == "echo":
             self.send_body(200, json.dumps({
                 "method": self.command, "path": self.path,
+                "proxiedUrl": self.requested if self.proxied else None,
                 "headers": {k.lower(): v for k, v in self.headers.items()},
                 "body": body.decode("latin-1")}).encode(), "application/json")
         elif parts[1] == "redirect":

@@ -77,8 +77,8 @@ const Json& option(const CommandArgs& args, const char* key) {
 
 class Resolver {
 public:
-  Resolver(const AppPaths& paths, const CallScopes& scopes, const FsRuntimeScope* runtime)
-      : paths_(paths), lists_(scopeListsOf(scopes)), runtime_(runtime) {}
+  Resolver(const AppPaths& paths, const std::vector<const ScopeLists*>& lists, const FsRuntimeScope* runtime)
+      : paths_(paths), lists_(lists), runtime_(runtime) {}
 
   // The canonical, admitted path of argument `key` (with its base directory `baseKey`).
   fs::path operator()(const CommandArgs& args, const char* key = "path", const char* baseKey = "baseDir") const {
@@ -99,7 +99,7 @@ public:
 
 private:
   const AppPaths& paths_;
-  std::vector<const ScopeLists*> lists_;
+  const std::vector<const ScopeLists*>& lists_;
   const FsRuntimeScope* runtime_;
 };
 
@@ -161,8 +161,8 @@ void FsPlugin::setup(Shell& shell) { installByteRoute(shell); }
 bool FsPlugin::known(const std::string& command) { return kCommands.count(command) > 0; }
 
 Json FsPlugin::run(const AppPaths& paths, const std::string& command, const CommandArgs& args,
-                   const CallScopes& scopes) const {
-  Resolver resolve(paths, scopes, runtimeScope_.get());
+                   const std::vector<const ScopeLists*>& lists) const {
+  Resolver resolve(paths, lists, runtimeScope_.get());
   if (command == "read_file") {
     if (args.body().contains("rid")) {
       auto rid = args.u64("rid");
@@ -266,14 +266,11 @@ Json FsPlugin::run(const AppPaths& paths, const std::string& command, const Comm
 bool FsPlugin::invoke(Shell& shell, const std::string& command, CommandArgs args, const CallScopes& scopes,
                       Reply reply) {
   if (!known(command)) return false;
-  // The scopes live for the call only: copy what the work needs.
-  auto lists = std::make_shared<std::vector<ScopeLists>>();
-  for (auto* l : scopeListsOf(scopes)) lists->push_back(*l);
-  boost::asio::post(shell.runtime().blockingPool(), [this, &shell, command, args = std::move(args), lists, reply] {
-    CallScopes copy;
-    for (auto& l : *lists) copy.command.push_back(&l);
+  // The scope lists live in the permission set, which outlives every call; the work runs later.
+  boost::asio::post(shell.runtime().blockingPool(), [this, &shell, command, args = std::move(args),
+                                                     lists = scopeListsOf(scopes), reply] {
     try {
-      reply.ok(run(shell.paths(), command, args, copy));
+      reply.ok(run(shell.paths(), command, args, lists));
     } catch (const CommandFailure& e) {
       reply.fail(e.value());
     } catch (const std::exception& e) {

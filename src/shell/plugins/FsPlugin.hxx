@@ -42,13 +42,14 @@ public:
   bool invoke(Shell& shell, const std::string& command, CommandArgs args, const CallScopes& scopes,
               Reply reply) override;
 
-  // The work of one command, run on the calling thread (blocks on the file system). Throws
-  // CommandFailure or ForbiddenPath; false result means "no such command".
-  static bool known(const std::string& command);
-  Json run(const AppPaths& paths, const std::string& command, const CommandArgs& args,
-           const CallScopes& scopes) const;
-
 private:
+  static bool known(const std::string& command);
+  // The work of one command within the scope lists of its call. Blocks on the file system;
+  // throws CommandFailure or ForbiddenPath.
+  Json run(const AppPaths& paths, const std::string& command, const CommandArgs& args,
+           const std::vector<const ScopeLists*>& lists) const;
+
+
   std::shared_ptr<FsRuntimeScope> runtimeScope_;
   std::shared_ptr<ResourceTable> resources_;
 };

@@ -37,13 +37,10 @@ OpenerPlugin::OpenerPlugin(Launcher launcher) : launch_(launcher ? std::move(lau
 bool OpenerPlugin::invoke(Shell& shell, const std::string& command, CommandArgs args, const CallScopes& scopes,
                           Reply reply) {
   if (command != "open_url" && command != "open_path" && command != "reveal_item_in_dir") return false;
-  auto lists = std::make_shared<std::vector<ScopeLists>>();
-  for (auto* l : scopeListsOf(scopes)) lists->push_back(*l);
-  // Path checks and the handler's start may block: off the main thread.
-  boost::asio::post(shell.runtime().blockingPool(), [this, command, args = std::move(args), lists,
+  // Path checks and the handler's start may block: off the main thread. The scope lists live in
+  // the permission set, which outlives every call.
+  boost::asio::post(shell.runtime().blockingPool(), [this, command, args = std::move(args), scope = scopeListsOf(scopes),
                                                      localData = shell.paths().localData, reply] {
-    std::vector<const ScopeLists*> scope;
-    for (auto& l : *lists) scope.push_back(&l);
     try {
       if (command == "open_url") {
         auto url = args.text("url");
