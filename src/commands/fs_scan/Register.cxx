@@ -1,6 +1,5 @@
 #include "commands/fs_scan/Register.hxx"
 
-#include "commands/fs_scan/BlockingCall.hxx"
 #include "commands/fs_scan/FolderWalk.hxx"
 
 namespace korvel::fs_scan {
@@ -16,7 +15,7 @@ boost::asio::awaitable<shell::Json> scanFilesystem(shell::CommandContext ctx) {
   };
   ScanSummary summary;
   try {
-    summary = co_await runBlocking(ctx.runtime, std::move(walk));
+    summary = co_await ctx.runtime.onBlocking(std::move(walk));
   } catch (const shell::CommandFailure&) {
     throw;
   } catch (const std::exception& e) {

@@ -1,6 +1,5 @@
 #include "commands/smb_scan/Register.hxx"
 
-#include "commands/fs_scan/BlockingCall.hxx"
 #include "commands/smb_scan/CommandError.hxx"
 #include "commands/smb_scan/Connectivity.hxx"
 #include "commands/smb_scan/ShareScan.hxx"
@@ -49,7 +48,7 @@ boost::asio::awaitable<Json> checkSmbConnectivity(CommandContext ctx) {
       return e.message();
     }
   };
-  std::optional<std::string> failure = co_await fs_scan::runBlocking(ctx.runtime, std::move(check));
+  std::optional<std::string> failure = co_await ctx.runtime.onBlocking(std::move(check));
   if (!failure) co_return connectivityOk(withUser ? "authenticated" : "anonymous");
   std::string code = classifySmbError(*failure);
   if (!withUser && code == "credentials_required") co_return connectivityOk("credentials_required");
@@ -64,7 +63,7 @@ boost::asio::awaitable<Json> scanSmbShare(CommandContext ctx, std::shared_ptr<Sm
     SmbClient client = connectSmb(credentials);
     return scanShareFolders(client);
   };
-  auto folders = co_await fs_scan::runBlocking(ctx.runtime, std::move(scan));
+  auto folders = co_await ctx.runtime.onBlocking(std::move(scan));
   {
     auto map = co_await state->credentials->lock();
     (*map)[libraryId] = credentials;

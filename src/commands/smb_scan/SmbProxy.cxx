@@ -1,11 +1,11 @@
 #include "commands/smb_scan/SmbProxy.hxx"
 
+#include "commands/fs_scan/LossyUtf8.hxx"
 #include "commands/smb_scan/CommandError.hxx"
 #include "commands/smb_scan/SmbProxyRoutes.hxx"
 #include "net/AddressText.hxx"
 #include "net/HttpServer.hxx"
 #include "net/LocalAddresses.hxx"
-#include "net/PercentDecode.hxx"
 
 #include <cstdlib>
 
@@ -78,7 +78,7 @@ boost::asio::awaitable<shell::Json> stopSmbProxy(shell::CommandContext, std::sha
 
 std::string proxyPortText() {
   const char* value = std::getenv("SMB_PROXY_PORT");
-  if (value && net::isValidUtf8(value)) return value;
+  if (value && fs_scan::lossyUtf8(value) == value) return value; // set and valid UTF-8
   return "41236";
 }
 

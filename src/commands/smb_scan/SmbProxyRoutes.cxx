@@ -1,6 +1,5 @@
 #include "commands/smb_scan/SmbProxyRoutes.hxx"
 
-#include "commands/fs_scan/BlockingCall.hxx"
 #include "commands/smb_scan/CommandError.hxx"
 #include "commands/smb_scan/ProxyRules.hxx"
 #include "commands/smb_scan/RangeHeader.hxx"
@@ -78,7 +77,7 @@ boost::asio::awaitable<ClientOrAnswer> clientForLibrary(const SmbProxyState& s, 
       return e.message();
     }
   };
-  auto result = co_await fs_scan::runBlocking(*s.runtime, std::move(connect));
+  auto result = co_await s.runtime->onBlocking(std::move(connect));
   if (auto* message = std::get_if<std::string>(&result))
     co_return ClientOrAnswer{nullptr, false, http::status::internal_server_error, *message};
   auto client = std::get<std::shared_ptr<SmbClient>>(std::move(result));
@@ -110,7 +109,7 @@ boost::asio::awaitable<OpenResult> openFile(const SmbProxyState& s, std::shared_
       return OpenResult{std::nullopt, e};
     }
   };
-  co_return co_await fs_scan::runBlocking(*s.runtime, std::move(open));
+  co_return co_await s.runtime->onBlocking(std::move(open));
 }
 
 // Streams [start, end) of the file, one block read and sent at a time. A read error ends
@@ -134,7 +133,7 @@ Awaitable streamBody(const SmbProxyState& s, HttpResponder& res, std::shared_ptr
       }
       buffer->resize(got);
     };
-    co_await fs_scan::runBlocking(*s.runtime, std::move(read));
+    co_await s.runtime->onBlocking(std::move(read));
     if (buffer->empty()) break;
     co_await res.writeBody(boost::asio::buffer(*buffer));
     pos += buffer->size();
