@@ -2,6 +2,7 @@
 
 #include "shell/Shell.hxx"
 #include "shell/Utf8.hxx"
+#include "shell/plugins/AnswerCall.hxx"
 #include "shell/plugins/BaseDirectory.hxx"
 #include "shell/plugins/ByteRoute.hxx"
 
@@ -269,13 +270,7 @@ bool FsPlugin::invoke(Shell& shell, const std::string& command, CommandArgs args
   // The scope lists live in the permission set, which outlives every call; the work runs later.
   boost::asio::post(shell.runtime().blockingPool(), [this, &shell, command, args = std::move(args),
                                                      lists = scopeListsOf(scopes), reply] {
-    try {
-      reply.ok(run(shell.paths(), command, args, lists));
-    } catch (const CommandFailure& e) {
-      reply.fail(e.value());
-    } catch (const std::exception& e) {
-      reply.fail(std::string(e.what()));
-    }
+    answerCall(reply, [&] { return run(shell.paths(), command, args, lists); });
   });
   return true;
 }

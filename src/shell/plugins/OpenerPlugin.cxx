@@ -2,6 +2,7 @@
 
 #include "shell/ScopeMatch.hxx"
 #include "shell/Shell.hxx"
+#include "shell/plugins/AnswerCall.hxx"
 
 #include <gio/gio.h>
 
@@ -41,7 +42,7 @@ bool OpenerPlugin::invoke(Shell& shell, const std::string& command, CommandArgs 
   // the permission set, which outlives every call.
   boost::asio::post(shell.runtime().blockingPool(), [this, command, args = std::move(args), scope = scopeListsOf(scopes),
                                                      localData = shell.paths().localData, reply] {
-    try {
+    answerCall(reply, [&]() -> Json {
       if (command == "open_url") {
         auto url = args.text("url");
         if (!urlInScope(url, scope)) throw CommandFailure("Not allowed to open url " + url);
@@ -62,12 +63,8 @@ bool OpenerPlugin::invoke(Shell& shell, const std::string& command, CommandArgs 
           throw CommandFailure("cannot reveal " + item.string() + ": no such file or folder");
         launch_(fileUri(item.lexically_normal().parent_path()));
       }
-      reply.ok();
-    } catch (const CommandFailure& e) {
-      reply.fail(e.value());
-    } catch (const std::exception& e) {
-      reply.fail(std::string(e.what()));
-    }
+      return nullptr;
+    });
   });
   return true;
 }

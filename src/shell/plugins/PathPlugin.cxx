@@ -1,6 +1,7 @@
 #include "shell/plugins/PathPlugin.hxx"
 
 #include "shell/Shell.hxx"
+#include "shell/plugins/AnswerCall.hxx"
 #include "shell/plugins/BaseDirectory.hxx"
 
 #include <filesystem>
@@ -90,13 +91,7 @@ bool PathPlugin::invoke(Shell& shell, const std::string& command, CommandArgs ar
                         Reply reply) {
   auto it = handlers().find(command);
   if (it == handlers().end()) return false;
-  try {
-    reply.ok(it->second(shell, args));
-  } catch (const CommandFailure& e) {
-    reply.fail(e.value());
-  } catch (const std::exception& e) {
-    reply.fail(std::string(e.what()));
-  }
+  answerCall(reply, [&] { return it->second(shell, args); });
   return true;
 }
 
