@@ -1,0 +1,93 @@
+import { describe, expect, it } from 'vitest';
+import { fileExtension, isWavItem, mimeTypeForPath } from './extension';
+import { RandomAccessReader, windowedReadAt } from './RandomAccessReader';
+import { readTags } from './readTags';
+import { sizeFromContentRange } from './sources';
+
+const UINT32_BE = { len: 4, get: (bytes: Uint8Array, offset: number) => new DataView(bytes.buffer, bytes.byteOffset).getUint32(offset) };
+
+describe('path rules', () => {
+  it.each([
+    ['C:\\Music\\a.B.FLAC', 'flac'],
+    ['/x/.flac', ''],
+    ['/x/flac', ''],
+    ['/x/name.', ''],
+    ['/dir.old/track', ''],
+    ['/x/', ''],
+    ['', '']
+  ])('fileExtension(%s) is "%s"', (path, expected) => expect(fileExtension(path)).toBe(expected));
+
+  it('tests WAV by the reference, and knows the MIME types of eight extensions', () => {
+    expect(isWavItem({ sourceRef: 'a/Track.WAV' })).toBe(true);
+    expect(isWavItem({ sourceRef: 'a/track.wav.mp3' })).toBe(false);
+    expect(mimeTypeForPath('/a/b.M4A')).toBe('audio/mp4');
+    expect(() => mimeTypeForPath('/a/song.ape')).toThrow('Unknown audio extension: .ape');
+    expect(() => mimeTypeForPath('/a/song')).toThrow(/^Unknown audio extension: \.$/);
+  });
+
+  it.each(['File:///a.flac', 'ftp://host/a.flac', undefined])('refuses the address %s', async (href) => {
+    await expect(readTags({ href: href as string, sourceType: 'filesystem' })).rejects.toThrow(`Unsupported href | ${href}`);
+  });
+
+  it.each([
+    ['bytes 0-0/1234567', 1234567],
+    ['bytes 0-0/*', undefined],
+    [undefined, undefined]
+  ])('Content-Range %s gives the size %s', (header, size) => expect(sizeFromContentRange(header)).toBe(size));
+});
+
+describe('RandomAccessReader', () => {
+  const file = Uint8Array.from({ length: 1000 }, (_, i) => i % 256);
+  function reader(size?: number) {
+    const requests: [number, number][] = [];
+    const readAt = async (position: number, length: number) => {
+      requests.push([position, length]);
+      return file.subarray(position, position + length);
+    };
+    return { requests, reader: new RandomAccessReader(readAt, { size }) };
+  }
+
+  it('reads at the position and moves it by what came; a peek does not move', async () => {
+    const { reader: r, requests } = reader(1000);
+    const buffer = new Uint8Array(10);
+    expect(await r.peekBuffer(buffer, { position: 100 })).toBe(10);
+    expect(r.position).toBe(0);
+    expect(await r.readBuffer(buffer, { position: 500 })).toBe(10);
+    expect(r.position).toBe(510);
+    expect(buffer[0]).toBe(500 % 256);
+    expect(requests).toEqual([[100, 10], [500, 10]]);
+  });
+
+  it('a short answer is allowed when asked for, else "End of stream"', async () => {
+    const { reader: r } = reader(1000);
+    expect(await r.readBuffer(new Uint8Array(10), { position: 995, mayBeLess: true })).toBe(5);
+    expect(r.position).toBe(1000);
+    await expect(r.readToken(UINT32_BE, 998)).rejects.toThrow('End of stream');
+    expect(await r.readNumber(UINT32_BE).catch((error) => error.name)).toBe('EndOfStreamError');
+  });
+
+  it('skips without a request, never past a known end', async () => {
+    const { reader: r, requests } = reader(1000);
+    r.setPosition(990);
+    expect(await r.ignore(50)).toBe(10);
+    expect(r.position).toBe(1000);
+    await expect(r.ignore(-1)).rejects.toThrow(new RangeError('ignore length must be >= 0'));
+    const unknown = reader(undefined).reader;
+    expect(await unknown.ignore(5000)).toBe(5000);
+    expect(requests).toEqual([]);
+  });
+
+  it('the window serves small reads from one request and the tail from one more', async () => {
+    const requests: number[] = [];
+    const readAt = windowedReadAt(async (position, length) => {
+      requests.push(position);
+      return file.subarray(position, position + length);
+    }, 1000, 256);
+    expect(Array.from(await readAt(0, 4))).toEqual([0, 1, 2, 3]);
+    expect(Array.from(await readAt(10, 2))).toEqual([10, 11]);
+    expect(Array.from(await readAt(990, 10))).toEqual(Array.from(file.subarray(990, 1000)));
+    expect(Array.from(await readAt(872, 8))).toEqual(Array.from(file.subarray(872, 880)));
+    expect((await readAt(1000, 8)).length).toBe(0);
+    expect(requests).toEqual([0, 744]);
+  });
+});
