@@ -208,6 +208,7 @@ TEST_F(SmbProxy, PortTextIsUsedStrictlyAndStartStopFollowTheTaskSlot) {
   EXPECT_EQ(run("stop_smb_proxy").value, true);
 
   ::setenv("SMB_PROXY_PORT", std::to_string(port).c_str(), 1);
+  registerLibrary("Early", fx.a().port(), "music"); // registered before the proxy runs
   const std::string url = std::string("http://") + TestNetwork::kLanAddress + ":" + std::to_string(port);
   EXPECT_EQ(start(), url); // the lowest 192.168 address, before 172.16/12 and 10/8 ones
   EXPECT_EQ(start(), url); // running: nothing is bound again
@@ -217,6 +218,7 @@ TEST_F(SmbProxy, PortTextIsUsedStrictlyAndStartStopFollowTheTaskSlot) {
   EXPECT_EQ(curl(local() + "/health").status, 0); // closed
   EXPECT_EQ(start(), url);
   EXPECT_EQ(curl(local() + "/health").status, 200);
+  EXPECT_EQ(curl(local() + "/smb/Early").body, R"({"host":"127.0.0.1","library_id":"Early","share":"music","status":"ok"})");
   EXPECT_EQ(run("stop_smb_proxy").value, true);
 
   // The port taken by someone else, then free again.
