@@ -4,6 +4,7 @@
 #include "shell/Utf8.hxx"
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -85,8 +86,10 @@ Spawned start(const fs::path& program, const std::vector<std::string>& args, con
 }
 
 // Reads both pipes to their end, handing each complete line (and a last unfinished one) to
-// `line(isErr, text)`; then waits for the child and answers its code and signal.
-Json drain(const Spawned& s, const std::function<void(bool, std::string)>& line) {
+// `line(isErr, text)`; then waits for the child to end, calls `ended` while the ended child still
+// holds its pid (so nothing can signal a stranger that reuses it), reaps it and answers its code
+// and signal.
+Json drain(const Spawned& s, const std::function<void(bool, std::string)>& line, const std::function<void()>& ended) {
   std::string pending[2];
   pollfd fds[2] = {{s.out, POLLIN, 0}, {s.err, POLLIN, 0}};
   int open = 2;
@@ -117,6 +120,10 @@ Json drain(const Spawned& s, const std::function<void(bool, std::string)>& line)
       }
     }
   }
+  siginfo_t info{};
+  while (::waitid(P_PID, static_cast<id_t>(s.pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+  }
+  ended();
   int status = 0;
   while (::waitpid(s.pid, &status, 0) < 0 && errno == EINTR) {
   }
@@ -131,10 +138,23 @@ Json drain(const Spawned& s, const std::function<void(bool, std::string)>& line)
 ShellPlugin::ShellPlugin() : children_(std::make_shared<Children>()) {}
 
 ShellPlugin::~ShellPlugin() {
+  auto signalAll = [this](int sig) {
+    std::lock_guard lock(children_->mutex);
+    for (pid_t pid : children_->pids) ::kill(pid, sig);
+    return !children_->pids.empty();
+  };
+  // SIGTERM first; a child that is still there after three seconds is killed.
+  if (signalAll(SIGTERM)) {
+    for (int i = 0; i < 60; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      std::lock_guard lock(children_->mutex);
+      if (children_->pids.empty()) break;
+    }
+    signalAll(SIGKILL);
+  }
   std::vector<std::thread> threads;
   {
     std::lock_guard lock(children_->mutex);
-    for (pid_t pid : children_->pids) ::kill(pid, SIGTERM);
     threads.swap(children_->threads);
   }
   for (auto& t : threads) t.join();
@@ -179,11 +199,10 @@ bool ShellPlugin::invoke(Shell&, const std::string& command, CommandArgs args, c
       Json end = drain(child, [&](bool isErr, std::string text) {
         if (events) events->send({{"event", isErr ? "Stderr" : "Stdout"}, {"payload", text}});
         if (!spawn) (isErr ? err : out) += text + "\n";
-      });
-      {
+      }, [&] {
         std::lock_guard lock(children->mutex);
         children->pids.erase(child.pid);
-      }
+      });
       if (events) events->send({{"event", "Terminated"}, {"payload", end}});
       if (!spawn) reply.ok({{"code", end["code"]}, {"signal", end["signal"]}, {"stdout", out}, {"stderr", err}});
     });
