@@ -10,9 +10,10 @@ import { bindAppShortcuts } from '$shell/hotkeys';
 import { ensureAppFolders } from '$shell/appStorage';
 import { mapSeries } from '$shell/series';
 import { openDatabase } from '$library/database';
-import { listLibraries } from '$library/registry.svelte';
+import { listLibraries, loadLibrarySecrets } from '$library/registry.svelte';
+import { restartSmbProxy } from '$library/sources/smbProxy.svelte';
 import { backupFolder } from '$services';
-import { allowFolder, restartSmbProxy } from './libraryPending';
+import { allowFolder } from './libraryPending';
 import { appVersion, isBrowser, isDebug, isDesktop, isMobile, platform, platformVersion } from './buildConstants';
 import { seedDemoLibrary } from './demoLibrary';
 
@@ -72,7 +73,9 @@ async function restoreBackupFolderAccess(): Promise<void> {
 
 async function startSmbProxyAtBoot(): Promise<void> {
   try {
-    const base = await restartSmbProxy({ stop: false });
+    // the SMB passwords come from protected storage before the credentials are registered
+    await loadLibrarySecrets();
+    const base = await restartSmbProxy(false);
     console.info('NATIVE BOOT | SMB Proxy started |', base);
   } catch (error) {
     console.warn('NATIVE BOOT | SMB proxy failed to start:', error);

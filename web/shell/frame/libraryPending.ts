@@ -3,68 +3,16 @@
 // provide it, the frame imports it from there and the entry here goes.
 import MiniSearch, { type SearchOptions, type SearchResult } from 'minisearch';
 import { invoke } from '$shell/native';
-import { errorMessage } from '$shell/errors';
 import { connectivity } from '$shell/connectivity.svelte';
 import { assertNonEmptyString } from '$shell/values';
 import { db } from '$library/database';
-import { enabledLibraryIds, getLibrary, listLibraries, loadLibrarySecrets, updateLibrary } from '$library/registry.svelte';
+import { enabledLibraryIds, getLibrary } from '$library/registry.svelte';
 import { logTimedOperation } from '$library/operationLog';
 import type { TrackRecord } from '$library/records';
 
 /** Allows the native file scope to reach the folder at `path`. */
 export function allowFolder({ path }: { path: string | undefined }): Promise<unknown> {
   return invoke('allow_folder', { path });
-}
-
-let proxyBaseAddress: string | undefined;
-
-/** The SMB proxy's base address once it has been started in this page load. */
-export function smbProxyBaseAddress(): string | undefined {
-  return proxyBaseAddress;
-}
-
-/**
- * Starts the SMB proxy (stopping it first unless `stop` is false), keeps its base address and
- * registers the credentials of every SMB library, one at a time; fails after the last library
- * when any registration failed.
- */
-export async function restartSmbProxy({ stop = true }: { stop?: boolean } = {}): Promise<string> {
-  if (stop) await invoke('stop_smb_proxy');
-  const base = await invoke<string>('start_smb_proxy');
-  console.info('SMB PROXY | Base address |', base);
-  proxyBaseAddress = base;
-  await loadLibrarySecrets();
-  const smb = listLibraries({ type: 'smb' });
-  if (smb.length === 0) {
-    console.info('SMB: No libraries to register credentials');
-    return base;
-  }
-  const failures: { libraryId: string; message: string }[] = [];
-  for (const library of smb) {
-    try {
-      let host = library.host;
-      if (library.lanAvailable === false && library.tailscaleAvailable === true) {
-        if (!library.tailscaleIp) throw new Error(`SMB tailscale host is missing: ${library.libraryId}`);
-        host = library.tailscaleIp;
-      }
-      await invoke('register_smb_credentials', {
-        libraryId: library.libraryId,
-        host,
-        share: library.share,
-        username: library.username ?? '',
-        password: library.password ?? '',
-        port: library.port
-      });
-      updateLibrary(library.libraryId, { proxyAvailable: true });
-    } catch (error) {
-      failures.push({ libraryId: library.libraryId, message: errorMessage(error) });
-    }
-  }
-  if (failures.length > 0) {
-    for (const { libraryId } of failures) updateLibrary(libraryId, { proxyAvailable: false });
-    throw new Error(`SMB proxy credentials failed: ${failures.map((f) => `${f.libraryId}: ${f.message}`).join(', ')}`);
-  }
-  return base;
 }
 
 /** Reads the flags that the availability checks keep; probes nothing. */
@@ -74,11 +22,6 @@ export function isLibraryReachable(libraryId: string): boolean {
   if (library.type === 'filesystem') return library.pathAvailable === true;
   if (connectivity.isGlobalOffline) return false;
   return library.lanAvailable === true || library.tailscaleAvailable === true;
-}
-
-/** No library job queue runs yet, so no job is ever pending or running. */
-export function hasActiveJobs(_libraryId?: string): boolean {
-  return false;
 }
 
 // ---- full-text search over the tracks of the enabled libraries ----

@@ -6,6 +6,7 @@ import { bindHotkey, unbindHotkey } from '$shell/hotkeys';
 import { goto } from '$app/navigation';
 import { listenDeepLinks, resumeDownloadQueue } from '$services';
 import { loadRenderers, startRendererConnectivityLoop, startRendererPolling } from '$playback';
+import { ingestAllLibrariesOnce } from '$library/sync/pipeline';
 
 /** Starts the index build without waiting for it and answers the layout's flags. */
 export function mainLayoutLoad(rebuild: () => Promise<{ tracks: number }> = rebuildSearchIndex) {
@@ -42,7 +43,8 @@ export function routeSearch(text: string, url: URL): void {
 
 /**
  * The start-up work of the mounted layout, in order; answers the clean-up for its destruction.
- * Library availability, first ingestion and the sync server join in once their modules exist.
+ * The library availability loop joins in once its module exists; the sync server start follows
+ * the index state in the layout component.
  */
 export function startMainLayoutWork(shortcuts: { home: () => void; browse: () => void; queue: () => void }): () => void {
   const cleanups: (() => void)[] = [];
@@ -54,6 +56,7 @@ export function startMainLayoutWork(shortcuts: { home: () => void; browse: () =>
   loadRenderers();
   cleanups.push(startRendererPolling(750), startRendererConnectivityLoop(5000));
   void resumeDownloadQueue();
+  ingestAllLibrariesOnce();
   const bindings = [
     bindHotkey({ bindKey: 'h', modifiers: { altKey: true }, handle: shortcuts.home }),
     bindHotkey({ bindKey: 'b', modifiers: { altKey: true }, handle: shortcuts.browse }),
