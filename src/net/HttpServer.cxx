@@ -24,6 +24,7 @@ constexpr std::size_t kHeaderLimit = 64 * 1024;
 // peer gets the answer instead of a reset; this bounds that.
 constexpr std::size_t kLingerBytes = 4 * 1024 * 1024;
 constexpr auto kLingerTime = std::chrono::seconds(2);
+constexpr auto kAcceptPause = std::chrono::milliseconds(50);
 
 asio::awaitable<void> lingeringClose(tcp::socket& socket) {
   boost::system::error_code ec;
@@ -73,10 +74,13 @@ void HttpServer::acceptNext() {
     if (!ec) {
       const auto executor = socket.get_executor();
       asio::co_spawn(executor, serveHttpConnection(std::move(socket), self->router_), asio::detached);
+      self->acceptNext();
+      return;
     }
     // Other accept errors (too many open files, a connection reset in the queue) concern one
-    // connection only; the listener goes on.
-    self->acceptNext();
+    // connection only; the listener goes on after a pause, so a lasting one does not spin.
+    auto pause = std::make_shared<asio::steady_timer>(self->acceptor_.get_executor(), kAcceptPause);
+    pause->async_wait([self, pause](boost::system::error_code) { self->acceptNext(); });
   });
 }
 

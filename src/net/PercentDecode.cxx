@@ -1,6 +1,7 @@
 #include "net/PercentDecode.hxx"
 
-#include <cstdint>
+#include "shell/Utf8.hxx"
+
 
 namespace korvel::net {
 
@@ -33,46 +34,9 @@ std::string decode(std::string_view text, bool plusIsBlank) {
 
 } // namespace
 
-bool isValidUtf8(std::string_view bytes) noexcept {
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const auto b0 = static_cast<std::uint8_t>(bytes[i]);
-    if (b0 < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t length;
-    std::uint32_t cp;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-      length = 2;
-      cp = b0 & 0x1F;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-      length = 3;
-      cp = b0 & 0x0F;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-      length = 4;
-      cp = b0 & 0x07;
-    } else {
-      return false;
-    }
-    if (i + length > bytes.size()) return false;
-    for (std::size_t k = 1; k < length; ++k) {
-      const auto b = static_cast<std::uint8_t>(bytes[i + k]);
-      if ((b & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (b & 0x3F);
-    }
-    // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-    if ((length == 3 && cp < 0x800) || (length == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-        (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-    i += length;
-  }
-  return true;
-}
-
 std::optional<std::string> percentDecodeUtf8(std::string_view text) {
   auto decoded = decode(text, false);
-  if (!isValidUtf8(decoded)) return std::nullopt;
+  if (!shell::isValidUtf8(decoded)) return std::nullopt;
   return decoded;
 }
 

@@ -7,8 +7,6 @@
 
 namespace korvel::net {
 
-bool isValidUtf8(std::string_view bytes) noexcept;
-
 // The decoded bytes of a path segment ("+" stays "+"); nothing when they are not valid UTF-8.
 std::optional<std::string> percentDecodeUtf8(std::string_view text);
 

@@ -80,9 +80,8 @@ TEST(Router, RefusesBadPatterns) {
 TEST(PercentDecode, QueryValuesAndUtf8) {
   EXPECT_EQ(percentDecodeQuery("a+b%2Bc%3d"), "a b+c=");
   EXPECT_EQ(percentDecodeQuery("%4"), "%4");
-  EXPECT_TRUE(isValidUtf8("plain \xC3\xA9 \xF0\x9F\x8E\xB5"));
-  EXPECT_FALSE(isValidUtf8("\xF4\x90\x80\x80")); // past U+10FFFF
-  EXPECT_FALSE(isValidUtf8("\xE2\x82"));         // cut short
+  EXPECT_EQ(percentDecodeUtf8("%F4%90%80%80"), std::nullopt); // past U+10FFFF
+  EXPECT_EQ(percentDecodeUtf8("%E2%82"), std::nullopt);       // cut short
 }
 
 } // namespace

@@ -1,9 +1,8 @@
 #include "commands/transfer/ExportServer.hxx"
 
 #include "net/ConsoleLine.hxx"
-#include "net/PercentDecode.hxx"
+#include "shell/Utf8.hxx"
 
-#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
@@ -45,33 +44,41 @@ std::string readUtf8File(const std::string& path) {
   content << file.rdbuf();
   if (file.bad()) throw std::runtime_error(std::strerror(errno));
   std::string text = std::move(content).str();
-  if (!net::isValidUtf8(text)) throw std::runtime_error("stream did not contain valid UTF-8");
+  if (!shell::isValidUtf8(text)) throw std::runtime_error("stream did not contain valid UTF-8");
   return text;
 }
 
-// Emits one event; the fault's text when the emit fails.
-std::optional<std::string> emitEvent(shell::Events& events, std::string_view name, const Json& payload) {
-  try {
-    events.emit(name, payload);
-    return std::nullopt;
-  } catch (const std::exception& e) {
-    return std::string(e.what());
-  }
-}
-
-// Puts a request's sender into its slot, dropping the one that was there (which ends the older
-// request's wait). False when the slot cannot be locked.
+// Parks the request's sender in its slot, dropping the one that was there (which ends the older
+// request's wait), then tells the interface by the event. The sender is in the slot before the
+// event goes out, so an answer given at once is not lost. When either step fails the request is
+// answered 500 here and the result is false.
 template <class Sender>
-bool park(Slot<Sender>& slot, const char* lockError, Sender sender) {
+boost::asio::awaitable<bool> parkAndAnnounce(ExportServerState& state, Slot<Sender>& slot, const char* lockError,
+                                             Sender sender, std::string_view event, const Json& payload,
+                                             std::string_view failureLine, net::HttpResponder& responder) {
+  bool parked = true;
   try {
     slot.locked(lockError, [&](std::optional<Sender>& value) { value = std::move(sender); });
-    return true;
   } catch (const shell::CommandFailure&) {
-    return false;
+    parked = false;
   }
+  if (!parked) {
+    co_await responder.sendStatus(http::status::internal_server_error);
+    co_return false;
+  }
+  std::optional<std::string> failure;
+  try {
+    state.events->emit(event, payload);
+  } catch (const std::exception& e) {
+    failure = e.what();
+  }
+  if (failure) {
+    printErr(std::string(failureLine) + *failure);
+    co_await responder.sendText(http::status::internal_server_error, "Failed to emit event");
+    co_return false;
+  }
+  co_return true;
 }
-
-boost::asio::awaitable<std::string> readOnPool(std::string path) { co_return readUtf8File(path); }
 
 // Answers 403 unless the request carries the run's pairing code (the query parameter first,
 // then the header).
@@ -92,16 +99,10 @@ net::Awaitable serveSyncDatabase(std::shared_ptr<ExportServerState> state, net::
   if (!accepted) co_return;
 
   auto [sender, receiver] = OneShot<Signal>::make(co_await boost::asio::this_coro::executor);
-  // The sender is in its slot before the event goes out, so an answer given at once is not lost.
-  if (!park(*state->syncReadyTx, kLockSyncReady, std::move(sender))) {
-    co_await responder.sendStatus(http::status::internal_server_error);
-    co_return;
-  }
-  if (const auto failure = emitEvent(*state->events, "sync-data-requested", nullptr)) {
-    printErr("Failed to emit sync-data-requested: " + *failure);
-    co_await responder.sendText(http::status::internal_server_error, "Failed to emit event");
-    co_return;
-  }
+  const bool announced =
+      co_await parkAndAnnounce(*state, *state->syncReadyTx, kLockSyncReady, std::move(sender), "sync-data-requested",
+                               nullptr, "Failed to emit sync-data-requested: ", responder);
+  if (!announced) co_return;
 
   const auto waited = co_await receiver.wait(kInterfaceWait);
   const WaitOutcome outcome = waited.first;
@@ -119,11 +120,9 @@ net::Awaitable serveSyncDatabase(std::shared_ptr<ExportServerState> state, net::
   std::string text;
   std::string failure;
   try {
-    // On the blocking pool. (Not through Runtime::onBlocking: GCC 12 destroys the lambda that it
-    // builds inside co_await twice when the lambda owns a string.)
-    auto reading = readOnPool(state->exportPath);
-    text = co_await boost::asio::co_spawn(state->runtime->blockingPool(), std::move(reading),
-                                          boost::asio::use_awaitable);
+    // Named first: GCC 12 destroys a lambda temporary inside a co_await expression twice.
+    auto job = [path = state->exportPath] { return readUtf8File(path); };
+    text = co_await state->runtime->onBlocking(std::move(job));
   } catch (const std::exception& e) {
     failure = e.what();
   }
@@ -181,15 +180,10 @@ net::Awaitable receiveAlbum(std::shared_ptr<ExportServerState> state, net::HttpR
   printOut("PUT /album | albumId: " + albumId);
 
   auto [sender, receiver] = OneShot<bool>::make(co_await boost::asio::this_coro::executor);
-  if (!park(*state->albumUpdateTx, kLockAlbumUpdate, std::move(sender))) {
-    co_await responder.sendStatus(http::status::internal_server_error);
-    co_return;
-  }
-  if (const auto failure = emitEvent(*state->events, "album-received", album)) {
-    printErr("PUT /album | Failed to emit album-received: " + *failure);
-    co_await responder.sendText(http::status::internal_server_error, "Failed to emit event");
-    co_return;
-  }
+  const bool announced =
+      co_await parkAndAnnounce(*state, *state->albumUpdateTx, kLockAlbumUpdate, std::move(sender), "album-received",
+                               album, "PUT /album | Failed to emit album-received: ", responder);
+  if (!announced) co_return;
 
   const auto waited = co_await receiver.wait(kInterfaceWait);
   const WaitOutcome outcome = waited.first;

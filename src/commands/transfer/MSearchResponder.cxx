@@ -1,7 +1,7 @@
 #include "commands/transfer/MSearchResponder.hxx"
 
 #include "net/ConsoleLine.hxx"
-#include "net/PercentDecode.hxx"
+#include "shell/Utf8.hxx"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -41,7 +41,7 @@ void MSearchResponder::stop() {
 }
 
 bool MSearchResponder::matches(std::string_view datagram) {
-  if (!net::isValidUtf8(datagram)) return false;
+  if (!shell::isValidUtf8(datagram)) return false;
   return datagram.size() >= 8 && datagram.starts_with("M-SEARCH") &&
          (datagram.find(kExportServiceType) != std::string_view::npos ||
           datagram.find("ssdp:all") != std::string_view::npos);
