@@ -1,0 +1,64 @@
+// Ingestion of a generated folder library of 2,000 mixed-format tracks in 200 albums, from an
+// empty database, through the real window; beside it, in the same run, the same files' tags read
+// by music-metadata's own parseFile in Node, one file after another. Run: bash bench/ingest/run.sh
+import { mkdtempSync, readdirSync, rmSync, statSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { Profile, Session, stopDisplay } from '../../tests/e2e/harness';
+import { buildIngestBundle } from '../../tests/e2e/ingest/bundle';
+import { makeBenchLibrary } from '../../tests/fixtures/audioLibrary';
+
+const albums = Number(process.env.ALBUMS ?? 200);
+const perAlbum = Number(process.env.TRACKS_PER_ALBUM ?? 10);
+
+function files(dir: string): string[] {
+  return readdirSync(dir).flatMap((name) => {
+    const path = join(dir, name);
+    if (name.startsWith('.')) return [];
+    return statSync(path).isDirectory() ? files(path) : [path];
+  });
+}
+
+async function main() {
+  const root = mkdtempSync(join(tmpdir(), 'korvel-bench-ingest-'));
+  const profile = new Profile();
+  let s: Session | undefined;
+  try {
+    const { tracks } = makeBenchLibrary(root, albums, perAlbum);
+    const { parseFile } = await import('music-metadata');
+    const paths = files(root);
+    const t0 = performance.now();
+    for (const path of paths) await parseFile(path);
+    const referenceSeconds = (performance.now() - t0) / 1000;
+
+    s = await Session.start(profile);
+    await s.execute(`${await buildIngestBundle()}; return true;`);
+    const call = <T>(name: string, ...args: unknown[]) =>
+      s!.executeAsync<{ ok: boolean; value?: T; error?: string }>(
+        `const done = arguments[arguments.length - 1];
+         const [name, ...rest] = Array.from(arguments).slice(0, -1);
+         window.korvelIngest[name](...rest).then((value) => done({ ok: true, value }), (e) => done({ ok: false, error: String(e?.message ?? e) }));`,
+        name,
+        ...args
+      ).then((answer) => {
+        if (!answer.ok) throw new Error(answer.error);
+        return answer.value as T;
+      });
+    await call('reset');
+    await call('addFolderLibrary', 'bench', root);
+    const run = await call<{ ms: number; warnings: unknown[] }>('scanAndIngest', 'bench');
+    const summary = await call<{ tracks: unknown[]; albums: unknown[] }>('summary');
+    const ingestSeconds = run.ms / 1000;
+    console.log(`library: ${tracks} tracks in ${albums} albums (${summary.albums.length} albums, ${summary.tracks.length} tracks stored, ${run.warnings.length} warnings)`);
+    console.log(`music-metadata parseFile, Node, serial: ${(paths.length / referenceSeconds).toFixed(0)} tracks/s`);
+    console.log(`ingestion in the window (scan, fast and deep pass, records written): ${(tracks / ingestSeconds).toFixed(0)} tracks/s`);
+    console.log(`ratio ingestion / parseFile: ${((tracks / ingestSeconds) / (paths.length / referenceSeconds)).toFixed(2)}`);
+  } finally {
+    await s?.close();
+    profile.remove();
+    stopDisplay();
+    rmSync(root, { recursive: true, force: true });
+  }
+}
+
+await main();

@@ -1,0 +1,88 @@
+// An SMB library on a Samba server of the test's own, ingested by the interface's ingestion code
+// in the real window: the native share scan, the credentials registration and the SMB proxy,
+// whose files the tag reader reads by byte ranges.
+import { chmodSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { createServer } from 'node:net';
+import { afterAll, beforeAll, describe, expect, test } from 'vitest';
+import { Profile, Session, stopDisplay } from './harness';
+import { buildIngestBundle } from './ingest/bundle';
+import { Samba, SMB_PASSWORD, SMB_USER } from './ingest/samba';
+import { makeCorruptFile, makeCover, makeTrack } from '../fixtures/audioLibrary';
+
+let profile: Profile;
+let s: Session;
+let scratch: string;
+let samba: Samba;
+
+function call<T>(name: string, ...args: unknown[]): Promise<T> {
+  return s.executeAsync<{ ok: boolean; value?: T; error?: string }>(
+    `const done = arguments[arguments.length - 1];
+     const [name, ...rest] = Array.from(arguments).slice(0, -1);
+     window.korvelIngest[name](...rest).then((value) => done({ ok: true, value }), (e) => done({ ok: false, error: String(e?.message ?? JSON.stringify(e)) }));`,
+    name,
+    ...args
+  ).then((answer) => {
+    if (!answer.ok) throw new Error(answer.error);
+    return answer.value as T;
+  });
+}
+
+async function freePort(): Promise<number> {
+  return new Promise((done) => {
+    const server = createServer();
+    server.listen(0, '0.0.0.0', () => {
+      const { port } = server.address() as { port: number };
+      server.close(() => done(port));
+    });
+  });
+}
+
+beforeAll(async () => {
+  scratch = mkdtempSync(join(tmpdir(), 'korvel-ingest-smb-'));
+  const music = join(scratch, 'music');
+  const cover = makeCover(join(scratch, 'cover.png'));
+  for (const n of [1, 2]) {
+    makeTrack(join(music, 'Ørjan', 'Tå & Plater #1', `0${n} Spor.flac`), {
+      file: '', picture: cover, seconds: 20,
+      tags: { title: `Spor ${n}`, artist: 'Ørjan', album_artist: 'Ørjan', album: 'Tå Plater', track: `${n}/2`, date: '1999', genre: 'Shoegaze' }
+    });
+  }
+  makeTrack(join(music, 'Various', 'Hits', '01.mp3'), { file: '', tags: { title: 'Hit', artist: 'Alpha', album_artist: 'Various Artists', album: 'Hits', track: '1', date: '2005' } });
+  makeTrack(join(music, 'Various', 'Hits', '02.m4a'), { file: '', tags: { title: 'Hit 2', artist: 'Beta', album_artist: 'Various Artists', album: 'Hits', track: '2', date: '2005' } });
+  makeCorruptFile(join(music, 'Broken', 'bad.ogg'));
+  // smbd serves as the user's account: the files must be readable by it
+  for (const path of [scratch, music]) chmodSync(path, 0o755);
+  samba = new Samba(join(scratch, 'samba'), { name: 'music', path: music });
+  await samba.start();
+
+  profile = new Profile();
+  s = await Session.start(profile, { env: { SMB_PROXY_PORT: String(await freePort()) } });
+  await s.execute(`${await buildIngestBundle()}; return true;`);
+  await call('reset');
+}, 120_000);
+
+afterAll(async () => {
+  await s?.close();
+  profile?.remove();
+  stopDisplay();
+  samba?.stop();
+  rmSync(scratch, { recursive: true, force: true });
+});
+
+describe('SMB library ingestion in the window', () => {
+  test('the share ingests through the proxy to the expected albums', async () => {
+    const base = await call<string>('addSmbLibrary', {
+      libraryId: 'smb-e2e', host: '127.0.0.1', port: samba.port, share: 'music', username: SMB_USER, password: SMB_PASSWORD, friendlyName: 'Share'
+    });
+    expect(base).toMatch(/^http:\/\/[\d.]+:\d+$/);
+    const run = await call<{ report: { scanned: { albums: number } }; warnings: { title: string }[] }>('scanAndIngest', 'smb-e2e');
+    expect(run.report.scanned.albums).toBe(3);
+    expect(run.warnings.map((w) => w.title)).toEqual(['Broken']);
+    const summary = await call<{ albums: { title: string; albumartist: string; year: number; tracks: number; genre?: string }[]; failed: unknown[] }>('summary');
+    const byTitle = Object.fromEntries(summary.albums.map((album) => [album.title, album]));
+    expect(byTitle['Tå Plater']).toMatchObject({ albumartist: 'Ørjan', year: 1999, tracks: 2, genre: 'rock' });
+    expect(byTitle['Hits']).toMatchObject({ albumartist: 'Various Artists', year: 2005, tracks: 2 });
+  });
+});

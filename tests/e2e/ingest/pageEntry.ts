@@ -1,0 +1,53 @@
+// The ingestion code as the window runs it, bundled for the ingestion tests and benchmark: the
+// same modules the interface uses, reached from a test through `window.korvelIngest`.
+import { db, openDatabase } from '../../../web/library/database';
+import { addLibrary, getLibrary } from '../../../web/library/registry.svelte';
+import { allowFolder } from '../../../web/library/sources/nativeCommands';
+import { restartSmbProxy, smbProxy } from '../../../web/library/sources/smbProxy.svelte';
+import { ingestLibrary, pipelineServices, runLibraryScan } from '../../../web/library/sync/pipeline';
+import { FolderSyncState } from '../../../web/library/folders';
+import { readTags } from '../../../web/library/tags/readTags';
+
+pipelineServices.rebuildSearchIndex = async () => undefined;
+
+async function summary() {
+  const albums = await db.albums.toArray();
+  const tracks = await db.tracks.toArray();
+  const folders = await db.folders.toArray();
+  return {
+    albums: albums.map(({ albumId, title, albumartist, year, genre, tracks, disks, sourceIds, type }) => ({
+      albumId, title, albumartist, year, genre, tracks, disks, sourceIds, type
+    })),
+    tracks: tracks.map(({ trackId, albumId, title, container, track, disk }) => ({ trackId, albumId, title, container, track, disk })),
+    artists: (await db.artists.toArray()).map((artist) => artist.name),
+    failed: folders.filter((f) => f.synced === FolderSyncState.FAILED).map((f) => ({ title: f.title, message: (f.error as Error)?.message }))
+  };
+}
+
+(globalThis as Record<string, unknown>).korvelIngest = {
+  async reset() {
+    await openDatabase();
+    await Promise.all([db.albums.clear(), db.tracks.clear(), db.artists.clear(), db.folders.clear(), db.lyrics.clear(), db.logs.clear()]);
+  },
+  async addFolderLibrary(libraryId: string, rootPath: string) {
+    await allowFolder(rootPath);
+    addLibrary({ libraryId, type: 'filesystem', rootPath, enabled: true, friendlyName: libraryId });
+  },
+  async addSmbLibrary(library: Record<string, unknown>) {
+    addLibrary({ ...library, type: 'smb', enabled: true } as never);
+    return restartSmbProxy(false);
+  },
+  proxyBase: () => smbProxy.baseUrl,
+  async scanAndIngest(libraryId: string) {
+    const started = performance.now();
+    const report = await runLibraryScan(libraryId);
+    const warnings: unknown[] = [];
+    await ingestLibrary(libraryId, () => false, (record) => warnings.push(record));
+    return { report, warnings, ms: performance.now() - started, importedAt: getLibrary(libraryId).importedAt };
+  },
+  summary,
+  async readTags(href: string, sourceType = 'filesystem') {
+    const { common, format } = await readTags({ href, sourceType });
+    return { title: common.title, album: common.album, container: format.container, duration: format.duration };
+  }
+};

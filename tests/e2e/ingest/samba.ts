@@ -1,0 +1,104 @@
+// A Samba smbd of the test's own on a free loopback port, serving one read-only share to one
+// user (the system account "daemon" with a test password). Ends the processes it started.
+import { execSync, spawn, type ChildProcess } from 'node:child_process';
+import { mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { createConnection, createServer } from 'node:net';
+import { join } from 'node:path';
+
+export const SMB_USER = 'daemon';
+export const SMB_PASSWORD = 'korvel-Secret-1';
+
+async function freePort(): Promise<number> {
+  return new Promise((done, fail) => {
+    const server = createServer();
+    server.once('error', fail);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address() as { port: number };
+      server.close(() => done(port));
+    });
+  });
+}
+
+const accepts = (port: number) =>
+  new Promise<boolean>((done) => {
+    const socket = createConnection({ host: '127.0.0.1', port }, () => {
+      socket.destroy();
+      done(true);
+    });
+    socket.once('error', () => done(false));
+  });
+
+export class Samba {
+  private process?: ChildProcess;
+  readonly config: string;
+  port = 0;
+
+  constructor(private readonly scratch: string, private readonly share: { name: string; path: string }) {
+    this.config = join(scratch, 'smb.conf');
+  }
+
+  async start(): Promise<void> {
+    this.port = await freePort();
+    const dir = (name: string) => {
+      mkdirSync(join(this.scratch, name), { recursive: true });
+      return join(this.scratch, name);
+    };
+    writeFileSync(
+      this.config,
+      [
+        '[global]',
+        '  server role = standalone server',
+        `  smb ports = ${this.port}`,
+        '  interfaces = 127.0.0.1',
+        '  bind interfaces only = yes',
+        '  disable netbios = yes',
+        `  private dir = ${dir('private')}`,
+        `  lock directory = ${dir('lock')}`,
+        `  state directory = ${dir('state')}`,
+        `  cache directory = ${dir('cache')}`,
+        `  pid directory = ${dir('pid')}`,
+        `  ncalrpc dir = ${dir('ncalrpc')}`,
+        `  binddns dir = ${dir('binddns')}`,
+        `  log file = ${dir('log')}/log.%m`,
+        `  passdb backend = tdbsam:${join(this.scratch, 'private')}/passdb.tdb`,
+        '  server min protocol = SMB2_02',
+        '  map to guest = never',
+        '  load printers = no',
+        '  disable spoolss = yes',
+        `[${this.share.name}]`,
+        `  path = ${this.share.path}`,
+        '  read only = yes',
+        `  valid users = ${SMB_USER}`,
+        ''
+      ].join('\n')
+    );
+    execSync(`(echo '${SMB_PASSWORD}'; echo '${SMB_PASSWORD}') | smbpasswd -c '${this.config}' -a -s ${SMB_USER} >/dev/null`);
+    this.process = spawn('smbd', ['--foreground', '--no-process-group', '-s', this.config], { stdio: 'ignore', detached: true });
+    for (let i = 0; i < 200; i++) {
+      if (await accepts(this.port)) return;
+      await new Promise((r) => setTimeout(r, 50));
+    }
+    throw new Error('smbd did not start');
+  }
+
+  /** Ends smbd and every helper process that was started with this configuration. */
+  stop(): void {
+    const mine = readdirSync('/proc')
+      .filter((name) => /^\d+$/.test(name))
+      .filter((pid) => {
+        try {
+          return readFileSync(`/proc/${pid}/cmdline`, 'utf8').includes(this.config);
+        } catch {
+          return false;
+        }
+      })
+      .map(Number);
+    for (const pid of mine) {
+      try {
+        process.kill(pid, 'SIGTERM');
+      } catch {
+        // already gone
+      }
+    }
+  }
+}
