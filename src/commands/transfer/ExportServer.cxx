@@ -4,11 +4,11 @@
 #include "shell/Utf8.hxx"
 
 #include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
 
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -40,6 +40,8 @@ std::string_view trimBlanks(std::string_view text) {
 std::string readUtf8File(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   if (!file) throw std::runtime_error(std::strerror(errno));
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) throw std::runtime_error(std::strerror(EISDIR));
   std::ostringstream content;
   content << file.rdbuf();
   if (file.bad()) throw std::runtime_error(std::strerror(errno));
