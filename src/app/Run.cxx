@@ -14,6 +14,16 @@
 #include "shell/Sandbox.hxx"
 #include "shell/Shell.hxx"
 #include "shell/plugins/DeepLinkPlugin.hxx"
+#include "shell/plugins/FsPlugin.hxx"
+#include "shell/plugins/HttpPlugin.hxx"
+#include "shell/plugins/NotificationPlugin.hxx"
+#include "shell/plugins/OpenerPlugin.hxx"
+#include "shell/plugins/OsPlugin.hxx"
+#include "shell/plugins/PathPlugin.hxx"
+#include "shell/plugins/ResourcesPlugin.hxx"
+#include "shell/plugins/ShellPlugin.hxx"
+#include "shell/plugins/UdpPlugin.hxx"
+#include "shell/plugins/UploadPlugin.hxx"
 #include "shell/plugins/DialogPlugin.hxx"
 #include "shell/plugins/LogPlugin.hxx"
 #include "shell/plugins/NamedPlugin.hxx"
@@ -63,6 +73,8 @@ int run(int argc, char** argv) {
     registerSyncCommands(commands, args, [fsScope](const std::string& path) { fsScope->allow(path, true); });
     ai::registerAiCommands(commands);
     const auto& permissions = shell::builtInPermissionSet();
+    // Open files and HTTP responses that commands refer to by number, shared by the plugins.
+    auto resources = std::make_shared<shell::ResourceTable>();
     shell::PermissionCheck check = [&permissions](const std::string& window, const std::string& key) {
       return permissions.admit(window, key);
     };
@@ -70,22 +82,24 @@ int run(int argc, char** argv) {
 
     using shell::NamedPlugin;
     app.addPlugin(std::make_unique<NamedPlugin>("updater"));
-    app.addPlugin(std::make_unique<NamedPlugin>("upload"));
+    app.addPlugin(std::make_unique<shell::UploadPlugin>(permissions.grants().globalScopes.at("fs"), fsScope));
     app.addPlugin(std::make_unique<shell::WindowStatePlugin>());
     app.addPlugin(std::make_unique<shell::SingleInstancePlugin>(onSecondInstance));
-    app.addPlugin(std::make_unique<NamedPlugin>("shell"));
-    app.addPlugin(std::make_unique<NamedPlugin>("fs"));
+    app.addPlugin(std::make_unique<shell::ShellPlugin>());
+    app.addPlugin(std::make_unique<shell::FsPlugin>(fsScope, resources));
     app.addPlugin(std::make_unique<shell::DialogPlugin>(
         [fsScope](const std::filesystem::path& file) { fsScope->allow(file, false); }));
-    app.addPlugin(std::make_unique<NamedPlugin>("opener"));
+    app.addPlugin(std::make_unique<shell::OpenerPlugin>());
     app.addPlugin(std::make_unique<shell::DeepLinkPlugin>());
-    app.addPlugin(std::make_unique<NamedPlugin>("os"));
-    app.addPlugin(std::make_unique<NamedPlugin>("notification"));
+    app.addPlugin(std::make_unique<shell::OsPlugin>());
+    app.addPlugin(std::make_unique<shell::NotificationPlugin>());
     app.addPlugin(std::make_unique<shell::LogPlugin>());
-    app.addPlugin(std::make_unique<NamedPlugin>("http"));
-    app.addPlugin(std::make_unique<NamedPlugin>("udp"));
+    app.addPlugin(std::make_unique<shell::HttpPlugin>(resources));
+    app.addPlugin(std::make_unique<shell::UdpPlugin>());
     // The shell's own groups of commands: the window, the application and events.
     app.addPlugin(std::make_unique<shell::WindowPlugin>());
+    app.addPlugin(std::make_unique<shell::PathPlugin>());
+    app.addPlugin(std::make_unique<shell::ResourcesPlugin>(resources));
     app.addPlugin(std::make_unique<shell::AppPlugin>());
     app.addPlugin(std::make_unique<shell::EventPlugin>());
     app.addPlugin(std::make_unique<shell::SecretsPlugin>());
