@@ -335,7 +335,7 @@ TEST_F(ExportServerTest, FiveWrongCodesDrawANewOne) {
   EXPECT_EQ(curl(target + "'").status, 403);
 }
 
-TEST(ExportServerParts, ContentTypesAndCodes) {
+TEST(ExportServerHelpers, ContentTypesAndCodes) {
   for (const char* type : {"application/json", "Application/JSON", "application/json; charset=utf-8",
                            " application/ld+json ", "application/vnd.api+json;x=y"})
     EXPECT_TRUE(transfer::isJsonContentType(type)) << type;

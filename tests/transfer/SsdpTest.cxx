@@ -296,7 +296,7 @@ TEST_F(SsdpTest, SearchParsesAnswersAsTheyCome) {
                 second, R"({"location":"http://x/unicode-blanks","search_target":"","server":"","usn":""})", second}));
 }
 
-TEST(SsdpParts, ResponderMatchingAndAnswerParsing) {
+TEST(SsdpHelpers, ResponderMatchingAndAnswerParsing) {
   using transfer::MSearchResponder;
   EXPECT_TRUE(MSearchResponder::matches("M-SEARCHssdp:all"));
   EXPECT_FALSE(MSearchResponder::matches("M-SEARCH"));
