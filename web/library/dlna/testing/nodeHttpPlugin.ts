@@ -1,0 +1,75 @@
+// Test support: a stand-in for the shell's HTTP plugin over Node's own HTTP client, for tests
+// that talk to a real server (MiniDLNA in a network namespace). It honours the connect time-out,
+// hands the body over part by part and can cancel it, as the native plugin does; its error
+// texts are libcurl's for the cases the interface tells apart.
+
+import { request, type IncomingMessage } from 'node:http';
+import type { HttpClientConfig } from '$shell/plugins';
+
+export interface NodeHttpPlugin {
+  handle(cmd: string, args: Record<string, any>): Promise<unknown>;
+  /** Method and address of every request sent. */
+  sent: string[];
+}
+
+export function nodeHttpPlugin(): NodeHttpPlugin {
+  let nextRid = 1;
+  const prepared = new Map<number, HttpClientConfig>();
+  const bodies = new Map<number, { response: IncomingMessage; parts: AsyncIterator<Buffer> }>();
+  const sent: string[] = [];
+
+  function send(config: HttpClientConfig): Promise<IncomingMessage> {
+    sent.push(`${config.method} ${config.url}`);
+    return new Promise((resolve, reject) => {
+      const req = request(config.url, { method: config.method, headers: Object.fromEntries(config.headers) }, resolve);
+      const limit = typeof config.connectTimeout === 'number' && config.connectTimeout > 0 ? config.connectTimeout : undefined;
+      const timer = limit ? setTimeout(() => req.destroy(Object.assign(new Error('timeout'), { code: 'ETIMEDOUT' })), limit) : undefined;
+      req.on('socket', (socket) => socket.once('connect', () => clearTimeout(timer)));
+      req.on('error', (error: NodeJS.ErrnoException) => {
+        clearTimeout(timer);
+        if (error.code === 'ECONNREFUSED' || error.code === 'ECONNRESET') reject(`Failed to connect to ${config.url}: Couldn't connect to server`);
+        else if (error.code === 'ETIMEDOUT') reject(`Connection timed out after ${limit} milliseconds`);
+        else if (error.code === 'EHOSTUNREACH' || error.code === 'ENETUNREACH') reject('No route to host');
+        else reject(error.message);
+      });
+      req.end(typeof config.data === 'string' ? config.data : undefined);
+    });
+  }
+
+  async function handle(cmd: string, args: Record<string, any>): Promise<unknown> {
+    switch (cmd) {
+      case 'plugin:http|fetch': {
+        const rid = nextRid++;
+        prepared.set(rid, args.clientConfig);
+        return rid;
+      }
+      case 'plugin:http|fetch_send': {
+        const config = prepared.get(args.rid)!;
+        prepared.delete(args.rid);
+        const response = await send(config);
+        const headers: [string, string][] = [];
+        for (let i = 0; i < response.rawHeaders.length; i += 2) headers.push([response.rawHeaders[i], response.rawHeaders[i + 1]]);
+        const rid = nextRid++;
+        bodies.set(rid, { response, parts: response[Symbol.asyncIterator]() });
+        return { status: response.statusCode, statusText: response.statusMessage ?? '', url: config.url, headers, rid };
+      }
+      case 'plugin:http|fetch_read_body': {
+        const body = bodies.get(args.rid);
+        if (!body) return new Uint8Array();
+        const part = await body.parts.next();
+        if (part.done) {
+          bodies.delete(args.rid);
+          return new Uint8Array();
+        }
+        return new Uint8Array(part.value);
+      }
+      case 'plugin:http|fetch_cancel_body':
+        bodies.get(args.rid)?.response.destroy();
+        bodies.delete(args.rid);
+        return null;
+    }
+    throw `unexpected command ${cmd}`;
+  }
+
+  return { handle, sent };
+}
