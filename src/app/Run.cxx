@@ -7,6 +7,8 @@
 #include "commands/fs_scan/Register.hxx"
 #include "commands/player/Register.hxx"
 #include "commands/smb_scan/Register.hxx"
+#include "commands/ssdp_raw/Register.hxx"
+#include "commands/transfer/Register.hxx"
 #include "shell/Log.hxx"
 #include "shell/Permissions.hxx"
 #include "shell/ScopeMatch.hxx"
@@ -35,6 +37,7 @@
 #include <gtk/gtk.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace korvel::app {
@@ -64,8 +67,11 @@ int run(int argc, char** argv) {
     shell::CommandTable commands;
     // The three state objects, created once and kept for the life of the process.
     auto playerState = std::make_shared<player::AudioPlayerState>();
+    auto appState = transfer::AppState::create();
     auto smbState = smb_scan::SmbState::create();
     registerPlayerCommands(commands, playerState);
+    transfer::registerTransferCommands(commands, appState);
+    ssdp_raw::registerSsdpCommands(commands);
     fs_scan::registerFsScanCommands(commands);
     smb_scan::registerSmbCommands(commands, smbState);
     // The file-system scope that allow_folder and the file dialogs widen for this process.
@@ -105,7 +111,11 @@ int run(int argc, char** argv) {
     app.addPlugin(std::make_unique<shell::SecretsPlugin>());
 
     app.run(setupHook);
-    return 0;
+    // The window is gone and its state saved: end now, whatever tasks are still running (a
+    // slow SMB connect must not hold the process), as the servers end with the process.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(0);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());
     return 1;

@@ -45,18 +45,21 @@ async function addLink(id: string, href: string, target?: string) {
 describe('links out of the window', () => {
   test('a _blank link to a web address opens the system browser and the window stays', async () => {
     await addLink('web', 'https://example.invalid/page', '_blank');
+    const before = await s.execute<string>('return location.href');
     await s.click('#web');
     expect(await waitFor('the browser', () => (existsSync(opened) ? readFileSync(opened, 'utf8') : undefined))).toContain(
       'https://example.invalid/page'
     );
-    expect(await s.execute('return location.href')).toBe('korvel://localhost/');
+    expect(await s.execute('return location.href')).toBe(before);
   });
 
   test('a plain link to another origin is refused: the view never leaves Korvel', async () => {
     await addLink('away', 'https://example.invalid/elsewhere');
+    const before = await s.execute<string>('return location.href');
     await s.click('#away');
     await new Promise((r) => setTimeout(r, 500));
-    expect(await s.execute('return location.href')).toBe('korvel://localhost/');
+    expect(await s.execute('return location.href')).toBe(before);
+    expect(before.startsWith('korvel://localhost/')).toBe(true);
     expect(existsSync(opened) ? readFileSync(opened, 'utf8') : '').not.toContain('elsewhere');
   });
 });
