@@ -37,8 +37,11 @@ async function waitPath(s: Session, expected: string): Promise<void> {
 
 /** A full page load of `address`, which runs the boot again. */
 async function open(s: Session, address: string, testId: string): Promise<void> {
-  await s.execute('location.assign(arguments[0])', address);
-  await waitFor(`${testId} on ${address}`, async () => ((await shown(s, testId)) ? true : undefined));
+  // the old page carries a mark, so the wait below only ends on the new one
+  await s.execute('window.__leaving = true; location.assign(arguments[0])', address);
+  await waitFor(`${testId} on ${address}`, async () =>
+    (await s.execute<boolean>(`return !window.__leaving && !!document.querySelector('[data-testid="${testId}"]')`)) ? true : undefined
+  );
 }
 
 /** Counts the records of one table of the library database. */
