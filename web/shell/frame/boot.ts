@@ -13,7 +13,7 @@ import { openDatabase } from '$library/database';
 import { listLibraries, loadLibrarySecrets } from '$library/registry.svelte';
 import { restartSmbProxy } from '$library/sources/smbProxy.svelte';
 import { backupFolder } from '$services';
-import { allowFolder } from './libraryPending';
+import { allowFolder } from '$library/sources/nativeCommands';
 import { appVersion, isBrowser, isDebug, isDesktop, isMobile, platform, platformVersion } from './buildConstants';
 import { seedDemoLibrary } from './demoLibrary';
 
@@ -57,7 +57,7 @@ async function restoreLibraryFolderAccess(): Promise<void> {
   const folders = listLibraries({ type: 'filesystem' });
   if (folders.length === 0) return;
   console.info('NATIVE BOOT | Restoring permissions for libraries.');
-  await mapSeries(folders, (library) => allowFolder({ path: library.rootPath }), { strategy: 'collect' });
+  await mapSeries(folders, (library) => allowFolder(library.rootPath as string), { strategy: 'collect' });
 }
 
 async function restoreBackupFolderAccess(): Promise<void> {
@@ -65,7 +65,7 @@ async function restoreBackupFolderAccess(): Promise<void> {
   if (!path) return;
   console.info('NATIVE BOOT | Restoring permissions for backup folder...');
   try {
-    await allowFolder({ path });
+    await allowFolder(path);
   } catch (error) {
     console.error('NATIVE BOOT | Backup folder permission restore failed:', error);
   }

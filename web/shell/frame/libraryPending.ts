@@ -2,18 +2,12 @@
 // keeps the name and the contract the library subsystem gives it; when the library modules
 // provide it, the frame imports it from there and the entry here goes.
 import MiniSearch, { type SearchOptions, type SearchResult } from 'minisearch';
-import { invoke } from '$shell/native';
 import { connectivity } from '$shell/connectivity.svelte';
 import { assertNonEmptyString } from '$shell/values';
 import { db } from '$library/database';
 import { enabledLibraryIds, getLibrary } from '$library/registry.svelte';
 import { logTimedOperation } from '$library/operationLog';
 import type { TrackRecord } from '$library/records';
-
-/** Allows the native file scope to reach the folder at `path`. */
-export function allowFolder({ path }: { path: string | undefined }): Promise<unknown> {
-  return invoke('allow_folder', { path });
-}
 
 /** Reads the flags that the availability checks keep; probes nothing. */
 export function isLibraryReachable(libraryId: string): boolean {
