@@ -164,4 +164,27 @@ describe('interface frame', () => {
       await s.close();
     }
   });
+
+  test('typing hands the text to the search page after the pause; clearing there returns home in place', async () => {
+    const s = await Session.start(profile(), { args: ['--demo'] });
+    try {
+      await open(s, '/app/browse', 'top-bar');
+      await waitFor('the search index', async () => ((await s.execute<boolean>(`return !document.querySelector('[data-testid="search-input"]').disabled`)) ? true : undefined));
+      const depth = await s.execute<number>('return history.length');
+      const input = await s.call<Record<string, string>>('POST', '/element', { using: 'css selector', value: '[data-testid="search-input"]' });
+      const id = Object.values(input)[0];
+      await s.call('POST', `/element/${id}/value`, { text: 'neon' });
+      await waitPath(s, '/app/search');
+      expect(await s.execute('return location.search')).toBe('?q=neon');
+      expect(await s.execute<number>('return history.length')).toBe(depth + 1);
+      await s.call('POST', `/element/${id}/value`, { text: ' dust' });
+      await waitFor('the longer query', async () => ((await s.execute('return location.search')) === '?q=neon+dust' ? true : undefined));
+      expect(await s.execute<number>('return history.length')).toBe(depth + 1);
+      await s.call('POST', `/element/${id}/value`, { text: '\uE003'.repeat('neon dust'.length) });
+      await waitPath(s, '/app');
+      expect(await s.execute<number>('return history.length')).toBe(depth + 1);
+    } finally {
+      await s.close();
+    }
+  });
 });
