@@ -92,6 +92,19 @@ describe.runIf(isRoot)('media-server source against MiniDLNA', () => {
     expect(album('007').title).toBe('007');
   });
 
+  test.each(['Albums', 'album'])('a server whose music tree names its album folder %s is refused with a clear message', async (title) => {
+    const renaming: UpnpTransport = {
+      makeUpnpGet: upnpHttp.makeUpnpGet,
+      async makeUpnpPost(post) {
+        const answer = await upnpHttp.makeUpnpPost(post);
+        return { ...answer, data: String(answer.data).replace('&gt;Album&lt;', `&gt;${title}&lt;`) };
+      }
+    };
+    await expect(listDlnaAlbumFolders({ libraryId: udn }, { http: renaming })).rejects.toThrow(
+      `Media server at ${server.ip} has no "Album" folder in its music tree; only servers laid out as MiniDLNA lays them out can be listed`
+    );
+  });
+
   test('stopping the server in the middle of a listing fails it instead of answering fewer albums', async () => {
     let posts = 0;
     const stopping: UpnpTransport = {

@@ -10,6 +10,8 @@ export interface NodeHttpPlugin {
   handle(cmd: string, args: Record<string, any>): Promise<unknown>;
   /** Method and address of every request sent. */
   sent: string[];
+  /** Awaited before each request goes out (a test may stop the server here). */
+  beforeSend?: (line: string) => Promise<void>;
 }
 
 export function nodeHttpPlugin(): NodeHttpPlugin {
@@ -18,8 +20,10 @@ export function nodeHttpPlugin(): NodeHttpPlugin {
   const bodies = new Map<number, { response: IncomingMessage; parts: AsyncIterator<Buffer> }>();
   const sent: string[] = [];
 
-  function send(config: HttpClientConfig): Promise<IncomingMessage> {
-    sent.push(`${config.method} ${config.url}`);
+  async function send(config: HttpClientConfig): Promise<IncomingMessage> {
+    const line = `${config.method} ${config.url}`;
+    sent.push(line);
+    await self.beforeSend?.(line);
     return new Promise((resolve, reject) => {
       const req = request(config.url, { method: config.method, headers: Object.fromEntries(config.headers) }, resolve);
       const limit = typeof config.connectTimeout === 'number' && config.connectTimeout > 0 ? config.connectTimeout : undefined;
@@ -71,5 +75,6 @@ export function nodeHttpPlugin(): NodeHttpPlugin {
     throw `unexpected command ${cmd}`;
   }
 
-  return { handle, sent };
+  const self: NodeHttpPlugin = { handle, sent };
+  return self;
 }

@@ -1,0 +1,116 @@
+// @vitest-environment happy-dom
+// A media-server library ingested end to end against a real MiniDLNA in a network namespace,
+// beside a folder library of the same files: both must give the same albums. Then the server
+// is stopped during a scan, which must fail without deleting anything.
+import 'fake-indexeddb/auto';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { afterAll, beforeAll, describe, expect, test, vi } from 'vitest';
+import { stubByteRoute } from '$shell/testing/byteRoute';
+import { nodeHttpPlugin } from './testing/nodeHttpPlugin';
+import { isRoot, nativeRouter } from './testing/realServer';
+
+const route = vi.hoisted(() => ({ current: undefined as undefined | ((cmd: string, args?: Record<string, any>) => Promise<unknown>) }));
+vi.mock('$shell/native', async (original) => ({
+  ...(await original<typeof import('$shell/native')>()),
+  invoke: (cmd: string, args?: Record<string, any>) => route.current!(cmd, args)
+}));
+
+import { BIG_ALBUM_TRACKS, makeMediaLibrary } from '../../../tests/fixtures/upnp/media';
+import { startMiniDlna, type MiniDlna } from '../../../tests/fixtures/upnp/miniDlna';
+import { db } from '../database';
+import { FolderState, FolderSyncState } from '../folders';
+import { fakeInvoke, fakeInvokeBytes } from '../ingest/testNative';
+import { listAlbumTracks } from '../queries';
+import { addLibrary } from '../registry.svelte';
+import { ingestLibrary, pipelineServices, runLibraryScan } from '../sync/pipeline';
+import { freshDatabase } from '../testDatabase';
+import { registerMediaServerSource } from './register';
+
+const http = nodeHttpPlugin();
+route.current = nativeRouter(http, fakeInvoke);
+stubByteRoute(nativeRouter(http, fakeInvokeBytes));
+
+let media: string;
+let server: MiniDlna;
+const folderLibrary = 'filesystem-upnp-fixtures';
+const warnings: unknown[] = [];
+
+async function scanAndIngest(libraryId: string) {
+  const report = await runLibraryScan(libraryId);
+  warnings.length = 0;
+  await ingestLibrary(libraryId, () => false, (record) => warnings.push(record));
+  return report;
+}
+
+/** What the library holds, without the fields that name where the files came from. */
+async function libraryContents() {
+  const albums = await db.albums.orderBy('albumId').toArray();
+  return Promise.all(
+    albums.map(async (album) => ({
+      albumId: album.albumId,
+      title: album.title,
+      albumartist: album.albumartist,
+      year: album.year,
+      tracks: album.tracks,
+      trackList: (await listAlbumTracks({ albumId: album.albumId })).map((t) => [t.trackId, t.title, t.artistId, t.track?.no, t.disk?.no])
+    }))
+  );
+}
+
+describe.runIf(isRoot)('media-server library ingestion against MiniDLNA', () => {
+  beforeAll(async () => {
+    media = mkdtempSync(join(tmpdir(), 'korvel-dlna-ingest-'));
+    server = await startMiniDlna(media, makeMediaLibrary(media, { bigAlbum: true }));
+    registerMediaServerSource();
+    pipelineServices.rebuildSearchIndex = vi.fn(async () => undefined);
+    addLibrary({ libraryId: server.udn, type: 'dlna', ip: server.ip, href: server.descriptionUrl, friendlyName: 'Korvel Test Server' });
+    addLibrary({ libraryId: folderLibrary, type: 'filesystem', rootPath: media, friendlyName: 'Same files' });
+  }, 180_000);
+
+  afterAll(async () => {
+    await server?.close();
+    if (media) rmSync(media, { recursive: true, force: true });
+  });
+
+  let fromServer: Awaited<ReturnType<typeof libraryContents>>;
+
+  test('a library created by its address ingests the albums the folder library does', async () => {
+    await freshDatabase();
+    const report = await scanAndIngest(folderLibrary);
+    expect(report.scanned.albums).toBe(5); // the two disc folders are two folders
+    const fromFolders = await libraryContents();
+
+    await freshDatabase();
+    expect(await scanAndIngest(server.udn)).toMatchObject({ scanned: { albums: 4 }, added: { albums: 4 }, missing: 0 });
+    expect(warnings).toEqual([]);
+    fromServer = await libraryContents();
+    expect(fromServer).toEqual(fromFolders);
+    expect(fromServer.map((a) => a.title).sort()).toEqual(['007', 'First Light', 'Marathon', 'Two Discs']);
+    expect(fromServer.find((a) => a.title === 'Marathon')!.trackList).toHaveLength(BIG_ALBUM_TRACKS);
+    const folders = await db.folders.where('libraryId').equals(server.udn).toArray();
+    expect(folders.map((f) => [f.state, f.synced])).toEqual(folders.map(() => [FolderState.ACTIVE, FolderSyncState.COMPLETE]));
+    const track = (await db.tracks.toArray()).find((t) => t.title === 'Dawn & Dusk')!;
+    expect(track.sourceRef).toMatch(/^\d+\.flac$/);
+  });
+
+  test.each([
+    ['stopped after the first Browse of the scan', 2],
+    ['already stopped', 1]
+  ])('a scan of a server %s fails and deletes nothing', async (_case, stopAtPost) => {
+    const foldersBefore = await db.folders.orderBy('sourceId').toArray();
+    let posts = 0;
+    http.beforeSend = async (line) => {
+      if (line.startsWith('POST') && ++posts === stopAtPost) await server.stop();
+    };
+    if (stopAtPost === 1) await server.stop();
+    try {
+      await expect(runLibraryScan(server.udn)).rejects.toThrow();
+    } finally {
+      http.beforeSend = undefined;
+    }
+    expect(await db.folders.orderBy('sourceId').toArray()).toEqual(foldersBefore);
+    expect(await libraryContents()).toEqual(fromServer);
+  });
+});
