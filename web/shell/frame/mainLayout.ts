@@ -1,9 +1,8 @@
 // The main layout's load, its start-up work and its query routing.
-import { afterNavigate, beforeNavigate } from '$app/navigation';
+import { afterNavigate, beforeNavigate, goto } from '$app/navigation';
 import { rebuildSearchIndex } from './libraryPending';
 import { searchState } from './searchState.svelte';
 import { bindHotkey, unbindHotkey } from '$shell/hotkeys';
-import { goto } from '$app/navigation';
 import { listenDeepLinks, resumeDownloadQueue } from '$services';
 import { loadRenderers, startRendererConnectivityLoop, startRendererPolling } from '$playback';
 import { ingestAllLibrariesOnce } from '$library/sync/pipeline';
