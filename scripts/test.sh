@@ -10,12 +10,12 @@ bash scripts/build.sh || exit 1
 
 failed=()
 echo "== native tests"
-ctest --test-dir build --output-on-failure --parallel "$(nproc)" --timeout 600 || failed+=(native)
+timeout 1200 ctest --test-dir build --output-on-failure --parallel "$(nproc)" --timeout 600 || failed+=(native)
 echo "== interface tests"
-(cd web && npx vitest run) || failed+=(interface)
+(cd web && timeout 900 npx vitest run) || failed+=(interface)
 echo "== end-to-end tests"
 ln -sfn ../../web/node_modules tests/e2e/node_modules
-(cd tests/e2e && npx vitest run) || failed+=(end-to-end)
+(cd tests/e2e && timeout 1200 npx vitest run) || failed+=(end-to-end)
 
 if [ ${#failed[@]} -gt 0 ]; then
   echo "FAILED: ${failed[*]}"

@@ -5,8 +5,6 @@ import { defineConfig } from 'vitest/config';
 
 export default defineConfig({
   plugins: [tailwindcss(), sveltekit()],
-  // Component tests mount Svelte's browser build.
-  resolve: process.env.VITEST ? { conditions: ['browser'] } : undefined,
   server: { port: 2222, strictPort: true },
   // Build constants: the platform and the kernel release of the machine that builds.
   define: { __KORVEL_PLATFORM_VERSION__: JSON.stringify(release()) },
