@@ -8,7 +8,7 @@ const XML_ENTITIES = { amp: '&', apos: "'", gt: '>', lt: '<', quot: '"' };
 
 /**
  * Limits of entity decoding per document. The references of a Browse answer are mostly the
- * escaped tags of its DIDL-Lite text (about sixty per track), so the count allows full pages;
+ * escaped tags of its DIDL-Lite text (about thirty-five per track), so the count allows full pages;
  * expansion stays bounded by the length limit, and without declared entities no reference
  * expands to more than the characters it is written with.
  */
