@@ -2,7 +2,7 @@
 // in the real window: the native share scan, the credentials registration and the SMB proxy,
 // whose files the tag reader reads by byte ranges.
 import { chmodSync, mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { networkInterfaces, tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createServer } from 'node:net';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
@@ -40,6 +40,7 @@ async function freePort(): Promise<number> {
 }
 
 beforeAll(async () => {
+  if (!hasLanAddress) return;
   scratch = mkdtempSync(join(tmpdir(), 'korvel-ingest-smb-'));
   const music = join(scratch, 'music');
   const cover = makeCover(join(scratch, 'cover.png'));
@@ -64,22 +65,30 @@ beforeAll(async () => {
 }, 120_000);
 
 afterAll(async () => {
+  samba?.stop();
   await s?.close();
   profile?.remove();
   stopDisplay();
-  samba?.stop();
-  rmSync(scratch, { recursive: true, force: true });
+  if (scratch) rmSync(scratch, { recursive: true, force: true });
 });
 
-describe('SMB library ingestion in the window', () => {
+// The proxy announces this computer's local-network address: without one (a machine on a
+// public or documentation network) run this file through ingest/run-smb-e2e.sh, which gives it one.
+const hasLanAddress = Object.values(networkInterfaces())
+  .flat()
+  .some((entry) => entry?.family === 'IPv4' && /^(192\.168\.|10\.|172\.(1[6-9]|2\d|3[01])\.)/.test(entry.address));
+
+describe.skipIf(!hasLanAddress)('SMB library ingestion in the window', () => {
   test('the share ingests through the proxy to the expected albums', async () => {
     const base = await call<string>('addSmbLibrary', {
       libraryId: 'smb-e2e', host: '127.0.0.1', port: samba.port, share: 'music', username: SMB_USER, password: SMB_PASSWORD, friendlyName: 'Share'
     });
+    const probe = await call<unknown>('readTags', `${base}/smb/smb-e2e/Various/Hits/01.mp3`, 'smb').catch((e) => String(e));
+    expect(probe).toMatchObject({ title: 'Hit' });
     expect(base).toMatch(/^http:\/\/[\d.]+:\d+$/);
     const run = await call<{ report: { scanned: { albums: number } }; warnings: { title: string }[] }>('scanAndIngest', 'smb-e2e');
     expect(run.report.scanned.albums).toBe(3);
-    expect(run.warnings.map((w) => w.title)).toEqual(['Broken']);
+    expect(run.warnings.map((w) => w.title), JSON.stringify(run.warnings)).toEqual(['Broken']);
     const summary = await call<{ albums: { title: string; albumartist: string; year: number; tracks: number; genre?: string }[]; failed: unknown[] }>('summary');
     const byTitle = Object.fromEntries(summary.albums.map((album) => [album.title, album]));
     expect(byTitle['Tå Plater']).toMatchObject({ albumartist: 'Ørjan', year: 1999, tracks: 2, genre: 'rock' });

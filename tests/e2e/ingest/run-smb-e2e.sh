@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Runs the SMB ingestion test inside a network namespace of its own, whose one interface
+# besides loopback carries the home-network address 192.168.77.1: the SMB proxy announces a
+# local-network address, and nothing of the test reaches any other network. Both ends of the
+# veth pair lie in the namespace. Needs root.
+set -euo pipefail
+here="$(cd "$(dirname "$0")/.." && pwd)"
+source "$here/../../scripts/env.sh"
+ns="korvel-ingest-smb-$$"
+cleanup() { ip netns del "$ns" 2>/dev/null || true; }
+trap cleanup EXIT
+ip netns add "$ns"
+ip -n "$ns" link set lo up
+ip -n "$ns" link add home0 type veth peer name peer0
+ip -n "$ns" link set peer0 up
+ip -n "$ns" addr add 192.168.77.1/24 dev home0
+ip -n "$ns" link set home0 up
+cd "$here"
+ip netns exec "$ns" npx vitest run ingest-smb.e2e.ts "$@"
