@@ -101,7 +101,7 @@ describe.runIf(isRoot)('media-server source against MiniDLNA', () => {
       }
     };
     await expect(listDlnaAlbumFolders({ libraryId: udn }, { http: renaming })).rejects.toThrow(
-      `Media server at ${server.ip} has no "Album" folder in its music tree; only servers laid out as MiniDLNA lays them out can be listed`
+      `Media server at ${server.ip} is not laid out as MiniDLNA lays it out: its music tree has no "Album" folder`
     );
   });
 

@@ -2,6 +2,7 @@
 // MiniDLNA lays it out (music object "1", its "Album" container, album containers below it),
 // and the tracks of one album container, whose files are later read over HTTP for their tags.
 
+import { HttpError } from '$shell/http';
 import { mapSeries, pipeAsync, type SeriesResult } from '$shell/series';
 import { assertNonEmptyString } from '$shell/values';
 import { buildSourceId, parseSourceId } from '../identifiers';
@@ -13,6 +14,8 @@ import { createContentDirectoryClient, type FolderRecord, type ItemRecord } from
 export const MEDIA_SERVER_PORT = 8200;
 export const MUSIC_OBJECT_ID = '1';
 export const ALBUM_FOLDER_TITLE = 'Album';
+
+const NOT_LISTABLE = (ip: string) => `Media server at ${ip} is not laid out as MiniDLNA lays it out`;
 
 export interface AlbumFolderRecord {
   id: string;
@@ -65,11 +68,19 @@ export async function listDlnaFolders(
   console.info('DLNA | List folders |', { ip, descriptorUrl, href });
   const deviceClient = createUpnpDeviceClient({ url: descriptorUrl, http: options.http });
   const directory = createContentDirectoryClient({ deviceClient, libraryId });
+  try {
+    await deviceClient.getDeviceDescription();
+  } catch (error) {
+    // An answer without the description is a server of another layout; a network failure
+    // passes unchanged (it says nothing about the server).
+    if (!(error instanceof HttpError)) throw error;
+    throw new Error(`${NOT_LISTABLE(ip)}: it has no description at ${descriptorUrl} (${error.message})`);
+  }
 
   const top = await collect(directory.iterateFolders({ objectId: MUSIC_OBJECT_ID, maxLevel: 1 }));
   const parent = top.find((folder) => folder.title === folderTitle);
   if (!parent) {
-    throw new Error(`Media server at ${ip} has no "${folderTitle}" folder in its music tree; only servers laid out as MiniDLNA lays them out can be listed`);
+    throw new Error(`${NOT_LISTABLE(ip)}: its music tree has no "${folderTitle}" folder`);
   }
   const dropWalkFields = ({ level: _level, class: _class, parentID: _parent, ...rest }: FolderRecord) => rest;
   const addSourceFields = (folder: Omit<FolderRecord, 'level' | 'class' | 'parentID'>): AlbumFolderRecord => ({
