@@ -7,30 +7,24 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, test, vi } from 'vitest';
-import { stubByteRoute } from '$shell/testing/byteRoute';
-import { nodeHttpPlugin } from './testing/nodeHttpPlugin';
-import { isRoot, nativeRouter } from './testing/realServer';
+import { http, installByteRoute, isRoot } from './testing/realServer';
 
-const route = vi.hoisted(() => ({ current: undefined as undefined | ((cmd: string, args?: Record<string, any>) => Promise<unknown>) }));
 vi.mock('$shell/native', async (original) => ({
   ...(await original<typeof import('$shell/native')>()),
-  invoke: (cmd: string, args?: Record<string, any>) => route.current!(cmd, args)
+  invoke: (cmd: string, args?: Record<string, any>) => import('./testing/realServer').then((m) => m.route(cmd, args))
 }));
 
 import { BIG_ALBUM_TRACKS, makeMediaLibrary } from '../../../tests/fixtures/upnp/media';
 import { startMiniDlna, type MiniDlna } from '../../../tests/fixtures/upnp/miniDlna';
 import { db } from '../database';
 import { FolderState, FolderSyncState } from '../folders';
-import { fakeInvoke, fakeInvokeBytes } from '../ingest/testNative';
 import { listAlbumTracks } from '../queries';
 import { addLibrary } from '../registry.svelte';
 import { ingestLibrary, pipelineServices, runLibraryScan } from '../sync/pipeline';
 import { freshDatabase } from '../testDatabase';
 import { registerMediaServerSource } from './register';
 
-const http = nodeHttpPlugin();
-route.current = nativeRouter(http, fakeInvoke);
-stubByteRoute(nativeRouter(http, fakeInvokeBytes));
+installByteRoute();
 
 let media: string;
 let server: MiniDlna;

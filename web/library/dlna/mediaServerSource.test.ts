@@ -5,14 +5,11 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, test, vi } from 'vitest';
-import { stubByteRoute } from '$shell/testing/byteRoute';
-import { nodeHttpPlugin } from './testing/nodeHttpPlugin';
-import { isRoot } from './testing/realServer';
+import { http, installByteRoute, isRoot } from './testing/realServer';
 
-const plugin = vi.hoisted(() => ({ current: undefined as undefined | ((cmd: string, args: Record<string, any>) => Promise<unknown>) }));
 vi.mock('$shell/native', async (original) => ({
   ...(await original<typeof import('$shell/native')>()),
-  invoke: (cmd: string, args: Record<string, any> = {}) => plugin.current!(cmd, args)
+  invoke: (cmd: string, args?: Record<string, any>) => import('./testing/realServer').then((m) => m.route(cmd, args))
 }));
 
 import { BIG_ALBUM_TRACKS, makeMediaLibrary } from '../../../tests/fixtures/upnp/media';
@@ -22,9 +19,7 @@ import { readTags } from '../tags/readTags';
 import { upnpHttp, type UpnpTransport } from '../upnp/deviceClient';
 import { dlnaSourceRef, listDlnaAlbumFolders, listDlnaFolderTracks, type AlbumFolderRecord } from './mediaServerSource';
 
-const http = nodeHttpPlugin();
-plugin.current = http.handle;
-stubByteRoute(http.handle);
+installByteRoute();
 
 let media: string;
 let server: MiniDlna;

@@ -7,13 +7,7 @@ import { fileURLToPath } from 'node:url';
 import { HttpError, type HttpResponse } from '$shell/http';
 import type { UpnpPost, UpnpTransport } from '../deviceClient';
 
-export interface RecordedAnswer {
-  name: string;
-  request: { method: 'GET' | 'POST'; url: string; headers: Record<string, string>; body?: string };
-  status: number;
-  headers: Record<string, string>;
-  body: string;
-}
+import type { RecordedAnswer } from '../../../../tests/fixtures/upnp/record';
 
 const file = join(dirname(fileURLToPath(import.meta.url)), '../../../../tests/fixtures/upnp/minidlna-answers.json');
 export const recorded: { server: { ip: string; base: string }; answers: RecordedAnswer[] } = JSON.parse(readFileSync(file, 'utf8'));
