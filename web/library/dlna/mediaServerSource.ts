@@ -71,9 +71,9 @@ export async function listDlnaFolders(
   try {
     await deviceClient.getDeviceDescription();
   } catch (error) {
-    // An answer without the description is a server of another layout; a network failure
-    // passes unchanged (it says nothing about the server).
-    if (!(error instanceof HttpError)) throw error;
+    // A refused description (4xx) is a server of another layout; a network failure or a server
+    // error passes unchanged (it says nothing about the layout).
+    if (!(error instanceof HttpError) || error.response.status >= 500) throw error;
     throw new Error(`${NOT_LISTABLE(ip)}: it has no description at ${descriptorUrl} (${error.message})`);
   }
 
