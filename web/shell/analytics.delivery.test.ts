@@ -51,7 +51,8 @@ describe('analytics delivery', () => {
       context: 'Library Scan',
       error_level: 'warn',
       url: 'korvel://localhost/app',
-      ua: navigator.userAgent
+      // A DOM environment torn down in the same worker may leave no navigator behind.
+      ua: typeof navigator === 'undefined' ? '' : navigator.userAgent
     });
   });
 
