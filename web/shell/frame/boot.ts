@@ -1,6 +1,7 @@
 // The boot hook: device identity, analytics, the console bridge, the native side's preparation
 // for the libraries the user already has, the launch arguments and the library database. The
 // router awaits `init` before it renders anything.
+import { registerMediaServerSource } from '$library/dlna/register';
 import type { HandleClientError } from '@sveltejs/kit';
 import { invoke } from '$shell/native';
 import { captureError, ensureDeviceId, getDeviceId, identifyDevice, registerProperties } from '$shell/analytics';
@@ -40,6 +41,8 @@ export async function init(): Promise<void> {
   }
   await handleLaunchArgs();
   await openDatabase();
+  // Media-server libraries plug their source into the library pipeline.
+  registerMediaServerSource();
 }
 
 export async function nativeBoot(): Promise<void> {
