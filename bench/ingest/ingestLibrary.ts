@@ -1,9 +1,10 @@
 // Ingestion of a generated folder library of 2,000 mixed-format tracks in 200 albums, from an
 // empty database, through the real window; beside it, in the same run, the same files' tags read
 // by music-metadata's own parseFile in Node, one file after another. Run: bash bench/ingest/run.sh
-import { mkdtempSync, readdirSync, rmSync, statSync } from 'node:fs';
+import { existsSync, mkdtempSync, readdirSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { Profile, Session, stopDisplay } from '../../tests/e2e/harness';
 import { buildIngestBundle } from '../../tests/e2e/ingest/bundle';
 import { makeBenchLibrary } from '../../tests/fixtures/audioLibrary';
@@ -20,13 +21,17 @@ function files(dir: string): string[] {
 }
 
 async function main() {
-  const root = mkdtempSync(join(tmpdir(), 'korvel-bench-ingest-'));
+  // KEEP_LIBRARY=<folder> makes the library there once and keeps it for later runs
+  const kept = process.env.KEEP_LIBRARY;
+  const root = kept ?? mkdtempSync(join(tmpdir(), 'korvel-bench-ingest-'));
   const profile = new Profile();
   let s: Session | undefined;
   try {
-    const { tracks } = makeBenchLibrary(root, albums, perAlbum);
-    const { parseFile } = await import('music-metadata');
+    if (!kept || !existsSync(join(root, '.templates'))) makeBenchLibrary(root, albums, perAlbum);
+    const web = resolve(fileURLToPath(new URL('.', import.meta.url)), '../../web');
+    const { parseFile } = await import(join(web, 'node_modules/music-metadata/lib/index.js'));
     const paths = files(root);
+    const tracks = paths.length;
     const t0 = performance.now();
     for (const path of paths) await parseFile(path);
     const referenceSeconds = (performance.now() - t0) / 1000;
@@ -57,7 +62,7 @@ async function main() {
     await s?.close();
     profile.remove();
     stopDisplay();
-    rmSync(root, { recursive: true, force: true });
+    if (!kept) rmSync(root, { recursive: true, force: true });
   }
 }
 

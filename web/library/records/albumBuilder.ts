@@ -199,3 +199,6 @@ export async function buildAlbum({
     errors: read.errors.map((failure) => ({ source: failure.item, message: errorMessage(failure.error) }))
   };
 }
+
+/** The same build under the name the content side of the library uses. */
+export { buildAlbum as buildAlbumFromItems };

@@ -107,9 +107,9 @@ export class RandomAccessReader implements ITokenizer {
  * that reads a header field by field costs a few requests rather than one per field. A read
  * near the end fetches the window that ends at the end, which also holds the trailing tags.
  */
-export function windowedReadAt(readAt: ReadAt, size: number, block = 64 * 1024): ReadAt {
+export function windowedReadAt(readAt: ReadAt, size: number, block = 16 * 1024): ReadAt {
   let windowStart = 0;
-  let window = new Uint8Array();
+  let window: Uint8Array = new Uint8Array();
   return async (position, length) => {
     const end = Math.min(position + length, size);
     if (position >= windowStart && end <= windowStart + window.length) {
