@@ -1,6 +1,7 @@
-// Time from launching Korvel to the first contentful paint of its window, and the command
-// bridge's round trip from the page: median of several runs each. Run: bash bench/startup/run.sh
-import { readFileSync } from 'node:fs';
+// Time from launching Korvel to the first frame of its interface, and the command bridge's
+// round trips from the page. Run: bash bench/startup/run.sh
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { Profile, Session, stopDisplay, waitFor } from '../../tests/e2e/harness';
 
 /** When a process started, in ms since 1970 (10 ms resolution: the kernel counts clock ticks). */
@@ -63,6 +64,31 @@ async function main() {
     const reference = await s.executeAsync<number>(`const done = arguments[0];
       (async () => { const t = performance.now(); for (let i = 0; i < 500; i++) await Promise.resolve(); done((performance.now() - t) / 500); })();`);
     console.log(`bridge round trip, no-op command: mean ${noop.toFixed(3)} ms (goal 0.3 ms; page promise turn ${reference.toFixed(4)} ms)`);
+    // Raw bytes answers through the byte route: a file read of 64 KiB and of 1 MiB (WebKit drains
+    // a plain stream answer in 8 KiB reads, about 30 ms per MiB).
+    mkdirSync(profile.localData, { recursive: true });
+    for (const [name, size] of [['64k.bin', 64 * 1024], ['1m.bin', 1024 * 1024]] as const) {
+      writeFileSync(join(profile.localData, name), Buffer.alloc(size, 7));
+      const ms = await s.executeAsync<number>(
+        `const [path, size, done] = arguments;
+         (async () => {
+           const read = async () => {
+             const r = await fetch('/__ipc/' + encodeURIComponent('plugin:fs|read_file'), { method: 'POST',
+               headers: { 'X-Korvel-Key': window.__korvelKey, 'X-Korvel-Args': encodeURIComponent(JSON.stringify({ path })) } });
+             const b = new Uint8Array(await r.arrayBuffer());
+             if (b.length !== size) throw new Error('short read ' + b.length);
+           };
+           await read();
+           const times = [];
+           for (let i = 0; i < 30; i++) { const t = performance.now(); await read(); times.push(performance.now() - t); }
+           times.sort((a, b) => a - b);
+           done(times[15]);
+         })().catch((e) => done(-1));`,
+        join(profile.localData, name),
+        size
+      );
+      console.log(`bridge bytes answer, ${name}: median ${ms.toFixed(1)} ms`);
+    }
   } finally {
     await s.close();
     profile.remove();
