@@ -14,6 +14,7 @@ export interface HttpAnswer {
 }
 
 async function send(url: string, headers: [string, string][] = []): Promise<HttpAnswer> {
+  // no time-out: a null connect time-out leaves the client's own
   const rid = await httpFetch({ method: 'GET', url, headers, data: null, connectTimeout: null as unknown as number });
   const answer: HttpClientResponse = await httpFetchSend(rid);
   const byName: Record<string, string> = {};
