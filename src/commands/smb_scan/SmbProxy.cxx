@@ -45,7 +45,10 @@ boost::asio::awaitable<shell::Json> startSmbProxy(shell::CommandContext ctx, std
   auto router = makeSmbProxyRouter(SmbProxyState{state->credentials, state->clients, &ctx.runtime});
   std::shared_ptr<net::HttpServer> server;
   try {
-    auto acceptor = net::listenTcp(ctx.runtime.io(), net::numericEndpoint("0.0.0.0", port));
+    // SO_REUSEADDR: connections the proxy closed linger in TIME_WAIT on its port for a minute,
+    // and without it a restart within that minute could not bind (a live listener still refuses).
+    auto acceptor = net::listenTcp(ctx.runtime.io(), net::numericEndpoint("0.0.0.0", port),
+                                   net::ListenOptions{.reuseAddress = true});
     // Accepted connections inherit TCP_NODELAY: an answer's header and its blocks go out at once
     // instead of waiting for the peer's delayed acknowledgement.
     boost::system::error_code ignored;
