@@ -1,27 +1,6 @@
-// Builds pageEntry.ts into one script (Svelte's compiler handles the rune modules) that a test
-// evaluates in the real window.
-import { resolve } from 'node:path';
+// The ingestion page entry as one script for the real window.
 import { fileURLToPath } from 'node:url';
+import { buildPageBundle } from '../pageBundle';
 
-const here = fileURLToPath(new URL('.', import.meta.url));
-const web = resolve(here, '../../../web');
-
-export async function buildIngestBundle(): Promise<string> {
-  const { build } = await import(resolve(web, 'node_modules/vite/dist/node/index.js'));
-  const { svelte } = await import(resolve(web, 'node_modules/@sveltejs/vite-plugin-svelte/src/index.js'));
-  const out = await build({
-    configFile: false,
-    root: web,
-    logLevel: 'error',
-    plugins: [svelte({ configFile: false })],
-    resolve: { alias: { $shell: resolve(web, 'shell'), $library: resolve(web, 'library') }, conditions: ['browser'] },
-    build: {
-      write: false,
-      minify: false,
-      target: 'es2022',
-      lib: { entry: resolve(here, 'pageEntry.ts'), formats: ['iife'], name: 'KorvelIngestBundle', fileName: 'ingest' }
-    }
-  });
-  const output = (Array.isArray(out) ? out[0] : out).output;
-  return output.find((chunk: { type: string }) => chunk.type === 'chunk').code as string;
-}
+export const buildIngestBundle = () =>
+  buildPageBundle(fileURLToPath(new URL('./pageEntry.ts', import.meta.url)), 'KorvelIngestBundle');
