@@ -4,7 +4,9 @@
 #include "shell/CommandArgs.hxx"
 #include "shell/Scope.hxx"
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -15,6 +17,9 @@ class Shell;
 // Answers one call exactly once; callable from any thread (delivered on the main thread).
 struct Reply {
   std::function<void(bool ok, Json value)> answer;
+  // Set by the bridge when the call resolved a channel: its reply must then queue behind the
+  // channel's messages instead of being delivered at once.
+  std::shared_ptr<std::atomic<bool>> streamed;
   void ok(Json value = nullptr) const { answer(true, std::move(value)); }
   void fail(Json error) const { answer(false, std::move(error)); }
 };

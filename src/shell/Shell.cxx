@@ -60,17 +60,24 @@ gboolean onScriptMessage(WebKitUserContentManager*, JSCValue* message, WebKitScr
   webkit_script_message_reply_ref(reply);
   auto* jsContext = jsc_value_get_context(message);
   g_object_ref(jsContext);
-  Reply answer{[reply, jsContext](bool ok, Json value) {
-    // Always delivered from the main loop, after anything the command queued before it.
-    gtk::postToMainThread([reply, jsContext, ok, value = std::move(value)] {
-      auto text = replyJson(ok, value);
-      JSCValue* result = jsc_value_new_from_json(jsContext, text.c_str());
-      webkit_script_message_reply_return_value(reply, result);
-      g_object_unref(result);
-      webkit_script_message_reply_unref(reply);
-      g_object_unref(jsContext);
-    });
-  }};
+  auto deliver = [reply, jsContext](bool ok, const Json& value) {
+    auto text = replyJson(ok, value);
+    JSCValue* result = jsc_value_new_from_json(jsContext, text.c_str());
+    webkit_script_message_reply_return_value(reply, result);
+    g_object_unref(result);
+    webkit_script_message_reply_unref(reply);
+    g_object_unref(jsContext);
+  };
+  auto streamed = std::make_shared<std::atomic<bool>>(false);
+  Reply answer{[deliver, streamed](bool ok, Json value) {
+                 // On the main thread a call without a channel answers at once; anything else is
+                 // posted to the main loop, behind whatever the command queued before it.
+                 if (g_main_context_is_owner(g_main_context_default()) && !streamed->load())
+                   deliver(ok, value);
+                 else
+                   gtk::postToMainThread([deliver, ok, value = std::move(value)] { deliver(ok, value); });
+               },
+               streamed};
 
   // Only the window's own page, served from Korvel's origin, may call.
   const char* uri = webkit_web_view_get_uri(shell->view());
@@ -173,7 +180,10 @@ void Shell::handleCall(const std::string& command, const std::string& key, Json 
     return;
   }
   CommandArgs commandArgs(command, std::move(args), bytesPayload,
-                          [this](std::uint64_t id) { return channelFor(id); });
+                          [this, streamed = reply.streamed](std::uint64_t id) {
+                            if (streamed) streamed->store(true);
+                            return channelFor(id);
+                          });
   if (command.rfind("plugin:", 0) == 0) {
     auto bar = command.find('|');
     std::string pluginName = command.substr(7, bar == std::string::npos ? std::string::npos : bar - 7);
