@@ -112,6 +112,14 @@ export async function waitFor<T>(what: string, probe: () => Promise<T | undefine
   }
 }
 
+function killGroup(child: ChildProcess): void {
+  try {
+    if (child.pid) process.kill(-child.pid, 'SIGKILL');
+  } catch {
+    // already gone
+  }
+}
+
 /** One WebDriver session on the real Korvel window. */
 export class Session {
   private constructor(
@@ -135,7 +143,10 @@ export class Session {
           ['--', 'sh', '-c', 'echo korvel-test | gnome-keyring-daemon --unlock --components=secrets >/dev/null; exec WebKitWebDriver "$@"', 'sh', ...driverArgs]
         ]
       : ['WebKitWebDriver', driverArgs];
+    // A process group of its own, so ending the session ends everything the driver started
+    // (the D-Bus session and its keyring and accessibility buses included).
     const driver = spawn(command, args, {
+      detached: true,
       env: profile.env(d, options.env),
       stdio: ['ignore', 'ignore', process.env.KORVEL_E2E_VERBOSE ? 'inherit' : 'ignore']
     });
@@ -160,7 +171,7 @@ export class Session {
     });
     const body = (await res.json()) as { value: { sessionId?: string; message?: string } };
     if (!body.value.sessionId) {
-      driver.kill();
+      killGroup(driver);
       throw new Error(`no session: ${JSON.stringify(body.value)}`);
     }
     const s = new Session(driver, base, body.value.sessionId, profile);
@@ -231,7 +242,7 @@ export class Session {
       await waitFor('Korvel to exit', () => (this.profile.windowPids().length === 0 ? true : undefined)).catch(() => {
         for (const pid of this.profile.windowPids()) process.kill(pid, 'SIGKILL');
       });
-      this.driver.kill();
+      killGroup(this.driver);
     }
   }
 }
