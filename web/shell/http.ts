@@ -94,7 +94,8 @@ function decodeBody(bytes: Uint8Array, kind: BodyKind): unknown {
 
 const isStructured = (body: unknown) => body !== null && typeof body === 'object' && !(body instanceof Uint8Array);
 
-async function readWholeBody(rid: number): Promise<Uint8Array> {
+/** Reads a response body to its end through the HTTP plugin. */
+export async function readWholeBody(rid: number): Promise<Uint8Array> {
   const parts: Uint8Array[] = [];
   let size = 0;
   for (;;) {

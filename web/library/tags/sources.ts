@@ -4,6 +4,7 @@
 
 import { asBytes, httpFetch, httpFetchReadBody, httpFetchSend, invokeBytes, type HttpClientResponse } from '$shell/plugins';
 import { invoke } from '$shell/native';
+import { readWholeBody } from '$shell/http';
 import type { IFileInfo } from 'strtok3';
 import { RandomAccessReader, windowedReadAt } from './RandomAccessReader';
 
@@ -20,25 +21,6 @@ async function send(url: string, headers: [string, string][] = []): Promise<Http
   const byName: Record<string, string> = {};
   for (const [name, value] of answer.headers) byName[name.toLowerCase()] = value;
   return { status: answer.status, headers: byName, rid: answer.rid };
-}
-
-async function readBody(rid: number): Promise<Uint8Array> {
-  const parts: Uint8Array[] = [];
-  let size = 0;
-  for (;;) {
-    const part = await httpFetchReadBody(rid);
-    if (part.length === 0) break;
-    parts.push(part);
-    size += part.length;
-  }
-  if (parts.length === 1) return parts[0];
-  const whole = new Uint8Array(size);
-  let at = 0;
-  for (const part of parts) {
-    whole.set(part, at);
-    at += part.length;
-  }
-  return whole;
 }
 
 function dropBody(rid: number): Promise<unknown> {
@@ -68,7 +50,7 @@ export async function openRangeReader(url: string, fileInfo: IFileInfo = {}): Pr
       await dropBody(answer.rid);
       throw new Error(`Range requests not supported (status ${answer.status}) for ${url}`);
     }
-    return readBody(answer.rid);
+    return readWholeBody(answer.rid);
   };
   return new RandomAccessReader(readAt, facts);
 }
