@@ -1,45 +1,17 @@
 #include "net/PercentDecode.hxx"
 
+#include "shell/PercentBytes.hxx"
 #include "shell/Utf8.hxx"
-
 
 namespace korvel::net {
 
-namespace {
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string decode(std::string_view text, bool plusIsBlank) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '%' && i + 2 < text.size()) {
-      const int high = hexValue(text[i + 1]), low = hexValue(text[i + 2]);
-      if (high >= 0 && low >= 0) {
-        out.push_back(static_cast<char>(high * 16 + low));
-        i += 2;
-        continue;
-      }
-    }
-    out.push_back(plusIsBlank && c == '+' ? ' ' : c);
-  }
-  return out;
-}
-
-} // namespace
 
 std::optional<std::string> percentDecodeUtf8(std::string_view text) {
-  auto decoded = decode(text, false);
+  auto decoded = shell::percentDecodeBytes(text);
   if (!shell::isValidUtf8(decoded)) return std::nullopt;
   return decoded;
 }
 
-std::string percentDecodeQuery(std::string_view text) { return decode(text, true); }
+std::string percentDecodeQuery(std::string_view text) { return shell::percentDecodeBytes(text, true); }
 
 } // namespace korvel::net

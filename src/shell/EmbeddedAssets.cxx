@@ -1,5 +1,6 @@
 #include "shell/EmbeddedAssets.hxx"
 
+#include "shell/PercentBytes.hxx"
 #include "shell/Utf8.hxx"
 #include "wrap/brotli/Brotli.hxx"
 
@@ -21,32 +22,7 @@ std::optional<std::string> EmbeddedAssetTable::get(std::string_view key) const {
   return brotli::decompress(std::span(blob_ + e->offset, e->size));
 }
 
-namespace {
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-} // namespace
-
-std::string percentDecodeLossy(std::string_view text) {
-  std::string raw;
-  raw.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      int hi = hexValue(text[i + 1]), lo = hexValue(text[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        raw += char(hi * 16 + lo);
-        i += 2;
-        continue;
-      }
-    }
-    raw += text[i];
-  }
-  return utf8Lossy(raw);
-}
+std::string percentDecodeLossy(std::string_view text) { return utf8Lossy(percentDecodeBytes(text)); }
 
 std::optional<std::string> resolveAssetPath(const EmbeddedAssetTable& table, std::string_view path) {
   if (auto q = path.find_first_of("?#"); q != std::string_view::npos) path = path.substr(0, q);
