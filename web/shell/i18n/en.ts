@@ -3,7 +3,15 @@
 // A sentence with a variable part is split into the pieces before and after it, which keep
 // their leading or trailing blank.
 
-const en = {
+import { mergeTables } from './merge';
+import libraryStatus from './areas/libraryStatus.en';
+import libraryForms from './areas/libraryForms.en';
+import pages from './areas/pages.en';
+import settingsPages from './areas/settingsPages.en';
+import playback from './areas/playback.en';
+import player from './areas/player.en';
+
+const core = {
   dock: {
     home: 'Home',
     browse: 'Browse',
@@ -85,6 +93,8 @@ const en = {
     }
   }
 };
+
+const en = mergeTables(core, libraryStatus, libraryForms, pages, settingsPages, playback, player);
 
 export default en;
 export type TextTable = typeof en;

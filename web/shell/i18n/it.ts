@@ -1,9 +1,15 @@
 // The Italian texts. A key missing here (or left empty) shows the English text.
 import type { TextTable } from './en';
 
-type PartialTable<T> = { [K in keyof T]?: T[K] extends string ? string : PartialTable<T[K]> };
+import { mergeTables, type PartialTable } from './merge';
+import libraryStatus from './areas/libraryStatus.it';
+import libraryForms from './areas/libraryForms.it';
+import pages from './areas/pages.it';
+import settingsPages from './areas/settingsPages.it';
+import playback from './areas/playback.it';
+import player from './areas/player.it';
 
-const it: PartialTable<TextTable> = {
+const core: PartialTable<TextTable> = {
   dock: {
     home: 'Home',
     browse: 'Sfoglia',
@@ -67,5 +73,7 @@ const it: PartialTable<TextTable> = {
     }
   }
 };
+
+const it: PartialTable<TextTable> = mergeTables(core, libraryStatus, libraryForms, pages, settingsPages, playback, player);
 
 export default it;
