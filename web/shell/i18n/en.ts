@@ -6,7 +6,8 @@
 import { mergeTables } from './merge';
 import libraryStatus from './areas/libraryStatus.en';
 import libraryForms from './areas/libraryForms.en';
-import pages from './areas/pages.en';
+import homeBrowse from './areas/homeBrowse.en';
+import albumPages from './areas/albumPages.en';
 import settingsPages from './areas/settingsPages.en';
 import playback from './areas/playback.en';
 import player from './areas/player.en';
@@ -94,7 +95,7 @@ const core = {
   }
 };
 
-const en = mergeTables(core, libraryStatus, libraryForms, pages, settingsPages, playback, player);
+const en = mergeTables(core, libraryStatus, libraryForms, homeBrowse, albumPages, settingsPages, playback, player);
 
 export default en;
 export type TextTable = typeof en;

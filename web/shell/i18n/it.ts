@@ -4,7 +4,8 @@ import type { TextTable } from './en';
 import { mergeTables, type PartialTable } from './merge';
 import libraryStatus from './areas/libraryStatus.it';
 import libraryForms from './areas/libraryForms.it';
-import pages from './areas/pages.it';
+import homeBrowse from './areas/homeBrowse.it';
+import albumPages from './areas/albumPages.it';
 import settingsPages from './areas/settingsPages.it';
 import playback from './areas/playback.it';
 import player from './areas/player.it';
@@ -74,6 +75,6 @@ const core: PartialTable<TextTable> = {
   }
 };
 
-const it: PartialTable<TextTable> = mergeTables(core, libraryStatus, libraryForms, pages, settingsPages, playback, player);
+const it: PartialTable<TextTable> = mergeTables(core, libraryStatus, libraryForms, homeBrowse, albumPages, settingsPages, playback, player);
 
 export default it;

@@ -1,0 +1,2 @@
+// English texts of this area; merged into the language table by ../en.ts.
+export default {};
