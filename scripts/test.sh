@@ -17,7 +17,7 @@ echo "== end-to-end tests"
 ln -sfn ../../web/node_modules tests/e2e/node_modules
 (cd tests/e2e && timeout 1200 npx vitest run) || failed+=(end-to-end)
 # SMB ingestion needs a home-network address for the proxy: it runs in a namespace of its own.
-timeout 300 bash tests/e2e/ingest/run-smb-e2e.sh || failed+=(smb-ingestion)
+timeout 900 bash tests/e2e/ingest/run-smb-e2e.sh || failed+=(smb-end-to-end)
 
 if [ ${#failed[@]} -gt 0 ]; then
   echo "FAILED: ${failed[*]}"

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs the SMB ingestion test inside a network namespace of its own, whose one interface
+# Runs the SMB end-to-end tests (every file named *-smb.e2e.ts) inside a network namespace of its own, whose one interface
 # besides loopback carries the home-network address 192.168.77.1: the SMB proxy announces a
 # local-network address, and nothing of the test reaches any other network. Both ends of the
 # veth pair lie in the namespace. Needs root.
@@ -16,4 +16,4 @@ ip -n "$ns" link set peer0 up
 ip -n "$ns" addr add 192.168.77.1/24 dev home0
 ip -n "$ns" link set home0 up
 cd "$here"
-ip netns exec "$ns" npx vitest run ingest-smb.e2e.ts "$@"
+ip netns exec "$ns" npx vitest run smb.e2e.ts "$@"
