@@ -1,7 +1,7 @@
 // Drives the real Korvel window: Xvfb for the display, WebKitWebDriver for automation, and a
 // fresh HOME (so fresh data, configuration and runtime folders) for every profile.
 import { spawn, type ChildProcess } from 'node:child_process';
-import { mkdtempSync, readdirSync, readFileSync, rmSync, mkdirSync } from 'node:fs';
+import { mkdtempSync, readdirSync, readFileSync, rmSync, mkdirSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
@@ -224,6 +224,31 @@ export class Session {
   /** Waits until an element matching the selector has text, and answers it. */
   waitText(selector: string): Promise<string> {
     return waitFor(`text of ${selector}`, async () => (await this.text(selector)) ?? undefined);
+  }
+
+  /** Opens an address of the interface the way the page's own links do (client-side routing). */
+  async goto(path: string): Promise<void> {
+    await this.execute(
+      `const a = document.createElement('a'); a.href = arguments[0]; document.body.appendChild(a); a.click(); a.remove();`,
+      path
+    );
+    await waitFor(`the address ${path}`, async () => ((await this.execute<string>('return location.pathname + location.search')) === path ? true : undefined));
+  }
+
+  /** Types text into the first element matching the selector, as keystrokes. */
+  async type(selector: string, text: string): Promise<void> {
+    const found = await this.call<Record<string, string>>('POST', '/element', { using: 'css selector', value: selector });
+    await this.call('POST', `/element/${Object.values(found)[0]}/value`, { text });
+  }
+
+  /** Saves a PNG of the window under tests/e2e/artifacts/screenshots/<name>.png (kept by CI). */
+  async screenshot(name: string): Promise<string> {
+    const png = await this.call<string>('GET', '/screenshot');
+    const folder = join(root, 'tests/e2e/artifacts/screenshots');
+    mkdirSync(folder, { recursive: true });
+    const file = join(folder, `${name}.png`);
+    writeFileSync(file, Buffer.from(png, 'base64'));
+    return file;
   }
 
   rect(): Promise<{ x: number; y: number; width: number; height: number }> {
