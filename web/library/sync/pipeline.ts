@@ -27,7 +27,7 @@ export const pipelineServices: {
   listDlnaAlbumFolders?: (library: LibraryRecord) => Promise<{ results: FolderDescriptor[] }>;
   ingest: IngestOptions;
 } = {
-  rebuildSearchIndex: async () => (await import('$shell/frame/libraryPending')).rebuildSearchIndex(),
+  rebuildSearchIndex: async () => (await import('../search.svelte')).rebuildSearchIndex(),
   // eslint-disable-next-line require-yield
   enrichLibrary: async function* () {},
   ingest: {}

@@ -2,7 +2,7 @@ import { describe, expect, it, vi } from 'vitest';
 
 vi.mock('$app/navigation', () => ({ goto: vi.fn(), beforeNavigate: vi.fn(), afterNavigate: vi.fn() }));
 vi.mock('$shell/native', () => ({ invoke: vi.fn(async () => null), listen: vi.fn(async () => () => {}) }));
-vi.mock('./libraryPending', () => ({ rebuildSearchIndex: vi.fn() }));
+vi.mock('$library/search.svelte', () => ({ rebuildSearchIndex: vi.fn() }));
 
 import { mainLayoutLoad, searchNavigation } from './mainLayout';
 import { searchState } from './searchState.svelte';

@@ -1,6 +1,7 @@
 // The main layout's load, its start-up work and its query routing.
 import { afterNavigate, beforeNavigate, goto } from '$app/navigation';
-import { rebuildSearchIndex } from './libraryPending';
+import { rebuildSearchIndex } from '$library/search.svelte';
+import { startLibraryConnectivityLoop } from '$library/availability.svelte';
 import { searchState } from './searchState.svelte';
 import { bindHotkey, unbindHotkey } from '$shell/hotkeys';
 import { listenDeepLinks, resumeDownloadQueue } from '$services';
@@ -42,8 +43,7 @@ export function routeSearch(text: string, url: URL): void {
 
 /**
  * The start-up work of the mounted layout, in order; answers the clean-up for its destruction.
- * The library availability loop joins in once its module exists; the sync server start follows
- * the index state in the layout component.
+ * The sync server start follows the index state in the layout component.
  */
 export function startMainLayoutWork(shortcuts: { home: () => void; browse: () => void; queue: () => void }): () => void {
   const cleanups: (() => void)[] = [];
@@ -53,7 +53,7 @@ export function startMainLayoutWork(shortcuts: { home: () => void; browse: () =>
     (error) => console.error('Deep link handler failed', error)
   );
   loadRenderers();
-  cleanups.push(startRendererPolling(750), startRendererConnectivityLoop(5000));
+  cleanups.push(startRendererPolling(750), startLibraryConnectivityLoop(), startRendererConnectivityLoop(5000));
   void resumeDownloadQueue();
   ingestAllLibrariesOnce();
   const bindings = [
