@@ -1,9 +1,9 @@
 // The loads, redirects and expected errors that belong to the route table. Route files call
 // these and stay thin.
 import { error, redirect } from '@sveltejs/kit';
-import { getAlbum, listAlbumTracks, countAlbums } from '$library/queries';
+import { getAlbum, listAlbumTracks, countAlbums, getArtistWithAlbums } from '$library/queries';
 import { listLibraries } from '$library/registry.svelte';
-import type { AlbumRecord, TrackRecord } from '$library/records';
+import type { AlbumRecord, ArtistRecord, TrackRecord } from '$library/records';
 import { features } from '$shell/features.svelte';
 import { buildConstants, appVersion, home, isBrowser, isMobile } from './buildConstants';
 
@@ -28,6 +28,17 @@ export async function albumRouteLoad(albumId: string): Promise<AlbumRouteData> {
   if (!album) error(404, `Album not found: ${albumId}`);
   const tracks = await listAlbumTracks({ albumId });
   return { album, tracks: tracks.map((track) => ({ ...track, index: track.trackId })) };
+}
+
+export interface ArtistRouteData {
+  artist: ArtistRecord | undefined;
+  albums: (AlbumRecord & { index: string })[];
+}
+
+/** The artist (or nothing) and the albums that carry its identifier, by year. */
+export async function artistRouteLoad(artistId: string): Promise<ArtistRouteData> {
+  const { artist, albums } = await getArtistWithAlbums(artistId);
+  return { artist, albums: albums.map((album) => ({ ...album, index: album.albumId })) };
 }
 
 /** Album pages of the manual match need the album to exist. */

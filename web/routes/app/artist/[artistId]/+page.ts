@@ -1,3 +1,3 @@
-import { getArtistWithAlbums } from '$library/queries';
+import { artistRouteLoad } from '$shell/frame/routeLoads';
 
-export const load = ({ params }) => getArtistWithAlbums(params.artistId);
+export const load = ({ params }) => artistRouteLoad(params.artistId);
