@@ -117,7 +117,44 @@ describe('settings pages', () => {
   });
 });
 
-describe('chat page', () => {
+describe('endpoint settings', () => {
+  test('the key goes to the Secret Service, not web storage, and is read back masked', async () => {
+    const s = await startOn(profile(), '/app/settings/advanced', 'llm-settings', { secretService: true });
+    try {
+      await waitFor('the loaded fields', async () => ((await s.execute<boolean>(`return !document.querySelector('${testId('llm-apiKey')}').disabled`)) ? true : undefined));
+      await enter(s, 'llm-apiUrl', 'http://127.0.0.1:9/v1');
+      await enter(s, 'llm-apiKey', 'sk-test-4711');
+      await waitFor('the record', async () => ((await s.execute<string | null>('return localStorage.getItem("llm")'))?.includes('127.0.0.1') ? true : undefined));
+      await waitFor('the stored key', async () => {
+        const answer = await s.invoke('plugin:secret|load', { service: 'korvel', key: 'llm-api-key' });
+        return answer.ok && answer.value === 'sk-test-4711' ? true : undefined;
+      });
+      expect(JSON.parse(await s.execute<string>('return localStorage.getItem("llm")'))).toEqual({ apiUrl: 'http://127.0.0.1:9/v1', model: '' });
+      await s.execute('window.__leaving = true; location.assign("/app/settings/advanced")');
+      const field = () => s.execute<{ value: string; type: string } | null>(
+        `if (window.__leaving) return null; const e = document.querySelector('${testId('llm-apiKey')}'); return e && { value: e.value, type: e.type };`
+      );
+      await waitFor('the key read back', async () => ((await field())?.value === 'sk-test-4711' ? true : undefined));
+      expect((await field())?.type).toBe('password');
+    } finally {
+      await s.close();
+    }
+  });
+});
+
+describe('welcome and chat pages', () => {
+  test('a first start greets on the desktop welcome with the four creation cards', async () => {
+    const s = await Session.start(profile());
+    try {
+      expect(await s.waitText(testId('welcome-title'))).toBe('Hello, Collector');
+      const cards = await s.execute<string[]>(`return [...document.querySelectorAll('${testId('library-creation-buttons')} a')].map((a) => a.getAttribute('href'))`);
+      expect(cards).toEqual(['/app/welcome/ssdp', '/app/library/new/files', '/app/library/new/dlna', '/app/library/new/smb']);
+      expect(await s.text(testId('welcome-body'))).toBe('Welcome to Korvel. Start by adding a music library below.');
+    } finally {
+      await s.close();
+    }
+  });
+
   test('a question ends in the native refusal after "Error:"', async () => {
     const s = await Session.start(profile());
     try {
@@ -145,7 +182,8 @@ describe.runIf(inWelcomeNamespace())('welcome network search', () => {
     const s = await Session.start(profile());
     try {
       expect(await s.execute('return navigator.onLine')).toBe(false);
-      await s.goto('/app/welcome/ssdp');
+      await s.waitText(testId('welcome-title'));
+      await s.click(testId('create-scan-network'));
       await waitState(s, 'offline', 3000);
       expect(await s.text(testId('ssdp-offline-title'))).toBe('Device is offline');
       expect(await s.execute(`return document.querySelector('${testId('ssdp-help-link')}').rel`)).toBe('noopener noreferrer');
