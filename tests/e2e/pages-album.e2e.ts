@@ -148,6 +148,52 @@ describe('two folder libraries, one of them taken away', () => {
     expect(heading).toBe('Ørjan');
   });
 
+  test('screenshots of the album page in the light and the dark theme', async () => {
+    const address = `/app/album/${encodeURIComponent(albums['Tå Plater'].albumId)}`;
+    for (const mode of ['light', 'dark']) {
+      await s.execute('localStorage.setItem("theme-mode", arguments[0])', mode);
+      await reload(s, address, '[data-testid="album-tracks"]');
+      expect(await s.execute<string>('return document.documentElement.dataset.theme')).toBe(mode === 'light' ? 'bumblebee' : 'night');
+      await s.screenshot(`album-${mode}`);
+    }
+  });
+  test('an album waiting for resolution offers its remaining folders and is rebuilt from the chosen one', async () => {
+    const { albumId } = albums['Tå Plater'];
+    const answer = await s.executeAsync<string>(
+      `const [albumId, done] = arguments;
+       const request = indexedDB.open('korvel');
+       request.onsuccess = () => {
+         const db = request.result;
+         const store = db.transaction('albums', 'readwrite').objectStore('albums');
+         const read = store.get(albumId);
+         read.onsuccess = () => {
+           store.put({ ...read.result, resolutionStatus: 'manual-resolution-needed' });
+           store.transaction.oncomplete = () => { db.close(); done('ok'); };
+         };
+       };
+       request.onerror = () => done(String(request.error));`,
+      albumId
+    );
+    expect(answer).toBe('ok');
+    await reload(s, `/app/album/${encodeURIComponent(albumId)}`, '[data-testid="album-resolve"]');
+    expect(await disabled(s, '[data-testid="album-play"]')).toBe(true);
+    await s.click('[data-testid="album-resolve"]');
+    await waitTexts(s, '[data-testid="album-resolve-library"]', ['near', 'near']);
+    expect(await texts(s, '[data-testid="album-resolve-source-type"]')).toEqual(['filesystem', 'filesystem']);
+    const paths = await texts(s, '[data-testid="album-resolve-path"]');
+    expect(paths.map((path) => path.slice(path.lastIndexOf('/') + 1)).sort()).toEqual(['CD1', 'CD2']);
+    const choice = `[aria-label="Resolve Tå Plater from near"]:nth-of-type(${paths.findIndex((path) => path.endsWith('CD1')) + 1})`;
+    // the sheet slides in from below the window
+    await waitFor('the picker in place', () =>
+      s.execute<boolean>('const r = document.querySelector(arguments[0]).getBoundingClientRect(); return r.bottom <= innerHeight && !document.getAnimations().length', choice).then((v) => v || undefined)
+    );
+    await s.click(choice);
+    // rebuilt from the first disc's folder alone; the other folder joins at the next ingestion
+    await waitTexts(s, `[data-testid="album-tracks"] ${TRACK_TITLES}`, ['Spor 1.1', 'Spor 1.2']);
+    expect(await s.text('[data-testid="album-resolve"]')).toBeNull();
+    expect(await disabled(s, '[data-testid="album-play"]')).toBe(false);
+  });
+
   test('a search with a typo finds the track; tracks of the unreachable library wait behind "Show hidden (n)"', async () => {
     await s.goto('/app/search?q=kystlys');
     await waitTexts(s, '[data-testid="search-empty"] p', ['Some libraries are unreachable']);
@@ -161,15 +207,6 @@ describe('two folder libraries, one of them taken away', () => {
     expect(await s.text('[data-testid="btn-show-remote"]')).toBeNull();
   });
 
-  test('screenshots of the album page in the light and the dark theme', async () => {
-    const address = `/app/album/${encodeURIComponent(albums['Tå Plater'].albumId)}`;
-    for (const mode of ['light', 'dark']) {
-      await s.execute('localStorage.setItem("theme-mode", arguments[0])', mode);
-      await reload(s, address, '[data-testid="album-tracks"]');
-      expect(await s.execute<string>('return document.documentElement.dataset.theme')).toBe(mode === 'light' ? 'bumblebee' : 'night');
-      await s.screenshot(`album-${mode}`);
-    }
-  });
 });
 
 describe('the demonstration library', () => {
