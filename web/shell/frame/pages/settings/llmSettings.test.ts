@@ -3,9 +3,10 @@
 // storage (here an in-memory stand-in for the shell's secret commands).
 import { beforeEach, describe, expect, test, vi } from 'vitest';
 
-const secrets = vi.hoisted(() => new Map<string, string>());
+const secrets = vi.hoisted(() => Object.assign(new Map<string, string>(), { unavailable: false }));
 vi.mock('$shell/native', () => ({
   invoke: vi.fn(async (cmd: string, args: { key: string; value?: string }) => {
+    if (secrets.unavailable) throw 'No Secret Service answers';
     if (cmd === 'plugin:secret|store') secrets.set(args.key, args.value!);
     else if (cmd === 'plugin:secret|delete') secrets.delete(args.key);
     else if (cmd === 'plugin:secret|load') return secrets.get(args.key) ?? null;
@@ -14,13 +15,16 @@ vi.mock('$shell/native', () => ({
   })
 }));
 
-import { loadLlmFields, saveLlmFields } from './llmSettings';
+import { loadLlmApiKey, readLlmRecord, saveLlmFields } from './llmSettings';
+
+const loadLlmFields = async () => ({ ...readLlmRecord(), apiKey: await loadLlmApiKey() });
 
 const record = () => JSON.parse(localStorage.getItem('llm') ?? 'null');
 
 beforeEach(() => {
   localStorage.clear();
   secrets.clear();
+  secrets.unavailable = false;
 });
 
 describe('endpoint settings', () => {
@@ -43,5 +47,14 @@ describe('endpoint settings', () => {
     expect(await loadLlmFields()).toEqual({ apiUrl: 'u', apiKey: 'sk-old', model: 'x' });
     expect(record()).toEqual({ apiUrl: 'u', model: 'x', queriesOnly: true });
     expect([...secrets.values()]).toEqual(['sk-old']);
+  });
+
+  test('without protected storage a clear key stays in its record', async () => {
+    const old = JSON.stringify({ apiUrl: 'u', apiKey: 'sk-old', model: 'x' });
+    localStorage.setItem('llm', old);
+    secrets.unavailable = true;
+    await expect(loadLlmApiKey()).rejects.toBe('No Secret Service answers');
+    expect(localStorage.getItem('llm')).toBe(old);
+    expect(readLlmRecord()).toEqual({ apiUrl: 'u', model: 'x' });
   });
 });

@@ -25,22 +25,24 @@ async function writeLlmApiKey(apiKey: string): Promise<void> {
   else await invoke('plugin:secret|delete', { service: SECRET_SERVICE, key: API_KEY_SECRET });
 }
 
-/**
- * The panel's three fields. A key that an older record holds in clear text is moved into
- * protected storage once and removed from the record; it stays in the record when the move fails.
- */
-export async function loadLlmFields(): Promise<LlmFields> {
+/** The address and the model of the stored record; empty texts when absent. */
+export function readLlmRecord(): Pick<LlmFields, 'apiUrl' | 'model'> {
   const record = readLocalJson<Record<string, unknown>>(LLM_KEY) ?? {};
-  const apiUrl = text(record.apiUrl);
-  const model = text(record.model);
+  return { apiUrl: text(record.apiUrl), model: text(record.model) };
+}
+
+/**
+ * The endpoint's key. A key that an older record holds in clear text is moved into protected
+ * storage once and removed from the record; when the move fails it stays where it was.
+ */
+export async function loadLlmApiKey(): Promise<string> {
+  const record = readLocalJson<Record<string, unknown>>(LLM_KEY) ?? {};
   const clearKey = text(record.apiKey);
-  if (clearKey) {
-    await writeLlmApiKey(clearKey);
-    const { apiKey: _moved, ...rest } = record;
-    writeLocalJson(LLM_KEY, rest);
-    return { apiUrl, apiKey: clearKey, model };
-  }
-  return { apiUrl, apiKey: await readLlmApiKey(), model };
+  if (!clearKey) return readLlmApiKey();
+  await writeLlmApiKey(clearKey);
+  const { apiKey: _moved, ...rest } = record;
+  writeLocalJson(LLM_KEY, rest);
+  return clearKey;
 }
 
 /**

@@ -1,7 +1,7 @@
 // @vitest-environment happy-dom
 // The settings controls write their stores, and web storage, at once.
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
-import { flushSync, mount, unmount } from 'svelte';
+import { flushSync, mount, unmount, type Component } from 'svelte';
 
 vi.mock('svelte', () => import('../../../testing/svelteClient'));
 vi.mock('svelte/internal/init-operations', () => import('../../../testing/svelteInitOperations'));
@@ -16,8 +16,8 @@ import { currentLocale, setLocale, translations } from '$shell/translations.svel
 
 let target: HTMLElement;
 let view: ReturnType<typeof mount> | undefined;
-function show(component: Parameters<typeof mount>[0]) {
-  view = mount(component, { target });
+function show(component: Component<Record<string, never>>) {
+  view = mount(component, { target, props: {} });
   flushSync();
 }
 const get = <T extends Element = HTMLInputElement>(testId: string) => target.querySelector<T & Element>(`[data-testid="${testId}"]`);
