@@ -133,6 +133,9 @@ describe('two folder libraries, one of them taken away', () => {
     await s.click('[data-testid="advanced-toggle"]');
     await waitTexts(s, '[data-testid="album-libraries"] a', ['near']);
     expect(await texts(s, '[data-testid="album-sources"] .badge')).toHaveLength(2);
+    expect((await s.text('[data-testid="advanced-toggle"]'))?.trim()).toBe('Less');
+    await s.click('[data-testid="album-copy-json"]');
+    await waitTexts(s, '[data-testid="album-copy-json"]', ['Copied!']);
 
     // an album of the library whose folder is gone: nothing to play, and a way to the library
     await s.goto(`/app/album/${encodeURIComponent(albums['Fjern'].albumId)}`);
