@@ -43,7 +43,19 @@ export function logSearchTiming(query: Query, options: SearchOptions | undefined
   if (duration > SLOW_SEARCH_MS) console.warn('SLOW →', SEARCH_OPERATION, `${duration.toFixed(1)}ms`, params);
 }
 
-const yieldToEventLoop = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
+// A zero-delay pause that lets input and rendering run. A message task, not a timer: nested
+// zero-delay timers are held back to 4 ms each, which would add 4 ms for every 10 tracks.
+function yieldToEventLoop(): Promise<void> {
+  if (typeof MessageChannel === 'undefined') return new Promise((resolve) => setTimeout(resolve, 0));
+  return new Promise((resolve) => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => {
+      channel.port1.close();
+      resolve();
+    };
+    channel.port2.postMessage(null);
+  });
+}
 
 class TrackSearchIndex {
   #index = new MiniSearch<TrackRecord>(SEARCH_INDEX_OPTIONS);

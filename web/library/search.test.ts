@@ -81,8 +81,8 @@ describe('matching and ranking', () => {
     const many = Array.from({ length: 25 }, (_, i) => track(`t${i}`, `Song ${i}`));
     const adding = searchIndex.addAllAsync(many);
     expect(searchIndex.documentCount).toBe(10);
-    await new Promise((resolve) => setTimeout(resolve, 0));
-    expect(searchIndex.documentCount).toBe(20);
+    await Promise.resolve();
+    expect(searchIndex.documentCount).toBe(10); // not before the event loop has turned
     await adding;
     expect(searchIndex.documentCount).toBe(25);
   });

@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Times the track search index over 100,000 generated tracks, beside a bare full-text index
+# with the same settings built in the same run.
+set -euo pipefail
+source "$(dirname "$0")/../../scripts/env.sh"
+cd "$KORVEL_ROOT/web"
+npx svelte-kit sync >/dev/null
+exec node --expose-gc "$(npm root)/vite-node/vite-node.mjs" --config vite.config.ts "$KORVEL_ROOT/bench/search/searchIndex.ts" "$@"
