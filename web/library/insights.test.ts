@@ -1,5 +1,6 @@
 import 'fake-indexeddb/auto';
-import { beforeEach, describe, expect, it } from 'vitest';
+import { liveQuery } from 'dexie';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { db } from './database';
 import { libraryInsights } from './insights';
 import { freshDatabase } from './testDatabase';
@@ -39,5 +40,19 @@ describe('libraryInsights', () => {
     expect(await libraryInsights({ libraryId: 'empty' })).toEqual({
       artists: 0, albums: 0, tracks: 0, lps: 0, eps: 0, singles: 0, covers: 0, downloads: 0, enriched: 0, toEnrich: 0, manualResolution: 0
     });
+  });
+});
+
+describe('libraryInsights as a live query', () => {
+  it('runs again when an album and its tracks are added', async () => {
+    const seen: number[] = [];
+    const subscription = liveQuery(() => libraryInsights({ libraryId: 'L1' })).subscribe((record) => seen.push(record.tracks));
+    await vi.waitFor(() => expect(seen).toEqual([0]));
+    await db.transaction('rw', db.albums, db.tracks, async () => {
+      await db.albums.put(album('a1', ['L1']));
+      await db.tracks.bulkPut([{ trackId: 't1', albumId: 'a1' }, { trackId: 't2', albumId: 'a1' }] as never);
+    });
+    await vi.waitFor(() => expect(seen.at(-1)).toBe(2));
+    subscription.unsubscribe();
   });
 });

@@ -1,7 +1,6 @@
 // The counts of the insights panel, for one library or for the whole database. One query runs
 // the eleven counts one after another, so a live query of it re-runs them all on any change.
 
-import { mapSeries, throw as throwStrategy } from '$shell/series';
 import { db } from './database';
 import { countAlbumsByResolution } from './ingest/resolution';
 import { ResolutionStatus } from './ingest/ingestFolder';
@@ -48,6 +47,10 @@ export async function libraryInsights({ libraryId }: { libraryId?: string } = {}
     ['toEnrich', () => countAlbumsByMusicBrainzStatus({ status: 'tagged', libraryId })],
     ['manualResolution', () => countAlbumsByResolution(ResolutionStatus.MANUAL_RESOLUTION_NEEDED, libraryId)]
   ];
-  const { results } = await mapSeries(counts, async ([key, count]) => [key, await count()] as const, { strategy: throwStrategy });
-  return Object.fromEntries(results) as unknown as LibraryInsightsRecord;
+  // A plain loop that awaits only database calls: the live query follows the tables it reads
+  // only while nothing else is awaited in between (the series helper's driver loses that), and
+  // the first failing count fails the run all the same.
+  const record = {} as LibraryInsightsRecord;
+  for (const [key, count] of counts) record[key] = await count();
+  return record;
 }

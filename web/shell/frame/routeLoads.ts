@@ -2,7 +2,7 @@
 // these and stay thin.
 import { error, redirect } from '@sveltejs/kit';
 import { getAlbum, listAlbumTracks, countAlbums, getArtistWithAlbums } from '$library/queries';
-import { listLibraries } from '$library/registry.svelte';
+import { getLibrary, listLibraries } from '$library/registry.svelte';
 import type { AlbumRecord, ArtistRecord, TrackRecord } from '$library/records';
 import { features } from '$shell/features.svelte';
 import { buildConstants, appVersion, home, isBrowser, isMobile } from './buildConstants';
@@ -85,4 +85,10 @@ export function browseCategoryLoad(category: string): { category: string; isSect
 /** The import page takes its peer's address from the query. */
 export function importLoad(url: URL): { src: string | null } {
   return { src: url.searchParams.get('src') };
+}
+
+/** `/app/library/[libraryId]`: the library must be registered (the registry's error names the page). */
+export function libraryRouteLoad(libraryId: string): { libraryId: string } {
+  getLibrary(libraryId);
+  return { libraryId };
 }

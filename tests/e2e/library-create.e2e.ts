@@ -1,0 +1,90 @@
+// Creating a folder library through its add page in the real window: the folder picker (a
+// scripted answer), the scan, the ingestion the library page starts, the search index over the
+// new tracks, and the library switched off again.
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { afterAll, beforeAll, describe, expect, test } from 'vitest';
+import { Profile, Session, stopDisplay, waitFor } from './harness';
+import { makeTrack } from '../fixtures/audioLibrary';
+
+let profile: Profile;
+let s: Session;
+let music: string;
+
+const tagsOf = (title: string, n: number) => ({ title, artist: 'Marigold Vance', album_artist: 'Marigold Vance', album: 'Glasshouse Echoes', track: String(n), date: '2011' });
+
+beforeAll(async () => {
+  music = mkdtempSync(join(tmpdir(), 'korvel-create-e2e-'));
+  makeTrack(join(music, 'Marigold Vance', 'Glasshouse Echoes', '01.flac'), { file: '', tags: tagsOf('Lanternlight', 1) });
+  makeTrack(join(music, 'Marigold Vance', 'Glasshouse Echoes', '02.mp3'), { file: '', tags: tagsOf('Harbour Procession', 2) });
+  makeTrack(join(music, 'Quiet Rooms', '01.ogg'), { file: '', tags: { title: 'Cinderwick', artist: 'Oskar Pell', album: 'Quiet Rooms', track: '1' } });
+  profile = new Profile();
+  const answers = join(profile.home, 'dialog-answers.json');
+  writeFileSync(answers, JSON.stringify([music]));
+  s = await Session.start(profile, { env: { KORVEL_DIALOG_ANSWERS: answers } });
+}, 120_000);
+
+afterAll(async () => {
+  await s?.close();
+  profile?.remove();
+  stopDisplay();
+  rmSync(music, { recursive: true, force: true });
+});
+
+/** Clicks an element once the page shows it. */
+async function clickShown(selector: string): Promise<void> {
+  await waitFor(selector, () => s.execute<boolean>('return !!document.querySelector(arguments[0])', selector).then((found) => found || undefined));
+  await s.click(selector);
+}
+
+/** The track titles that the search page shows for a query, once it shows some or says none. */
+async function searchTitles(query: string): Promise<string[]> {
+  await s.goto(`/app/search?q=${encodeURIComponent(query)}`);
+  return waitFor(`search results for ${query}`, () =>
+    s.execute<string[] | undefined>(
+      `const titles = [...document.querySelectorAll('[data-testid="track-title"]')].map((e) => e.textContent.trim());
+       return titles.length || document.querySelector('[data-testid="search-empty"]') ? titles : undefined;`
+    )
+  );
+}
+
+describe('creating a folder library from its page', () => {
+  test('the picked folder is scanned, ingested on the library page and found by search; switched off it drops out', async () => {
+    await s.goto('/app/library/new');
+    await clickShown('[data-testid="create-folder"]');
+    await waitFor('the folder page', async () => (await s.execute<string>('return location.pathname')) === '/app/library/new/files' || undefined);
+
+    // without a folder the page refuses, and stores nothing
+    await clickShown('[data-testid="add-library-submit"]');
+    expect(await s.waitText('[data-testid="form-error"]')).toBe('Choose a folder first.');
+
+    await clickShown('[data-testid="choose-folder"]');
+    await waitFor('the chosen folder', async () => (await s.text('[data-testid="chosen-folder"]')) === music || undefined);
+    await clickShown('[data-testid="add-library-submit"]');
+    expect(await waitFor('folders found', async () => (await s.text('[data-testid="folders-found"]')) ?? undefined, 30_000)).toBe('2');
+
+    await clickShown('[data-testid="add-library-continue"]');
+    const libraryId = await waitFor('the library page', () =>
+      s.execute<string | false>(`return location.pathname.startsWith('/app/library/filesystem-') && !location.search ? decodeURIComponent(location.pathname.split('/').pop()) : false`)
+    );
+    expect(await s.waitText('[data-testid="library-root-path"]')).toBe(music);
+    await waitFor('the ingestion', async () => (await s.text('[data-testid="ingest-complete"]')) === '2' || undefined, 30_000);
+    await waitFor('the insights', async () => (await s.text('[data-testid="insights-tracks"]')) === '3' || undefined);
+    // the record the page created, as the registry stores it
+    const stored = await s.execute<Record<string, unknown>>('return JSON.parse(localStorage.getItem(arguments[0]))', `library:${libraryId}`);
+    expect(stored).toMatchObject({ type: 'filesystem', rootPath: music, enabled: true, friendlyName: music.split('/').pop() });
+    expect(stored.importedAt).toMatch(/^\d{4}-\d\d-\d\d \d\d:\d\d$/);
+
+    // a prefix, and a word with one letter wrong
+    expect(await searchTitles('Lantern')).toEqual(['Lanternlight']);
+    expect(await searchTitles('Cindervick')).toEqual(['Cinderwick']);
+    expect(await searchTitles('Marigold')).toEqual(expect.arrayContaining(['Lanternlight', 'Harbour Procession']));
+
+    await s.goto(`/app/library/${encodeURIComponent(libraryId)}`);
+    await clickShown('[data-testid="library-enabled-toggle"]');
+    expect(await s.waitText('[data-testid="library-disabled-label"]')).toBe('Disabled');
+    await waitFor('the rebuilt index', async () => ((await searchTitles('Lantern')).length === 0 ? true : undefined), 20_000);
+    expect(await searchTitles('Cindervick')).toEqual([]);
+  }, 120_000);
+});

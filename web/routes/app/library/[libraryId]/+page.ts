@@ -1,0 +1,3 @@
+import { libraryRouteLoad } from '$shell/frame/routeLoads';
+
+export const load = ({ params }: { params: { libraryId: string } }) => libraryRouteLoad(params.libraryId);
