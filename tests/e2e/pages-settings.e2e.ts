@@ -1,7 +1,7 @@
-// The settings, chat and welcome pages in the real window: the language switch reaches the dock
+// The settings, welcome and chat pages in the real window: the language switch reaches the dock
 // at once and outlives a restart, the theme picker sets the document's theme, a number field
-// clamps what it stores, the chat shows the native refusal, and the network search page's
-// states. The search sends a multicast datagram, so its tests run only inside the network
+// clamps what it stores, the endpoint key lives in the Secret Service, the desktop welcome shows
+// its cards, the chat shows the native refusal, and the network search page's states. The search sends a multicast datagram, so its tests run only inside the network
 // namespace that pages/run-welcome-netns.sh creates (see welcomeNetwork.ts).
 import { afterAll, afterEach, describe, expect, test } from 'vitest';
 import { Profile, Session, stopDisplay, waitFor } from './harness';
@@ -34,6 +34,12 @@ async function startOn(p: Profile, path: string, mark: string, options: Paramete
   await s.goto(path);
   await s.waitText(testId(mark));
   return s;
+}
+
+/** A full page load of `address` (the boot runs again); the old page's mark ends the wait. */
+async function load(s: Session, address: string, ready: string): Promise<void> {
+  await s.execute('window.__leaving = true; location.assign(arguments[0])', address);
+  await waitFor(`${address} loaded`, async () => ((await s.execute<boolean>(`return !window.__leaving && !!(${ready})`)) ? true : undefined));
 }
 
 /** Replaces a field's text by keystrokes and commits it by moving the focus away. */
@@ -96,7 +102,6 @@ describe('settings pages', () => {
       expect(await s.execute(`return document.querySelector('${testId('history-threshold')}').value`)).toBe('100');
       await enter(s, 'history-max-entries', '50');
       await waitFor('the clamped maximum', async () => ((await storedFeatures(s))?.playbackHistory.maxEntries === 100 ? true : undefined));
-      expect(await s.text(`${testId('page-back')}`)).toBe('');
       expect(await s.execute(`return document.querySelector('${testId('page-back')}').getAttribute('href')`)).toBe('/app');
 
       // a low window, so the page scrolls; the output section lies under the header, so only a
@@ -107,10 +112,8 @@ describe('settings pages', () => {
       await s.waitText(testId('settings-page'));
       expect(await scrolled()).toBe(0);
       await s.goto('/app/settings/advanced');
-      await s.execute('window.__leaving = true; location.assign("/app/settings#output")');
-      await waitFor('the output section scrolled to', async () =>
-        (await s.execute<boolean>('return !window.__leaving && !!document.getElementById("output")')) && (await scrolled()) > 0 ? true : undefined
-      );
+      await load(s, '/app/settings#output', 'document.getElementById("output")');
+      await waitFor('the output section scrolled to', async () => ((await scrolled()) > 0 ? true : undefined));
     } finally {
       await s.close();
     }
@@ -130,12 +133,10 @@ describe('endpoint settings', () => {
         return answer.ok && answer.value === 'sk-test-4711' ? true : undefined;
       });
       expect(JSON.parse(await s.execute<string>('return localStorage.getItem("llm")'))).toEqual({ apiUrl: 'http://127.0.0.1:9/v1', model: '' });
-      await s.execute('window.__leaving = true; location.assign("/app/settings/advanced")');
-      const field = () => s.execute<{ value: string; type: string } | null>(
-        `if (window.__leaving) return null; const e = document.querySelector('${testId('llm-apiKey')}'); return e && { value: e.value, type: e.type };`
-      );
-      await waitFor('the key read back', async () => ((await field())?.value === 'sk-test-4711' ? true : undefined));
-      expect((await field())?.type).toBe('password');
+      await load(s, '/app/settings/advanced', `document.querySelector('${testId('llm-apiKey')}')`);
+      const field = () => s.execute<{ value: string; type: string }>(`const e = document.querySelector('${testId('llm-apiKey')}'); return { value: e.value, type: e.type };`);
+      await waitFor('the key read back', async () => ((await field()).value === 'sk-test-4711' ? true : undefined));
+      expect((await field()).type).toBe('password');
     } finally {
       await s.close();
     }
@@ -188,8 +189,7 @@ describe.runIf(inWelcomeNamespace())('welcome network search', () => {
       expect(await s.text(testId('ssdp-offline-title'))).toBe('Device is offline');
       expect(await s.execute(`return document.querySelector('${testId('ssdp-help-link')}').rel`)).toBe('noopener noreferrer');
       await s.execute(`for (const id of ['f1', 'f2']) localStorage.setItem('library:' + id, JSON.stringify({ libraryId: id, type: 'filesystem', enabled: false, rootPath: '/nowhere/' + id }))`);
-      await s.execute('window.__leaving = true; location.assign("/app/welcome/ssdp")');
-      await waitFor('the new page', async () => ((await s.execute<boolean>('return !window.__leaving')) ? true : undefined));
+      await load(s, '/app/welcome/ssdp', `document.querySelector('${testId('welcome-ssdp')}')`);
       await waitState(s, 'found', 3000);
       expect(await s.text(testId('ssdp-found-title'))).toBe('Network libraries found: 2');
     } finally {

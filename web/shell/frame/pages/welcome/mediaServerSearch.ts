@@ -17,9 +17,7 @@ export interface SsdpResponse {
   usn?: string;
 }
 
-export type ReadDescription = (location: string) => Promise<DeviceDescription>;
-
-const readDescription: ReadDescription = (location) => createUpnpDeviceClient({ url: location }).getDeviceDescription();
+const readDescription = (location: string) => createUpnpDeviceClient({ url: location }).getDeviceDescription();
 
 /** The event's payload: a record, or a text holding one; nothing without a usable address. */
 export function parseSsdpResponse(payload: unknown): SsdpResponse | undefined {
@@ -64,7 +62,7 @@ function registerMediaServer(device: DeviceDescription, answer: SsdpResponse): b
  * ended, with the number of media servers seen. A description that cannot be read, and an
  * `ssdp-error` event, become toasts and do not end the search; a failing search command rejects.
  */
-export async function searchMediaServers(read: ReadDescription = readDescription): Promise<number> {
+export async function searchMediaServers(): Promise<number> {
   captureEvent('ssdp_scan_setup', { scanTarget: 'libraries' });
   const seen = new Set<string>();
   const reads: Promise<void>[] = [];
@@ -74,7 +72,7 @@ export async function searchMediaServers(read: ReadDescription = readDescription
     if (!answer || seen.has(answer.location)) return;
     seen.add(answer.location);
     reads.push(
-      read(answer.location).then(
+      readDescription(answer.location).then(
         (device) => {
           if (registerMediaServer(device, answer)) servers += 1;
         },

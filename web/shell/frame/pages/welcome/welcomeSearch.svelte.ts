@@ -12,7 +12,7 @@ export class WelcomeSearch {
   #searching = $state(true);
   #started = false;
 
-  constructor(private readonly search: () => Promise<unknown> = () => searchMediaServers()) {}
+  constructor(private readonly search: () => Promise<unknown> = searchMediaServers) {}
 
   /** Every library record of the registry, of any type, enabled or not; follows the registry. */
   get count(): number {
