@@ -6,6 +6,9 @@ import { getLibrary, listLibraries } from '$library/registry.svelte';
 import type { AlbumRecord, ArtistRecord, TrackRecord } from '$library/records';
 import { features } from '$shell/features.svelte';
 import { buildConstants, appVersion, home, isBrowser, isMobile } from './buildConstants';
+import { isBrowseCategory } from './pages/browse/categoryQueries';
+import { listRecentTracks, listRecentlyPlayedAlbums } from './pages/browse/recentlyPlayed';
+import { isBrowseSection } from './pages/browse/vocabulary';
 
 /** The root layout's data: version, home address and the build constants. */
 export function rootLayoutData() {
@@ -64,21 +67,22 @@ export function welcomeRedirect(): never {
   redirect(302, isMobile ? '/app/welcome/mobile' : isBrowser ? '/app/welcome/browser' : '/app/welcome/desktop');
 }
 
-export const BROWSE_SECTION_IDS = ['personal', 'organize', 'format', 'genre'] as const;
+export interface BrowseOverviewData {
+  recentAlbums: Awaited<ReturnType<typeof listRecentlyPlayedAlbums>>;
+  recentTracks: Awaited<ReturnType<typeof listRecentTracks>>;
+}
 
-/** The keys of every album category that a browse page can show. */
-export const BROWSE_CATEGORY_KEYS: readonly string[] = Object.freeze([
-  'offline', 'liked', 'listen-later', 'recommended', 'latest-albums',
-  'missing-mbid', 'duplicates', 'folder-duplicates', 'sync-failed', 'incomplete-lps', 'missing-sources',
-  'lps', 'eps', 'box-sets', 'vinyl', 'studio', 'live', 'compilations', 'collections', 'soundtracks', 'dj-mixes',
-  'remix-albums', 'rock-operas', 'audiobooks', 'interviews', 'demos',
-  'classical', 'rock', 'pop', 'electronic', 'jazz-blues', 'hip-hop-rnb', 'folk-world', 'stage-screen', 'childrens-religious', 'non-music'
-]);
+/** `/app/browse`: redirects as home does, then the albums and tracks played last. */
+export async function browseOverviewLoad(): Promise<BrowseOverviewData> {
+  await libraryContentRedirect();
+  const [recentAlbums, recentTracks] = await Promise.all([listRecentlyPlayedAlbums(6), listRecentTracks(5)]);
+  return { recentAlbums, recentTracks };
+}
 
 /** A section name or a category key; anything else is a 404. */
 export function browseCategoryLoad(category: string): { category: string; isSection: boolean } {
-  const isSection = (BROWSE_SECTION_IDS as readonly string[]).includes(category);
-  if (!isSection && !BROWSE_CATEGORY_KEYS.includes(category)) error(404, `Unknown browse category: ${category}`);
+  const isSection = isBrowseSection(category);
+  if (!isSection && !isBrowseCategory(category)) error(404, `Unknown browse category: ${category}`);
   return { category, isSection };
 }
 

@@ -1,3 +1,3 @@
-import { libraryContentRedirect } from '$shell/frame/routeLoads';
+import { browseOverviewLoad } from '$shell/frame/routeLoads';
 
-export const load = () => libraryContentRedirect();
+export const load = () => browseOverviewLoad();

@@ -1,2 +1,106 @@
-// English texts of this area; merged into the language table by ../en.ts.
-export default {};
+// English texts of the home and browse pages; merged into the language table by ../en.ts.
+export default {
+  home: {
+    latest_random_picks: 'Latest Random Picks'
+  },
+  browse: {
+    latest_albums: 'Latest Albums',
+    recent_tracks: 'Recent Tracks',
+    history: 'History',
+    queue: 'Queue',
+    liked_albums: 'Liked Albums',
+    listen_later: 'Listen Later',
+    nothing_saved: 'Nothing saved for later.',
+    groups: {
+      offline: 'Offline',
+      liked: 'Favorites',
+      listen_later: 'Listen Later',
+      latest_listened_albums: 'Latest Listened Albums',
+      latest_added: 'Latest Added',
+      playlist: 'Playlist',
+      coming_soon: '(coming soon)',
+      lps: 'LPs',
+      eps: 'EPs & Singles',
+      live: 'Live',
+      compilations: 'Compilations',
+      collections: 'Collections',
+      box_sets: 'Box Sets',
+      missing_mbid: 'Missing MB tags',
+      incomplete_lps: 'Incomplete LPs',
+      sync_failed: 'Import / Enrich Errors',
+      duplicates: 'Library Duplicates',
+      folder_duplicates: 'Folder Duplicates',
+      missing_sources: 'Missing Sources'
+    },
+    sections: {
+      personal: 'Personal',
+      organize: 'Organize',
+      format: 'Format',
+      genre: 'Genre'
+    },
+    genres: {
+      classical: 'Classical',
+      rock: 'Rock',
+      pop: 'Pop',
+      electronic: 'Electronic',
+      jazz_blues: 'Jazz & Blues',
+      hip_hop_rnb: 'Hip-Hop / R&B',
+      folk_world: 'Folk / World',
+      stage_screen: 'Stage & Screen',
+      childrens_religious: "Children's / Religious",
+      non_music: 'Non-Music'
+    },
+    formats: {
+      lps: 'LPs',
+      eps: 'EPs & Singles',
+      box_sets: 'Box Sets',
+      vinyl: 'Vinyl'
+    },
+    types: {
+      studio: 'Studio',
+      live: 'Live',
+      compilations: 'Compilations',
+      collections: 'Collections',
+      soundtracks: 'Soundtracks',
+      dj_mixes: 'DJ Mixes',
+      remix_albums: 'Remix Albums',
+      rock_operas: 'Rock Operas',
+      audiobooks: 'Audiobooks',
+      interviews: 'Interviews',
+      demos: 'Demos'
+    },
+    categories: {
+      eps: 'EPs/Singles',
+      lps: 'LPs',
+      offline: 'Offline Albums',
+      'latest-albums': 'Latest Albums',
+      'box-sets': 'Box Sets',
+      vinyl: 'Vinyl',
+      live: 'Live',
+      compilations: 'Compilations',
+      collections: 'Collections',
+      classical: 'Classical',
+      rock: 'Rock',
+      pop: 'Pop',
+      electronic: 'Electronic',
+      'jazz-blues': 'Jazz & Blues',
+      'hip-hop-rnb': 'Hip-Hop / R&B',
+      'folk-world': 'Folk / World',
+      'stage-screen': 'Stage & Screen',
+      'childrens-religious': "Children's / Religious",
+      'non-music': 'Non-Music',
+      'missing-mbid': 'Missing MusicBrainz ID',
+      'incomplete-lps': 'Incomplete LPs',
+      'missing-release-type': 'Missing Release Type',
+      'missing-sources': 'Missing Sources',
+      'sync-failed': 'Import / Enrich Errors',
+      'ingest-failed': 'Failed Imports',
+      'remix-albums': 'Remix Albums',
+      'rock-operas': 'Rock Operas',
+      audiobooks: 'Audiobooks',
+      interviews: 'Interviews',
+      demos: 'Demos',
+      studio: 'Studio'
+    }
+  }
+};

@@ -1,0 +1,193 @@
+// The home and browse pages in the real window: the random picks of a folder library ingested by
+// the real ingestion and of the demonstration library, the refresh button, the browse overview
+// with lists made from the playback history, and a category that pages in as it scrolls.
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { afterAll, beforeAll, describe, expect, test } from 'vitest';
+import { Profile, Session, stopDisplay, waitFor } from './harness';
+import { buildIngestBundle } from './ingest/bundle';
+import { makeTrack } from '../fixtures/audioLibrary';
+
+afterAll(stopDisplay);
+
+const PICK = '[data-testid="random-album-shelf"] [data-testid="album-title-link"]';
+
+/** The album addresses that the cards under `selector` link to, in page order. */
+const albumLinks = (s: Session, selector: string) =>
+  s.execute<string[]>(`return [...document.querySelectorAll(arguments[0])].map((a) => a.getAttribute('href'))`, selector);
+
+const texts = (s: Session, selector: string) =>
+  s.execute<string[]>(`return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent.trim())`, selector);
+
+async function waitCount(s: Session, selector: string, atLeast: number): Promise<string[]> {
+  return waitFor(`${atLeast} of ${selector}`, async () => {
+    const links = await albumLinks(s, selector);
+    return links.length >= atLeast ? links : undefined;
+  });
+}
+
+/** A full page load of `address` (the boot runs again); waits for `selector` on the new page. */
+async function reload(s: Session, address: string, selector: string): Promise<void> {
+  await s.execute('window.__leaving = true; location.assign(arguments[0])', address);
+  await waitFor(`${selector} on ${address}`, async () =>
+    (await s.execute<boolean>('return !window.__leaving && !!document.querySelector(arguments[0])', selector)) ? true : undefined
+  );
+}
+
+/** Adds records to a table of the library database with the browser's own IndexedDB interface. */
+function addRecords(s: Session, table: string, records: unknown[]): Promise<string> {
+  return s.executeAsync<string>(
+    `const [table, records, done] = arguments;
+     const request = indexedDB.open('korvel');
+     request.onsuccess = () => {
+       const db = request.result;
+       const tx = db.transaction(table, 'readwrite');
+       for (const record of records) tx.objectStore(table).put(record);
+       tx.oncomplete = () => { db.close(); done('ok'); };
+       tx.onerror = () => done(String(tx.error));
+     };
+     request.onerror = () => done(String(request.error));`,
+    table,
+    records
+  );
+}
+
+describe('a folder library ingested in the window', () => {
+  let profile: Profile;
+  let s: Session;
+  let root: string;
+  const long = ['Amber', 'Birch', 'Cedar', 'Dune', 'Elm', 'Fjord', 'Gale'];
+
+  beforeAll(async () => {
+    root = mkdtempSync(join(tmpdir(), 'korvel-home-e2e-'));
+    const album = (title: string, tracks: number) => {
+      for (let n = 1; n <= tracks; n++) {
+        makeTrack(join(root, title, `${n}.flac`), {
+          file: '',
+          seconds: 0.1,
+          tags: { title: `${title} ${n}`, artist: `${title} Band`, album_artist: `${title} Band`, album: title, track: String(n), date: '2001', genre: 'Rock' }
+        });
+      }
+    };
+    long.forEach((title) => album(title, 6));
+    album('Short', 5);
+
+    profile = new Profile();
+    s = await Session.start(profile);
+    await s.execute(`${await buildIngestBundle()}; return true;`);
+    const call = (name: string, ...args: unknown[]) =>
+      s.executeAsync<{ ok: boolean; error?: string }>(
+        `const done = arguments[arguments.length - 1];
+         const [name, ...rest] = Array.from(arguments).slice(0, -1);
+         window.korvelIngest[name](...rest).then(() => done({ ok: true }), (e) => done({ ok: false, error: String(e?.message ?? e) }));`,
+        name,
+        ...args
+      );
+    for (const [name, ...args] of [['reset'], ['addFolderLibrary', 'fixtures', root], ['scanAndIngest', 'fixtures']] as const) {
+      const answer = await call(name, ...args);
+      if (!answer.ok) throw new Error(`${name}: ${answer.error}`);
+    }
+  }, 120_000);
+
+  afterAll(async () => {
+    await s?.close();
+    profile?.remove();
+    rmSync(root, { recursive: true, force: true });
+  });
+
+  test('home picks 6 albums of at least 6 tracks and keeps them across a reload', async () => {
+    await reload(s, '/app', PICK);
+    const picks = await waitCount(s, PICK, 6);
+    const titles = await texts(s, PICK);
+    expect(picks).toHaveLength(6);
+    expect(titles.every((title) => long.includes(title)), titles.join()).toBe(true);
+    await reload(s, '/app', PICK);
+    expect(await waitCount(s, PICK, 6)).toEqual(picks);
+  });
+
+  test('the browse overview lists what was played, skipping a played track whose album is gone', async () => {
+    const tracks = await s.executeAsync<{ trackId: string; albumId: string; title: string }[]>(
+      `const done = arguments[0];
+       const request = indexedDB.open('korvel');
+       request.onsuccess = () => {
+         const all = request.result.transaction('tracks').objectStore('tracks').getAll();
+         all.onsuccess = () => { request.result.close(); done(all.result); };
+       };`
+    );
+    const byTitle = Object.fromEntries(tracks.map((track) => [track.title, track]));
+    const played = ['Amber 1', 'Birch 2', 'Amber 1'].map((title) => byTitle[title]);
+    expect(await addRecords(s, 'tracks', [{ trackId: 'orphan', albumId: 'album-gone', title: 'Orphan' }])).toBe('ok');
+    const history = [...played, { trackId: 'orphan', albumId: 'album-gone' }, { trackId: 'deleted-track', albumId: played[0].albumId }];
+    expect(await addRecords(s, 'playbackHistory', history.map(({ trackId, albumId }, i) => ({ trackId, albumId, timestamp: 1000 + i })))).toBe('ok');
+
+    await reload(s, '/app/browse', '[data-testid="browse-macro-category-grid"]');
+    await s.waitText('[data-testid="browse-recent-tracks"] [data-testid="track-title"]');
+    expect(await texts(s, '[data-testid="browse-recent-tracks"] [data-testid="track-title"]')).toEqual(['Amber 1', 'Birch 2']);
+    expect(await texts(s, '[data-testid="browse-recent-tracks"] li')).toContain('Track no longer available');
+    expect(await texts(s, '[data-testid="browse-latest-albums"] [data-testid="album-title-link"]')).toEqual(['Amber', 'Birch']);
+    expect(await s.execute('return document.querySelectorAll(\'[data-testid="browse-macro-category-grid"] [role="button"]\').length')).toBe(4);
+
+    await s.click('[data-testid="category-personal"]');
+    await s.waitText('[data-testid="category-library-fixtures"]');
+    await s.click('[data-testid="category-latest-albums"]');
+    await waitFor('the latest albums', async () => ((await s.text('h1'))?.startsWith('Latest Albums (8)') ? true : undefined));
+    expect(await waitCount(s, '[data-testid="browse-album-grid"] [data-testid="album-title-link"]', 8)).toHaveLength(8);
+  });
+});
+
+describe('the demonstration library', () => {
+  let profile: Profile;
+  let s: Session;
+
+  beforeAll(async () => {
+    profile = new Profile();
+    s = await Session.start(profile, { args: ['--demo'] });
+  }, 60_000);
+
+  afterAll(async () => {
+    await s?.close();
+    profile?.remove();
+  });
+
+  test('Refresh picks other albums at once', async () => {
+    await reload(s, '/app', PICK);
+    const before = await waitCount(s, PICK, 6);
+    const stamp = await s.execute<string>('return document.querySelector(\'[data-testid="random-album-shelf"]\').dataset.lastUpdate');
+    await s.click('[data-testid="random-album-refresh"]');
+    const after = await waitFor('a new pick', async () => {
+      const shelf = await s.execute<string>('return document.querySelector(\'[data-testid="random-album-shelf"]\').dataset.lastUpdate');
+      const links = await albumLinks(s, PICK);
+      return shelf !== stamp && links.length === 6 ? links : undefined;
+    });
+    expect(after).not.toEqual(before);
+  });
+
+  test('a category loads its second page as the list scrolls to its end', async () => {
+    await s.goto('/app/browse/lps');
+    const heading = await waitFor('the count', async () => {
+      const text = await s.text('h1');
+      return text && /\((\d+)\)$/.test(text) && !text.endsWith('(0)') ? text : undefined;
+    });
+    const total = Number(/\((\d+)\)$/.exec(heading)![1]);
+    expect(total).toBeGreaterThan(20);
+    const grid = '[data-testid="browse-album-grid"] [data-testid="album-title-link"]';
+    await waitCount(s, grid, 20);
+    await s.execute('document.querySelector(\'[data-testid="browse-album-grid"] .h-1\').scrollIntoView()');
+    const all = await waitCount(s, grid, Math.min(total, 40));
+    expect(new Set(all).size).toBe(all.length);
+  });
+
+  test('screenshots of home and browse in the light and the dark theme', async () => {
+    for (const mode of ['light', 'dark']) {
+      await s.execute('localStorage.setItem("theme-mode", arguments[0])', mode);
+      await reload(s, '/app', PICK);
+      await waitCount(s, PICK, 6);
+      expect(await s.execute<string>('return document.documentElement.dataset.theme')).toBe(mode === 'light' ? 'bumblebee' : 'night');
+      await s.screenshot(`home-${mode}`);
+      await s.goto('/app/browse');
+      await s.waitText('[data-testid="browse-macro-category-grid"]');
+      await s.screenshot(`browse-${mode}`);
+    }
+  });
+});

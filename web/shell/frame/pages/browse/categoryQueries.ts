@@ -1,0 +1,107 @@
+// The album categories of the browse pages: for each category key its English title, a page
+// reader and a count. Pages are read with one rule: skip `offset`, read one album more than the
+// page size to tell whether more exist.
+import { db } from '$library/database';
+import {
+  albumsInSeveralLibraries,
+  albumsWithSeveralSources,
+  albumsWithoutMusicBrainz,
+  countAlbums,
+  readPage,
+  type AlbumSelection,
+  type Page
+} from '$library/queries';
+import type { AlbumRecord } from '$library/records';
+import { countDownloadedAlbums, listDownloadedAlbumsPage } from './downloadedAlbums';
+
+export const BROWSE_PAGE_SIZE = 20;
+
+/**
+ * A page of albums. `consumed` is how many records of the selection the page read when that
+ * differs from the number of items (records that point to a deleted album are dropped).
+ */
+export type AlbumPage = Page<AlbumRecord> & { consumed?: number };
+
+export interface BrowseCategory {
+  title: string;
+  fetch: (offset: number) => Promise<AlbumPage>;
+  count: () => Promise<number>;
+}
+
+/** One page of a selection: at most 20 albums from `offset`, each with its place in the whole list. */
+export function fetchAlbumPage(selection: AlbumSelection, offset = 0): Promise<AlbumPage> {
+  return readPage<AlbumRecord>(selection, { offset, limit: BROWSE_PAGE_SIZE });
+}
+
+const hasTracks = (album: AlbumRecord) => (album.tracks ?? 0) > 0;
+
+/**
+ * A category over a selection. The selection is built anew for every read: a query object
+ * keeps the offset and limit applied to it.
+ */
+function category(title: string, select: () => AlbumSelection): BrowseCategory {
+  return { title, fetch: (offset) => fetchAlbumPage(select(), offset), count: () => select().count() };
+}
+
+const withTracks = (index: string, ...values: string[]) => () =>
+  db.albums.where(index).anyOf(values).filter(hasTracks) as AlbumSelection;
+
+const byType = (title: string, type: string) => category(title, withTracks('type', type));
+
+const GENRES: [string, string][] = [
+  ['classical', 'Classical'],
+  ['rock', 'Rock'],
+  ['pop', 'Pop'],
+  ['electronic', 'Electronic'],
+  ['jazz-blues', 'Jazz & Blues'],
+  ['hip-hop-rnb', 'Hip-Hop / R&B'],
+  ['folk-world', 'Folk / World'],
+  ['stage-screen', 'Stage & Screen'],
+  ['childrens-religious', "Children's / Religious"],
+  ['non-music', 'Non-Music']
+];
+
+export const browseCategoryQueries: Readonly<Record<string, BrowseCategory>> = Object.freeze({
+  // anyOf walks the index in key order: every `ep` album before every `single` one
+  eps: category('EPs/Singles', withTracks('format', 'ep', 'single')),
+  lps: category('LPs', withTracks('format', 'lp')),
+  'box-sets': category('Box Sets', withTracks('format', 'box-set')),
+  vinyl: category('Vinyl', withTracks('media', 'vinyl')),
+  studio: byType('Studio', 'studio'),
+  live: byType('Live', 'live'),
+  compilations: byType('Compilations', 'compilation'),
+  collections: byType('Collections', 'collection'),
+  'dj-mixes': byType('DJ Mixes', 'dj-mix'),
+  soundtracks: byType('Soundtracks', 'soundtrack'),
+  'remix-albums': byType('Remix Albums', 'remix-album'),
+  'rock-operas': byType('Rock Operas', 'rock-opera'),
+  audiobooks: byType('Audiobooks', 'audiobook'),
+  interviews: byType('Interviews', 'interview'),
+  demos: byType('Demos', 'demo'),
+  ...Object.fromEntries(GENRES.map(([key, title]) => [key, category(title, withTracks('genre', key))])),
+  'incomplete-lps': category('Incomplete LPs', () =>
+    db.albums.where('format').equals('lp').filter((album) => (album.tracks ?? 0) >= 1 && (album.tracks ?? 0) <= 5)
+  ),
+  'missing-mbid': category('Missing MusicBrainz ID', albumsWithoutMusicBrainz),
+  duplicates: category('Duplicates', albumsInSeveralLibraries),
+  'folder-duplicates': category('Folder Duplicates', albumsWithSeveralSources),
+  'sync-failed': category('Import / enrich errors', () => db.albums.filter((album) => !!album.musicbrainz?.enrichError)),
+  'missing-release-type': category('Missing Release Type', () => db.albums.filter((album) => hasTracks(album) && !album.format)),
+  'latest-albums': {
+    title: 'Latest Albums',
+    fetch: (offset) => fetchAlbumPage(db.albums.orderBy('createdAt').reverse() as AlbumSelection, offset),
+    count: countAlbums
+  },
+  offline: {
+    title: 'Offline Albums',
+    async fetch(offset) {
+      const { albums, hasMore, records } = await listDownloadedAlbumsPage({ offset, limit: BROWSE_PAGE_SIZE });
+      return { items: albums.map((album, position) => ({ ...album, index: offset + position })), hasMore, consumed: records };
+    },
+    count: countDownloadedAlbums
+  }
+});
+
+export function isBrowseCategory(key: string): boolean {
+  return Object.hasOwn(browseCategoryQueries, key);
+}

@@ -1,0 +1,73 @@
+// Saved random picks of albums: each pick is a new `selections` record under its key, and the
+// record added last is the current selection. A pick is kept until it is older than its maximum
+// age or a new pick is forced.
+import { db } from '$library/database';
+import { albumsByTrackCount, listAlbumsByIds } from '$library/queries';
+import { enabledLibraryIds } from '$library/registry.svelte';
+import type { AlbumRecord } from '$library/records';
+import { connectivity } from '$shell/connectivity.svelte';
+import { isOlderThanMinutes, pickRandom } from '$shell/values';
+import { downloadedIds } from '../browse/downloadedAlbums';
+
+export const RANDOM_ALBUM_SELECTION_KEY = 'random-album-selection';
+export const SELECTION_MAX_AGE_MINUTES = 60;
+export const SELECTION_SIZE = 6;
+
+export interface Selection {
+  lastUpdate: string;
+  selectedIds?: string[];
+}
+
+const EPOCH_SELECTION: Selection = Object.freeze({ lastUpdate: new Date(0).toISOString() });
+
+/** The record of `key` added last, else the epoch default (which is always stale). */
+export async function currentSelection(key: string): Promise<Selection> {
+  const latest = await db.selections.where('key').equals(key).last();
+  // `last` over the `key` index orders equal keys by primary key: the newest record
+  return latest ?? EPOCH_SELECTION;
+}
+
+export interface RefreshOptions {
+  pool: AlbumRecord[];
+  key: string;
+  maxAgeMinutes?: number;
+  size?: number;
+  force?: boolean;
+}
+
+/**
+ * Picks anew when forced or stale (an empty pick adds nothing, so the previous selection stays),
+ * then answers the current selection's albums that still exist, in album-identifier order.
+ */
+export async function refreshSelection({
+  pool,
+  key,
+  maxAgeMinutes = SELECTION_MAX_AGE_MINUTES,
+  size = SELECTION_SIZE,
+  force = false
+}: RefreshOptions): Promise<{ albums: (AlbumRecord & { index: number })[]; lastUpdate: string }> {
+  const current = await currentSelection(key);
+  if (force || isOlderThanMinutes(current.lastUpdate, maxAgeMinutes)) {
+    const picked = pickRandom(pool, size);
+    if (picked.length > 0) {
+      await db.selections.add({ key, lastUpdate: new Date().toISOString(), selectedIds: picked.map((album) => album.albumId) });
+    }
+  }
+  const selection = await currentSelection(key);
+  const albums = await listAlbumsByIds(selection.selectedIds ?? []);
+  return { albums: albums.map((album, index) => ({ ...album, index })), lastUpdate: selection.lastUpdate };
+}
+
+/**
+ * The home shelf's pool: albums of 6 to 999 tracks held by an enabled library; while the
+ * interface is offline, only those kept offline.
+ */
+export async function homeAlbumPool(): Promise<AlbumRecord[]> {
+  const enabled = new Set(enabledLibraryIds());
+  let pool = (await albumsByTrackCount([[6, 1000]])).filter((album) => (album.libraryIds ?? []).some((id) => enabled.has(id)));
+  if (connectivity.isGlobalOffline) {
+    const offline = await downloadedIds({ type: 'album' });
+    pool = pool.filter((album) => offline.has(album.albumId));
+  }
+  return pool;
+}
