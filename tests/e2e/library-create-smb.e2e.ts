@@ -1,0 +1,108 @@
+// Creating an SMB library through its add page in the real window, against a Samba server of the
+// test's own: the share is scanned and ingested through the SMB proxy, and the password lands in
+// the Secret Service, never in web storage or the database. Runs through ingest/run-smb-e2e.sh,
+// which gives the proxy a local-network address in a namespace of its own.
+import { chmodSync, mkdtempSync, rmSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { networkInterfaces, tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { afterAll, beforeAll, describe, expect, test } from 'vitest';
+import { Profile, Session, stopDisplay, waitFor } from './harness';
+import { Samba, SMB_PASSWORD, SMB_USER } from './ingest/samba';
+import { makeTrack } from '../fixtures/audioLibrary';
+
+const hasLanAddress = Object.values(networkInterfaces())
+  .flat()
+  .some((entry) => entry?.family === 'IPv4' && /^(192\.168\.|10\.|172\.(1[6-9]|2\d|3[01])\.)/.test(entry.address));
+
+let profile: Profile;
+let s: Session;
+let scratch: string;
+let samba: Samba;
+
+async function freePort(): Promise<number> {
+  return new Promise((done) => {
+    const server = createServer();
+    server.listen(0, '0.0.0.0', () => {
+      const { port } = server.address() as { port: number };
+      server.close(() => done(port));
+    });
+  });
+}
+
+async function clickShown(selector: string): Promise<void> {
+  await waitFor(selector, () => s.execute<boolean>('return !!document.querySelector(arguments[0])', selector).then((found) => found || undefined));
+  await s.click(selector);
+}
+
+/** Every record of every table of the interface's database, as one text. */
+const databaseText = () =>
+  s.executeAsync<string>(`const done = arguments[0];
+    const open = indexedDB.open('korvel');
+    open.onsuccess = async () => {
+      const db = open.result;
+      const names = [...db.objectStoreNames];
+      const tx = db.transaction(names);
+      const all = await Promise.all(names.map((name) => new Promise((ok) => { const q = tx.objectStore(name).getAll(); q.onsuccess = () => ok(q.result); })));
+      db.close();
+      done(JSON.stringify(all));
+    };`);
+
+beforeAll(async () => {
+  if (!hasLanAddress) return;
+  scratch = mkdtempSync(join(tmpdir(), 'korvel-create-smb-'));
+  const music = join(scratch, 'music');
+  for (const n of [1, 2])
+    makeTrack(join(music, 'Wren Calloway', 'Tidewater', `0${n}.flac`), {
+      file: '', tags: { title: `Tidewater ${n}`, artist: 'Wren Calloway', album_artist: 'Wren Calloway', album: 'Tidewater', track: String(n), date: '2019' }
+    });
+  makeTrack(join(music, 'Singles', 'Foxglove.mp3'), { file: '', tags: { title: 'Foxglove', artist: 'Ines Marr', album: 'Foxglove', track: '1' } });
+  for (const path of [scratch, music]) chmodSync(path, 0o755);
+  samba = new Samba(join(scratch, 'samba'), { name: 'music', path: music });
+  await samba.start();
+  profile = new Profile();
+  s = await Session.start(profile, { secretService: true, env: { SMB_PROXY_PORT: String(await freePort()) } });
+}, 120_000);
+
+afterAll(async () => {
+  await s?.close();
+  samba?.stop();
+  profile?.remove();
+  stopDisplay();
+  if (scratch) rmSync(scratch, { recursive: true, force: true });
+});
+
+describe.skipIf(!hasLanAddress)('creating an SMB library from its page', () => {
+  test('the share is scanned and ingested; the password is in the Secret Service only', async () => {
+    await s.goto('/app/library/new/smb');
+    // a host with a scheme is refused before anything is stored
+    await clickShown('[data-testid="smb-host-input"]');
+    await s.type('[data-testid="smb-host-input"]', 'smb://127.0.0.1');
+    await s.type('[data-testid="smb-share-input"]', 'music');
+    await s.click('[data-testid="add-library-submit"]');
+    expect(await s.waitText('[data-testid="form-error"]')).toBe('Enter a host name or IP address only, without scheme, port or path.');
+    expect(await s.execute('return Object.keys(localStorage).filter((k) => k.startsWith("library:"))')).toEqual([]);
+
+    await s.execute(`const input = document.querySelector('[data-testid="smb-host-input"]'); input.value = ''; input.dispatchEvent(new Event('input'));`);
+    await s.type('[data-testid="smb-host-input"]', '127.0.0.1');
+    await s.type('[data-testid="smb-port-input"]', String(samba.port));
+    await s.type('[data-testid="smb-username-input"]', SMB_USER);
+    await s.type('[data-testid="smb-password-input"]', SMB_PASSWORD);
+    await s.click('[data-testid="add-library-submit"]');
+    const found = await waitFor('folders found', async () => (await s.text('[data-testid="folders-found"]')) ?? (await s.text('[data-testid="add-library-error"]')) ?? undefined, 30_000);
+    expect(found).toBe('2');
+
+    await s.click('[data-testid="add-library-continue"]');
+    const libraryId = await waitFor('the library page', () =>
+      s.execute<string | false>(`return location.pathname.startsWith('/app/library/smb-') && !location.search ? location.pathname.split('/').pop() : false`)
+    );
+    await waitFor('the ingestion', async () => (await s.text('[data-testid="ingest-complete"]')) === '2' || undefined, 30_000);
+    await waitFor('the insights', async () => (await s.text('[data-testid="insights-tracks"]')) === '3' || undefined);
+
+    const webStorage = await s.execute<string>('return JSON.stringify(Object.entries(localStorage))');
+    expect(webStorage).toContain(`library:${libraryId}`);
+    expect(webStorage).not.toContain(SMB_PASSWORD);
+    expect(await databaseText()).not.toContain(SMB_PASSWORD);
+    expect(await s.invoke('plugin:secret|load', { service: 'korvel', key: `library-password:${libraryId}` })).toEqual({ ok: true, value: SMB_PASSWORD });
+  }, 120_000);
+});
