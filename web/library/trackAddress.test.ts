@@ -5,7 +5,7 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 const DATA = '/home/u/.local/share/org.korvel';
 const world = vi.hoisted(() => ({ renderer: 'local' as string | undefined, offlineFiles: new Set<string>() }));
 
-vi.mock('$playback', () => ({ selectedRenderer: () => (world.renderer === undefined ? undefined : { href: world.renderer }) }));
+vi.mock('$playback/renderers.svelte', () => ({ selectedRenderer: () => (world.renderer === undefined ? undefined : { href: world.renderer }) }));
 vi.mock('$shell/native', () => ({
   listen: vi.fn(async () => () => {}),
   invoke: vi.fn(async (cmd: string, args: Record<string, any>) => {

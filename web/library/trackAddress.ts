@@ -2,7 +2,7 @@
 // renderer, the offline copies and the stored availability flags of the track's library. It
 // reads and never writes, and keeps no cache: each call sees the flags as they are.
 
-import { selectedRenderer } from '$playback';
+import { selectedRenderer } from '$playback/renderers.svelte';
 import { offlineTrackHref, trackFileExists } from '$shell/appStorage';
 import { db } from './database';
 import { getAlbumOfTrack } from './queries';

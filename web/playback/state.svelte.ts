@@ -1,24 +1,29 @@
-// The live playback state of the interface: the player state record, the play queue and the
-// renderer registry, each loaded from web storage when the interface starts.
+// The live playback state of the interface: the play queue, the player state record and the
+// playing flag. The queue and the player state are restored from web storage once, when the
+// interface's code loads; the playing flag starts false every time.
 import { readLocalJson, writeLocalJson } from '$shell/storage';
 
 export const PLAYER_KEY = 'player';
 export const QUEUE_KEY = 'queue';
-export const RENDERERS_KEY = 'upnp-services';
 
 export interface PlayerState {
+  /** The control lock; written only by `lockControls`. */
   forceControlsDisabled: boolean;
-  /** Index into the queue; -1 for none. */
+  /** Position of the current item in the queue; -1 for none. */
   currentTrack: number;
+  /** Elapsed time of the current track as the renderer last reported it. */
   RelTime: string;
   TrackDuration: string;
+  /** The renderer's volume, 0 to 100. */
   volume: number;
-  player: Record<string, unknown>;
+  player: string;
   [field: string]: unknown;
 }
 
+/** A library track record, or any record like it, as pages hand it to the queue. */
 export interface QueueEntry {
   trackId: string;
+  href?: string;
   title?: string;
   artist?: string;
   album?: string;
@@ -28,62 +33,97 @@ export interface QueueEntry {
   [field: string]: unknown;
 }
 
-export interface Renderer {
-  id: string;
-  friendlyName: string;
-  href: string;
-  available?: boolean;
-  ip?: string;
-  deviceType?: string;
-  server?: string;
-  enabled?: boolean;
-  [field: string]: unknown;
+/** The queue's snapshot of a track, taken when it was added. */
+export interface QueueItem {
+  trackId: string;
+  href?: string;
+  sourceRef?: string;
+  albumId?: string;
+  artistId?: string;
+  title?: string;
+  album?: string;
+  artist?: string;
+  track?: { no: number; of: number | string };
+  container?: string;
+  codec?: string;
+  bitRate?: number;
+  sampleRate?: number;
+  duration?: number;
+  /** The item's position in the queue. */
+  index: number;
 }
 
-export const LOCAL_RENDERER: Readonly<Renderer> = Object.freeze({ id: 'local-renderer', friendlyName: 'Local player', href: 'local', available: true });
-
-const PLAYER_DEFAULTS: PlayerState = {
+const PLAYER_DEFAULTS: Readonly<PlayerState> = Object.freeze({
   forceControlsDisabled: false,
   currentTrack: -1,
   RelTime: '00:00',
   TrackDuration: '00:00',
   volume: 100,
-  player: {}
-};
+  player: ''
+});
 
-function readStored<T>(key: string): T | undefined {
+function readStored(key: string): unknown {
   if (typeof localStorage === 'undefined') return undefined;
   try {
-    return readLocalJson<T>(key);
-  } catch {
-    return undefined; // an unreadable record counts as none
+    return readLocalJson<unknown>(key);
+  } catch (error) {
+    console.warn('PLAYBACK STATE | Unreadable record ignored |', { key, error });
+    return undefined;
   }
 }
 
 function loadPlayerState(): PlayerState {
-  const stored = readStored<Record<string, unknown>>(PLAYER_KEY);
-  return { ...PLAYER_DEFAULTS, ...(stored && typeof stored === 'object' && !Array.isArray(stored) ? stored : {}) };
+  const stored = readStored(PLAYER_KEY);
+  const fields = stored !== null && typeof stored === 'object' && !Array.isArray(stored) ? stored : {};
+  // no lock outlives its own timer, so a stored lock is never restored
+  return { ...PLAYER_DEFAULTS, ...fields, forceControlsDisabled: false };
 }
 
-function loadQueue(): QueueEntry[] {
-  const stored = readStored<unknown>(QUEUE_KEY);
-  return Array.isArray(stored) ? (stored as QueueEntry[]) : [];
+function loadQueue(): QueueItem[] {
+  const stored = readStored(QUEUE_KEY);
+  return Array.isArray(stored) ? (stored as QueueItem[]) : [];
 }
 
 export const playerState: PlayerState = $state(loadPlayerState());
-export const queue: QueueEntry[] = $state(loadQueue());
-
-export const rendererRegistry = $state({
-  renderers: [{ ...LOCAL_RENDERER }] as Renderer[],
-  selected: LOCAL_RENDERER.href,
-  userSelected: LOCAL_RENDERER.href
-});
+export const queue: QueueItem[] = $state(loadQueue());
+const playing = $state({ value: false });
 
 /** Writes the whole player state record under `player`. */
 export function savePlayerState(): void {
   writeLocalJson(PLAYER_KEY, $state.snapshot(playerState));
 }
 
-export function saveRenderers(): void {
-  writeLocalJson(RENDERERS_KEY, $state.snapshot(rendererRegistry));
+/** Writes the whole queue under `queue` at once. */
+export function saveQueueNow(): void {
+  writeLocalJson(QUEUE_KEY, $state.snapshot(queue));
+}
+
+if (typeof window !== 'undefined') {
+  // the debounced save may still be pending when the page goes
+  window.addEventListener('pagehide', saveQueueNow);
+  window.addEventListener('beforeunload', saveQueueNow);
+}
+
+export function isPlaying(): boolean {
+  return playing.value;
+}
+
+export function setPlaying(value: boolean): void {
+  playing.value = value;
+}
+
+export function togglePlaying(): void {
+  playing.value = !playing.value;
+}
+
+export function setPlayerVolume(volume: number): void {
+  playerState.volume = volume;
+}
+
+export function setRelTime(text: string): void {
+  playerState.RelTime = text;
+}
+
+export function areControlsDisabled(): boolean {
+  return playerState.forceControlsDisabled;
 }

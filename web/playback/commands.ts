@@ -1,0 +1,214 @@
+// The playback commands: what pages and controls call to play. Each one changes the queue or the
+// player state and sends a renderer command to the renderer selected at that moment.
+import { errorMessage } from '$shell/errors';
+import { httpFetch, httpFetchSend } from '$shell/plugins';
+import { invoke } from '$shell/native';
+import { mapSeries } from '$shell/series';
+import { toastQueue } from '$shell/toasts.svelte';
+import { getTrack } from '$library/queries';
+import { resolveTrackHref } from '$library/trackAddress';
+import { restartSmbProxy } from '$library/sources/smbProxy.svelte';
+import { dispatchRendererCommand, sendRendererCommand, type PlaylistResponse, type RendererInfo } from './facade';
+import { addSongs, advanceQueue, lockControls } from './queue';
+import { isLocalRendererSelected, selectRenderer } from './renderers.svelte';
+import { isPlaying, playerState, queue, togglePlaying, type QueueEntry } from './state.svelte';
+
+export const ENQUEUE_LOCK_MS = 1200;
+export const TOGGLE_LOCK_MS = 400;
+export const LOCAL_SEEK_QUIET_MS = 400;
+export const NETWORK_SEEK_QUIET_MS = 800;
+/** How long the SMB probe may take to connect to the local proxy. */
+export const SMB_PROBE_CONNECT_MS = 5000;
+
+export interface EnqueueOptions {
+  clear?: boolean;
+  play?: boolean;
+  currentIndex?: number;
+}
+
+export interface EnqueueResult {
+  currentIndex: number;
+  playing: boolean;
+}
+
+const isSmbTrack = (track: { href?: unknown }) => typeof track.href === 'string' && track.href.includes('/smb/');
+
+/** One GET of the first byte; the answer must be 200 or 206. The body is not read. */
+export async function probeSmbStream(track: QueueEntry): Promise<void> {
+  const rid = await httpFetch({
+    method: 'GET',
+    url: track.href as string,
+    headers: [['Range', 'bytes=0-0']],
+    data: null,
+    connectTimeout: SMB_PROBE_CONNECT_MS
+  });
+  const answer = await httpFetchSend(rid);
+  // release the unread body in the shell
+  invoke('plugin:http|fetch_cancel_body', { rid: answer.rid }).catch(() => {});
+  if (answer.status !== 200 && answer.status !== 206)
+    throw new Error(`SMB playback stream is not available: ${track.trackId} http ${answer.status}`);
+}
+
+/** Before playback starts on an SMB track, makes sure the proxy serves it: one restart at most. */
+export async function checkSmbStream(tracks: QueueEntry[], { play, currentIndex }: { play?: boolean; currentIndex: number }): Promise<void> {
+  if (play !== true || tracks.length === 0) return;
+  const track = tracks[currentIndex];
+  if (!track) throw new Error(`Inconsistent index: ${currentIndex}`);
+  if (!isSmbTrack(track)) return;
+  try {
+    await probeSmbStream(track);
+  } catch (error) {
+    console.warn('PLAYER COMMANDS | SMB stream probe failed, restarting the proxy |', errorMessage(error));
+    await restartSmbProxy();
+    await probeSmbStream(track);
+  }
+}
+
+/** The error toast of a playback that did not start; its retry only restarts the SMB proxy. */
+export function reportPlaybackFailure(error: unknown, tracks: QueueEntry[]): void {
+  const text = errorMessage(error);
+  toastQueue.push({
+    type: 'error',
+    context: 'Playback',
+    message: `Playback failed: ${text}`,
+    detail: text,
+    copyable: true,
+    onRetry: tracks.some(isSmbTrack)
+      ? () => {
+          restartSmbProxy().catch((failure) => console.warn('PLAYER COMMANDS | SMB proxy restart failed |', failure));
+        }
+      : undefined
+  });
+}
+
+/**
+ * Adds songs to the queue and to the renderer, and starts playback with `play`. A track whose
+ * address cannot be resolved adds nothing and is reported to the user as a failed playback.
+ */
+export async function enqueue(songs: QueueEntry | QueueEntry[], options: EnqueueOptions = {}): Promise<EnqueueResult> {
+  const { clear = false, play = false, currentIndex = playerState.currentTrack } = options;
+  const { added, total, tracks, failure } = await addSongs(songs, { clear, currentIndex });
+  console.info('PLAYER COMMANDS |', `Added ${added} tracks. Queue has ${total} items.`);
+  try {
+    await checkSmbStream(tracks, { play, currentIndex });
+    await sendRendererCommand('enqueue', { clear, play, currentIndex, tracks });
+    lockControls(ENQUEUE_LOCK_MS);
+  } catch (error) {
+    reportPlaybackFailure(error, tracks);
+    throw error;
+  }
+  if (failure !== undefined) {
+    reportPlaybackFailure(failure, tracks);
+    throw failure;
+  }
+  return { currentIndex, playing: isPlaying() };
+}
+
+/** The queue becomes exactly these tracks and playback starts with the first. */
+export function playTracks(songs: QueueEntry | QueueEntry[]): Promise<EnqueueResult> {
+  return enqueue(songs, { clear: true, play: true, currentIndex: 0 });
+}
+
+export async function togglePlayback(): Promise<void> {
+  lockControls(TOGGLE_LOCK_MS);
+  if (isPlaying()) await sendRendererCommand('pause');
+  else await sendRendererCommand('play', { currentIndex: playerState.currentTrack });
+  togglePlaying();
+}
+
+async function moveTo(command: 'next' | 'previous', target: number): Promise<void> {
+  lockControls();
+  await sendRendererCommand(command, { playIndex: target, forcePlay: true });
+  playerState.currentTrack = target;
+}
+
+export function playNext(): Promise<void> {
+  return moveTo('next', playerState.currentTrack + 1);
+}
+
+export function playPrevious(): Promise<void> {
+  return moveTo('previous', playerState.currentTrack - 1);
+}
+
+export function seekPlayback(seconds: number): Promise<unknown> {
+  return sendRendererCommand('seek', { seconds });
+}
+
+let quietUntil = Number.NEGATIVE_INFINITY;
+
+/**
+ * A throttled seek: sent at once unless it falls into the quiet period that the last sent seek
+ * opened (400 ms on the local player, 800 ms on a network renderer); dropped then.
+ */
+export function seekTo(seconds: number): Promise<unknown> | undefined {
+  const now = Date.now();
+  if (now < quietUntil) return undefined;
+  quietUntil = now + (isLocalRendererSelected() ? LOCAL_SEEK_QUIET_MS : NETWORK_SEEK_QUIET_MS);
+  return seekPlayback(seconds);
+}
+
+export function changeVolume(volumeChange: number): Promise<{ before: number; after: number }> {
+  return sendRendererCommand('changeVolume', { volumeChange }) as Promise<{ before: number; after: number }>;
+}
+
+export function stopPlayback(): Promise<unknown> {
+  return sendRendererCommand('stop');
+}
+
+export function getRendererInfo(): Promise<RendererInfo> {
+  return dispatchRendererCommand('info', { method: 'get' }) as Promise<RendererInfo>;
+}
+
+/** Applies the advance rule; a renderer without a current track is stopped, unawaited. */
+export function advanceOrStop(playlist: PlaylistResponse): void {
+  if (advanceQueue(playlist) === true)
+    stopPlayback().catch((error) => console.warn('PLAYER COMMANDS | stop after the last track failed |', error));
+}
+
+/** Seconds of "H:MM:SS", "MM:SS" or "SS", fractions kept; parts beyond the third are not read. */
+export function parsePlaybackTime(text: string): number {
+  const parts = text.split(':').reverse().slice(0, 3);
+  const values = parts.map((part) => (part.trim() === '' ? NaN : Number(part)));
+  if (values.some((value) => !Number.isFinite(value))) throw new Error(`Invalid playback time: ${text}`);
+  const [seconds = 0, minutes = 0, hours = 0] = values;
+  return hours * 3600 + minutes * 60 + seconds;
+}
+
+/**
+ * The queue's tracks with their addresses resolved again for the renderer selected now: an
+ * address that suits one renderer (an offline copy on this computer) may not suit another.
+ */
+async function resolveQueueForSelectedRenderer(items: QueueEntry[]): Promise<QueueEntry[]> {
+  const { results, failure } = await mapSeries(
+    items,
+    async (item) => {
+      const stored = await getTrack(item.trackId);
+      const { href } = await resolveTrackHref({ ...item, ...(stored ?? {}) } as QueueEntry);
+      return { ...item, href };
+    },
+    { strategy: 'failFast' }
+  );
+  if (failure) throw failure.error;
+  return results as QueueEntry[];
+}
+
+/** Moves playback to the renderer with `rendererHref`: at the same track and time, playing if it was. */
+export async function switchRenderer(rendererHref: string): Promise<void> {
+  const wasPlaying = isPlaying();
+  const currentIndex = playerState.currentTrack;
+  const relTime = playerState.RelTime;
+  const snapshot = queue.map((item) => ({ ...item }) as QueueEntry);
+  if (snapshot[currentIndex] === undefined) throw new Error(`Inconsistent index: ${currentIndex}`);
+  try {
+    await stopPlayback();
+  } catch (error) {
+    console.warn('Failed to stop playback on current renderer:', error);
+  }
+  selectRenderer({ rendererHref });
+  const queueTracks = await resolveQueueForSelectedRenderer(snapshot);
+  queueTracks.forEach((track, i) => {
+    if (queue[i]?.trackId === track.trackId) queue[i].href = track.href as string;
+  });
+  await sendRendererCommand('enqueue', { clear: true, play: wasPlaying, currentIndex, tracks: queueTracks });
+  await seekPlayback(parsePlaybackTime(relTime));
+}
