@@ -73,7 +73,8 @@ describe('addSongs', () => {
     const { playback } = await loadPlayback();
     const { folder, smb } = await addTestLibraries();
     await playback.addSongs(folder.slice(0, 2));
-    await playback.addSongs(smb[0], { currentIndex: 1 });
+    // a record of a reactive store arrives as a proxy
+    await playback.addSongs({ ...smb[0], track: new Proxy({ ...smb[0].track }, {}) }, { currentIndex: 1 });
     expect(playback.playerState.currentTrack).toBe(1);
     expect(playback.queue.map((item) => item.trackId)).toEqual(['t1', 't2', 's1t1']);
     expect(playback.queue[2].href).toBe('http://localhost:41236/smb/smb/Album%20S/01%20song.flac');

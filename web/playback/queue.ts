@@ -38,9 +38,13 @@ function scheduleQueueSave(): void {
   }, QUEUE_SAVE_DELAY_MS);
 }
 
+// A plain copy: records from the interface's stores arrive as reactive proxies, which the
+// structured clone refuses.
+const plainCopy = (value: unknown) => (value !== null && typeof value === 'object' ? JSON.parse(JSON.stringify(value)) : value);
+
 function snapshotOf(track: QueueEntry, index: number): QueueItem {
   const item: Record<string, unknown> = {};
-  for (const field of SNAPSHOT_FIELDS) if (track[field] !== undefined) item[field] = structuredClone(track[field]);
+  for (const field of SNAPSHOT_FIELDS) if (track[field] !== undefined) item[field] = plainCopy(track[field]);
   item.index = index;
   return item as unknown as QueueItem;
 }
