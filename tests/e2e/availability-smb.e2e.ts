@@ -1,0 +1,88 @@
+// The availability dot of an SMB library in the real window, driven by the interface's own
+// 5-second loop against a Samba server of the test's own: green while smbd serves the share, red
+// once smbd has stopped, green again when it is back on the same port. Runs inside the network
+// namespace that ingest/run-smb-e2e.sh makes (the proxy announces a local-network address).
+import { spawn } from 'node:child_process';
+import { chmodSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { createConnection, createServer } from 'node:net';
+import { networkInterfaces, tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { afterAll, beforeAll, describe, expect, test } from 'vitest';
+import { Profile, Session, stopDisplay, waitFor } from './harness';
+import { Samba, SMB_PASSWORD, SMB_USER } from './ingest/samba';
+import { buildAvailabilityBundle } from './availability/bundle';
+import { callPage, reloadInterface, waitForDot } from './availability/page';
+
+const hasLanAddress = Object.values(networkInterfaces())
+  .flat()
+  .some((entry) => entry?.family === 'IPv4' && /^(192\.168\.|10\.|172\.(1[6-9]|2\d|3[01])\.)/.test(entry.address));
+
+const NAME = 'Dotted Share';
+// one loop period, the check itself and the page's update, with room for a slow machine
+const CHANGE_MS = 12_000;
+
+let profile: Profile;
+let s: Session;
+let scratch: string;
+let samba: Samba;
+
+const freePort = () =>
+  new Promise<number>((done) => {
+    const server = createServer().listen(0, '0.0.0.0', () => {
+      const { port } = server.address() as { port: number };
+      server.close(() => done(port));
+    });
+  });
+
+const accepts = (port: number) =>
+  new Promise<boolean>((done) => {
+    const socket = createConnection({ host: '127.0.0.1', port }, () => {
+      socket.destroy();
+      done(true);
+    });
+    socket.once('error', () => done(false));
+  });
+
+beforeAll(async () => {
+  if (!hasLanAddress) return;
+  scratch = mkdtempSync(join(tmpdir(), 'korvel-availability-smb-'));
+  const music = join(scratch, 'music');
+  mkdirSync(music);
+  for (const path of [scratch, music]) chmodSync(path, 0o755);
+  samba = new Samba(join(scratch, 'samba'), { name: 'music', path: music });
+  await samba.start();
+  profile = new Profile();
+  s = await Session.start(profile, { secretService: true, env: { SMB_PROXY_PORT: String(await freePort()) } });
+  await s.execute(`${await buildAvailabilityBundle()}; return true;`);
+  await callPage(s, 'korvelAvailability', 'addLibrary', {
+    libraryId: 'smb-dot', type: 'smb', enabled: true, friendlyName: NAME,
+    host: '127.0.0.1', port: samba.port, share: 'music', username: SMB_USER, password: SMB_PASSWORD
+  });
+  // the interface's own modules pick the stored library up at its next start
+  await reloadInterface(s);
+  await s.goto('/app/libraries');
+}, 120_000);
+
+afterAll(async () => {
+  samba?.stop(); // ends the restarted smbd too: it runs with the same configuration
+  await s?.close();
+  profile?.remove();
+  stopDisplay();
+  if (scratch) rmSync(scratch, { recursive: true, force: true });
+});
+
+describe.skipIf(!hasLanAddress)('SMB library availability in the window', () => {
+  test('the dot follows smbd going away and coming back', async () => {
+    await waitForDot(s, NAME, 'online', CHANGE_MS);
+
+    samba.stop();
+    await waitFor('smbd to stop', async () => !(await accepts(samba.port)) || undefined);
+    const red = await waitForDot(s, NAME, 'offline', CHANGE_MS);
+
+    spawn('smbd', ['--foreground', '--no-process-group', '-s', samba.config], { stdio: 'ignore', detached: true }).unref();
+    await waitFor('smbd to serve again', () => accepts(samba.port).then((up) => up || undefined));
+    const green = await waitForDot(s, NAME, 'online', CHANGE_MS);
+    console.info(`dot red ${red} ms after smbd stopped, green ${green} ms after it came back`);
+    expect(await s.execute('return document.querySelector("[data-testid=library-row] .tooltip")?.dataset.tip')).toBe('Accessible');
+  });
+});

@@ -1,0 +1,75 @@
+// An SMB library's track address, resolved by the interface's code in the real window from the
+// flags that the real availability check wrote, is played by the native player through the SMB
+// proxy from a Samba server of the test's own. Runs inside the network namespace that
+// ingest/run-smb-e2e.sh makes (the proxy announces a local-network address).
+import { chmodSync, mkdtempSync, rmSync } from 'node:fs';
+import { networkInterfaces, tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { createServer } from 'node:net';
+import { afterAll, beforeAll, describe, expect, test } from 'vitest';
+import { Profile, Session, stopDisplay } from './harness';
+import { Samba, SMB_PASSWORD, SMB_USER } from './ingest/samba';
+import { buildAvailabilityBundle } from './availability/bundle';
+import { callPage, playAndReadPosition } from './availability/page';
+import { makeFolders } from '../fixtures/audioLibrary';
+
+const hasLanAddress = Object.values(networkInterfaces())
+  .flat()
+  .some((entry) => entry?.family === 'IPv4' && /^(192\.168\.|10\.|172\.(1[6-9]|2\d|3[01])\.)/.test(entry.address));
+
+let profile: Profile;
+let s: Session;
+let scratch: string;
+let samba: Samba;
+
+const freePort = () =>
+  new Promise<number>((done) => {
+    const server = createServer().listen(0, '0.0.0.0', () => {
+      const { port } = server.address() as { port: number };
+      server.close(() => done(port));
+    });
+  });
+
+beforeAll(async () => {
+  if (!hasLanAddress) return;
+  scratch = mkdtempSync(join(tmpdir(), 'korvel-track-address-smb-'));
+  const music = join(scratch, 'music');
+  makeFolders(music, [
+    {
+      path: 'Rock & Roll/50% #1',
+      tracks: [{ file: '01 Tone é.flac', seconds: 5, tags: { title: 'Shared Tone', artist: 'Tone Band', album_artist: 'Tone Band', album: 'Shared Album', track: '1/1' } }]
+    }
+  ]);
+  for (const path of [scratch, music]) chmodSync(path, 0o755);
+  samba = new Samba(join(scratch, 'samba'), { name: 'music', path: music });
+  await samba.start();
+  profile = new Profile();
+  s = await Session.start(profile, {
+    env: { SMB_PROXY_PORT: String(await freePort()), SDL_AUDIODRIVER: 'disk', SDL_DISKAUDIOFILE: join(scratch, 'output.raw') }
+  });
+  await s.execute(`${await buildAvailabilityBundle()}; return true;`);
+  await callPage(s, 'korvelIngest', 'reset');
+}, 120_000);
+
+afterAll(async () => {
+  samba?.stop();
+  await s?.close();
+  profile?.remove();
+  stopDisplay();
+  if (scratch) rmSync(scratch, { recursive: true, force: true });
+});
+
+describe.skipIf(!hasLanAddress)('SMB track address', () => {
+  test('is the proxy address with each path segment encoded, and plays', async () => {
+    const base = await callPage<string>(s, 'korvelIngest', 'addSmbLibrary', {
+      libraryId: 'smb-address', host: '127.0.0.1', port: samba.port, share: 'music', username: SMB_USER, password: SMB_PASSWORD, friendlyName: 'Share'
+    });
+    await callPage(s, 'korvelIngest', 'scanAndIngest', 'smb-address');
+    expect(await callPage(s, 'korvelAvailability', 'check', 'smb-address')).toEqual({
+      friendlyName: 'Share', type: 'smb', proxyAvailable: true, lanAvailable: true, tailscaleAvailable: false
+    });
+    const [track] = await callPage<{ trackId: string; href: string }[]>(s, 'korvelAvailability', 'resolveAll');
+    expect(track.href).toBe(`${base}/smb/smb-address/Rock%20%26%20Roll/50%25%20%231/01%20Tone%20%C3%A9.flac`);
+    expect(await playAndReadPosition(s, track.href, track.trackId)).toBeGreaterThan(0.5);
+  });
+});
