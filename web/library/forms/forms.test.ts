@@ -1,0 +1,120 @@
+// @vitest-environment happy-dom
+// The library form components and status cards as the pages place them.
+import 'fake-indexeddb/auto';
+import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
+import { flushSync, mount, unmount, type Component } from 'svelte';
+
+vi.mock('svelte', () => import('../../shell/testing/svelteClient'));
+vi.mock('svelte/internal/init-operations', () => import('../../shell/testing/svelteInitOperations'));
+
+import LibraryNameHeader from './LibraryNameHeader.svelte';
+import LibraryAddressFields from './LibraryAddressFields.svelte';
+import LibraryCreationButtons from '../LibraryCreationButtons.svelte';
+import LibraryFolderStats from '../LibraryFolderStats.svelte';
+import { db } from '../database';
+import { FolderState, FolderSyncState } from '../folders';
+import { freshDatabase } from '../testDatabase';
+
+let target: HTMLElement;
+let view: ReturnType<typeof mount> | undefined;
+
+// eslint-disable-next-line @typescript-eslint/no-explicit-any
+function show(component: Component<any>, props: Record<string, unknown>) {
+  view = mount(component, { target, props });
+  flushSync();
+}
+const byTestId = (testId: string) => target.querySelector<HTMLElement>(`[data-testid="${testId}"]`);
+
+beforeEach(async () => {
+  await freshDatabase();
+  target = document.createElement('div');
+  document.body.appendChild(target);
+});
+afterEach(() => {
+  if (view) unmount(view);
+  view = undefined;
+  target.remove();
+});
+
+describe('LibraryNameHeader', () => {
+  test.each([
+    [{ enabled: true }, { disabled: false, toggle: false }],
+    [{ enabled: false }, { disabled: true, toggle: false }],
+    [{ enabled: true, onToggleEnabled: () => undefined }, { disabled: false, toggle: true }]
+  ])('%o shows %o', (props, expected) => {
+    show(LibraryNameHeader, { friendlyName: 'Shelf', ...props });
+    expect(byTestId('library-name-input')).toMatchObject({ value: 'Shelf', placeholder: 'Library Name' });
+    expect(byTestId('library-disabled-label')?.textContent ?? null).toBe(expected.disabled ? 'Disabled' : null);
+    expect(!!byTestId('library-enabled-toggle')).toBe(expected.toggle);
+    expect(byTestId('library-id')).toBeNull();
+  });
+
+  test('the switch hands its change to the page, and the identifier shows', () => {
+    const onToggleEnabled = vi.fn();
+    show(LibraryNameHeader, { friendlyName: '', enabled: false, onToggleEnabled, libraryId: 'smb-0a1b2c3d' });
+    const toggle = byTestId('library-enabled-toggle') as HTMLInputElement;
+    expect(toggle.checked).toBe(false);
+    toggle.click();
+    expect(onToggleEnabled).toHaveBeenCalledTimes(1);
+    expect((onToggleEnabled.mock.calls[0][0] as Event).type).toBe('change');
+    expect(byTestId('library-id')?.textContent).toBe('smb-0a1b2c3d');
+  });
+});
+
+describe('LibraryAddressFields', () => {
+  test('two typed addresses with their dots and no search button', () => {
+    show(LibraryAddressFields, { libraryId: 'uuid:1', ip: '10.0.0.5', tailscaleIp: '', lanAvailable: true, tailscaleAvailable: false });
+    expect(byTestId('library-lan-ip-input')).toMatchObject({ value: '10.0.0.5', placeholder: 'eg: the Local Network IP' });
+    expect(byTestId('library-tailscale-ip-input')).toMatchObject({ value: '', placeholder: 'eg: a Tailscale IP' });
+    const dots = [...target.querySelectorAll<HTMLElement>('[data-testid="availability-dot"]')].map((dot) => dot.dataset.state);
+    expect(dots).toEqual(['online', 'offline']);
+    expect(target.querySelector('button')).toBeNull();
+  });
+});
+
+describe('LibraryCreationButtons', () => {
+  const cards = () => [...target.querySelectorAll('a')].map((a) => [a.getAttribute('href'), a.textContent!.trim()]);
+
+  test('by default: the network search, the folder and the media server; no SMB card', () => {
+    show(LibraryCreationButtons, {});
+    expect(cards()).toEqual([
+      ['/app/welcome/ssdp', 'Scan Network'],
+      ['/app/library/new/files', 'Add Folder'],
+      ['/app/library/new/dlna', 'Add DLNA (manually)']
+    ]);
+  });
+
+  test('with SMB and without the network search', () => {
+    show(LibraryCreationButtons, { showSmb: true, showScanNetwork: false });
+    expect(cards().map(([href]) => href)).toEqual(['/app/library/new/files', '/app/library/new/dlna', '/app/library/new/smb']);
+  });
+});
+
+describe('LibraryFolderStats', () => {
+  async function folders(libraryId: string, states: [synced: number, state: string][]) {
+    await db.folders.bulkPut(states.map(([synced, state], n) => ({ sourceId: `filesystem::${libraryId}::/f${n}`, libraryId, synced, state })));
+  }
+  const count = (testId: string) => byTestId(testId)?.textContent;
+  const { PENDING, QUICK, COMPLETE, FAILED } = FolderSyncState;
+  const { ACTIVE, MISSING } = FolderState;
+
+  test('live counts with the failed folders as a link and the missing ones in the warning colour', async () => {
+    await folders('L1', [[PENDING, ACTIVE], [QUICK, ACTIVE], [COMPLETE, MISSING], [COMPLETE, MISSING], [FAILED, ACTIVE], [FAILED, ACTIVE], [FAILED, ACTIVE]]);
+    await folders('L2', [[FAILED, MISSING]]);
+    show(LibraryFolderStats, { libraryId: 'L1' });
+    await vi.waitFor(() => expect(count('ingest-failed')).toBe('3'));
+    expect(['folder-active', 'folder-missing', 'ingest-pending', 'ingest-quick', 'ingest-complete'].map(count)).toEqual(['5', '2', '1', '1', '2']);
+    expect(byTestId('folder-missing')?.className).toContain('text-warning');
+    const failed = byTestId('ingest-failed')!;
+    expect(failed.tagName).toBe('A');
+    expect(failed.getAttribute('href')).toBe('/app/browse/ingest-failed/L1');
+    expect(failed.className).toContain('text-error');
+
+    // the counts follow the table without a reload
+    await db.folders.where('libraryId').equals('L1').modify({ synced: COMPLETE, state: ACTIVE });
+    await vi.waitFor(() => expect(count('ingest-complete')).toBe('7'));
+    flushSync();
+    expect(byTestId('ingest-failed')).toMatchObject({ tagName: 'SPAN', textContent: '0' });
+    expect(byTestId('folder-missing')?.className).not.toContain('text-warning');
+  });
+});
