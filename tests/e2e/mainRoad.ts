@@ -107,7 +107,11 @@ const seconds = (frames: number) => frames / RATE;
 
 async function openAlbum(s: Session, albumId: string): Promise<void> {
   await s.goto(`/app/album/${albumId}`);
-  await waitFor('the Play button', async () => s.execute<boolean>("const b = document.querySelector('[data-testid=album-play]'); return !!b && !b.disabled"), 30_000);
+  await waitFor('the Play button', async () => s.execute<boolean>("const b = document.querySelector('[data-testid=album-play]'); return !!b && !b.disabled"), 30_000).catch(async (error) => {
+    const libraries = await s.execute<string>("return JSON.stringify(Object.entries(localStorage).filter(([k]) => k.startsWith('library:')))");
+    await s.screenshot('main-road-album-not-playable');
+    throw new Error(`${error.message}; libraries: ${libraries}`);
+  });
 }
 
 /** Clicks Play on the album page; answers the milliseconds until the output first sounded. */
