@@ -16,6 +16,10 @@ import type { SourceType } from './records';
 export const CHECK_INTERVAL_MS = 5_000;
 export const LAN_PING_TIMEOUT_MS = 1_000;
 export const TAILSCALE_PING_TIMEOUT_MS = 4_000;
+// How long a probe may go unanswered before it counts as no answer. Runs never overlap, so a
+// server that accepts a connection and then stays silent would otherwise stall every check.
+export const ANSWER_ALLOWANCE_MS = 5_000;
+export const SMB_ANSWER_LIMIT_MS = 15_000;
 const MEDIA_SERVER_PORT = 8200;
 
 export type CheckResult =
@@ -29,10 +33,20 @@ interface SmbConnectivity {
   access: 'authenticated' | 'anonymous' | 'credentials_required' | null;
 }
 
-/** HEAD to the media server's port 8200: true below 400; false without an address or on any failure. */
+/** The probe's answer, or `fallback` once `ms` have passed without one (the probe is left to end). */
+function answerWithin<T>(probe: Promise<T>, ms: number, fallback: T): Promise<T> {
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const late = new Promise<T>((resolve) => (timer = setTimeout(() => resolve(fallback), ms)));
+  return Promise.race([probe, late]).finally(() => clearTimeout(timer));
+}
+
+/**
+ * HEAD to the media server's port 8200: true below 400; false without an address, on any
+ * failure, or when no answer comes within the connect time-out and 5 s more.
+ */
 export async function pingMediaServer({ ip, timeout = LAN_PING_TIMEOUT_MS }: { ip?: string; timeout?: number }): Promise<boolean> {
   if (!ip) return false;
-  return http.ping(`http://${ip}:${MEDIA_SERVER_PORT}`, { timeout });
+  return answerWithin(http.ping(`http://${ip}:${MEDIA_SERVER_PORT}`, { timeout }), timeout + ANSWER_ALLOWANCE_MS, false);
 }
 export const pingDlnaServer = pingMediaServer;
 
@@ -95,13 +109,14 @@ export function isBackingOffCredentials(library: LibraryRecord): boolean {
 /** The share answered at `host` and accepts the library's user (or a guest, without one). */
 async function checkSmbShare(library: LibraryRecord, host: string): Promise<boolean> {
   if (isBackingOffCredentials(library)) return false;
-  const answer = await invoke<SmbConnectivity>('check_smb_connectivity', {
+  const call = invoke<SmbConnectivity>('check_smb_connectivity', {
     host,
     share: library.share ?? '',
     username: library.username ?? '',
     password: library.password ?? '',
     port: library.port ?? null
   });
+  const answer = await answerWithin<SmbConnectivity>(call, SMB_ANSWER_LIMIT_MS, { status: 'error', code: 'network_unreachable', access: null });
   if (answer.status === 'error' && answer.code === 'credentials_required' && library.username) {
     refusedCredentials.set(library.libraryId, credentialsDigest(library));
     console.warn('CONNECTIVITY | Samba | Credentials refused; not retried until they change |', {

@@ -22,6 +22,7 @@ vi.mock('$shell/native', () => ({
     }
     if (cmd === 'check_smb_connectivity') {
       peers.calls.push(`smb ${args.host} ${args.username}/${args.password}`);
+      if (args.host === 'silent') return new Promise(() => {});
       const answer = peers.smb.get(args.host as string);
       if (!answer) throw 'command failed';
       return answer;
@@ -39,6 +40,7 @@ vi.mock('$shell/http', async (importActual) => {
       ping: vi.fn(async (url: string, { timeout }: { timeout: number }) => {
         peers.calls.push(`ping ${url} ${timeout}`);
         const status = peers.mediaServers.get(new URL(url).hostname);
+        if (status === 0) return new Promise(() => {});
         return status !== undefined && status < 400;
       }),
       get: vi.fn(async (url: string) => {
@@ -144,6 +146,26 @@ describe('checks by library type', () => {
     expect([flags('outside'), flags('off'), flags('on')]).toEqual([{ pathAvailable: true }, { pathAvailable: false }, { pathAvailable: true }]);
     expect(isLibraryAvailable('off')).toBe(false);
     expect(isLibraryReachable('off')).toBe(false);
+  });
+});
+
+describe('silent servers', () => {
+  it('a probe without an answer counts as none, so the run goes on', async () => {
+    vi.useFakeTimers();
+    peers.mediaServers.set('10.0.0.9', 0);
+    add({ libraryId: 'd', type: 'dlna', ip: '10.0.0.9' });
+    add({ libraryId: 's', type: 'smb', host: 'silent', share: 'm', tailscaleIp: 'silent' });
+    peers.proxyKnows.add('s');
+    let done = false;
+    void checkAllLibraries().then(() => (done = true));
+    await vi.advanceTimersByTimeAsync(1000 + 5000 - 1);
+    expect(getLibrary('d').lanAvailable).toBeUndefined();
+    await vi.advanceTimersByTimeAsync(1 + 15000 + 15000);
+    expect(done).toBe(true);
+    expect([flags('d'), flags('s')]).toEqual([
+      { lanAvailable: false, tailscaleAvailable: false },
+      { proxyAvailable: true, lanAvailable: false, tailscaleAvailable: false }
+    ]);
   });
 });
 
