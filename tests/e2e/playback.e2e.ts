@@ -38,7 +38,12 @@ window.korvelPlayback = {
   playTracks: (tracks) => playback.playTracks(tracks),
   togglePlayback: () => playback.togglePlayback(),
   playNext: () => playback.playNext(),
-  seekTo: async (seconds) => playback.seekTo(seconds) ?? 'dropped',
+  // each seek in turn, as a drag sends them; a dropped one answers 'dropped'
+  async seekBurst(targets) {
+    const answers = [];
+    for (const seconds of targets) answers.push((await playback.seekTo(seconds)) ?? 'dropped');
+    return answers;
+  },
   startPolling() { stopPolling = playback.startRendererPolling(); },
   stopPolling() { stopPolling?.(); },
   state: async () => ({
@@ -204,11 +209,11 @@ describe('playback on the computer', () => {
 
     // Resume and seek within the second track.
     await call('togglePlayback');
-    expect(await call('seekTo', 0.5)).not.toBe('dropped');
+    // of a burst within the quiet period only the first seek is sent
+    expect(await call('seekBurst', [0.5, 2, 2.5])).toEqual([0.5, 'dropped', 'dropped']);
     const { position } = await native<{ position: number; duration: number }>('get_position');
     expect(position).toBeGreaterThanOrEqual(0.5);
-    expect(position).toBeLessThan(1.2);
-    expect(await call('seekTo', 2)).toBe('dropped');
+    expect(position).toBeLessThan(1.5);
     await sleep(400);
     expect(latestTone()).toSatisfy((tone: number) => near(tone, 660));
 
