@@ -176,6 +176,15 @@ describe('the demonstration library', () => {
     await s.execute('document.querySelector(\'[data-testid="browse-album-grid"] .h-1\').scrollIntoView()');
     const all = await waitCount(s, grid, Math.min(total, 40));
     expect(new Set(all).size).toBe(all.length);
+
+    // with cards this small the end of the list stays in view after every page: each page still loads
+    await s.execute(`const style = document.createElement('style'); style.id = 'tiny-cards';
+                     style.textContent = '[data-testid="browse-album-grid"] .grid { grid-template-columns: repeat(30, 1fr) !important }';
+                     document.head.appendChild(style);`);
+    await s.goto('/app/browse/studio');
+    const everything = await waitCount(s, grid, total);
+    expect(new Set(everything).size).toBe(total);
+    await s.execute('document.getElementById("tiny-cards").remove()');
   });
 
   test('screenshots of home and browse in the light and the dark theme', async () => {
