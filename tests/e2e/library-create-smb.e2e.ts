@@ -19,6 +19,7 @@ let profile: Profile;
 let s: Session;
 let scratch: string;
 let samba: Samba;
+let proxyPort: number;
 
 async function freePort(): Promise<number> {
   return new Promise((done) => {
@@ -61,7 +62,8 @@ beforeAll(async () => {
   samba = new Samba(join(scratch, 'samba'), { name: 'music', path: music });
   await samba.start();
   profile = new Profile();
-  s = await Session.start(profile, { secretService: true, env: { SMB_PROXY_PORT: String(await freePort()) } });
+  proxyPort = await freePort();
+  s = await Session.start(profile, { secretService: true, env: { SMB_PROXY_PORT: String(proxyPort) } });
 }, 120_000);
 
 afterAll(async () => {
@@ -104,5 +106,10 @@ describe.skipIf(!hasLanAddress)('creating an SMB library from its page', () => {
     expect(webStorage).not.toContain(SMB_PASSWORD);
     expect(await databaseText()).not.toContain(SMB_PASSWORD);
     expect(await s.invoke('plugin:secret|load', { service: 'korvel', key: `library-password:${libraryId}` })).toEqual({ ok: true, value: SMB_PASSWORD });
+
+    // the page's proxy restart: a new proxy that knows the library's credentials again
+    const file = `http://127.0.0.1:${proxyPort}/smb/${libraryId}/Singles/Foxglove.mp3`;
+    await s.click('[data-testid="restart-smb-proxy"]');
+    await waitFor('the restarted proxy', () => fetch(file).then((answer) => answer.status === 200 || undefined, () => undefined));
   }, 120_000);
 });
