@@ -6,7 +6,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import { Profile, Session, stopDisplay, waitFor } from './harness';
-import { makeTrack } from '../fixtures/audioLibrary';
+import { makeCorruptFile, makeTrack } from '../fixtures/audioLibrary';
 
 let profile: Profile;
 let s: Session;
@@ -19,6 +19,7 @@ beforeAll(async () => {
   makeTrack(join(music, 'Marigold Vance', 'Glasshouse Echoes', '01.flac'), { file: '', tags: tagsOf('Lanternlight', 1) });
   makeTrack(join(music, 'Marigold Vance', 'Glasshouse Echoes', '02.mp3'), { file: '', tags: tagsOf('Harbour Procession', 2) });
   makeTrack(join(music, 'Quiet Rooms', '01.ogg'), { file: '', tags: { title: 'Cinderwick', artist: 'Oskar Pell', album: 'Quiet Rooms', track: '1' } });
+  makeCorruptFile(join(music, 'Broken', 'bad.flac'));
   profile = new Profile();
   const answers = join(profile.home, 'dialog-answers.json');
   writeFileSync(answers, JSON.stringify([music]));
@@ -62,7 +63,7 @@ describe('creating a folder library from its page', () => {
     await clickShown('[data-testid="choose-folder"]');
     await waitFor('the chosen folder', async () => (await s.text('[data-testid="chosen-folder"]')) === music || undefined);
     await clickShown('[data-testid="add-library-submit"]');
-    expect(await waitFor('folders found', async () => (await s.text('[data-testid="folders-found"]')) ?? undefined, 30_000)).toBe('2');
+    expect(await waitFor('folders found', async () => (await s.text('[data-testid="folders-found"]')) ?? undefined, 30_000)).toBe('3');
 
     await clickShown('[data-testid="add-library-continue"]');
     const libraryId = await waitFor('the library page', () =>
@@ -71,6 +72,10 @@ describe('creating a folder library from its page', () => {
     expect(await s.waitText('[data-testid="library-root-path"]')).toBe(music);
     await waitFor('the ingestion', async () => (await s.text('[data-testid="ingest-complete"]')) === '2' || undefined, 30_000);
     await waitFor('the insights', async () => (await s.text('[data-testid="insights-tracks"]')) === '3' || undefined);
+    // the unreadable folder is counted as failed, with the way to the failed folders
+    expect(await s.execute('const a = document.querySelector(\'[data-testid="ingest-failed"]\'); return [a.tagName, a.textContent, a.getAttribute("href")]')).toEqual([
+      'A', '1', `/app/browse/ingest-failed/${libraryId}`
+    ]);
     // the record the page created, as the registry stores it
     const stored = await s.execute<Record<string, unknown>>('return JSON.parse(localStorage.getItem(arguments[0]))', `library:${libraryId}`);
     expect(stored).toMatchObject({ type: 'filesystem', rootPath: music, enabled: true, friendlyName: music.split('/').pop() });
@@ -80,6 +85,13 @@ describe('creating a folder library from its page', () => {
     expect(await searchTitles('Lantern')).toEqual(['Lanternlight']);
     expect(await searchTitles('Cindervick')).toEqual(['Cinderwick']);
     expect(await searchTitles('Marigold')).toEqual(expect.arrayContaining(['Lanternlight', 'Harbour Procession']));
+
+    // a refresh finds a folder added since
+    makeTrack(join(music, 'Late Arrivals', '01.flac'), { file: '', tags: { title: 'Quillfeather', artist: 'Oskar Pell', album: 'Late Arrivals', track: '1' } });
+    await s.goto(`/app/library/${encodeURIComponent(libraryId)}`);
+    await clickShown('[data-testid="library-refresh"]');
+    await waitFor('the refreshed library', async () => (await s.text('[data-testid="ingest-complete"]')) === '3' || undefined, 30_000);
+    await waitFor('the new track in the index', async () => ((await searchTitles('Quill')).includes('Quillfeather') ? true : undefined), 20_000);
 
     await s.goto(`/app/library/${encodeURIComponent(libraryId)}`);
     await clickShown('[data-testid="library-enabled-toggle"]');
