@@ -11,6 +11,7 @@ import { requireValue } from '$shell/values';
 import { connectivity } from '$shell/connectivity.svelte';
 import { getLibrary, listLibraries, updateLibrary, type LibraryRecord } from './registry.svelte';
 import { smbProxy } from './sources/smbProxy.svelte';
+import { MEDIA_SERVER_PORT } from './dlna/mediaServerSource';
 import type { SourceType } from './records';
 
 export const CHECK_INTERVAL_MS = 5_000;
@@ -20,7 +21,6 @@ export const TAILSCALE_PING_TIMEOUT_MS = 4_000;
 // server that accepts a connection and then stays silent would otherwise stall every check.
 export const ANSWER_ALLOWANCE_MS = 5_000;
 export const SMB_ANSWER_LIMIT_MS = 15_000;
-const MEDIA_SERVER_PORT = 8200;
 
 export type CheckResult =
   | { friendlyName?: string; type: 'dlna'; lanAvailable: boolean; tailscaleAvailable: boolean }
@@ -98,7 +98,7 @@ function credentialsDigest(library: LibraryRecord): string {
 }
 
 /** True while the library's current credentials are known to be refused by its server. */
-export function isBackingOffCredentials(library: LibraryRecord): boolean {
+function isBackingOffCredentials(library: LibraryRecord): boolean {
   const refused = refusedCredentials.get(library.libraryId);
   if (refused === undefined) return false;
   if (refused === credentialsDigest(library)) return true;
@@ -191,7 +191,6 @@ export function startLibraryConnectivityLoop({ intervalMs = CHECK_INTERVAL_MS }:
     clearInterval(timer);
   };
 }
-export const startAvailabilityChecks = startLibraryConnectivityLoop;
 
 /**
  * From the stored flags, without waiting: a folder library when its path exists; any other when

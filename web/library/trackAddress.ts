@@ -9,10 +9,10 @@ import { getAlbumOfTrack } from './queries';
 import { getLibrary, type LibraryRecord } from './registry.svelte';
 import { encodeSharePath } from './sources/librarySources';
 import { smbProxy } from './sources/smbProxy.svelte';
+import { MEDIA_SERVER_PORT } from './dlna/mediaServerSource';
 import type { SourceType } from './records';
 
 export const LOCAL_RENDERER_HREF = 'local';
-const MEDIA_SERVER_PORT = 8200;
 
 /** What resolution reads of a track; every other field is copied to the result unread. */
 export interface ResolvableTrack {
