@@ -6,6 +6,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import { Profile, Session, stopDisplay, waitFor } from './harness';
+import { clickShown, retype, shownText } from './libraryPages';
 import { makeMediaLibrary } from '../fixtures/upnp/media';
 import { startMiniDlna, type MiniDlna } from '../fixtures/upnp/miniDlna';
 
@@ -15,14 +16,8 @@ let media: string;
 let server: MiniDlna;
 const isRoot = process.getuid?.() === 0;
 
-async function clickShown(selector: string): Promise<void> {
-  await waitFor(selector, () => s.execute<boolean>('return !!document.querySelector(arguments[0])', selector).then((found) => found || undefined));
-  await s.click(selector);
-}
-
 async function typeAddress(address: string): Promise<void> {
-  await s.execute(`const input = document.querySelector('[data-testid="library-lan-ip-input"]'); input.value = ''; input.dispatchEvent(new Event('input'));`);
-  await s.type('[data-testid="library-lan-ip-input"]', address);
+  await retype(s, '[data-testid="library-lan-ip-input"]', address);
   await s.click('[data-testid="add-library-submit"]');
 }
 
@@ -47,7 +42,7 @@ afterAll(async () => {
 describe.runIf(isRoot)('adding a media server from its page', () => {
   test('a malformed or silent address stores nothing; the server address adds, scans and ingests the library', async () => {
     await s.goto('/app/library/new/dlna');
-    await clickShown('[data-testid="library-lan-ip-input"]');
+    await clickShown(s, '[data-testid="library-lan-ip-input"]');
     await typeAddress(`${server.ip}/rootDesc.xml`);
     expect(await s.waitText('[data-testid="form-error"]')).toBe('Enter a host name or IP address only, without scheme, port or path.');
     // nothing listens on port 8200 of this computer's loopback
@@ -57,7 +52,7 @@ describe.runIf(isRoot)('adding a media server from its page', () => {
     expect(await storedLibraries()).toEqual([]);
 
     await typeAddress(server.ip);
-    expect(await waitFor('folders found', async () => (await s.text('[data-testid="folders-found"]')) ?? undefined, 30_000)).toBe('3');
+    expect(await shownText(s, '[data-testid="folders-found"]', 30_000)).toBe('3');
     expect(await storedLibraries()).toEqual([`library:${server.udn}`]);
     const stored = await s.execute<Record<string, unknown>>('return JSON.parse(localStorage.getItem(arguments[0]))', `library:${server.udn}`);
     expect(stored).toMatchObject({

@@ -8,6 +8,7 @@ import { networkInterfaces, tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import { Profile, Session, stopDisplay, waitFor } from './harness';
+import { clickShown, retype, shownText } from './libraryPages';
 import { Samba, SMB_PASSWORD, SMB_USER } from './ingest/samba';
 import { makeTrack } from '../fixtures/audioLibrary';
 
@@ -29,11 +30,6 @@ async function freePort(): Promise<number> {
       server.close(() => done(port));
     });
   });
-}
-
-async function clickShown(selector: string): Promise<void> {
-  await waitFor(selector, () => s.execute<boolean>('return !!document.querySelector(arguments[0])', selector).then((found) => found || undefined));
-  await s.click(selector);
 }
 
 /** Every record of every table of the interface's database, as one text. */
@@ -78,21 +74,19 @@ describe.skipIf(!hasLanAddress)('creating an SMB library from its page', () => {
   test('the share is scanned and ingested; the password is in the Secret Service only', async () => {
     await s.goto('/app/library/new/smb');
     // a host with a scheme is refused before anything is stored
-    await clickShown('[data-testid="smb-host-input"]');
+    await clickShown(s, '[data-testid="smb-host-input"]');
     await s.type('[data-testid="smb-host-input"]', 'smb://127.0.0.1');
     await s.type('[data-testid="smb-share-input"]', 'music');
     await s.click('[data-testid="add-library-submit"]');
     expect(await s.waitText('[data-testid="form-error"]')).toBe('Enter a host name or IP address only, without scheme, port or path.');
     expect(await s.execute('return Object.keys(localStorage).filter((k) => k.startsWith("library:"))')).toEqual([]);
 
-    await s.execute(`const input = document.querySelector('[data-testid="smb-host-input"]'); input.value = ''; input.dispatchEvent(new Event('input'));`);
-    await s.type('[data-testid="smb-host-input"]', '127.0.0.1');
+    await retype(s, '[data-testid="smb-host-input"]', '127.0.0.1');
     await s.type('[data-testid="smb-port-input"]', String(samba.port));
     await s.type('[data-testid="smb-username-input"]', SMB_USER);
     await s.type('[data-testid="smb-password-input"]', SMB_PASSWORD);
     await s.click('[data-testid="add-library-submit"]');
-    const found = await waitFor('folders found', async () => (await s.text('[data-testid="folders-found"]')) ?? (await s.text('[data-testid="add-library-error"]')) ?? undefined, 30_000);
-    expect(found).toBe('2');
+    expect(await shownText(s, '[data-testid="folders-found"], [data-testid="add-library-error"]', 30_000)).toBe('2');
 
     await s.click('[data-testid="add-library-continue"]');
     const libraryId = await waitFor('the library page', () =>

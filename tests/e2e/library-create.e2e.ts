@@ -6,6 +6,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import { Profile, Session, stopDisplay, waitFor } from './harness';
+import { clickShown, shownText } from './libraryPages';
 import { makeCorruptFile, makeTrack } from '../fixtures/audioLibrary';
 
 let profile: Profile;
@@ -33,12 +34,6 @@ afterAll(async () => {
   rmSync(music, { recursive: true, force: true });
 });
 
-/** Clicks an element once the page shows it. */
-async function clickShown(selector: string): Promise<void> {
-  await waitFor(selector, () => s.execute<boolean>('return !!document.querySelector(arguments[0])', selector).then((found) => found || undefined));
-  await s.click(selector);
-}
-
 /** The track titles that the search page shows for a query, once it shows some or says none. */
 async function searchTitles(query: string): Promise<string[]> {
   await s.goto(`/app/search?q=${encodeURIComponent(query)}`);
@@ -53,19 +48,19 @@ async function searchTitles(query: string): Promise<string[]> {
 describe('creating a folder library from its page', () => {
   test('the picked folder is scanned, ingested on the library page and found by search; switched off it drops out', async () => {
     await s.goto('/app/library/new');
-    await clickShown('[data-testid="create-folder"]');
+    await clickShown(s, '[data-testid="create-folder"]');
     await waitFor('the folder page', async () => (await s.execute<string>('return location.pathname')) === '/app/library/new/files' || undefined);
 
     // without a folder the page refuses, and stores nothing
-    await clickShown('[data-testid="add-library-submit"]');
+    await clickShown(s, '[data-testid="add-library-submit"]');
     expect(await s.waitText('[data-testid="form-error"]')).toBe('Choose a folder first.');
 
-    await clickShown('[data-testid="choose-folder"]');
+    await clickShown(s, '[data-testid="choose-folder"]');
     await waitFor('the chosen folder', async () => (await s.text('[data-testid="chosen-folder"]')) === music || undefined);
-    await clickShown('[data-testid="add-library-submit"]');
-    expect(await waitFor('folders found', async () => (await s.text('[data-testid="folders-found"]')) ?? undefined, 30_000)).toBe('3');
+    await clickShown(s, '[data-testid="add-library-submit"]');
+    expect(await shownText(s, '[data-testid="folders-found"]', 30_000)).toBe('3');
 
-    await clickShown('[data-testid="add-library-continue"]');
+    await clickShown(s, '[data-testid="add-library-continue"]');
     const libraryId = await waitFor('the library page', () =>
       s.execute<string | false>(`return location.pathname.startsWith('/app/library/filesystem-') && !location.search ? decodeURIComponent(location.pathname.split('/').pop()) : false`)
     );
@@ -89,14 +84,27 @@ describe('creating a folder library from its page', () => {
     // a refresh finds a folder added since
     makeTrack(join(music, 'Late Arrivals', '01.flac'), { file: '', tags: { title: 'Quillfeather', artist: 'Oskar Pell', album: 'Late Arrivals', track: '1' } });
     await s.goto(`/app/library/${encodeURIComponent(libraryId)}`);
-    await clickShown('[data-testid="library-refresh"]');
+    await clickShown(s, '[data-testid="library-refresh"]');
     await waitFor('the refreshed library', async () => (await s.text('[data-testid="ingest-complete"]')) === '3' || undefined, 30_000);
     await waitFor('the new track in the index', async () => ((await searchTitles('Quill')).includes('Quillfeather') ? true : undefined), 20_000);
 
     await s.goto(`/app/library/${encodeURIComponent(libraryId)}`);
-    await clickShown('[data-testid="library-enabled-toggle"]');
+    await clickShown(s, '[data-testid="library-enabled-toggle"]');
     expect(await s.waitText('[data-testid="library-disabled-label"]')).toBe('Disabled');
     await waitFor('the rebuilt index', async () => ((await searchTitles('Lantern')).length === 0 ? true : undefined), 20_000);
     expect(await searchTitles('Cindervick')).toEqual([]);
   }, 120_000);
+
+  test('the libraries page lists the library; the page of an unknown library names what is missing', async () => {
+    await s.goto('/app/libraries');
+    const row = await waitFor('the library row', () =>
+      s.execute<string[] | false>('const a = document.querySelector(\'[data-testid="library-row"]\'); return a ? [a.getAttribute("href"), a.textContent.replace(/\\s+/g, " ").trim()] : false')
+    );
+    expect(row[0]).toMatch(/^\/app\/library\/filesystem-[0-9a-f]{8}$/);
+    expect(row[1]).toBe(`${music.split('/').pop()} Disabled filesystem`);
+    expect(await s.waitText('[data-testid="insights-albums"]')).toBe('3');
+
+    await s.goto('/app/library/nowhere');
+    expect(await s.waitText('[data-testid="app-error-message"]')).toBe('CRITICAL | Library not found | id: nowhere url: korvel://localhost/app/library/nowhere');
+  });
 });

@@ -2,7 +2,7 @@
 // these and stay thin.
 import { error, redirect } from '@sveltejs/kit';
 import { getAlbum, listAlbumTracks, countAlbums, getArtistWithAlbums } from '$library/queries';
-import { getLibrary, listLibraries } from '$library/registry.svelte';
+import { hasLibrary, listLibraries } from '$library/registry.svelte';
 import type { AlbumRecord, ArtistRecord, TrackRecord } from '$library/records';
 import { features } from '$shell/features.svelte';
 import { buildConstants, appVersion, home, isBrowser, isMobile } from './buildConstants';
@@ -91,8 +91,11 @@ export function importLoad(url: URL): { src: string | null } {
   return { src: url.searchParams.get('src') };
 }
 
-/** `/app/library/[libraryId]`: the library must be registered (the registry's error names the page). */
-export function libraryRouteLoad(libraryId: string): { libraryId: string } {
-  getLibrary(libraryId);
+/**
+ * `/app/library/[libraryId]`: an unknown library is a 404 in the registry's words, naming the page
+ * asked for (during a client-side load the window still shows the previous address).
+ */
+export function libraryRouteLoad(libraryId: string, url: URL): { libraryId: string } {
+  if (!hasLibrary(libraryId)) error(404, `CRITICAL | Library not found | id: ${libraryId} url: ${url.href}`);
   return { libraryId };
 }

@@ -1,3 +1,3 @@
 import { libraryRouteLoad } from '$shell/frame/routeLoads';
 
-export const load = ({ params }: { params: { libraryId: string } }) => libraryRouteLoad(params.libraryId);
+export const load = ({ params, url }: { params: { libraryId: string }; url: URL }) => libraryRouteLoad(params.libraryId, url);
