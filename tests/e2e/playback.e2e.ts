@@ -44,6 +44,7 @@ window.korvelPlayback = {
     for (const seconds of targets) answers.push((await playback.seekTo(seconds)) ?? 'dropped');
     return answers;
   },
+  switchRenderer: (href) => playback.switchRenderer(href),
   startPolling() { stopPolling = playback.startRendererPolling(); },
   stopPolling() { stopPolling?.(); },
   state: async () => ({
@@ -227,5 +228,20 @@ describe('playback on the computer', () => {
       const now = await state();
       return now.playing && now.currentTrack === 2 ? true : undefined;
     });
+
+    // Switching to the same player loads the queue again at the same track and time, playing.
+    const before = await waitFor('a time within the third track', async () => {
+      const now = await state();
+      return now.relTime !== '00:00:00' ? now : undefined;
+    });
+    await call('switchRenderer', 'local');
+    expect(await native('get_current_track')).toMatchObject({ index: 2, track: { id: 'e2e-t3' } });
+    expect(await native('get_transport_info')).toEqual({ state: 'PLAYING' });
+    const [h, m, sec] = before.relTime.split(':').map(Number);
+    const { position: resumed } = await native<{ position: number }>('get_position');
+    expect(resumed).toBeGreaterThanOrEqual(h * 3600 + m * 60 + sec);
+    expect(resumed).toBeLessThan(h * 3600 + m * 60 + sec + 1.5);
+    await sleep(400);
+    expect(latestTone()).toSatisfy((tone: number) => near(tone, 880));
   });
 });
