@@ -107,4 +107,15 @@ describe('creating a folder library from its page', () => {
     await s.goto('/app/library/nowhere');
     expect(await s.waitText('[data-testid="app-error-message"]')).toBe('CRITICAL | Library not found | id: nowhere url: korvel://localhost/app/library/nowhere');
   });
+
+  test('deleting the library from its page takes its albums with it', async () => {
+    await s.goto('/app/libraries');
+    const href = await waitFor('the library row', () => s.execute<string | false>('return document.querySelector(\'[data-testid="library-row"]\')?.getAttribute("href") ?? false'));
+    await s.goto(href);
+    await clickShown(s, '[data-testid="library-delete"]');
+    await clickShown(s, '[data-testid="library-confirm-delete"]');
+    await waitFor('the libraries page', async () => (await s.execute<string>('return location.pathname')) === '/app/libraries' || undefined);
+    expect(await s.waitText('[data-testid="libraries-empty"]')).toBe('No library yet.');
+    await waitFor('no albums left', async () => (await s.text('[data-testid="insights-albums"]')) === '0' || undefined);
+  });
 });
