@@ -232,6 +232,12 @@ export async function driveMainRoad(s: Session, capture: Capture, album: ToneAlb
     cpuPercentKorvel: Math.round(((cpuSeconds(korvel) - before[0]) / elapsed) * 1000) / 10,
     cpuPercentWindow: Math.round(((cpuSeconds(windowPids) - before[1]) / elapsed) * 1000) / 10
   };
+
+  // the player bar's title opens the player page, which follows the same track
+  await s.click('[data-testid=player-bar-title]');
+  await waitFor('the player page', async () => ((await s.text('[data-testid=player-page] [data-testid=now-playing-track]')) === titles[0] ? true : undefined));
+  expect(await s.text('[data-testid=player-format]')).toMatch(/^FLAC - 48\.0KHz - \d+Kbits$/);
+
   const folder = join(root, 'tests/e2e/artifacts');
   mkdirSync(folder, { recursive: true });
   writeFileSync(join(folder, `${name}.json`), JSON.stringify(figures, null, 2));

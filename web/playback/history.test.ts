@@ -2,7 +2,8 @@ import 'fake-indexeddb/auto';
 import { beforeEach, describe, expect, it } from 'vitest';
 import { db } from '$library/database';
 import { freshDatabase } from '$library/testDatabase';
-import { listHistoryPage, listPlayedAlbums, playedPercentage, syncPlaybackHistory, type PlaybackSnapshot } from './history';
+import { listHistoryPage, listPlayedAlbums, playedPercentage, syncPlaybackHistory, takePlaybackSnapshot, type PlaybackSnapshot } from './history';
+import { playerState, queue, setPlaying, type QueueItem } from './index';
 
 beforeEach(freshDatabase);
 
@@ -113,5 +114,24 @@ describe('history queries', () => {
   it('gives no albums for entries without albumId', async () => {
     await db.playbackHistory.bulkAdd([{ trackId: 'x', timestamp: 1 }] as never);
     expect(await listPlayedAlbums()).toEqual([]);
+  });
+});
+
+describe('the snapshot', () => {
+  it.each([
+    [{ duration: 215 }, '00:00', 215],
+    [{ duration: 0 }, '00:04:10', 250],
+    [{}, '00:00', 0] // neither: the play records 0 % and is dropped when judged
+  ])('of an item %o with the duration text %s has the length %i', (fields, trackDuration, duration) => {
+    queue.splice(0, queue.length, { trackId: 'q0', albumId: 'A', index: 0, ...fields } as QueueItem);
+    Object.assign(playerState, { currentTrack: 0, RelTime: '00:01:05', TrackDuration: trackDuration });
+    setPlaying(true);
+    expect(takePlaybackSnapshot()).toEqual({ rendererId: 'local-renderer', trackId: 'q0', albumId: 'A', isPlaying: true, relTime: 65, duration });
+  });
+
+  it('is nothing without a current item', () => {
+    queue.splice(0, queue.length);
+    playerState.currentTrack = -1;
+    expect(takePlaybackSnapshot()).toBeUndefined();
   });
 });

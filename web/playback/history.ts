@@ -62,7 +62,7 @@ export async function startHistoryEntry(entry: {
 }): Promise<number> {
   const id = await db.playbackHistory.add({
     trackId: entry.trackId,
-    albumId: entry.albumId,
+    ...(entry.albumId === undefined ? {} : { albumId: entry.albumId }),
     rendererId: entry.rendererId,
     timestamp: Date.now(),
     playbackDuration: 0,
