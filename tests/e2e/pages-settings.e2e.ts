@@ -55,6 +55,7 @@ describe('settings pages', () => {
     let s = await startOn(p, '/app/settings', 'settings-page');
     try {
       expect(await dockText(s, 'settings')).toBe('Settings');
+      expect(await s.execute(`return document.querySelector('${testId('output-local-renderer')}').getAttribute('aria-pressed')`)).toBe('true');
       await s.click(`${testId('language-select')} option[value="it"]`);
       await waitFor('Italian dock', async () => ((await dockText(s, 'settings')) === 'Impostazioni' ? true : undefined));
       expect(await dockText(s, 'browse')).toBe('Sfoglia');

@@ -5,19 +5,23 @@ import { flushSync, mount, unmount, type Component } from 'svelte';
 
 vi.mock('svelte', () => import('../../../testing/svelteClient'));
 vi.mock('svelte/internal/init-operations', () => import('../../../testing/svelteInitOperations'));
+vi.mock('$shell/analytics', () => ({ captureError: vi.fn(), captureEvent: vi.fn() }));
 
 import { clampEntry, MAX_ENTRIES_LIMITS, THRESHOLD_LIMITS } from './numberField';
 import PreferencesPanel from './PreferencesPanel.svelte';
 import ThemePicker from './ThemePicker.svelte';
 import LanguageSection from './LanguageSection.svelte';
+import OutputSection from './OutputSection.svelte';
+import { LOCAL_RENDERER, queue, rendererRegistry } from '$playback';
+import { toastQueue } from '$shell/toasts.svelte';
 import { features, updateFeature, FEATURE_DEFAULTS } from '$shell/features.svelte';
 import { themeState } from '$shell/themes.svelte';
 import { currentLocale, setLocale, translations } from '$shell/translations.svelte';
 
 let target: HTMLElement;
 let view: ReturnType<typeof mount> | undefined;
-function show(component: Component<Record<string, never>>) {
-  view = mount(component, { target, props: {} });
+function show<P extends Record<string, unknown>>(component: Component<P>, props = {} as P) {
+  view = mount(component, { target, props });
   flushSync();
 }
 const get = <T extends Element = HTMLInputElement>(testId: string) => target.querySelector<T & Element>(`[data-testid="${testId}"]`);
@@ -155,5 +159,22 @@ describe('language', () => {
     expect(currentLocale()).toBe('it');
     expect(localStorage.getItem('locale')).toBe('it');
     expect(translations().settings.title).toBe('Impostazioni');
+  });
+});
+
+describe('audio output', () => {
+  test('one button per renderer, the selected outlined; a switch with an empty queue fails and changes nothing', async () => {
+    queue.splice(0);
+    const speaker = { id: 'renderer-1', friendlyName: 'Kitchen <b>speaker</b>', href: 'http://192.168.1.9:49152/desc.xml', available: true };
+    rendererRegistry.renderers = [{ ...LOCAL_RENDERER }, speaker];
+    toastQueue.clear();
+    show(OutputSection, { title: 'Audio Output' });
+    expect([...target.querySelectorAll('button')].map((b) => [b.textContent, b.getAttribute('aria-pressed')])).toEqual([
+      ['Local player', 'true'],
+      ['Kitchen <b>speaker</b>', 'false']
+    ]);
+    get<HTMLButtonElement>('output-renderer-1')!.click();
+    await vi.waitFor(() => expect(toastQueue.list.map((t) => t.message)).toEqual(['AUDIO OUTPUT | Inconsistent index: -1']));
+    expect(rendererRegistry.selectedRendererHref).toBe('local');
   });
 });

@@ -1,13 +1,13 @@
 // The network search of the welcome page: one SSDP search for root devices through the native
-// side, each answering device's description read once, and every UPnP media server registered
-// as a library of type `dlna`. Renderers found by the same search are left to playback's
-// renderer registry.
+// side, each answering device's description read once; every UPnP media server is registered as
+// a library of type `dlna` and every OpenHome source joins playback's renderer registry.
 import { invoke, listen } from '$shell/native';
 import { captureEvent } from '$shell/analytics';
 import { toastQueue } from '$shell/toasts.svelte';
 import { errorMessage } from '$shell/errors';
 import { addLibrary } from '$library/registry.svelte';
-import { createUpnpDeviceClient, MEDIA_SERVER_DEVICE_TYPE } from '$library/upnp/deviceClient';
+import { createUpnpDeviceClient, MEDIA_SERVER_DEVICE_TYPE, OPENHOME_SOURCE_DEVICE_TYPE } from '$library/upnp/deviceClient';
+import { addDiscoveredRenderer } from '$playback';
 import type { DeviceDescription } from '$library/upnp/descriptions';
 
 export interface SsdpResponse {
@@ -41,32 +41,33 @@ export function parseSsdpResponse(payload: unknown): SsdpResponse | undefined {
   return value as SsdpResponse;
 }
 
-/** Registers the device when it is a media server; answers whether it is one. */
-function registerMediaServer(device: DeviceDescription, answer: SsdpResponse): boolean {
-  if (device.deviceType !== MEDIA_SERVER_DEVICE_TYPE || !device.UDN) return false;
+type Found = 'libraries' | 'renderers' | undefined;
+
+/** Registers a media server as a library and an OpenHome source as a renderer; others are left. */
+function registerDevice(device: DeviceDescription, answer: SsdpResponse): Found {
+  const ip = new URL(answer.location).hostname;
+  if (device.deviceType === OPENHOME_SOURCE_DEVICE_TYPE) {
+    addDiscoveredRenderer({ location: answer.location, friendlyName: device.friendlyName, deviceType: device.deviceType, server: answer.server, ip });
+    return 'renderers';
+  }
+  if (device.deviceType !== MEDIA_SERVER_DEVICE_TYPE || !device.UDN) return undefined;
   const { icons: _icons, services: _services, ...fields } = device;
-  const { added } = addLibrary({
-    ...fields,
-    libraryId: device.UDN,
-    type: 'dlna',
-    href: answer.location,
-    server: answer.server,
-    ip: new URL(answer.location).hostname
-  });
+  const { added } = addLibrary({ ...fields, libraryId: device.UDN, type: 'dlna', href: answer.location, server: answer.server, ip });
   console.info('SSDP |', added ? 'Added' : 'Already exists', device.friendlyName ?? device.UDN);
-  return true;
+  return 'libraries';
 }
 
 /**
  * Runs the search (about five seconds) and resolves when it and every description read have
- * ended, with the number of media servers seen. A description that cannot be read, and an
- * `ssdp-error` event, become toasts and do not end the search; a failing search command rejects.
+ * ended, with the numbers of media servers and renderers seen. A description that cannot be
+ * read, and an `ssdp-error` event, become toasts and do not end the search; a failing search
+ * command rejects.
  */
-export async function searchMediaServers(): Promise<number> {
-  captureEvent('ssdp_scan_setup', { scanTarget: 'libraries' });
+export async function searchNetwork(): Promise<{ libraries: number; renderers: number }> {
+  captureEvent('ssdp_scan_setup', { scanTarget: 'all' });
   const seen = new Set<string>();
   const reads: Promise<void>[] = [];
-  let servers = 0;
+  const counts = { libraries: 0, renderers: 0 };
   const stopResponses = await listen<unknown>('ssdp-response', ({ payload }) => {
     const answer = parseSsdpResponse(payload);
     if (!answer || seen.has(answer.location)) return;
@@ -74,7 +75,8 @@ export async function searchMediaServers(): Promise<number> {
     reads.push(
       readDescription(answer.location).then(
         (device) => {
-          if (registerMediaServer(device, answer)) servers += 1;
+          const found = registerDevice(device, answer);
+          if (found) counts[found] += 1;
         },
         (failure) => {
           toastQueue.push({ type: 'warning', message: `SSDP RESPONSE | ${errorMessage(failure)}` });
@@ -92,6 +94,7 @@ export async function searchMediaServers(): Promise<number> {
     stopResponses();
     stopErrors();
   }
-  captureEvent('ssdp_devices_completed', { scan_target: 'libraries', libraries_count: servers, renderers_count: 0, total_count: servers });
-  return servers;
+  const { libraries, renderers } = counts;
+  captureEvent('ssdp_devices_completed', { scan_target: 'all', libraries_count: libraries, renderers_count: renderers, total_count: libraries + renderers });
+  return counts;
 }

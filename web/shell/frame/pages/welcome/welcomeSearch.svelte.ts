@@ -4,7 +4,7 @@ import { connectivity } from '$shell/connectivity.svelte';
 import { runWithErrorToast } from '$shell/toasts.svelte';
 import { listLibraries } from '$library/registry.svelte';
 import { resetRenderers } from '$playback';
-import { searchMediaServers } from './mediaServerSearch';
+import { searchNetwork } from './networkSearch';
 
 export type WelcomeSearchState = 'searching' | 'found' | 'offline' | 'not-found';
 
@@ -12,7 +12,7 @@ export class WelcomeSearch {
   #searching = $state(true);
   #started = false;
 
-  constructor(private readonly search: () => Promise<unknown> = searchMediaServers) {}
+  constructor(private readonly search: () => Promise<unknown> = searchNetwork) {}
 
   /** Every library record of the registry, of any type, enabled or not; follows the registry. */
   get count(): number {

@@ -7,7 +7,7 @@ vi.mock('$playback', () => playback);
 vi.mock('$shell/analytics', () => ({ captureError: vi.fn(), captureEvent: vi.fn() }));
 
 import { WelcomeSearch } from './welcomeSearch.svelte';
-import { parseSsdpResponse } from './mediaServerSearch';
+import { parseSsdpResponse } from './networkSearch';
 import { connectivity } from '$shell/connectivity.svelte';
 import { toastQueue } from '$shell/toasts.svelte';
 import { addLibrary, clearLibraries } from '$library/registry.svelte';
