@@ -49,12 +49,20 @@ describe('endpoint settings', () => {
     expect([...secrets.values()]).toEqual(['sk-old']);
   });
 
-  test('without protected storage a clear key stays in its record', async () => {
+  test('without protected storage a clear key stays in its record until a key is stored', async () => {
     const old = JSON.stringify({ apiUrl: 'u', apiKey: 'sk-old', model: 'x' });
     localStorage.setItem('llm', old);
     secrets.unavailable = true;
     await expect(loadLlmApiKey()).rejects.toBe('No Secret Service answers');
     expect(localStorage.getItem('llm')).toBe(old);
     expect(readLlmRecord()).toEqual({ apiUrl: 'u', model: 'x' });
+    await saveLlmFields({ apiUrl: 'u2', apiKey: '', model: 'x' }, 'apiUrl');
+    expect(record()).toEqual({ apiUrl: 'u2', model: 'x', apiKey: 'sk-old' });
+    await expect(saveLlmFields({ apiUrl: 'u2', apiKey: 'sk-new', model: 'x' }, 'apiKey')).rejects.toBe('No Secret Service answers');
+    expect(record().apiKey).toBe('sk-old');
+    secrets.unavailable = false;
+    await saveLlmFields({ apiUrl: 'u2', apiKey: 'sk-new', model: 'x' }, 'apiKey');
+    expect(record()).toEqual({ apiUrl: 'u2', model: 'x' });
+    expect([...secrets.values()]).toEqual(['sk-new']);
   });
 });

@@ -47,9 +47,15 @@ export async function loadLlmApiKey(): Promise<string> {
 
 /**
  * Writes the record anew with `apiUrl` and `model` alone (any other field is dropped) and puts
- * the key into protected storage, or removes it there when the field is empty.
+ * the key into protected storage, or removes it there when the field is empty. A clear key that
+ * could not be moved yet stays in the record until a key is stored in protected storage.
  */
 export async function saveLlmFields({ apiUrl, apiKey, model }: LlmFields, changed: keyof LlmFields): Promise<void> {
-  writeLocalJson(LLM_KEY, { apiUrl, model });
-  if (changed === 'apiKey') await writeLlmApiKey(apiKey);
+  if (changed === 'apiKey') {
+    await writeLlmApiKey(apiKey);
+    writeLocalJson(LLM_KEY, { apiUrl, model });
+    return;
+  }
+  const clearKey = text(readLocalJson<Record<string, unknown>>(LLM_KEY)?.apiKey);
+  writeLocalJson(LLM_KEY, clearKey ? { apiUrl, model, apiKey: clearKey } : { apiUrl, model });
 }
