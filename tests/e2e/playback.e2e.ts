@@ -4,7 +4,9 @@
 // really played, and silence shows a pause.
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { createServer } from 'node:http';
+import { createServer as createNetServer, type AddressInfo } from 'node:net';
+import { networkInterfaces, tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import { Profile, Session, root as repositoryRoot, stopDisplay, waitFor } from './harness';
@@ -20,6 +22,8 @@ const TRACK_SECONDS = 3;
 const ENTRY = `
 import { db, openDatabase } from '$library/database';
 import { addLibrary } from '$library/registry.svelte';
+import { setSmbProxyBaseUrl, smbProxy } from '$library/sources/smbProxy.svelte';
+import { toastQueue } from '$shell/toasts.svelte';
 import * as playback from '$playback';
 
 let stopPolling;
@@ -35,6 +39,21 @@ window.korvelPlayback = {
     await db.tracks.bulkPut(tracks);
     return tracks;
   },
+  // an SMB library whose proxy address is the test's own server
+  async addSmbAlbum(baseUrl, names) {
+    await openDatabase();
+    setSmbProxyBaseUrl(baseUrl);
+    addLibrary({ libraryId: 'e2e-smb', type: 'smb', host: '127.0.0.1', port: 1, share: 'music', username: 'u', password: 'p', enabled: true, lanAvailable: true });
+    await db.albums.put({ albumId: 'e2e-smb-album', libraryId: 'e2e-smb', title: 'Share' });
+    const tracks = names.map((name, i) => ({
+      trackId: 'e2e-s' + (i + 1), albumId: 'e2e-smb-album', title: 'Shared ' + (i + 1), album: 'Share', artist: 'Generator', sourceRef: name
+    }));
+    await db.tracks.bulkPut(tracks);
+    return tracks;
+  },
+  proxyBase: async () => smbProxy.baseUrl,
+  useProxyBase: async (baseUrl) => setSmbProxyBaseUrl(baseUrl),
+  toasts: async () => toastQueue.snapshot().map(({ message, onRetry }) => ({ message, retry: typeof onRetry === 'function' })),
   playTracks: (tracks) => playback.playTracks(tracks),
   togglePlayback: () => playback.togglePlayback(),
   playNext: () => playback.playNext(),
@@ -85,7 +104,51 @@ async function buildBundle(): Promise<string> {
   return output.find((chunk: { type: string }) => chunk.type === 'chunk').code as string;
 }
 
+/**
+ * Stands in for the SMB proxy's file route on loopback: answers each request for a file with the
+ * next scripted status (200 serves the file, a range as 206), and records what it was asked.
+ */
+class ShareRoute {
+  requests: { path: string; range?: string }[] = [];
+  script: number[] = [];
+  private server = createServer((request, response) => {
+    const path = decodeURIComponent(new URL(request.url ?? '/', 'http://x').pathname);
+    this.requests.push({ path, range: request.headers.range });
+    const status = this.script.shift() ?? 200;
+    const file = join(folder, path.split('/').pop() ?? '');
+    if (status !== 200 || !path.startsWith('/smb/e2e-smb/')) return response.writeHead(status === 200 ? 404 : status).end();
+    const body = readFileSync(file);
+    const range = /^bytes=(\d+)-(\d+)$/.exec(request.headers.range ?? '');
+    if (!range) return response.writeHead(200, { 'content-length': body.length, 'content-type': 'audio/flac' }).end(body);
+    const [from, to] = [Number(range[1]), Math.min(Number(range[2]), body.length - 1)];
+    response.writeHead(206, { 'content-range': `bytes ${from}-${to}/${body.length}`, 'content-length': to - from + 1 }).end(body.subarray(from, to + 1));
+  });
+  async start(): Promise<string> {
+    await new Promise<void>((done) => this.server.listen(0, '127.0.0.1', done));
+    return `http://127.0.0.1:${(this.server.address() as AddressInfo).port}`;
+  }
+  stop(): Promise<void> {
+    this.server.closeAllConnections();
+    return new Promise((done) => this.server.close(() => done()));
+  }
+}
+
+async function freePort(): Promise<number> {
+  const probe = createNetServer();
+  await new Promise<void>((done) => probe.listen(0, '127.0.0.1', done));
+  const { port } = probe.address() as AddressInfo;
+  await new Promise((done) => probe.close(done));
+  return port;
+}
+
+// Whether this machine has a local-network address, which the native SMB proxy needs to start.
+const hasLanAddress = Object.values(networkInterfaces())
+  .flat()
+  .some((entry) => entry?.family === 'IPv4' && /^(192\.168\.|10\.|172\.(1[6-9]|2\d|3[01])\.)/.test(entry.address));
+
 let folder: string;
+let share: ShareRoute;
+let proxyPort: number;
 let capture: string;
 let profile: Profile;
 let s: Session;
@@ -158,9 +221,13 @@ beforeAll(async () => {
     execFileSync('sox', ['-n', '-r', String(RATE), '-c', String(CHANNELS), '-b', '16', file, 'synth', String(TRACK_SECONDS), 'sine', String(tone), 'vol', '0.5']);
     return file;
   });
+  execFileSync('sox', ['-n', '-r', String(RATE), '-c', String(CHANNELS), '-b', '16', join(folder, 'shared 550.flac'), 'synth', String(TRACK_SECONDS), 'sine', '550', 'vol', '0.5']);
+  share = new ShareRoute();
+  proxyPort = await freePort();
   const bundle = await buildBundle();
   profile = new Profile();
-  s = await Session.start(profile, { env: { SDL_AUDIODRIVER: 'disk', SDL_DISKAUDIOFILE: capture } });
+  // the native SMB proxy, restarted by the stream check, listens on a port of this test's own
+  s = await Session.start(profile, { env: { SDL_AUDIODRIVER: 'disk', SDL_DISKAUDIOFILE: capture, SMB_PROXY_PORT: String(proxyPort) } });
   await s.execute(`${bundle}; return true;`);
   tracks = await call('addAlbum', folder, files);
 }, 120_000);
@@ -168,6 +235,7 @@ beforeAll(async () => {
 afterAll(async () => {
   await call('stopPolling').catch(() => undefined);
   await s?.close();
+  await share?.stop();
   profile?.remove();
   stopDisplay();
   if (folder) rmSync(folder, { recursive: true, force: true });
@@ -243,5 +311,33 @@ describe('playback on the computer', () => {
     expect(resumed).toBeLessThan(h * 3600 + m * 60 + sec + 1.5);
     await sleep(400);
     expect(latestTone()).toSatisfy((tone: number) => near(tone, 880));
+  });
+
+  test('an SMB track plays after its stream check; a failed check restarts the proxy once and is shown', async () => {
+    const base = await share.start();
+    const shared = await call<Record<string, unknown>[]>('addSmbAlbum', base, ['shared 550.flac']);
+    const probe = { path: '/smb/e2e-smb/shared 550.flac', range: 'bytes=0-0' };
+
+    // Answered 404: the proxy is restarted once. It starts only on a machine with a local-network
+    // address; without one the restart's failure is the check's failure.
+    share.script = [404, 404];
+    const expected = hasLanAddress ? 'SMB playback stream is not available: e2e-s1 http 404' : 'Failed to get LAN IP';
+    await expect(call('playTracks', shared)).rejects.toThrow(expected);
+    expect(share.requests).toEqual(hasLanAddress ? [probe, probe] : [probe]);
+    const toast = (await call<{ message: string; retry: boolean }[]>('toasts')).at(-1);
+    expect(toast?.message).toContain(`Playback failed: ${expected}`);
+    expect(toast?.retry).toBe(true);
+    if (hasLanAddress) expect(await call('proxyBase')).toMatch(new RegExp(`:${proxyPort}$`));
+
+    // Served: one check, then the player fetches the track whole, and it sounds. (A restart that
+    // succeeded pointed the addresses at the real proxy: back to the stand-in.)
+    await call('useProxyBase', base);
+    share.requests = [];
+    share.script = [];
+    await call('playTracks', shared);
+    expect(share.requests).toEqual([probe, { path: probe.path, range: undefined }]);
+    const { tracks: loaded } = await native<{ tracks: { url: string }[] }>('get_playlist');
+    expect(loaded.map((t) => t.url)).toEqual([`${base}/smb/e2e-smb/shared%20550.flac`]);
+    await waitFor('the shared tone', () => (near(latestTone(), 550) ? true : undefined), 5000);
   });
 });
