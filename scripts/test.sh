@@ -15,9 +15,11 @@ echo "== interface tests"
 (cd web && timeout 900 npx vitest run) || failed+=(interface)
 echo "== end-to-end tests"
 ln -sfn ../../web/node_modules tests/e2e/node_modules
-(cd tests/e2e && timeout 1200 npx vitest run) || failed+=(end-to-end)
-# SMB ingestion needs a home-network address for the proxy: it runs in a namespace of its own.
+(cd tests/e2e && timeout 1800 npx vitest run) || failed+=(end-to-end)
+# The SMB proxy needs a home-network address, and the welcome page's network search sends
+# multicast: each runs in a network namespace of its own.
 timeout 900 bash tests/e2e/ingest/run-smb-e2e.sh || failed+=(smb-end-to-end)
+timeout 600 bash tests/e2e/pages/run-welcome-netns.sh || failed+=(welcome-end-to-end)
 
 if [ ${#failed[@]} -gt 0 ]; then
   echo "FAILED: ${failed[*]}"
