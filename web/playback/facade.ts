@@ -87,7 +87,7 @@ export interface ExtraOptions {
   playlist?: string;
 }
 
-export type Parameters = Record<string, unknown>;
+export type CommandParameters = Record<string, unknown>;
 export type RendererCommand = (parameters?: any) => Promise<unknown>;
 export type RendererCommands = Record<string, RendererCommand>;
 
@@ -135,7 +135,7 @@ export function createRendererCommands({ client, storage }: { client: RendererCl
       await operation(client, 'setPlaylist')([], 0, false);
       storage.writeJson(STORED_QUEUE, []);
     },
-    async enqueue({ tracks = [], play = true, currentIndex = 0, clear = false }: Parameters & { tracks?: QueueEntry[] } = {}) {
+    async enqueue({ tracks = [], play = true, currentIndex = 0, clear = false }: CommandParameters & { tracks?: QueueEntry[] } = {}) {
       console.info('NODE PLAYER | Enqueue |', { tracks: tracks.length, clear, play, currentIndex });
       const list = (clear === true ? [...tracks] : [...storedList(storage), ...tracks]) as QueueEntry[];
       storage.writeJson(STORED_QUEUE, list);
@@ -169,7 +169,7 @@ export function createRendererCommands({ client, storage }: { client: RendererCl
     async pause() {
       return client.pause();
     },
-    async play(parameters: Parameters = {}) {
+    async play(parameters: CommandParameters = {}) {
       if (!('currentIndex' in parameters)) return client.play();
       const { ids } = await client.getPlaylist();
       if (Array.isArray(ids) && ids.length > 0) return client.play();
