@@ -233,9 +233,18 @@ export async function driveMainRoad(s: Session, capture: Capture, album: ToneAlb
     cpuPercentWindow: Math.round(((cpuSeconds(windowPids) - before[1]) / elapsed) * 1000) / 10
   };
 
+  // "Enqueue from here" on the queue page plays the queue from that row
+  await s.goto('/app/queue');
+  const fromHere = capture.frames();
+  await clickWhenShown(s, '[data-testid=queue-page] li:nth-child(3) button[title="Enqueue from here"]');
+  await waitFor('the third track', async () => ((await markedRow(s)) === titles[2] && (await barTitle(s)) === titles[2] ? true : undefined));
+  await capture.waitFrames(fromHere, 1.5);
+  const jumped = explain(capture.read(fromHere), album.signal).pieces;
+  expect(jumped.map((p) => p.source)).toContain(album.starts[2]);
+
   // the player bar's title opens the player page, which follows the same track
   await s.click('[data-testid=player-bar-title]');
-  await waitFor('the player page', async () => ((await s.text('[data-testid=player-page] [data-testid=now-playing-track]')) === titles[0] ? true : undefined));
+  await waitFor('the player page', async () => ((await s.text('[data-testid=player-page] [data-testid=now-playing-track]')) === titles[2] ? true : undefined));
   expect(await s.text('[data-testid=player-format]')).toMatch(/^FLAC - 48\.0KHz - \d+Kbits$/);
 
   const folder = join(root, 'tests/e2e/artifacts');
