@@ -5,4 +5,7 @@ set -euo pipefail
 source "$(dirname "$0")/../../scripts/env.sh"
 cd "$KORVEL_ROOT/web"
 npx svelte-kit sync >/dev/null
-exec node --expose-gc "$(npm root)/vite-node/vite-node.mjs" --config vite.config.ts "$KORVEL_ROOT/bench/search/searchIndex.ts" "$@"
+# vite-node still watches its configuration file; polling that one file needs no inotify
+# instance, which a busy machine may not have to spare
+export CHOKIDAR_USEPOLLING=1
+exec node --expose-gc "$(npm root)/vite-node/vite-node.mjs" --config "$KORVEL_ROOT/bench/search/vite.config.mts" "$KORVEL_ROOT/bench/search/searchIndex.ts" "$@"

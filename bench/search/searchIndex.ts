@@ -103,18 +103,29 @@ function percentile(sorted: number[], p: number): number {
 
 const pause = () => new Promise((resolve) => setTimeout(resolve, 0));
 
-async function time(queries: string[], search: (q: string) => unknown): Promise<{ median: number; p95: number }> {
-  const samples: number[] = [];
+type Timing = { median: number; p95: number };
+
+/**
+ * Times each query on both indexes, alternating which goes first, so that both see the same
+ * state of the collector; answers the median and 95th percentile of each.
+ */
+async function timeBoth(queries: string[], ours: (q: string) => unknown, bare: (q: string) => unknown): Promise<[Timing, Timing]> {
+  const samples: [number[], number[]] = [[], []];
+  const searches = [ours, bare];
   for (let round = 0; round < ROUNDS; round++) {
-    for (const query of queries) {
-      const started = performance.now();
-      search(query);
-      samples.push(performance.now() - started);
-      await pause(); // the log row of the search is written between searches, as between keystrokes
+    for (const [n, query] of queries.entries()) {
+      for (const which of n % 2 === 0 ? [0, 1] : [1, 0]) {
+        const started = performance.now();
+        searches[which](query);
+        samples[which].push(performance.now() - started);
+        await pause(); // the log row of the search is written between searches, as between keystrokes
+      }
     }
   }
-  samples.sort((a, b) => a - b);
-  return { median: percentile(samples, 50), p95: percentile(samples, 95) };
+  return samples.map((list) => {
+    list.sort((a, b) => a - b);
+    return { median: percentile(list, 50), p95: percentile(list, 95) };
+  }) as [Timing, Timing];
 }
 
 function heapMiB(): number {
@@ -153,8 +164,7 @@ async function main() {
   console.log(`search index benchmark: ${TRACKS.toLocaleString('en')} tracks, ${QUERIES} queries of each kind x ${ROUNDS} rounds`);
   console.log(`                        median        p95   (bare index: median, p95)   ratio of medians`);
   for (const [name, queries] of [['one word', oneWord], ['two words', twoWords]] as const) {
-    const ours = await time(queries, (q) => searchIndex.search(q));
-    const reference = await time(queries, (q) => bare.search(q));
+    const [ours, reference] = await timeBoth(queries, (q) => searchIndex.search(q), (q) => bare.search(q));
     console.log(
       `${name.padEnd(16)} ${fmt(ours.median)} ${fmt(ours.p95)}   (${fmt(reference.median)}, ${fmt(reference.p95)})   ${(ours.median / reference.median).toFixed(2)}`
     );
