@@ -5,16 +5,33 @@ import { fileURLToPath } from 'node:url';
 
 const web = resolve(fileURLToPath(new URL('.', import.meta.url)), '../../web');
 
+export interface PageBundleOptions {
+  /** The entry's source text, for an entry that exists only in this build (named as if in web/). */
+  source?: string;
+  /** Aliases tried before the interface's own ones, e.g. to stand in for a module. */
+  aliases?: { find: string | RegExp; replacement: string }[];
+}
+
 /** `entry`: the entry file; `name`: the global the IIFE assigns. */
-export async function buildPageBundle(entry: string, name: string): Promise<string> {
+export async function buildPageBundle(entry: string, name: string, options: PageBundleOptions = {}): Promise<string> {
   const { build } = await import(resolve(web, 'node_modules/vite/dist/node/index.js'));
   const { svelte } = await import(resolve(web, 'node_modules/@sveltejs/vite-plugin-svelte/src/index.js'));
+  const virtualEntry = options.source === undefined ? [] : [
+    {
+      name: 'virtual-entry',
+      enforce: 'pre',
+      resolveId: (id: string) => (id === entry ? id : undefined),
+      load: (id: string) => (id === entry ? options.source : undefined)
+    }
+  ];
+  const own = ['shell', 'library', 'playback', 'services'].map((area) => ({ find: `$${area}`, replacement: resolve(web, area) }));
   const out = await build({
     configFile: false,
     root: web,
     logLevel: 'error',
-    plugins: [svelte({ configFile: false })],
-    resolve: { alias: { $shell: resolve(web, 'shell'), $library: resolve(web, 'library') }, conditions: ['browser'] },
+    plugins: [...virtualEntry, svelte({ configFile: false })],
+    define: { __KORVEL_PLATFORM_VERSION__: JSON.stringify('e2e') },
+    resolve: { alias: [...(options.aliases ?? []), ...own], conditions: ['browser'] },
     build: {
       write: false,
       minify: false,

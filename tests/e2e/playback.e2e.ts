@@ -10,6 +10,7 @@ import { networkInterfaces, tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import { Profile, Session, root as repositoryRoot, stopDisplay, waitFor } from './harness';
+import { buildPageBundle } from './pageBundle';
 
 const web = resolve(repositoryRoot, 'web');
 const RATE = 48_000;
@@ -75,33 +76,9 @@ window.korvelPlayback = {
 };
 `;
 
-async function buildBundle(): Promise<string> {
-  const { build } = await import(resolve(web, 'node_modules/vite/dist/node/index.js'));
-  const { svelte } = await import(resolve(web, 'node_modules/@sveltejs/vite-plugin-svelte/src/index.js'));
+function buildBundle(): Promise<string> {
   // a module that exists only in this build, named as if it stood in the interface's tree
-  const entry = join(web, 'playback', 'e2e-entry.generated.ts');
-  const out = await build({
-    configFile: false,
-    root: web,
-    logLevel: 'error',
-    plugins: [
-      {
-        name: 'playback-entry',
-        enforce: 'pre',
-        resolveId: (id: string) => (id === entry ? id : undefined),
-        load: (id: string) => (id === entry ? ENTRY : undefined)
-      },
-      svelte({ configFile: false })
-    ],
-    define: { __KORVEL_PLATFORM_VERSION__: JSON.stringify('e2e') },
-    resolve: {
-      alias: { $shell: join(web, 'shell'), $library: join(web, 'library'), $playback: join(web, 'playback'), $services: join(web, 'services') },
-      conditions: ['browser']
-    },
-    build: { write: false, minify: false, target: 'es2022', lib: { entry, formats: ['iife'], name: 'KorvelPlaybackBundle', fileName: 'playback' } }
-  });
-  const output = (Array.isArray(out) ? out[0] : out).output;
-  return output.find((chunk: { type: string }) => chunk.type === 'chunk').code as string;
+  return buildPageBundle(join(web, 'playback', 'e2e-entry.generated.ts'), 'KorvelPlaybackBundle', { source: ENTRY });
 }
 
 /**
