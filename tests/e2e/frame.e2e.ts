@@ -106,9 +106,12 @@ describe('interface frame', () => {
     const s = await Session.start(profile());
     try {
       await waitPath(s, '/app/welcome/desktop');
-      // a current queue entry makes the player bar appear on the pages that allow it
-      await s.execute(`localStorage.setItem('queue', JSON.stringify([{ trackId: 't1', title: 'Song <b>one</b>', artist: 'Someone' }]));
-                       localStorage.setItem('player', JSON.stringify({ currentTrack: 0 }));`);
+      // a current queue entry makes the player bar appear on the pages that allow it; the page
+      // saves its own queue as it unloads, so the stored one is written after that save
+      await s.execute(`addEventListener('pagehide', () => {
+                         localStorage.setItem('queue', JSON.stringify([{ trackId: 't1', title: 'Song <b>one</b>', artist: 'Someone' }]));
+                         localStorage.setItem('player', JSON.stringify({ currentTrack: 0 }));
+                       });`);
       await open(s, '/app/album/x', 'app-error');
       expect(await s.text('[data-testid="app-error-heading"]')).toBe('Page not found.');
       expect(await s.text('[data-testid="app-error-message"]')).toBe('Album not found: x');
