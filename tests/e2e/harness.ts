@@ -74,7 +74,18 @@ export class Profile {
     };
     return env;
   }
+  /**
+   * Ends whatever still runs with this profile's HOME (the session bus that the toolkit starts on
+   * its own and the accessibility bus it activates outlive the window), then deletes the folders.
+   */
   remove(): void {
+    for (const pid of this.pids(() => true)) {
+      try {
+        process.kill(pid, 'SIGKILL');
+      } catch {
+        // already gone
+      }
+    }
     rmSync(this.home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
   }
   /** PIDs of Korvel processes that run with this profile's HOME. */
