@@ -53,7 +53,7 @@ export function startMainLayoutWork(shortcuts: { home: () => void; browse: () =>
     (error) => console.error('Deep link handler failed', error)
   );
   loadRenderers();
-  cleanups.push(startRendererPolling(750), startLibraryConnectivityLoop(), startRendererConnectivityLoop(5000));
+  cleanups.push(startLibraryConnectivityLoop(), startRendererPolling(750), startRendererConnectivityLoop(5000));
   void resumeDownloadQueue();
   ingestAllLibrariesOnce();
   const bindings = [
