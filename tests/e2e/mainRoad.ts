@@ -246,6 +246,14 @@ export async function driveMainRoad(s: Session, capture: Capture, album: ToneAlb
   await s.click('[data-testid=player-bar-title]');
   await waitFor('the player page', async () => ((await s.text('[data-testid=player-page] [data-testid=now-playing-track]')) === titles[2] ? true : undefined));
   expect(await s.text('[data-testid=player-format]')).toMatch(/^FLAC - 48\.0KHz - \d+Kbits$/);
+  // its renderer picker lists this computer's player, and a choice closes it
+  await s.click('[data-testid=renderer-picker]');
+  expect(await s.waitText('[data-testid=renderer-picker-panel] button.btn-outline')).toBe('Local player');
+  await waitFor('the panel to slide in', () =>
+    s.execute<boolean>("const r = document.querySelector('[data-testid=renderer-picker-panel] button').getBoundingClientRect(); return r.bottom <= innerHeight")
+  );
+  await s.click('[data-testid=renderer-picker-panel] button');
+  await waitFor('the picker to close', async () => ((await s.text('[data-testid=renderer-picker-panel]')) === null ? true : undefined));
 
   const folder = join(root, 'tests/e2e/artifacts');
   mkdirSync(folder, { recursive: true });

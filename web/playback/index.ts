@@ -75,3 +75,4 @@ export {
 export { default as NowPlayingTitle } from './NowPlayingTitle.svelte';
 export { default as TransportControls } from './TransportControls.svelte';
 export { default as NowPlayingProgress } from './NowPlayingProgress.svelte';
+export { default as SvgIcon } from './SvgIcon.svelte';
