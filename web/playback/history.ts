@@ -5,8 +5,8 @@
 import { db } from '$library/database';
 import type { PlaybackHistoryRecord } from '$library/records';
 import type { Features } from '$shell/features.svelte';
-import { parseClockTime } from '$shell/values';
-import { isPlaying, playerState, queue, selectedRenderer } from './index';
+import { getCurrentQueueItem, isPlaying, playerState, selectedRenderer } from './index';
+import { elapsedSeconds, lengthSeconds } from './nowPlaying';
 
 export interface PlaybackSnapshot {
   rendererId: string;
@@ -28,24 +28,18 @@ export interface AlbumPlaySummary {
 
 export const DEFAULT_MAX_ENTRIES = 20000;
 
-function seconds(text: string | undefined): number {
-  const value = parseClockTime(text);
-  return Number.isFinite(value) ? value : 0;
-}
-
 /** What plays now on the selected renderer; nothing when no renderer is selected or no item is current. */
 export function takePlaybackSnapshot(): PlaybackSnapshot | undefined {
   const renderer = selectedRenderer();
-  const item = queue[playerState.currentTrack];
+  const item = getCurrentQueueItem();
   if (!renderer || !item) return undefined;
-  const duration = typeof item.duration === 'number' && item.duration !== 0 ? item.duration : seconds(playerState.TrackDuration);
   return {
     rendererId: renderer.id,
     trackId: item.trackId,
     albumId: item.albumId,
     isPlaying: isPlaying(),
-    relTime: seconds(playerState.RelTime),
-    duration
+    relTime: elapsedSeconds(playerState.RelTime),
+    duration: lengthSeconds(item, playerState.TrackDuration)
   };
 }
 
