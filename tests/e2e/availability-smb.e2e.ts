@@ -4,18 +4,14 @@
 // namespace that ingest/run-smb-e2e.sh makes (the proxy announces a local-network address).
 import { spawn } from 'node:child_process';
 import { chmodSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
-import { createConnection, createServer } from 'node:net';
-import { networkInterfaces, tmpdir } from 'node:os';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import { Profile, Session, stopDisplay, waitFor } from './harness';
 import { Samba, SMB_PASSWORD, SMB_USER } from './ingest/samba';
 import { buildAvailabilityBundle } from './availability/bundle';
 import { callPage, reloadInterface, waitForDot } from './availability/page';
-
-const hasLanAddress = Object.values(networkInterfaces())
-  .flat()
-  .some((entry) => entry?.family === 'IPv4' && /^(192\.168\.|10\.|172\.(1[6-9]|2\d|3[01])\.)/.test(entry.address));
+import { accepts, freePort, hasLanAddress } from './network';
 
 const NAME = 'Dotted Share';
 // one loop period, the check itself and the page's update, with room for a slow machine
@@ -25,23 +21,6 @@ let profile: Profile;
 let s: Session;
 let scratch: string;
 let samba: Samba;
-
-const freePort = () =>
-  new Promise<number>((done) => {
-    const server = createServer().listen(0, '0.0.0.0', () => {
-      const { port } = server.address() as { port: number };
-      server.close(() => done(port));
-    });
-  });
-
-const accepts = (port: number) =>
-  new Promise<boolean>((done) => {
-    const socket = createConnection({ host: '127.0.0.1', port }, () => {
-      socket.destroy();
-      done(true);
-    });
-    socket.once('error', () => done(false));
-  });
 
 beforeAll(async () => {
   if (!hasLanAddress) return;

@@ -2,24 +2,13 @@
 // fresh HOME (so fresh data, configuration and runtime folders) for every profile.
 import { spawn, type ChildProcess } from 'node:child_process';
 import { mkdtempSync, readdirSync, readFileSync, rmSync, mkdirSync, writeFileSync } from 'node:fs';
-import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { freePort } from './network';
 
 export const root = resolve(fileURLToPath(new URL('.', import.meta.url)), '../..');
 export const korvelBinary = process.env.KORVEL_BINARY ?? join(root, 'build/src/app/korvel');
-
-async function freePort(): Promise<number> {
-  return new Promise((done, fail) => {
-    const s = createServer();
-    s.once('error', fail);
-    s.listen(0, '127.0.0.1', () => {
-      const port = (s.address() as { port: number }).port;
-      s.close(() => done(port));
-    });
-  });
-}
 
 let xvfb: ChildProcess | undefined;
 let display: string | undefined;

@@ -2,14 +2,14 @@
 // in the real window: the native share scan, the credentials registration and the SMB proxy,
 // whose files the tag reader reads by byte ranges.
 import { chmodSync, mkdtempSync, rmSync } from 'node:fs';
-import { networkInterfaces, tmpdir } from 'node:os';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { createServer } from 'node:net';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import { Profile, Session, stopDisplay } from './harness';
 import { buildIngestBundle } from './ingest/bundle';
 import { Samba, SMB_PASSWORD, SMB_USER } from './ingest/samba';
 import { makeCorruptFile, makeCover, makeTrack } from '../fixtures/audioLibrary';
+import { freePort, hasLanAddress } from './network';
 
 let profile: Profile;
 let s: Session;
@@ -26,16 +26,6 @@ function call<T>(name: string, ...args: unknown[]): Promise<T> {
   ).then((answer) => {
     if (!answer.ok) throw new Error(answer.error);
     return answer.value as T;
-  });
-}
-
-async function freePort(): Promise<number> {
-  return new Promise((done) => {
-    const server = createServer();
-    server.listen(0, '0.0.0.0', () => {
-      const { port } = server.address() as { port: number };
-      server.close(() => done(port));
-    });
   });
 }
 
@@ -71,12 +61,6 @@ afterAll(async () => {
   stopDisplay();
   if (scratch) rmSync(scratch, { recursive: true, force: true });
 });
-
-// The proxy announces this computer's local-network address: without one (a machine on a
-// public or documentation network) run this file through ingest/run-smb-e2e.sh, which gives it one.
-const hasLanAddress = Object.values(networkInterfaces())
-  .flat()
-  .some((entry) => entry?.family === 'IPv4' && /^(192\.168\.|10\.|172\.(1[6-9]|2\d|3[01])\.)/.test(entry.address));
 
 describe.skipIf(!hasLanAddress)('SMB library ingestion in the window', () => {
   test('the share ingests through the proxy to the expected albums', async () => {

@@ -3,34 +3,20 @@
 // the Secret Service, never in web storage or the database. Runs through ingest/run-smb-e2e.sh,
 // which gives the proxy a local-network address in a namespace of its own.
 import { chmodSync, mkdtempSync, rmSync } from 'node:fs';
-import { createServer } from 'node:net';
-import { networkInterfaces, tmpdir } from 'node:os';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import { Profile, Session, stopDisplay, waitFor } from './harness';
 import { clickShown, retype, shownText } from './libraryPages';
 import { Samba, SMB_PASSWORD, SMB_USER } from './ingest/samba';
 import { makeTrack } from '../fixtures/audioLibrary';
-
-const hasLanAddress = Object.values(networkInterfaces())
-  .flat()
-  .some((entry) => entry?.family === 'IPv4' && /^(192\.168\.|10\.|172\.(1[6-9]|2\d|3[01])\.)/.test(entry.address));
+import { freePort, hasLanAddress } from './network';
 
 let profile: Profile;
 let s: Session;
 let scratch: string;
 let samba: Samba;
 let proxyPort: number;
-
-async function freePort(): Promise<number> {
-  return new Promise((done) => {
-    const server = createServer();
-    server.listen(0, '0.0.0.0', () => {
-      const { port } = server.address() as { port: number };
-      server.close(() => done(port));
-    });
-  });
-}
 
 /** Every record of every table of the interface's database, as one text. */
 const databaseText = () =>

@@ -5,12 +5,13 @@
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
 import { createServer } from 'node:http';
-import { createServer as createNetServer, type AddressInfo } from 'node:net';
-import { networkInterfaces, tmpdir } from 'node:os';
+import type { AddressInfo } from 'node:net';
+import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import { Profile, Session, root as repositoryRoot, stopDisplay, waitFor } from './harness';
 import { buildPageBundle } from './pageBundle';
+import { freePort, hasLanAddress } from './network';
 
 const web = resolve(repositoryRoot, 'web');
 const RATE = 48_000;
@@ -109,19 +110,6 @@ class ShareRoute {
     return new Promise((done) => this.server.close(() => done()));
   }
 }
-
-async function freePort(): Promise<number> {
-  const probe = createNetServer();
-  await new Promise<void>((done) => probe.listen(0, '127.0.0.1', done));
-  const { port } = probe.address() as AddressInfo;
-  await new Promise((done) => probe.close(done));
-  return port;
-}
-
-// Whether this machine has a local-network address, which the native SMB proxy needs to start.
-const hasLanAddress = Object.values(networkInterfaces())
-  .flat()
-  .some((entry) => entry?.family === 'IPv4' && /^(192\.168\.|10\.|172\.(1[6-9]|2\d|3[01])\.)/.test(entry.address));
 
 let folder: string;
 let share: ShareRoute;

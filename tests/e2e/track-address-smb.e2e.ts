@@ -3,32 +3,20 @@
 // proxy from a Samba server of the test's own. Runs inside the network namespace that
 // ingest/run-smb-e2e.sh makes (the proxy announces a local-network address).
 import { chmodSync, mkdtempSync, rmSync } from 'node:fs';
-import { networkInterfaces, tmpdir } from 'node:os';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { createServer } from 'node:net';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import { Profile, Session, stopDisplay } from './harness';
 import { Samba, SMB_PASSWORD, SMB_USER } from './ingest/samba';
 import { buildAvailabilityBundle } from './availability/bundle';
 import { callPage, playAndReadPosition } from './availability/page';
 import { makeFolders } from '../fixtures/audioLibrary';
-
-const hasLanAddress = Object.values(networkInterfaces())
-  .flat()
-  .some((entry) => entry?.family === 'IPv4' && /^(192\.168\.|10\.|172\.(1[6-9]|2\d|3[01])\.)/.test(entry.address));
+import { freePort, hasLanAddress } from './network';
 
 let profile: Profile;
 let s: Session;
 let scratch: string;
 let samba: Samba;
-
-const freePort = () =>
-  new Promise<number>((done) => {
-    const server = createServer().listen(0, '0.0.0.0', () => {
-      const { port } = server.address() as { port: number };
-      server.close(() => done(port));
-    });
-  });
 
 beforeAll(async () => {
   if (!hasLanAddress) return;
