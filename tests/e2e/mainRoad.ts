@@ -201,6 +201,7 @@ export async function driveMainRoad(s: Session, capture: Capture, album: ToneAlb
     s.execute<string[] | undefined>("const p = document.querySelector('[data-testid=history-page]'); return p ? [...p.querySelectorAll('[data-testid=track-title]')].map((e) => e.textContent) : undefined")
   );
   expect(listed).toContain(titles[0]);
+  await s.screenshot(`${name}-history`);
   // and it was judged: a later play on the same renderer followed it
   const trackIds = new Map((await readTable<{ trackId: string; title: string }>(s, 'tracks')).map((t) => [t.title, t.trackId]));
   const history = await readTable<{ id: number; trackId: string; rendererId: string; playbackPercentage: number }>(s, 'playbackHistory');
@@ -241,11 +242,13 @@ export async function driveMainRoad(s: Session, capture: Capture, album: ToneAlb
   await capture.waitFrames(fromHere, 1.5);
   const jumped = explain(capture.read(fromHere), album.signal).pieces;
   expect(jumped.map((p) => p.source)).toContain(album.starts[2]);
+  await s.screenshot(`${name}-queue`);
 
   // the player bar's title opens the player page, which follows the same track
   await s.click('[data-testid=player-bar-title]');
   await waitFor('the player page', async () => ((await s.text('[data-testid=player-page] [data-testid=now-playing-track]')) === titles[2] ? true : undefined));
   expect(await s.text('[data-testid=player-format]')).toMatch(/^FLAC - 48\.0KHz - \d+Kbits$/);
+  await s.screenshot(`${name}-player`);
   // its renderer picker lists this computer's player, and a choice closes it
   await s.click('[data-testid=renderer-picker]');
   expect(await s.waitText('[data-testid=renderer-picker-panel] button.btn-outline')).toBe('Local player');
