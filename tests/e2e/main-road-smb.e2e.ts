@@ -66,12 +66,7 @@ describe.skipIf(!hasLanAddress)('the main road on an SMB library', () => {
     await s.type('[data-testid="smb-password-input"]', SMB_PASSWORD);
     await s.click('[data-testid="add-library-submit"]');
     const albumId = await finishAddingLibrary(s, album);
-    // the namespace has no default route, so the web engine reports no network: the user forces
-    // the interface online, as on a home network without internet
     await s.goto(`/app/album/${albumId}`);
-    await waitFor('the offline switch', () => s.execute<boolean>("return !!document.querySelector('[data-testid=offline-switch]')"));
-    const network = await s.execute<string>("return document.querySelector('[data-testid=offline-switch]').title");
-    if (network.startsWith('Network: Offline')) await s.click('[data-testid="offline-switch"]');
     const figures = await driveMainRoad(s, capture, album, albumId, 'main-road-smb');
     expect(figures.firstSoundMs).toHaveLength(5);
   }, 300_000);

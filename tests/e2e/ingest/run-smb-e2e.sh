@@ -15,5 +15,8 @@ ip -n "$ns" link add home0 type veth peer name peer0
 ip -n "$ns" link set peer0 up
 ip -n "$ns" addr add 192.168.77.1/24 dev home0
 ip -n "$ns" link set home0 up
+# a default route, as on a home network, so the web engine counts the network as up; what it
+# carries goes into the veth pair and no further
+ip -n "$ns" route add default dev home0
 cd "$here"
 ip netns exec "$ns" npx vitest run smb.e2e.ts "$@"
