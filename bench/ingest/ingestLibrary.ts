@@ -37,6 +37,8 @@ async function main() {
     const referenceSeconds = (performance.now() - t0) / 1000;
 
     s = await Session.start(profile);
+    // a whole library's ingestion is one script call: far longer than WebDriver's 30 s default
+    await s.call('POST', '/timeouts', { script: 600_000 });
     await s.execute(`${await buildIngestBundle()}; return true;`);
     const call = <T>(name: string, ...args: unknown[]) =>
       s!.executeAsync<{ ok: boolean; value?: T; error?: string }>(
