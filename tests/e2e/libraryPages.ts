@@ -2,8 +2,8 @@
 import { waitFor, type Session } from './harness';
 
 /** Clicks an element once the page shows it. */
-export async function clickShown(s: Session, selector: string): Promise<void> {
-  await waitFor(selector, () => s.execute<boolean>('return !!document.querySelector(arguments[0])', selector).then((found) => found || undefined));
+export async function clickShown(s: Session, selector: string, ms?: number): Promise<void> {
+  await waitFor(selector, () => s.execute<boolean>('return !!document.querySelector(arguments[0])', selector).then((found) => found || undefined), ms);
   await s.click(selector);
 }
 

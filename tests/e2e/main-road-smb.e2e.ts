@@ -3,18 +3,15 @@
 // through ingest/run-smb-e2e.sh, which gives the proxy a local-network address in a namespace of
 // its own.
 import { chmodSync, mkdtempSync, rmSync } from 'node:fs';
-import { createServer } from 'node:net';
-import { networkInterfaces, tmpdir } from 'node:os';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import { Profile, Session, stopDisplay, waitFor } from './harness';
 import { Samba, SMB_PASSWORD, SMB_USER } from './ingest/samba';
 import { Capture, type ToneAlbum } from './mainRoadAudio';
-import { clickWhenShown, diskAudioEnv, driveMainRoad, finishAddingLibrary, makeMainRoadAlbum } from './mainRoad';
-
-const hasLanAddress = Object.values(networkInterfaces())
-  .flat()
-  .some((entry) => entry?.family === 'IPv4' && /^(192\.168\.|10\.|172\.(1[6-9]|2\d|3[01])\.)/.test(entry.address));
+import { clickShown } from './libraryPages';
+import { freePort, hasLanAddress } from './network';
+import { diskAudioEnv, driveMainRoad, finishAddingLibrary, makeMainRoadAlbum } from './mainRoad';
 
 let scratch: string;
 let samba: Samba;
@@ -23,15 +20,6 @@ let s: Session;
 let album: ToneAlbum;
 let capture: Capture;
 
-async function freePort(): Promise<number> {
-  return new Promise((done) => {
-    const server = createServer();
-    server.listen(0, '0.0.0.0', () => {
-      const { port } = server.address() as { port: number };
-      server.close(() => done(port));
-    });
-  });
-}
 
 beforeAll(async () => {
   if (!hasLanAddress) return;
@@ -58,7 +46,7 @@ afterAll(async () => {
 describe.skipIf(!hasLanAddress)('the main road on an SMB library', () => {
   test('a share album plays through the proxy across every track change, pauses, seeks and lands in the history', async () => {
     await s.goto('/app/library/new/smb');
-    await clickWhenShown(s, '[data-testid="smb-host-input"]');
+    await clickShown(s, '[data-testid="smb-host-input"]', 30_000);
     await s.type('[data-testid="smb-host-input"]', '127.0.0.1');
     await s.type('[data-testid="smb-port-input"]', String(samba.port));
     await s.type('[data-testid="smb-share-input"]', 'music');

@@ -6,7 +6,8 @@ import { join } from 'node:path';
 import { afterAll, beforeAll, expect, test } from 'vitest';
 import { Profile, Session, stopDisplay, waitFor } from './harness';
 import { Capture, type ToneAlbum } from './mainRoadAudio';
-import { clickWhenShown, diskAudioEnv, driveMainRoad, finishAddingLibrary, makeMainRoadAlbum } from './mainRoad';
+import { clickShown } from './libraryPages';
+import { diskAudioEnv, driveMainRoad, finishAddingLibrary, makeMainRoadAlbum } from './mainRoad';
 
 let scratch: string;
 let music: string;
@@ -35,7 +36,7 @@ afterAll(async () => {
 
 test('a folder album plays through every track change, pauses, seeks and lands in the history', async () => {
   await s.goto('/app/library/new/files');
-  await clickWhenShown(s, '[data-testid=choose-folder]');
+  await clickShown(s, '[data-testid=choose-folder]', 30_000);
   await waitFor('the chosen folder', async () => ((await s.text('[data-testid=chosen-folder]')) === music ? true : undefined));
   await s.click('[data-testid=add-library-submit]');
   const albumId = await finishAddingLibrary(s, album);

@@ -6,6 +6,7 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { expect } from 'vitest';
 import { root, waitFor, type Session } from './harness';
+import { clickShown } from './libraryPages';
 import { Capture, RATE, cpuSeconds, explain, makeToneAlbum, median, type Piece, type ToneAlbum } from './mainRoadAudio';
 
 /**
@@ -22,12 +23,6 @@ export function makeMainRoadAlbum(folder: string): ToneAlbum {
 
 /** The environment that sends Korvel's output to `capture` in real time. */
 export const diskAudioEnv = (capture: Capture) => ({ SDL_AUDIODRIVER: 'disk', SDL_DISKAUDIOFILE: capture.file });
-
-/** Clicks the element once it is shown. */
-export async function clickWhenShown(s: Session, selector: string, ms = 30_000): Promise<void> {
-  await waitFor(selector, async () => s.execute<boolean>('return !!document.querySelector(arguments[0])', selector), ms);
-  await s.click(selector);
-}
 
 async function pressSpace(s: Session): Promise<void> {
   // keys go to the page, not to the button that kept the focus
@@ -87,7 +82,7 @@ export function readTable<T>(s: Session, table: string): Promise<T[]> {
 export async function finishAddingLibrary(s: Session, album: ToneAlbum): Promise<string> {
   await waitFor('the scan of the new library', async () => (await s.text('[data-testid=add-library-continue]')) ?? (await s.text('[data-testid=add-library-error]')), 60_000);
   expect(await s.text('[data-testid=add-library-error]')).toBeNull();
-  await clickWhenShown(s, '[data-testid=add-library-continue]');
+  await clickShown(s, '[data-testid=add-library-continue]', 30_000);
   return waitFor(
     'the album to be ingested',
     async () => {
@@ -237,7 +232,7 @@ export async function driveMainRoad(s: Session, capture: Capture, album: ToneAlb
   // "Enqueue from here" on the queue page plays the queue from that row
   await s.goto('/app/queue');
   const fromHere = capture.frames();
-  await clickWhenShown(s, '[data-testid=queue-page] li:nth-child(3) button[title="Enqueue from here"]');
+  await clickShown(s, '[data-testid=queue-page] li:nth-child(3) button[title="Enqueue from here"]', 30_000);
   await waitFor('the third track', async () => ((await markedRow(s)) === titles[2] && (await barTitle(s)) === titles[2] ? true : undefined));
   await capture.waitFrames(fromHere, 1.5);
   const jumped = explain(capture.read(fromHere), album.signal).pieces;
