@@ -40,17 +40,7 @@ async function main() {
     // a whole library's ingestion is one script call: far longer than WebDriver's 30 s default
     await s.call('POST', '/timeouts', { script: 600_000 });
     await s.execute(`${await buildIngestBundle()}; return true;`);
-    const call = <T>(name: string, ...args: unknown[]) =>
-      s!.executeAsync<{ ok: boolean; value?: T; error?: string }>(
-        `const done = arguments[arguments.length - 1];
-         const [name, ...rest] = Array.from(arguments).slice(0, -1);
-         window.korvelIngest[name](...rest).then((value) => done({ ok: true, value }), (e) => done({ ok: false, error: String(e?.message ?? e) }));`,
-        name,
-        ...args
-      ).then((answer) => {
-        if (!answer.ok) throw new Error(answer.error);
-        return answer.value as T;
-      });
+    const call = <T>(name: string, ...args: unknown[]) => s!.callPage<T>('korvelIngest', name, ...args);
     await call('reset');
     await call('addFolderLibrary', 'bench', root);
     const run = await call<{ ms: number; warnings: unknown[] }>('scanAndIngest', 'bench');

@@ -10,7 +10,7 @@ import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import { Profile, Session, stopDisplay, waitFor } from './harness';
 import { Samba, SMB_PASSWORD, SMB_USER } from './ingest/samba';
 import { buildAvailabilityBundle } from './availability/bundle';
-import { callPage, reloadInterface, waitForDot } from './availability/page';
+import { reloadInterface, waitForDot } from './availability/page';
 import { accepts, freePort, hasLanAddress } from './network';
 
 const NAME = 'Dotted Share';
@@ -33,7 +33,7 @@ beforeAll(async () => {
   profile = new Profile();
   s = await Session.start(profile, { secretService: true, env: { SMB_PROXY_PORT: String(await freePort()) } });
   await s.execute(`${await buildAvailabilityBundle()}; return true;`);
-  await callPage(s, 'korvelAvailability', 'addLibrary', {
+  await s.callPage('korvelAvailability', 'addLibrary', {
     libraryId: 'smb-dot', type: 'smb', enabled: true, friendlyName: NAME,
     host: '127.0.0.1', port: samba.port, share: 'music', username: SMB_USER, password: SMB_PASSWORD
   });

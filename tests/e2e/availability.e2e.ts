@@ -7,7 +7,7 @@ import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import { Profile, Session, stopDisplay } from './harness';
 import { buildAvailabilityBundle } from './availability/bundle';
-import { callPage, reloadInterface, waitForDot } from './availability/page';
+import { reloadInterface, waitForDot } from './availability/page';
 import { restartableMiniDlna, type RestartableMediaServer } from './availability/mediaServer';
 
 const isRoot = process.getuid?.() === 0;
@@ -28,7 +28,7 @@ beforeAll(async () => {
   profile = new Profile();
   s = await Session.start(profile);
   await s.execute(`${await buildAvailabilityBundle()}; return true;`);
-  await callPage(s, 'korvelAvailability', 'addLibrary', {
+  await s.callPage('korvelAvailability', 'addLibrary', {
     libraryId: server.udn, type: 'dlna', enabled: true, friendlyName: NAME, ip: server.ip, href: `http://${server.ip}:8200/rootDesc.xml`
   });
   await reloadInterface(s);

@@ -211,6 +211,25 @@ export class Session {
     );
   }
 
+  /**
+   * Calls `window[object][name](...args)` in the page (a function of a test's page bundle) and
+   * answers its value, or throws its error's message.
+   */
+  async callPage<T>(object: string, name: string, ...args: unknown[]): Promise<T> {
+    const answer = await this.executeAsync<{ ok: boolean; value?: T; error?: string }>(
+      `const done = arguments[arguments.length - 1];
+       const [object, name, ...rest] = Array.from(arguments).slice(0, -1);
+       const text = (e) => e?.message ?? (typeof e === 'string' ? e : JSON.stringify(e));
+       Promise.resolve().then(() => window[object][name](...rest))
+         .then((value) => done({ ok: true, value: value ?? null }), (e) => done({ ok: false, error: String(text(e)) }));`,
+      object,
+      name,
+      ...args
+    );
+    if (!answer.ok) throw new Error(answer.error);
+    return answer.value as T;
+  }
+
   /** Clicks the first element matching the selector, as a user would. */
   async click(selector: string): Promise<void> {
     const found = await this.call<Record<string, string>>('POST', '/element', { using: 'css selector', value: selector });

@@ -90,16 +90,7 @@ describe('two folder libraries, one of them taken away', () => {
     profile = new Profile();
     s = await Session.start(profile);
     await s.execute(`${await buildIngestBundle()}; return true;`);
-    const call = async (name: string, ...args: unknown[]) => {
-      const answer = await s.executeAsync<{ ok: boolean; error?: string }>(
-        `const done = arguments[arguments.length - 1];
-         const [name, ...rest] = Array.from(arguments).slice(0, -1);
-         window.korvelIngest[name](...rest).then(() => done({ ok: true }), (e) => done({ ok: false, error: String(e?.message ?? e) }));`,
-        name,
-        ...args
-      );
-      if (!answer.ok) throw new Error(answer.error);
-    };
+    const call = (name: string, ...args: unknown[]) => s.callPage('korvelIngest', name, ...args);
     await call('reset');
     await call('addFolderLibrary', 'near', near);
     await call('addFolderLibrary', 'far', far);

@@ -76,18 +76,7 @@ describe('a folder library ingested in the window', () => {
     profile = new Profile();
     s = await Session.start(profile);
     await s.execute(`${await buildIngestBundle()}; return true;`);
-    const call = (name: string, ...args: unknown[]) =>
-      s.executeAsync<{ ok: boolean; error?: string }>(
-        `const done = arguments[arguments.length - 1];
-         const [name, ...rest] = Array.from(arguments).slice(0, -1);
-         window.korvelIngest[name](...rest).then(() => done({ ok: true }), (e) => done({ ok: false, error: String(e?.message ?? e) }));`,
-        name,
-        ...args
-      );
-    for (const [name, ...args] of [['reset'], ['addFolderLibrary', 'fixtures', root], ['scanAndIngest', 'fixtures']] as const) {
-      const answer = await call(name, ...args);
-      if (!answer.ok) throw new Error(`${name}: ${answer.error}`);
-    }
+    for (const [name, ...args] of [['reset'], ['addFolderLibrary', 'fixtures', root], ['scanAndIngest', 'fixtures']] as const) await s.callPage('korvelIngest', name, ...args);
   }, 120_000);
 
   afterAll(async () => {

@@ -119,21 +119,7 @@ let profile: Profile;
 let s: Session;
 let tracks: Record<string, unknown>[];
 
-function call<T>(name: string, ...args: unknown[]): Promise<T> {
-  return s
-    .executeAsync<{ ok: boolean; value?: T; error?: string }>(
-      `const done = arguments[arguments.length - 1];
-       const [name, ...rest] = Array.from(arguments).slice(0, -1);
-       Promise.resolve().then(() => window.korvelPlayback[name](...rest))
-         .then((value) => done({ ok: true, value: value ?? null }), (e) => done({ ok: false, error: String(e?.message ?? e) }));`,
-      name,
-      ...args
-    )
-    .then((answer) => {
-      if (!answer.ok) throw new Error(answer.error);
-      return answer.value as T;
-    });
-}
+const call = <T>(name: string, ...args: unknown[]) => s.callPage<T>('korvelPlayback', name, ...args);
 
 async function native<T>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
   const answer = await s.invoke(cmd, args);

@@ -9,7 +9,7 @@ import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import { Profile, Session, stopDisplay } from './harness';
 import { Samba, SMB_PASSWORD, SMB_USER } from './ingest/samba';
 import { buildAvailabilityBundle } from './availability/bundle';
-import { callPage, playAndReadPosition } from './availability/page';
+import { playAndReadPosition } from './availability/page';
 import { makeFolders } from '../fixtures/audioLibrary';
 import { freePort, hasLanAddress } from './network';
 
@@ -36,7 +36,7 @@ beforeAll(async () => {
     env: { SMB_PROXY_PORT: String(await freePort()), SDL_AUDIODRIVER: 'disk', SDL_DISKAUDIOFILE: join(scratch, 'output.raw') }
   });
   await s.execute(`${await buildAvailabilityBundle()}; return true;`);
-  await callPage(s, 'korvelIngest', 'reset');
+  await s.callPage('korvelIngest', 'reset');
 }, 120_000);
 
 afterAll(async () => {
@@ -49,14 +49,14 @@ afterAll(async () => {
 
 describe.skipIf(!hasLanAddress)('SMB track address', () => {
   test('is the proxy address with each path segment encoded, and plays', async () => {
-    const base = await callPage<string>(s, 'korvelIngest', 'addSmbLibrary', {
+    const base = await s.callPage<string>('korvelIngest', 'addSmbLibrary', {
       libraryId: 'smb-address', host: '127.0.0.1', port: samba.port, share: 'music', username: SMB_USER, password: SMB_PASSWORD, friendlyName: 'Share'
     });
-    await callPage(s, 'korvelIngest', 'scanAndIngest', 'smb-address');
-    expect(await callPage(s, 'korvelAvailability', 'check', 'smb-address')).toEqual({
+    await s.callPage('korvelIngest', 'scanAndIngest', 'smb-address');
+    expect(await s.callPage('korvelAvailability', 'check', 'smb-address')).toEqual({
       friendlyName: 'Share', type: 'smb', proxyAvailable: true, lanAvailable: true, tailscaleAvailable: false
     });
-    const [track] = await callPage<{ trackId: string; href: string }[]>(s, 'korvelAvailability', 'resolveAll');
+    const [track] = await s.callPage<{ trackId: string; href: string }[]>('korvelAvailability', 'resolveAll');
     expect(track.href).toBe(`${base}/smb/smb-address/Rock%20%26%20Roll/50%25%20%231/01%20Tone%20%C3%A9.flac`);
     expect(await playAndReadPosition(s, track.href, track.trackId)).toBeGreaterThan(0.5);
   });

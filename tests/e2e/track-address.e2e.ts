@@ -8,7 +8,7 @@ import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import { Profile, Session, stopDisplay } from './harness';
 import { buildAvailabilityBundle } from './availability/bundle';
-import { callPage, playAndReadPosition } from './availability/page';
+import { playAndReadPosition } from './availability/page';
 import { makeFolders, type FolderSpec } from '../fixtures/audioLibrary';
 import { startMiniDlna, type MiniDlna } from '../fixtures/upnp/miniDlna';
 
@@ -25,8 +25,8 @@ const toneAlbum = (album: string): FolderSpec[] => [
   }
 ];
 
-const ingest = (name: string, ...args: unknown[]) => callPage<unknown>(s, 'korvelIngest', name, ...args);
-const availability = <T>(name: string, ...args: unknown[]) => callPage<T>(s, 'korvelAvailability', name, ...args);
+const ingest = (name: string, ...args: unknown[]) => s.callPage<unknown>('korvelIngest', name, ...args);
+const availability = <T>(name: string, ...args: unknown[]) => s.callPage<T>('korvelAvailability', name, ...args);
 const resolved = () => availability<{ trackId: string; title: string; href: string }[]>('resolveAll');
 
 beforeAll(async () => {

@@ -16,18 +16,7 @@ let media: string;
 let server: MiniDlna;
 const isRoot = process.getuid?.() === 0;
 
-function call<T>(name: string, ...args: unknown[]): Promise<T> {
-  return s.executeAsync<{ ok: boolean; value?: T; error?: string }>(
-    `const done = arguments[arguments.length - 1];
-     const [name, ...rest] = Array.from(arguments).slice(0, -1);
-     window.korvelIngest[name](...rest).then((value) => done({ ok: true, value }), (e) => done({ ok: false, error: String(e?.message ?? JSON.stringify(e)) }));`,
-    name,
-    ...args
-  ).then((answer) => {
-    if (!answer.ok) throw new Error(answer.error);
-    return answer.value as T;
-  });
-}
+const call = <T>(name: string, ...args: unknown[]) => s.callPage<T>('korvelIngest', name, ...args);
 
 beforeAll(async () => {
   if (!isRoot) return;

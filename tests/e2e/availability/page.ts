@@ -1,20 +1,6 @@
 // Steps of the availability and address tests in the real window.
 import { waitFor, type Session } from '../harness';
 
-/** Calls `window[object][name](...args)` in the page and answers its value, or throws its error. */
-export async function callPage<T>(s: Session, object: string, name: string, ...args: unknown[]): Promise<T> {
-  const answer = await s.executeAsync<{ ok: boolean; value?: T; error?: string }>(
-    `const done = arguments[arguments.length - 1];
-     const [object, name, ...rest] = Array.from(arguments).slice(0, -1);
-     window[object][name](...rest).then((value) => done({ ok: true, value }), (e) => done({ ok: false, error: String(e?.message ?? JSON.stringify(e)) }));`,
-    object,
-    name,
-    ...args
-  );
-  if (!answer.ok) throw new Error(answer.error);
-  return answer.value as T;
-}
-
 /** Reloads the interface and waits for its main layout: the app's own modules read the stored records afresh. */
 export async function reloadInterface(s: Session): Promise<void> {
   await s.execute('window.__beforeReload = true; setTimeout(() => location.reload(), 0); return true');
