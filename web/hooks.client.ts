@@ -1,2 +1,2 @@
 // The router's boot and error hooks.
-export { init, handleError } from '$shell/frame/boot';
+export { init, handleError } from '$frame/boot';

@@ -24,7 +24,10 @@ export default {
       $shell: 'shell',
       $library: 'library',
       $playback: 'playback',
-      $services: 'services'
+      $services: 'services',
+      $pages: 'pages',
+      $frame: 'frame',
+      $testing: 'testing'
     },
     ...(workFolder ? { outDir: workFolder } : {}),
     version: { pollInterval: 0 }

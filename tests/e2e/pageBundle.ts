@@ -24,7 +24,7 @@ export async function buildPageBundle(entry: string, name: string, options: Page
       load: (id: string) => (id === entry ? options.source : undefined)
     }
   ];
-  const own = ['shell', 'library', 'playback', 'services'].map((area) => ({ find: `$${area}`, replacement: resolve(web, area) }));
+  const own = ['shell', 'library', 'playback', 'services', 'pages', 'frame', 'testing'].map((area) => ({ find: `$${area}`, replacement: resolve(web, area) }));
   const out = await build({
     configFile: false,
     root: web,

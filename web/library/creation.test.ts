@@ -34,7 +34,7 @@ import { db } from './database';
 import { createDlnaLibrary, createFilesystemLibrary, createSmbLibrary, removeDuplicateDlnaLibraries } from './creation';
 import { hashId } from '$shell/ids';
 import { addLibrary, getLibrary, hasLibrary, listLibraries, loadLibraryRegistry, loadLibrarySecrets, settleLibrarySecrets } from './registry.svelte';
-import { freshDatabase } from './testDatabase';
+import { freshDatabase } from '$testing/testDatabase';
 
 function stored(libraryId: string) {
   const text = localStorage.getItem(`library:${libraryId}`);

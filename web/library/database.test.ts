@@ -3,7 +3,7 @@ import Dexie from 'dexie';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { SCHEMA_VERSION, db, openDatabase } from './database';
 import { logOperation, logTimedOperation } from './operationLog';
-import { createDatabaseAt, freshDatabase } from './testDatabase';
+import { createDatabaseAt, freshDatabase } from '$testing/testDatabase';
 
 function indexNames(table: string): string[] {
   return db.table(table).schema.indexes.map((index) => index.name).sort();

@@ -14,7 +14,7 @@ import {
   resetLibraryFolders,
   setFolderSynced
 } from './folders';
-import { freshDatabase } from './testDatabase';
+import { freshDatabase } from '$testing/testDatabase';
 
 const { PENDING, QUICK, COMPLETE, FAILED } = FolderSyncState;
 

@@ -15,7 +15,7 @@ import {
   trackArtistId,
   trackIdFor
 } from './identifiers';
-import { freshDatabase } from './testDatabase';
+import { freshDatabase } from '$testing/testDatabase';
 
 describe('source identifiers', () => {
   it.each([

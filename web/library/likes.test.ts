@@ -2,7 +2,7 @@ import 'fake-indexeddb/auto';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { db } from './database';
 import { addLike, countLikedAlbums, findLike, isLiked, listLikedAlbums, toggleLike } from './likes';
-import { freshDatabase } from './testDatabase';
+import { freshDatabase } from '$testing/testDatabase';
 
 beforeEach(freshDatabase);
 afterEach(() => vi.useRealTimers());

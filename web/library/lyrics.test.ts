@@ -1,7 +1,7 @@
 import 'fake-indexeddb/auto';
 import { afterEach, beforeEach, expect, it, vi } from 'vitest';
 import { getLyrics, saveLyrics } from './lyrics';
-import { freshDatabase } from './testDatabase';
+import { freshDatabase } from '$testing/testDatabase';
 
 beforeEach(freshDatabase);
 afterEach(() => vi.useRealTimers());

@@ -10,7 +10,7 @@ import {
   listPlaylistTracks,
   removeFromPlaylist
 } from './playlists';
-import { freshDatabase } from './testDatabase';
+import { freshDatabase } from '$testing/testDatabase';
 
 beforeEach(freshDatabase);
 afterEach(() => {

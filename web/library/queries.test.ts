@@ -28,7 +28,7 @@ import {
   updateAlbumAndTracks
 } from './queries';
 import type { AlbumRecord } from './records';
-import { freshDatabase } from './testDatabase';
+import { freshDatabase } from '$testing/testDatabase';
 
 beforeEach(freshDatabase);
 

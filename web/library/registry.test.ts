@@ -33,7 +33,7 @@ import {
   settleLibrarySecrets,
   updateLibrary
 } from './registry.svelte';
-import { freshDatabase } from './testDatabase';
+import { freshDatabase } from '$testing/testDatabase';
 
 function stored(libraryId: string) {
   const text = localStorage.getItem(`library:${libraryId}`);

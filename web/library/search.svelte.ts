@@ -9,7 +9,7 @@ import { listAlbums, listTracks } from './queries';
 import { logTimedOperation } from './operationLog';
 import type { TrackRecord } from './records';
 
-export { searchState } from '$shell/frame/searchState.svelte';
+export { searchState } from './searchState.svelte';
 
 export type { SearchResult } from 'minisearch';
 

@@ -5,7 +5,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 vi.mock('$shell/native', () => ({ invoke: vi.fn(async () => null), listen: vi.fn(async () => () => {}) }));
 
 import { db } from './database';
-import { freshDatabase } from './testDatabase';
+import { freshDatabase } from '$testing/testDatabase';
 import { addLibrary, clearLibraries, updateLibrary } from './registry.svelte';
 import { SEARCH_OPERATION, logSearchTiming, rebuildSearchIndex, searchIndex } from './search.svelte';
 import type { TrackRecord } from './records';

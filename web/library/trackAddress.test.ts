@@ -5,7 +5,6 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 const DATA = '/home/u/.local/share/org.korvel';
 const world = vi.hoisted(() => ({ renderer: 'local' as string | undefined, offlineFiles: new Set<string>() }));
 
-vi.mock('$playback/renderers.svelte', () => ({ selectedRenderer: () => (world.renderer === undefined ? undefined : { href: world.renderer }) }));
 vi.mock('$shell/native', () => ({
   listen: vi.fn(async () => () => {}),
   invoke: vi.fn(async (cmd: string, args: Record<string, any>) => {
@@ -18,7 +17,7 @@ vi.mock('$shell/native', () => ({
 }));
 
 import { db } from './database';
-import { freshDatabase } from './testDatabase';
+import { freshDatabase } from '$testing/testDatabase';
 import { addLibrary, clearLibraries, type NewLibrary } from './registry.svelte';
 import { setSmbProxyBaseUrl, DEFAULT_SMB_PROXY_URL } from './sources/smbProxy.svelte';
 import { resolveTrackHref } from './trackAddress';
@@ -56,26 +55,26 @@ describe('addresses', () => {
     ['file there but not recorded as downloaded', { type: 'filesystem', pathAvailable: true }, '/m/x.flac', { file: true }, 'file:///m/x.flac']
   ] as const)('%s', async (_name, library, sourceRef, offline, href) => {
     const track = await trackIn(library, sourceRef, offline);
-    const resolved = await resolveTrackHref({ ...track, href: 'old' });
+    const resolved = await resolveTrackHref({ ...track, href: 'old' }, world.renderer);
     expect(resolved).toEqual({ ...track, href });
   });
 
   it('a network renderer never gets the offline copy, and a folder track keeps its file address', async () => {
     world.renderer = 'http://192.168.1.9:49152/description.xml';
     const track = await trackIn({ type: 'filesystem', pathAvailable: true }, '/m/x.flac', { downloaded: true, file: true });
-    expect((await resolveTrackHref(track)).href).toBe('file:///m/x.flac');
+    expect((await resolveTrackHref(track, world.renderer)).href).toBe('file:///m/x.flac');
   });
 
   it('follows the started proxy address', async () => {
     setSmbProxyBaseUrl('http://192.168.1.5:41236');
     const track = await trackIn({ type: 'smb', lanAvailable: true }, 'a/b.flac');
-    expect((await resolveTrackHref(track)).href).toBe('http://192.168.1.5:41236/smb/lib/a/b.flac');
+    expect((await resolveTrackHref(track, world.renderer)).href).toBe('http://192.168.1.5:41236/smb/lib/a/b.flac');
   });
 
   it('an offline copy needs neither the album nor the library', async () => {
     await db.downloads.put({ itemId: 'lost', type: 'track' } as never);
     world.offlineFiles.add('tracks/lost');
-    expect((await resolveTrackHref({ trackId: 'lost', title: 'Lost' })).href).toBe(`file://${DATA}/tracks/lost`);
+    expect((await resolveTrackHref({ trackId: 'lost', title: 'Lost' }, world.renderer)).href).toBe(`file://${DATA}/tracks/lost`);
   });
 });
 
@@ -90,18 +89,18 @@ describe('failures', () => {
   ] as const)('%s', async (_name, library, message) => {
     const track = await trackIn(library as NewLibrary, 'x.flac', { downloaded: true, file: true });
     world.renderer = 'http://renderer/description.xml';
-    await expect(resolveTrackHref(track)).rejects.toThrow(message);
+    await expect(resolveTrackHref(track, world.renderer)).rejects.toThrow(message);
   });
 
   it('a track whose stored record or album is missing', async () => {
-    await expect(resolveTrackHref({ ...TRACK })).rejects.toThrow('Album not found for track: track-1');
+    await expect(resolveTrackHref({ ...TRACK }, world.renderer)).rejects.toThrow('Album not found for track: track-1');
     await db.tracks.put({ trackId: 'track-1', albumId: 'nowhere' });
-    await expect(resolveTrackHref({ ...TRACK })).rejects.toThrow('Album not found for track: track-1');
+    await expect(resolveTrackHref({ ...TRACK }, world.renderer)).rejects.toThrow('Album not found for track: track-1');
   });
 
   it('an album of an unregistered library', async () => {
     await db.albums.put({ albumId: 'album', libraryId: 'gone', libraryIds: ['gone'] });
     await db.tracks.put({ trackId: 'track-1', albumId: 'album' });
-    await expect(resolveTrackHref({ ...TRACK })).rejects.toThrow(/^CRITICAL \| Library not found \| id: gone url: /);
+    await expect(resolveTrackHref({ ...TRACK }, world.renderer)).rejects.toThrow(/^CRITICAL \| Library not found \| id: gone url: /);
   });
 });

@@ -1,8 +1,7 @@
-// The playable address of a track, decided at the moment it is needed from the selected
-// renderer, the offline copies and the stored availability flags of the track's library. It
+// The playable address of a track, decided at the moment it is needed from the renderer it is
+// for, the offline copies and the stored availability flags of the track's library. It
 // reads and never writes, and keeps no cache: each call sees the flags as they are.
 
-import { selectedRenderer } from '$playback/renderers.svelte';
 import { offlineTrackHref, trackFileExists } from '$shell/appStorage';
 import { db } from './database';
 import { getAlbumOfTrack } from './queries';
@@ -87,11 +86,11 @@ export const HREF_RESOLVERS: Record<SourceType, HrefBuilder> = {
 };
 
 /**
- * The track with its playable `href`: the offline copy on the local player, else the address
- * of its album's primary library. Fails with a message naming why no address can be given.
+ * The track with its playable `href` on the renderer `rendererHref` (the local player when
+ * none): the offline copy on the local player, else the address of its album's primary library.
+ * Fails with a message naming why no address can be given.
  */
-export async function resolveTrackHref<T extends ResolvableTrack>(track: T): Promise<T & { href: string }> {
-  const rendererHref = selectedRenderer()?.href;
+export async function resolveTrackHref<T extends ResolvableTrack>(track: T, rendererHref: string | undefined): Promise<T & { href: string }> {
   const offline = await resolveOfflineHref(track, rendererHref);
   if (offline !== undefined) {
     console.info('RESOLVE HREF | OFFLINE |', track.title, offline);

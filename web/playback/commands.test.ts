@@ -1,6 +1,6 @@
 // @vitest-environment happy-dom
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { addTestLibraries, loadPlayback } from './commands.testSupport';
+import { addTestLibraries, loadPlayback } from '$testing/playbackNative';
 
 vi.mock('$shell/native', () => ({ invoke: vi.fn(), listen: vi.fn(async () => () => {}) }));
 
@@ -81,6 +81,20 @@ describe('playTracks and enqueue', () => {
     ]);
     // the queue keeps what was added
     expect(playback.queue).toHaveLength(3);
+  });
+
+  it('sends the tracks to the renderer their addresses were resolved for, when the selection changes meanwhile', async () => {
+    const { playback, native, folder } = await setUp();
+    playback.addDiscoveredRenderer({ location: NETWORK, friendlyName: 'Kitchen', deviceType: 'urn:av-openhome-org:device:Source:1' });
+    const playing = playback.playTracks(folder);
+    playback.selectRenderer({ rendererHref: NETWORK });
+    await playing;
+    const [loaded] = native.sent('set_playlist');
+    expect(loaded.tracks.map((t: { url: string }) => t.url)).toEqual([
+      '/music/Album/01 song.flac',
+      '/music/Album/02 song.flac',
+      '/music/Album/03 song.flac'
+    ]);
   });
 });
 

@@ -8,9 +8,10 @@ import { toastQueue } from '$shell/toasts.svelte';
 import { getTrack } from '$library/queries';
 import { resolveTrackHref } from '$library/trackAddress';
 import { restartSmbProxy } from '$library/sources/smbProxy.svelte';
-import { dispatchRendererCommand, sendRendererCommand, type PlaylistResponse, type RendererInfo } from './facade';
+import type { PlaylistResponse, RendererInfo } from './facade/commandSet';
+import { dispatchRendererCommand, sendRendererCommand } from './facade/dispatch';
 import { addSongs, advanceQueue, lockControls } from './queue';
-import { isLocalRendererSelected, selectRenderer } from './renderers.svelte';
+import { isLocalRendererSelected, selectRenderer, selectedRenderer, type Renderer } from './renderers.svelte';
 import { isPlaying, playerState, queue, togglePlaying, type QueueEntry } from './state.svelte';
 
 export const ENQUEUE_LOCK_MS = 1200;
@@ -87,11 +88,13 @@ export function reportPlaybackFailure(error: unknown, tracks: QueueEntry[]): voi
  */
 export async function enqueue(songs: QueueEntry | QueueEntry[], options: EnqueueOptions = {}): Promise<EnqueueResult> {
   const { clear = false, play = false, currentIndex = playerState.currentTrack } = options;
-  const { added, total, tracks, failure } = await addSongs(songs, { clear, currentIndex });
+  // one read of the selection: the addresses are resolved for the renderer they are sent to
+  const renderer = selectedRenderer();
+  const { added, total, tracks, failure } = await addSongs(songs, { clear, currentIndex, rendererHref: renderer?.href });
   console.info('PLAYER COMMANDS |', `Added ${added} tracks. Queue has ${total} items.`);
   try {
     await checkSmbStream(tracks, { play, currentIndex });
-    await sendRendererCommand('enqueue', { clear, play, currentIndex, tracks });
+    await sendRendererCommand('enqueue', { clear, play, currentIndex, tracks }, renderer);
     lockControls(ENQUEUE_LOCK_MS);
   } catch (error) {
     reportPlaybackFailure(error, tracks);
@@ -175,15 +178,15 @@ export function parsePlaybackTime(text: string): number {
 }
 
 /**
- * The queue's tracks with their addresses resolved again for the renderer selected now: an
- * address that suits one renderer (an offline copy on this computer) may not suit another.
+ * The queue's tracks with their addresses resolved again for `renderer`: an address that suits
+ * one renderer (an offline copy on this computer) may not suit another.
  */
-async function resolveQueueForSelectedRenderer(items: QueueEntry[]): Promise<QueueEntry[]> {
+async function resolveQueueFor(items: QueueEntry[], renderer: Renderer | undefined): Promise<QueueEntry[]> {
   const { results, failure } = await mapSeries(
     items,
     async (item) => {
       const stored = await getTrack(item.trackId);
-      const { href } = await resolveTrackHref({ ...item, ...(stored ?? {}) } as QueueEntry);
+      const { href } = await resolveTrackHref({ ...item, ...(stored ?? {}) } as QueueEntry, renderer?.href);
       return { ...item, href };
     },
     { strategy: 'failFast' }
@@ -205,10 +208,11 @@ export async function switchRenderer(rendererHref: string): Promise<void> {
     console.warn('Failed to stop playback on current renderer:', error);
   }
   selectRenderer({ rendererHref });
-  const queueTracks = await resolveQueueForSelectedRenderer(snapshot);
+  const renderer = selectedRenderer();
+  const queueTracks = await resolveQueueFor(snapshot, renderer);
   queueTracks.forEach((track, i) => {
     if (queue[i]?.trackId === track.trackId) queue[i].href = track.href as string;
   });
-  await sendRendererCommand('enqueue', { clear: true, play: wasPlaying, currentIndex, tracks: queueTracks });
+  await sendRendererCommand('enqueue', { clear: true, play: wasPlaying, currentIndex, tracks: queueTracks }, renderer);
   await seekPlayback(parsePlaybackTime(relTime));
 }

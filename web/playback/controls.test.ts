@@ -4,8 +4,8 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { flushSync, mount, unmount } from 'svelte';
 
-vi.mock('svelte', () => import('../shell/testing/svelteClient'));
-vi.mock('svelte/internal/init-operations', () => import('../shell/testing/svelteInitOperations'));
+vi.mock('svelte', () => import('$testing/svelteClient'));
+vi.mock('svelte/internal/init-operations', () => import('$testing/svelteInitOperations'));
 vi.mock('$shell/analytics', () => ({ captureError: vi.fn(), captureEvent: vi.fn(), getDeviceId: () => 'linux-test1' }));
 const sent: [string, unknown][] = [];
 vi.mock('$shell/native', () => ({

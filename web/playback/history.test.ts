@@ -1,7 +1,7 @@
 import 'fake-indexeddb/auto';
 import { beforeEach, describe, expect, it } from 'vitest';
 import { db } from '$library/database';
-import { freshDatabase } from '$library/testDatabase';
+import { freshDatabase } from '$testing/testDatabase';
 import { listHistoryPage, listPlayedAlbums, playedPercentage, syncPlaybackHistory, takePlaybackSnapshot, type PlaybackSnapshot } from './history';
 import { playerState, queue, setPlaying, type QueueItem } from './index';
 

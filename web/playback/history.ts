@@ -5,7 +5,9 @@
 import { db } from '$library/database';
 import type { PlaybackHistoryRecord } from '$library/records';
 import type { Features } from '$shell/features.svelte';
-import { getCurrentQueueItem, isPlaying, playerState, selectedRenderer } from './index';
+import { getCurrentQueueItem } from './queue';
+import { selectedRenderer } from './renderers.svelte';
+import { isPlaying, playerState } from './state.svelte';
 import { elapsedSeconds, lengthSeconds } from './nowPlaying';
 
 export interface PlaybackSnapshot {

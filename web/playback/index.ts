@@ -37,17 +37,10 @@ export {
   type Renderer,
   type RendererRegistry
 } from './renderers.svelte';
-export {
-  dispatchRendererCommand,
-  sendRendererCommand,
-  choosePlayerFactory,
-  createRendererCommands,
-  createUpnpPlayer,
-  webStorageJson,
-  type PlaylistResponse,
-  type RendererInfo
-} from './facade';
-export { createInvokePlayer, createNativePlayer, toNativeTrack, type TrackItem } from './facadeNative';
+export { dispatchRendererCommand, sendRendererCommand, choosePlayerFactory } from './facade/dispatch';
+export { createRendererCommands, webStorageJson, type PlaylistResponse, type RendererInfo } from './facade/commandSet';
+export { createUpnpPlayer } from './facade/upnpPlayer';
+export { createInvokePlayer, createNativePlayer, toNativeTrack, type TrackItem } from './facade/nativePlayer';
 export {
   enqueue,
   playTracks,

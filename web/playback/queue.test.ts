@@ -1,6 +1,6 @@
 // @vitest-environment happy-dom
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { addTestLibraries, loadPlayback } from './commands.testSupport';
+import { addTestLibraries, loadPlayback } from '$testing/playbackNative';
 
 vi.mock('$shell/native', () => ({ invoke: vi.fn(), listen: vi.fn(async () => () => {}) }));
 

@@ -68,13 +68,17 @@ export interface AddSongsResult {
 }
 
 /**
- * Resolves every song's address for the selected renderer, one at a time, and appends them all,
+ * Resolves every song's address for the renderer `rendererHref`, one at a time, and appends them all,
  * or none when one fails. With `clear` the queue is emptied and the current position becomes 0
  * before the first wait; otherwise the current position becomes `currentIndex`.
  */
 export async function addSongs(
   songs: QueueEntry | QueueEntry[],
-  { clear = false, currentIndex = playerState.currentTrack }: { clear?: boolean; currentIndex?: number } = {}
+  {
+    clear = false,
+    currentIndex = playerState.currentTrack,
+    rendererHref
+  }: { clear?: boolean; currentIndex?: number; rendererHref?: string } = {}
 ): Promise<AddSongsResult> {
   if (clear === true) {
     queue.splice(0);
@@ -82,7 +86,7 @@ export async function addSongs(
   } else {
     playerState.currentTrack = currentIndex;
   }
-  const { results, failure } = await mapSeries(toArray(songs), (song) => resolveTrackHref(song) as Promise<QueueEntry>, {
+  const { results, failure } = await mapSeries(toArray(songs), (song) => resolveTrackHref(song, rendererHref) as Promise<QueueEntry>, {
     strategy: 'failFast'
   });
   const tracks = failure ? [] : results;

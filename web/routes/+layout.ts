@@ -1,4 +1,4 @@
-import { rootLayoutData } from '$shell/frame/routeLoads';
+import { rootLayoutData } from '$frame/rootLoad';
 
 // A single-page build: every page renders in the webview, none on a server.
 export const ssr = false;

@@ -1,3 +1,3 @@
-import { rootRedirect } from '$shell/frame/routeLoads';
+import { rootRedirect } from '$frame/rootLoad';
 
 export const load = async ({ parent, url }) => rootRedirect((await parent()).home, url);

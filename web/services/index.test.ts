@@ -14,7 +14,7 @@ vi.mock('$shell/native', () => ({
 }));
 
 import { db } from '$library/database';
-import { freshDatabase } from '$library/testDatabase';
+import { freshDatabase } from '$testing/testDatabase';
 import { backupFolder, importTables } from './index';
 
 beforeEach(async () => {

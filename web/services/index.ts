@@ -9,8 +9,6 @@ import { joinPath } from '$shell/plugins';
 import { useLiveQuery } from '$shell/liveQuery.svelte';
 import { db } from '$library/database';
 
-export { default as AlbumCover } from './AlbumCover.svelte';
-
 // ---- backup folder ----
 
 export const BACKUP_FOLDER_KEY = 'backup_folder_path';

@@ -8,7 +8,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, test, vi } from 'vitest';
 import type { HttpClientConfig } from './plugins';
-import { stubByteRoute } from './testing/byteRoute';
+import { stubByteRoute } from '$testing/byteRoute';
 
 const native = vi.hoisted(() => ({ invoke: vi.fn() }));
 vi.mock('$shell/native', () => native);

@@ -3,7 +3,7 @@ import 'fake-indexeddb/auto';
 import Dexie, { type EntityTable } from 'dexie';
 import { afterEach, describe, expect, test, vi } from 'vitest';
 
-vi.mock('svelte', () => import('./testing/svelteClient'));
+vi.mock('svelte', () => import('$testing/svelteClient'));
 
 import { useClipboard } from './clipboard.svelte';
 import { useLiveQuery } from './liveQuery.svelte';

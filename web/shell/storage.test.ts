@@ -28,7 +28,7 @@ import {
   trackFileExists
 } from './appStorage';
 import { clearLocalStorage, readLocalJson, readLocalJsonByPrefix, removeLocal, writeLocalJson } from './storage';
-import { stubByteRoute } from './testing/byteRoute';
+import { stubByteRoute } from '$testing/byteRoute';
 
 // An in-memory stand-in for the path, file-system and download plugins.
 const DATA = '/home/u/.local/share/org.korvel';

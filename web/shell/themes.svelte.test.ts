@@ -1,7 +1,7 @@
 // @vitest-environment happy-dom
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 
-vi.mock('svelte', () => import('./testing/svelteClient'));
+vi.mock('svelte', () => import('$testing/svelteClient'));
 
 import { DARK_THEMES, initThemes, LIGHT_THEMES, themeState } from './themes.svelte';
 

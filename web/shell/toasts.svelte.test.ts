@@ -2,13 +2,13 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { flushSync, mount, unmount } from 'svelte';
 
-vi.mock('svelte', () => import('./testing/svelteClient'));
-vi.mock('svelte/internal/init-operations', () => import('./testing/svelteInitOperations'));
+vi.mock('svelte', () => import('$testing/svelteClient'));
+vi.mock('svelte/internal/init-operations', () => import('$testing/svelteInitOperations'));
 
 const capture = vi.hoisted(() => ({ captureError: vi.fn() }));
 vi.mock('./analytics', () => capture);
 
-import ToastList from './ToastList.svelte';
+import ToastList from './ui/ToastList.svelte';
 import { createToastQueue, runWithErrorToast, toastQueue, withErrorToast } from './toasts.svelte';
 import { errorMessage, toError } from './errors';
 

@@ -1,13 +1,10 @@
-// The ingestion page bundle with the media-server source plugged in, and the step of the page
-// that adds a media server by its address: its description at port 8200 names the library.
+// The ingestion page bundle and the step of the page that adds a media server by its address:
+// its description at port 8200 names the library.
 import '../ingest/pageEntry';
 import { addLibrary } from '../../../web/library/registry.svelte';
-import { registerMediaServerSource } from '../../../web/library/dlna/register';
 import { mediaServerDescriptionUrl } from '../../../web/library/dlna/mediaServerSource';
 import { createUpnpDeviceClient } from '../../../web/library/upnp/deviceClient';
 import { readDeviceDescription } from '../../../web/library/upnp/descriptions';
-
-registerMediaServerSource();
 
 const page = globalThis as unknown as { korvelIngest: Record<string, unknown> };
 page.korvelIngest.addDlnaLibrary = async (ip: string) => {

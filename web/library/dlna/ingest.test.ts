@@ -7,11 +7,11 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, test, vi } from 'vitest';
-import { http, installByteRoute, isRoot } from './testing/realServer';
+import { http, installByteRoute, isRoot } from '$testing/realServer';
 
 vi.mock('$shell/native', async (original) => ({
   ...(await original<typeof import('$shell/native')>()),
-  invoke: (cmd: string, args?: Record<string, any>) => import('./testing/realServer').then((m) => m.route(cmd, args))
+  invoke: (cmd: string, args?: Record<string, any>) => import('$testing/realServer').then((m) => m.route(cmd, args))
 }));
 
 import { BIG_ALBUM_TRACKS, makeMediaLibrary } from '../../../tests/fixtures/upnp/media';
@@ -21,8 +21,7 @@ import { FolderState, FolderSyncState } from '../folders';
 import { listAlbumTracks } from '../queries';
 import { addLibrary } from '../registry.svelte';
 import { ingestLibrary, pipelineServices, runLibraryScan } from '../sync/pipeline';
-import { freshDatabase } from '../testDatabase';
-import { registerMediaServerSource } from './register';
+import { freshDatabase } from '$testing/testDatabase';
 
 installByteRoute();
 
@@ -57,7 +56,6 @@ describe.runIf(isRoot)('media-server library ingestion against MiniDLNA', () => 
   beforeAll(async () => {
     media = mkdtempSync(join(tmpdir(), 'korvel-dlna-ingest-'));
     server = await startMiniDlna(media, makeMediaLibrary(media, { bigAlbum: true }));
-    registerMediaServerSource();
     pipelineServices.rebuildSearchIndex = vi.fn(async () => undefined);
     addLibrary({ libraryId: server.udn, type: 'dlna', ip: server.ip, href: server.descriptionUrl, friendlyName: 'Korvel Test Server' });
     addLibrary({ libraryId: folderLibrary, type: 'filesystem', rootPath: media, friendlyName: 'Same files' });

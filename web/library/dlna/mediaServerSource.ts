@@ -101,6 +101,15 @@ export function listDlnaAlbumFolders(library: Pick<LibraryRecord, 'libraryId'>, 
   return listDlnaFolders({ libraryId: library.libraryId, folderTitle: ALBUM_FOLDER_TITLE, folderClass: MUSIC_ALBUM_CLASS }, options);
 }
 
+/** The pipeline's scan of a `dlna` library: its album folders, the skipped ones logged. */
+export async function scanMediaServerLibrary(library: Pick<LibraryRecord, 'libraryId'>): Promise<{ results: AlbumFolderRecord[] }> {
+  const { results, errors } = await listDlnaAlbumFolders(library);
+  if (errors.length > 0) {
+    console.warn('DLNA | Folders skipped |', errors.map(({ item, error }) => ({ id: item?.id, error: error instanceof Error ? error.message : String(error) })));
+  }
+  return { results };
+}
+
 /** The tracks of one album container, everything below it included (disc containers). */
 export async function listDlnaFolderTracks(
   { sourceId, libraryId }: { sourceId: string; libraryId: string },

@@ -7,11 +7,11 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, test, vi } from 'vitest';
-import { http, installByteRoute, isRoot } from './testing/realServer';
+import { http, installByteRoute, isRoot } from '$testing/realServer';
 
 vi.mock('$shell/native', async (original) => ({
   ...(await original<typeof import('$shell/native')>()),
-  invoke: (cmd: string, args?: Record<string, any>) => import('./testing/realServer').then((m) => m.route(cmd, args))
+  invoke: (cmd: string, args?: Record<string, any>) => import('$testing/realServer').then((m) => m.route(cmd, args))
 }));
 
 import { makeMediaLibrary } from '../../../tests/fixtures/upnp/media';

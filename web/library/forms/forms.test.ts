@@ -4,8 +4,8 @@ import 'fake-indexeddb/auto';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { flushSync, mount, unmount, type Component } from 'svelte';
 
-vi.mock('svelte', () => import('../../shell/testing/svelteClient'));
-vi.mock('svelte/internal/init-operations', () => import('../../shell/testing/svelteInitOperations'));
+vi.mock('svelte', () => import('$testing/svelteClient'));
+vi.mock('svelte/internal/init-operations', () => import('$testing/svelteInitOperations'));
 
 import LibraryNameHeader from './LibraryNameHeader.svelte';
 import LibraryAddressFields from './LibraryAddressFields.svelte';
@@ -13,7 +13,7 @@ import LibraryCreationButtons from '../LibraryCreationButtons.svelte';
 import LibraryFolderStats from '../LibraryFolderStats.svelte';
 import { db } from '../database';
 import { FolderState, FolderSyncState } from '../folders';
-import { freshDatabase } from '../testDatabase';
+import { freshDatabase } from '$testing/testDatabase';
 
 let target: HTMLElement;
 let view: ReturnType<typeof mount> | undefined;

@@ -10,11 +10,11 @@ import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 
 vi.mock('$shell/native', async (original) => ({
   ...(await original<typeof import('$shell/native')>()),
-  invoke: (cmd: string, args?: Record<string, unknown>) => import('./testNative').then((m) => m.fakeInvoke(cmd, args))
+  invoke: (cmd: string, args?: Record<string, unknown>) => import('$testing/folderNative').then((m) => m.fakeInvoke(cmd, args))
 }));
 vi.mock('$shell/plugins', async (original) => ({
   ...(await original<typeof import('$shell/plugins')>()),
-  invokeBytes: (cmd: string, args?: Record<string, unknown>) => import('./testNative').then((m) => m.fakeInvokeBytes(cmd, args))
+  invokeBytes: (cmd: string, args?: Record<string, unknown>) => import('$testing/folderNative').then((m) => m.fakeInvokeBytes(cmd, args))
 }));
 
 import { makeCorruptFile, makeCover, makeTrack } from '../../../tests/fixtures/audioLibrary';
@@ -22,12 +22,12 @@ import { db } from '../database';
 import { FolderState, FolderSyncState } from '../folders';
 import { addLibrary, getLibrary } from '../registry.svelte';
 import { listAlbumTracks } from '../queries';
-import { freshDatabase } from '../testDatabase';
+import { freshDatabase } from '$testing/testDatabase';
 import { ingestLibrary, pipelineServices, queueScanAndIngest, runLibraryScan } from '../sync/pipeline';
 import { hasActiveJobs } from '../jobs/queue.svelte';
 import { reingestAlbum, resolveAlbumSource } from './ingestFolder';
 import { listAlbumSources, resolveMissingSources } from './resolution';
-import { nativeStats, openResources } from './testNative';
+import { nativeStats, openResources } from '$testing/folderNative';
 import type { AlbumRecord } from '../records';
 
 const RG = '11111111-aaaa-4bbb-8ccc-000000000001';

@@ -16,21 +16,16 @@ import { buildAlbum, type AlbumBuild, type TagReader } from '../records/albumBui
 import { writeAlbum, type AlbumWriteResult } from '../records/albumWriter';
 import type { CoverCandidate, SourceItem } from '../records/trackRecords';
 import { readFolderItems, readSmbItems } from '../sources/librarySources';
+import { listDlnaFolderTracks } from '../dlna/mediaServerSource';
 
 export type ItemReader = (folder: { sourceId: string; libraryId: string }) => Promise<SourceItem[]>;
 
-/**
- * The item reader of each source type. Media-server libraries register theirs with
- * `registerItemReader('dlna', ...)` when their source is loaded.
- */
+/** The item reader of each source type. */
 export const itemReaders: Partial<Record<SourceType, ItemReader>> = {
   filesystem: ({ sourceId }) => readFolderItems(sourceId),
-  smb: ({ sourceId, libraryId }) => readSmbItems(sourceId, libraryId)
+  smb: ({ sourceId, libraryId }) => readSmbItems(sourceId, libraryId),
+  dlna: (folder) => listDlnaFolderTracks(folder)
 };
-
-export function registerItemReader(sourceType: SourceType, reader: ItemReader): void {
-  itemReaders[sourceType] = reader;
-}
 
 export interface IngestOptions {
   /** Replaces the tag reading (tests and benchmarks read files their own way). */

@@ -15,7 +15,7 @@ vi.mock('$shell/native', async (original) => ({
 }));
 
 import { db } from '../database';
-import { freshDatabase } from '../testDatabase';
+import { freshDatabase } from '$testing/testDatabase';
 import { addLibrary, clearLibraries, getLibrary } from '../registry.svelte';
 import { scanSmbShare } from './nativeCommands';
 import { readSmbItems } from './librarySources';

@@ -13,7 +13,7 @@ vi.mock('../ingest/ingestFolder', () => ({
 
 import { db } from '../database';
 import { FolderSyncState } from '../folders';
-import { freshDatabase } from '../testDatabase';
+import { freshDatabase } from '$testing/testDatabase';
 import { addLibrary, clearLibraries, getLibrary } from '../registry.svelte';
 import { hasActiveJobs, activeJobs } from '../jobs/queue.svelte';
 import { ingestAllLibrariesOnce, ingestLibrary, pipelineServices, queueIngestJob, runLibraryScan } from './pipeline';

@@ -11,6 +11,7 @@ import { ingestFolder, type IngestOptions, type IngestResult } from '../ingest/i
 import { reclaimFolders, syncLibraryFolders } from '../ingest/folderSync';
 import { resolveMissingSources } from '../ingest/resolution';
 import { scanFolderLibrary, scanSmbLibrary, type FolderDescriptor } from '../sources/librarySources';
+import { scanMediaServerLibrary } from '../dlna/mediaServerSource';
 
 export interface EnrichProgress {
   current: number;
@@ -23,8 +24,6 @@ export interface EnrichProgress {
 export const pipelineServices: {
   rebuildSearchIndex: () => Promise<unknown>;
   enrichLibrary: (libraryId: string, shouldStop: () => boolean) => AsyncIterable<EnrichProgress>;
-  /** The folder lister of media-server libraries. */
-  listDlnaAlbumFolders?: (library: LibraryRecord) => Promise<{ results: FolderDescriptor[] }>;
   ingest: IngestOptions;
 } = {
   rebuildSearchIndex: async () => (await import('../search.svelte')).rebuildSearchIndex(),
@@ -47,8 +46,7 @@ export async function scanLibraryFolders(
 ): Promise<{ results: FolderDescriptor[] }> {
   switch (library.type) {
     case 'dlna':
-      if (!pipelineServices.listDlnaAlbumFolders) throw new Error('Media server libraries are not available yet');
-      return pipelineServices.listDlnaAlbumFolders(library);
+      return scanMediaServerLibrary(library);
     case 'filesystem':
       return scanFolderLibrary(library.libraryId, library.rootPath as string, options.onProgress);
     case 'smb':

@@ -2,7 +2,7 @@
 import { describe, expect, test } from 'vitest';
 import { createUpnpDeviceClient, normaliseServiceId, type UpnpTransport } from './deviceClient';
 import type { UpnpError } from './errors';
-import { recorded, recordedTransport } from './testing/recordedServer';
+import { recorded, recordedTransport } from '$testing/recordedServer';
 
 const { base } = recorded.server;
 const descriptionUrl = `${base}/rootDesc.xml`;

@@ -1,7 +1,7 @@
 import { describe, expect, test } from 'vitest';
 import { didlParser, parseBrowseResult, toDidlItem } from './didl';
 import { readSoapAnswer } from './soap';
-import { answer, recorded } from './testing/recordedServer';
+import { answer, recorded } from '$testing/recordedServer';
 
 const OUTPUTS = ['Result', 'NumberReturned', 'TotalMatches', 'UpdateID'];
 const browse = (name: string) => parseBrowseResult(readSoapAnswer(answer(name).body, 200, 'Browse', OUTPUTS));

@@ -14,7 +14,3 @@ export function upnpError(code: string, message: string, extra: Record<string, u
   error.extra = extra;
   return error;
 }
-
-export function isUpnpError(error: unknown, code?: string): error is UpnpError {
-  return error instanceof Error && 'code' in error && 'extra' in error && (code === undefined || (error as UpnpError).code === code);
-}

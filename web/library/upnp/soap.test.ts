@@ -1,6 +1,6 @@
 import { describe, expect, test } from 'vitest';
 import { buildSoapRequest, readSoapAnswer } from './soap';
-import { answer } from './testing/recordedServer';
+import { answer } from '$testing/recordedServer';
 import type { UpnpError } from './errors';
 
 const HEAD =

@@ -1,3 +1,3 @@
-import { mainLayoutLoad } from '$shell/frame/mainLayout';
+import { mainLayoutLoad } from '$frame/mainLayout';
 
 export const load = () => mainLayoutLoad();

@@ -1,3 +1,3 @@
-import { libraryContentRedirect } from '$shell/frame/routeLoads';
+import { libraryContentRedirect } from '$pages/home/load';
 
 export const load = () => libraryContentRedirect();

@@ -1,3 +1,3 @@
-import { browseOverviewLoad } from '$shell/frame/routeLoads';
+import { browseOverviewLoad } from '$pages/browse/load';
 
 export const load = () => browseOverviewLoad();

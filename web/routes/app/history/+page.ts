@@ -1,7 +1,3 @@
-import { historyRedirect } from '$shell/frame/routeLoads';
-import { listRecentlyPlayedTracks } from '$shell/frame/pages/browse/recentlyPlayed';
+import { historyLoad } from '$pages/history/load';
 
-export const load = async () => {
-  historyRedirect();
-  return { historyTracks: await listRecentlyPlayedTracks() };
-};
+export const load = () => historyLoad();

@@ -1,3 +1,3 @@
-import { importLoad } from '$shell/frame/routeLoads';
+import { importLoad } from '$pages/import/load';
 
 export const load = ({ url }) => importLoad(url);

@@ -1,3 +1,3 @@
-import { welcomeRedirect } from '$shell/frame/routeLoads';
+import { welcomeRedirect } from '$pages/welcome/load';
 
 export const load = () => welcomeRedirect();

@@ -1,3 +1,3 @@
-import { albumRouteLoad } from '$shell/frame/routeLoads';
+import { albumRouteLoad } from '$pages/album/load';
 
 export const load = ({ params }) => albumRouteLoad(params.albumId);

@@ -1,3 +1,3 @@
-import { artistRouteLoad } from '$shell/frame/routeLoads';
+import { artistRouteLoad } from '$pages/artist/load';
 
 export const load = ({ params }) => artistRouteLoad(params.artistId);

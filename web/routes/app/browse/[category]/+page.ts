@@ -1,3 +1,3 @@
-import { browseCategoryLoad } from '$shell/frame/routeLoads';
+import { browseCategoryLoad } from '$pages/browse/load';
 
 export const load = ({ params }) => browseCategoryLoad(params.category);

@@ -1,3 +1,3 @@
-import { requireAlbum } from '$shell/frame/routeLoads';
+import { requireAlbum } from '$pages/album/load';
 
 export const load = ({ params }) => requireAlbum(params.albumId);

@@ -1,0 +1,117 @@
+// The boot hook: device identity, analytics, the console bridge, the native side's preparation
+// for the libraries the user already has, the launch arguments and the library database. The
+// router awaits `init` before it renders anything.
+import type { HandleClientError } from '@sveltejs/kit';
+import { invoke } from '$shell/native';
+import { captureError, ensureDeviceId, getDeviceId, identifyDevice, registerProperties } from '$shell/analytics';
+import { installConsoleBridge } from '$shell/consoleBridge';
+import { toError } from '$shell/errors';
+import { bindAppShortcuts } from '$shell/hotkeys';
+import { ensureAppFolders } from '$shell/appStorage';
+import { mapSeries } from '$shell/series';
+import { openDatabase } from '$library/database';
+import { listLibraries, loadLibrarySecrets } from '$library/registry.svelte';
+import { restartSmbProxy } from '$library/sources/smbProxy.svelte';
+import { backupFolder } from '$services';
+import { allowFolder } from '$library/sources/nativeCommands';
+import { appVersion, isBrowser, isDebug, isDesktop, isMobile, platform, platformVersion } from '$shell/buildConstants';
+import { seedDemoLibrary } from '$services/demoLibrary';
+
+export async function init(): Promise<void> {
+  const deviceId = ensureDeviceId(platform);
+  identifyDevice(deviceId, { name: deviceId });
+  registerProperties({ appVersion, isDebug, platform, platformVersion, release: `korvel@${appVersion}` });
+  await installConsoleBridge();
+  console.info('HOOK BOOT |', {
+    platform,
+    platformVersion,
+    appVersion,
+    isDesktop,
+    isMobile,
+    isBrowser,
+    isDebug,
+    deviceId: getDeviceId()
+  });
+  try {
+    await nativeBoot();
+  } catch (error) {
+    console.error('NATIVE BOOT | Startup error:', error);
+    captureError(toError(error), { context: 'native.boot' });
+  }
+  await handleLaunchArgs();
+  await openDatabase();
+}
+
+export async function nativeBoot(): Promise<void> {
+  bindAppShortcuts();
+  await backupFolder.init();
+  await ensureAppFolders();
+  await restoreLibraryFolderAccess();
+  await restoreBackupFolderAccess();
+  await startSmbProxyAtBoot();
+  await checkSchemeRegistration();
+}
+
+/** Every folder library, enabled ones first; a failure for one library is dropped. */
+async function restoreLibraryFolderAccess(): Promise<void> {
+  const folders = listLibraries({ type: 'filesystem' });
+  if (folders.length === 0) return;
+  console.info('NATIVE BOOT | Restoring permissions for libraries.');
+  await mapSeries(folders, (library) => allowFolder(library.rootPath as string), { strategy: 'collect' });
+}
+
+async function restoreBackupFolderAccess(): Promise<void> {
+  const path = backupFolder.backupFolderPath();
+  if (!path) return;
+  console.info('NATIVE BOOT | Restoring permissions for backup folder...');
+  try {
+    await allowFolder(path);
+  } catch (error) {
+    console.error('NATIVE BOOT | Backup folder permission restore failed:', error);
+  }
+}
+
+async function startSmbProxyAtBoot(): Promise<void> {
+  try {
+    // the SMB passwords come from protected storage before the credentials are registered
+    await loadLibrarySecrets();
+    const base = await restartSmbProxy(false);
+    console.info('NATIVE BOOT | SMB Proxy started |', base);
+  } catch (error) {
+    console.warn('NATIVE BOOT | SMB proxy failed to start:', error);
+  }
+}
+
+async function checkSchemeRegistration(): Promise<void> {
+  if (await invoke<boolean>('is_sandboxed')) {
+    console.info('NATIVE BOOT | Scheme registration skipped (sandboxed environment)');
+    return;
+  }
+  // the answer is written whenever it arrives; the boot does not wait for it
+  invoke<boolean>('plugin:deep-link|is_registered', { protocol: 'korvel' }).then(
+    (registered) => console.info('NATIVE BOOT | Scheme registered:', { registered }),
+    (error) => console.warn('NATIVE BOOT | Scheme registration issue:', error)
+  );
+}
+
+export async function handleLaunchArgs(): Promise<void> {
+  try {
+    const args = await invoke<string[]>('get_launch_args');
+    const reset = args.indexOf('--reset');
+    if (reset !== -1) console.log('Reset triggered with file:', args[reset + 1]);
+    if (args.includes('--demo')) await seedDemoLibrary();
+  } catch (error) {
+    console.error('Failed to get launch args', error);
+  }
+}
+
+export const handleError: HandleClientError = ({ error, event, status }) => {
+  const message = toError(error).message;
+  console.error('GLOBAL ERROR CATCH |', { status, message });
+  try {
+    captureError(toError(error), { context: 'hooks.client', params: event.params, url: event.url.href });
+  } catch {
+    // reporting is best effort; the error page still shows
+  }
+  return { message, status };
+};

@@ -1,0 +1,30 @@
+// The dock's entries and the Home action shared by the dock and the top bar.
+import { goto } from '$app/navigation';
+import { FOCUS_SEARCH, sendWindowEvent } from '$library/searchState.svelte';
+
+export interface DockEntry {
+  key: 'home' | 'browse' | 'queue' | 'history' | 'libraries' | 'settings';
+  path: string;
+  icon: string;
+  wideOnly: boolean;
+}
+
+const ENTRIES: readonly DockEntry[] = [
+  { key: 'home', path: '/app', icon: 'fa-house', wideOnly: false },
+  { key: 'browse', path: '/app/browse', icon: 'fa-compass', wideOnly: false },
+  { key: 'queue', path: '/app/queue', icon: 'fa-list', wideOnly: false },
+  { key: 'history', path: '/app/history', icon: 'fa-clock-rotate-left', wideOnly: true },
+  { key: 'libraries', path: '/app/libraries', icon: 'fa-folder', wideOnly: false },
+  { key: 'settings', path: '/app/settings', icon: 'fa-gear', wideOnly: false }
+];
+
+/** The entries shown on a wide or a narrow window; History only while playback history is on. */
+export function dockEntries(wide: boolean, historyEnabled: boolean): DockEntry[] {
+  return ENTRIES.filter((entry) => (entry.key !== 'history' || historyEnabled) && (wide || !entry.wideOnly));
+}
+
+/** Home: on `/app` it focuses the search box, elsewhere it goes to `/app`. */
+export function goHome(pathname: string): void {
+  if (pathname === '/app') sendWindowEvent(FOCUS_SEARCH);
+  else void goto('/app');
+}

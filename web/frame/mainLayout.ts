@@ -1,0 +1,88 @@
+// The main layout's load, its start-up work and its query routing.
+import { afterNavigate, beforeNavigate, goto } from '$app/navigation';
+import { rebuildSearchIndex } from '$library/search.svelte';
+import { startLibraryConnectivityLoop } from '$library/availability.svelte';
+import { searchState } from '$library/searchState.svelte';
+import { bindHotkey, unbindHotkey } from '$shell/hotkeys';
+import { listenDeepLinks, resumeDownloadQueue } from '$services';
+import { loadRenderers, startRendererConnectivityLoop, startRendererPolling } from '$playback';
+import { ingestAllLibrariesOnce } from '$library/sync/pipeline';
+
+/** Starts the index build without waiting for it and answers the layout's flags. */
+export function mainLayoutLoad(rebuild: () => Promise<{ tracks: number }> = rebuildSearchIndex) {
+  rebuild().then(
+    ({ tracks }) => {
+      console.info('FuzzySearch tracks index loaded.', tracks);
+      searchState.ready = true;
+    },
+    (error) => console.warn('FuzzySearch index build failed', error)
+  );
+  return { showTopHeader: true, showPlayer: true };
+}
+
+export type Navigation = { url: string; replaceState: boolean; keepFocus: boolean; noScroll: boolean };
+
+/**
+ * Where a text handed over by the search box leads from `url`, or nothing: the search page with
+ * `q` (a new entry from elsewhere, the same entry on the search page), home when cleared there.
+ */
+export function searchNavigation(text: string, url: URL): Navigation | undefined {
+  const current = url.searchParams.get('q') ?? '';
+  if (text === current) return undefined;
+  const onSearch = url.pathname === '/app/search';
+  if (text === '') return onSearch ? { url: '/app', replaceState: true, keepFocus: true, noScroll: false } : undefined;
+  const params = new URLSearchParams(url.searchParams);
+  params.set('q', text);
+  return { url: `/app/search?${params}`, replaceState: onSearch, keepFocus: true, noScroll: onSearch };
+}
+
+export function routeSearch(text: string, url: URL): void {
+  const target = searchNavigation(text, url);
+  if (target) void goto(target.url, { replaceState: target.replaceState, keepFocus: target.keepFocus, noScroll: target.noScroll });
+}
+
+/**
+ * The start-up work of the mounted layout, in order; answers the clean-up for its destruction.
+ * The sync server start follows the index state in the layout component.
+ */
+export function startMainLayoutWork(shortcuts: { home: () => void; browse: () => void; queue: () => void }): () => void {
+  const cleanups: (() => void)[] = [];
+  let destroyed = false;
+  listenDeepLinks().then(
+    (unlisten) => (destroyed ? unlisten() : cleanups.push(unlisten)),
+    (error) => console.error('Deep link handler failed', error)
+  );
+  loadRenderers();
+  cleanups.push(startLibraryConnectivityLoop(), startRendererPolling(750), startRendererConnectivityLoop(5000));
+  void resumeDownloadQueue();
+  ingestAllLibrariesOnce();
+  const bindings = [
+    bindHotkey({ bindKey: 'h', modifiers: { altKey: true }, handle: shortcuts.home }),
+    bindHotkey({ bindKey: 'b', modifiers: { altKey: true }, handle: shortcuts.browse }),
+    bindHotkey({ bindKey: 'q', modifiers: { altKey: true }, handle: shortcuts.queue })
+  ];
+  cleanups.push(() => bindings.forEach(unbindHotkey));
+  return () => {
+    destroyed = true;
+    for (const cleanup of cleanups.splice(0)) cleanup();
+  };
+}
+
+/**
+ * Remembers the content area's offset per route identifier before each navigation and, after a
+ * history step to a remembered route, scrolls back there `delay` ms later. Call while a
+ * component initialises.
+ */
+export function restoreScroll(content: () => HTMLElement | undefined, delay = 200): void {
+  const offsets = new Map<string, number>();
+  beforeNavigate(({ from }) => {
+    const element = content();
+    if (from?.route.id && element) offsets.set(from.route.id, element.scrollTop);
+  });
+  afterNavigate(({ type, to }) => {
+    if (type !== 'popstate' || !to?.route.id) return;
+    const offset = offsets.get(to.route.id);
+    if (offset === undefined) return;
+    setTimeout(() => content()?.scrollTo({ top: offset, behavior: 'instant' }), delay);
+  });
+}

@@ -1,0 +1,75 @@
+// The album page's own state and the operations that rebuild the album: resolution from another
+// source and a fresh read of the primary source. The page shows the album it was opened with
+// and only these operations replace it.
+import { withErrorToast } from '$shell/toasts.svelte';
+import { listAlbumTracks } from '$library/queries';
+import { reingestAlbum, resolveAlbumSource, type IngestResult } from '$library/ingest/ingestFolder';
+import { listAlbumSources, type AlbumSourceView } from '$library/ingest/resolution';
+import type { AlbumRecord } from '$library/records';
+import type { AlbumRouteData } from './load';
+import { pageTracks, type PageTrack } from './albumView';
+
+export class AlbumPageState {
+  album: AlbumRecord;
+  tracks: PageTrack[];
+  /** An operation that rebuilds the album from its files is running. */
+  syncing = $state(false);
+  moreOpen = $state(false);
+  pickerOpen = $state(false);
+  candidateSources: AlbumSourceView[] = $state.raw([]);
+
+  constructor(data: AlbumRouteData) {
+    this.album = $state.raw(data.album);
+    this.tracks = $state.raw(data.tracks);
+  }
+
+  /** The "Resolve" button: one remaining source resolves at once, several open the picker. */
+  async startResolve(): Promise<void> {
+    let sources: AlbumSourceView[];
+    try {
+      sources = await listAlbumSources(this.album);
+    } catch (error) {
+      console.warn('ALBUM PAGE | Sources could not be listed |', this.album.albumId, error);
+      return;
+    }
+    if (sources.length === 1) {
+      await this.resolveFrom(sources[0]);
+    } else if (sources.length > 1) {
+      this.candidateSources = sources;
+      this.pickerOpen = true;
+    }
+  }
+
+  /** A source chosen in the picker. */
+  async chooseSource(source: AlbumSourceView): Promise<void> {
+    this.pickerOpen = false;
+    await this.resolveFrom(source);
+  }
+
+  readonly resolveFrom = withErrorToast(
+    async (source: AlbumSourceView) => {
+      const { albumId } = this.album;
+      console.info('ALBUM PAGE | Resolving from source...', { albumId, sourceId: source.sourceId, libraryId: source.libraryId });
+      this.syncing = true;
+      await this.replaceWith(await resolveAlbumSource(albumId, source.sourceId, source.libraryId));
+    },
+    { context: 'ALBUM RESOLVE', level: 'warn', onFinally: () => (this.syncing = false) }
+  );
+
+  readonly reingest = withErrorToast(
+    async () => {
+      const { albumId } = this.album;
+      console.info('ALBUM PAGE | Resync from source...', { albumId });
+      this.syncing = true;
+      await this.replaceWith(await reingestAlbum(albumId));
+    },
+    { context: 'ALBUM RESYNC FROM SOURCE', level: 'warn', onFinally: () => (this.syncing = false) }
+  );
+
+  /** The rebuilt album and its tracks, in play order whatever order the build wrote them in. */
+  private async replaceWith(result: IngestResult): Promise<void> {
+    const tracks = result.tracks ?? (await listAlbumTracks({ albumId: result.album.albumId }));
+    this.album = result.album;
+    this.tracks = pageTracks(tracks);
+  }
+}

@@ -1,0 +1,77 @@
+// @vitest-environment happy-dom
+// The welcome search's states and what it does offline; the search itself is given.
+import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
+
+const playback = vi.hoisted(() => ({ resetRenderers: vi.fn() }));
+vi.mock('$playback', () => playback);
+vi.mock('$shell/analytics', () => ({ captureError: vi.fn(), captureEvent: vi.fn() }));
+
+import { WelcomeSearch } from './welcomeSearch.svelte';
+import { parseSsdpResponse } from '$playback/discovery';
+import { connectivity } from '$shell/connectivity.svelte';
+import { toastQueue } from '$shell/toasts.svelte';
+import { addLibrary, clearLibraries } from '$library/registry.svelte';
+
+let online = true;
+beforeEach(() => {
+  online = true;
+  vi.spyOn(connectivity, 'isRawOffline', 'get').mockImplementation(() => !online);
+  playback.resetRenderers.mockClear();
+  toastQueue.clear();
+  localStorage.clear();
+  clearLibraries();
+});
+afterEach(() => vi.restoreAllMocks());
+
+describe('welcome search', () => {
+  test('offline: no search, no renderer reset, the offline state at once; found with libraries', async () => {
+    online = false;
+    const search = vi.fn();
+    const page = new WelcomeSearch(search);
+    expect(page.state).toBe('searching');
+    await page.start();
+    expect(search).not.toHaveBeenCalled();
+    expect(playback.resetRenderers).not.toHaveBeenCalled();
+    expect(page.state).toBe('offline');
+    addLibrary({ libraryId: 'f1', type: 'filesystem' });
+    addLibrary({ libraryId: 'f2', type: 'filesystem' });
+    expect([page.state, page.count]).toEqual(['found', 2]);
+  });
+
+  test('searching until the search ends, then the registry decides', async () => {
+    let finish!: () => void;
+    const page = new WelcomeSearch(() => new Promise<void>((r) => (finish = r)));
+    const started = page.start();
+    void page.start(); // a second start runs no second search
+    expect(playback.resetRenderers).toHaveBeenCalledTimes(1);
+    expect(page.state).toBe('searching');
+    addLibrary({ libraryId: 'uuid:server', type: 'dlna' });
+    expect(page.state).toBe('searching');
+    finish();
+    await started;
+    expect([page.state, page.count]).toEqual(['found', 1]);
+  });
+
+  test('a failing search shows a warning toast and leaves the search', async () => {
+    const page = new WelcomeSearch(async () => {
+      throw 'Failed to bind socket to 0.0.0.0:0: denied';
+    });
+    await page.start();
+    expect(page.state).toBe('not-found');
+    expect(toastQueue.list.map((t) => [t.type, t.message])).toEqual([['warn', 'WELCOME SSDP SCAN | Failed to bind socket to 0.0.0.0:0: denied']]);
+  });
+});
+
+describe('SSDP answers', () => {
+  test.each([
+    ['{"location":"http://192.168.1.5:8200/rootDesc.xml","server":"x"}', 'http://192.168.1.5:8200/rootDesc.xml'],
+    [{ location: 'https://h/d.xml' }, 'https://h/d.xml'],
+    ['{"location":"file:///etc/passwd"}', undefined],
+    ['{"location":"not an address"}', undefined],
+    ['not json', undefined],
+    [{ server: 'no location' }, undefined],
+    [null, undefined]
+  ])('%j gives %s', (payload, location) => {
+    expect(parseSsdpResponse(payload)?.location).toBe(location);
+  });
+});

@@ -1,0 +1,100 @@
+// Device discovery, for now the network search of the welcome page: one SSDP search for root
+// devices through the native side, each answering device's description read once; every UPnP media server is registered as
+// a library of type `dlna` and every OpenHome source joins playback's renderer registry.
+import { invoke, listen } from '$shell/native';
+import { captureEvent } from '$shell/analytics';
+import { toastQueue } from '$shell/toasts.svelte';
+import { errorMessage } from '$shell/errors';
+import { addLibrary } from '$library/registry.svelte';
+import { createUpnpDeviceClient, MEDIA_SERVER_DEVICE_TYPE, OPENHOME_SOURCE_DEVICE_TYPE } from '$library/upnp/deviceClient';
+import { addDiscoveredRenderer } from './renderers.svelte';
+import type { DeviceDescription } from '$library/upnp/descriptions';
+
+export interface SsdpResponse {
+  location: string;
+  search_target?: string;
+  server?: string;
+  usn?: string;
+}
+
+const readDescription = (location: string) => createUpnpDeviceClient({ url: location }).getDeviceDescription();
+
+/** The event's payload: a record, or a text holding one; nothing without a usable address. */
+export function parseSsdpResponse(payload: unknown): SsdpResponse | undefined {
+  let value = payload;
+  if (typeof value === 'string') {
+    try {
+      value = JSON.parse(value);
+    } catch {
+      return undefined;
+    }
+  }
+  if (value === null || typeof value !== 'object') return undefined;
+  const { location } = value as { location?: unknown };
+  if (typeof location !== 'string') return undefined;
+  try {
+    const protocol = new URL(location).protocol;
+    if (protocol !== 'http:' && protocol !== 'https:') return undefined;
+  } catch {
+    return undefined;
+  }
+  return value as SsdpResponse;
+}
+
+type Found = 'libraries' | 'renderers' | undefined;
+
+/** Registers a media server as a library and an OpenHome source as a renderer; others are left. */
+function registerDevice(device: DeviceDescription, answer: SsdpResponse): Found {
+  const ip = new URL(answer.location).hostname;
+  if (device.deviceType === OPENHOME_SOURCE_DEVICE_TYPE) {
+    addDiscoveredRenderer({ location: answer.location, friendlyName: device.friendlyName, deviceType: device.deviceType, server: answer.server, ip });
+    return 'renderers';
+  }
+  if (device.deviceType !== MEDIA_SERVER_DEVICE_TYPE || !device.UDN) return undefined;
+  const { icons: _icons, services: _services, ...fields } = device;
+  const { added } = addLibrary({ ...fields, libraryId: device.UDN, type: 'dlna', href: answer.location, server: answer.server, ip });
+  console.info('SSDP |', added ? 'Added' : 'Already exists', device.friendlyName ?? device.UDN);
+  return 'libraries';
+}
+
+/**
+ * Runs the search (about five seconds) and resolves when it and every description read have
+ * ended, with the numbers of media servers and renderers seen. A description that cannot be
+ * read, and an `ssdp-error` event, become toasts and do not end the search; a failing search
+ * command rejects.
+ */
+export async function searchNetwork(): Promise<{ libraries: number; renderers: number }> {
+  captureEvent('ssdp_scan_setup', { scanTarget: 'all' });
+  const seen = new Set<string>();
+  const reads: Promise<void>[] = [];
+  const counts = { libraries: 0, renderers: 0 };
+  const stopResponses = await listen<unknown>('ssdp-response', ({ payload }) => {
+    const answer = parseSsdpResponse(payload);
+    if (!answer || seen.has(answer.location)) return;
+    seen.add(answer.location);
+    reads.push(
+      readDescription(answer.location).then(
+        (device) => {
+          const found = registerDevice(device, answer);
+          if (found) counts[found] += 1;
+        },
+        (failure) => {
+          toastQueue.push({ type: 'warning', message: `SSDP RESPONSE | ${errorMessage(failure)}` });
+        }
+      )
+    );
+  });
+  const stopErrors = await listen<unknown>('ssdp-error', ({ payload }) => {
+    toastQueue.push({ type: 'warning', message: `SSDP ERROR | ${errorMessage(payload)}` });
+  });
+  try {
+    await invoke('start_ssdp_raw_scan');
+    await Promise.all(reads);
+  } finally {
+    stopResponses();
+    stopErrors();
+  }
+  const { libraries, renderers } = counts;
+  captureEvent('ssdp_devices_completed', { scan_target: 'all', libraries_count: libraries, renderers_count: renderers, total_count: libraries + renderers });
+  return counts;
+}
