@@ -5,5 +5,5 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 cmake -S . -B build-bench -G Ninja -DKORVEL_BUILD_APP=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build-bench --target share_scan_bench smb_proxy_bench >/dev/null
-./build-bench/tests/smb/share_scan_bench
-./build-bench/tests/smb/smb_proxy_bench
+./build-bench/tests/smb_scan/share_scan_bench
+./build-bench/tests/smb_scan/smb_proxy_bench

@@ -14,6 +14,7 @@
 #include "shell/ScopeMatch.hxx"
 #include "shell/Runtime.hxx"
 #include "shell/Sandbox.hxx"
+#include "config/AppConfig.hxx"
 #include "shell/Shell.hxx"
 #include "shell/plugins/DeepLinkPlugin.hxx"
 #include "shell/plugins/FsPlugin.hxx"

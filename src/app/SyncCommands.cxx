@@ -3,7 +3,7 @@
 #include "net/AddressText.hxx"
 #include "net/LocalAddresses.hxx"
 #include "shell/Sandbox.hxx"
-#include "shell/Utf8.hxx"
+#include "base/Utf8.hxx"
 
 namespace korvel::app {
 
@@ -28,7 +28,7 @@ void registerSyncCommands(shell::CommandTable& table, std::vector<std::string> l
   // Arguments that are not valid UTF-8 are passed on with U+FFFD in place of the bad bytes, so
   // the JSON answer stays valid; the interface only looks for `--demo` and `--reset`.
   Json args = Json::array();
-  for (auto& a : launchArgs) args.push_back(shell::utf8Lossy(a));
+  for (auto& a : launchArgs) args.push_back(base::lossyUtf8(a));
   table.addMain("get_launch_args", [args](CommandContext&) -> Json { return args; });
 
   table.addMain("get_local_interfaces", [](CommandContext&) -> Json {

@@ -1,6 +1,6 @@
 #include "net/HttpExchange.hxx"
 
-#include "net/PercentDecode.hxx"
+#include "base/PercentDecode.hxx"
 
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
@@ -49,8 +49,8 @@ std::optional<std::string> HttpRequest::queryParameter(std::string_view name) co
     rest = amp == std::string_view::npos ? std::string_view() : rest.substr(amp + 1);
     const auto equals = pair.find('=');
     const auto key = pair.substr(0, equals);
-    if (percentDecodeQuery(key) != name) continue;
-    return equals == std::string_view::npos ? std::string() : percentDecodeQuery(pair.substr(equals + 1));
+    if (base::percentDecodeQuery(key) != name) continue;
+    return equals == std::string_view::npos ? std::string() : base::percentDecodeQuery(pair.substr(equals + 1));
   }
   return std::nullopt;
 }

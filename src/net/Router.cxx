@@ -1,6 +1,6 @@
 #include "net/Router.hxx"
 
-#include "net/PercentDecode.hxx"
+#include "base/PercentDecode.hxx"
 
 #include <stdexcept>
 
@@ -60,7 +60,7 @@ std::optional<HttpRequest::Params> Router::matchPath(const Route& route, std::st
 
   HttpRequest::Params decoded;
   for (auto& [name, value] : raw) {
-    auto text = percentDecodeUtf8(value);
+    auto text = base::percentDecodeUtf8(value);
     if (!text) {
       badParameter = true;
       return decoded;

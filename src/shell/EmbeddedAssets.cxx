@@ -1,7 +1,7 @@
 #include "shell/EmbeddedAssets.hxx"
 
-#include "shell/PercentBytes.hxx"
-#include "shell/Utf8.hxx"
+#include "base/PercentDecode.hxx"
+#include "base/Utf8.hxx"
 #include "wrap/brotli/Brotli.hxx"
 
 #include <algorithm>
@@ -22,7 +22,7 @@ std::optional<std::string> EmbeddedAssetTable::get(std::string_view key) const {
   return brotli::decompress(std::span(blob_ + e->offset, e->size));
 }
 
-std::string percentDecodeLossy(std::string_view text) { return utf8Lossy(percentDecodeBytes(text)); }
+std::string percentDecodeLossy(std::string_view text) { return base::lossyUtf8(base::percentDecodeBytes(text)); }
 
 std::optional<std::string> resolveAssetPath(const EmbeddedAssetTable& table, std::string_view path) {
   if (auto q = path.find_first_of("?#"); q != std::string_view::npos) path = path.substr(0, q);

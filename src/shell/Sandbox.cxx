@@ -1,6 +1,6 @@
 #include "shell/Sandbox.hxx"
 
-#include "shell/Utf8.hxx"
+#include "base/Utf8.hxx"
 
 #include <cstdlib>
 
@@ -8,7 +8,7 @@ namespace korvel::shell {
 
 bool environmentVariableSet(const char* name) {
   const char* v = std::getenv(name);
-  return v != nullptr && isValidUtf8(v);
+  return v != nullptr && base::isValidUtf8(v);
 }
 
 bool isSandboxed() { return environmentVariableSet("FLATPAK_ID") || environmentVariableSet("SNAP"); }

@@ -1,3 +1,4 @@
+#include "config/AppConfig.hxx"
 #include "shell/Shell.hxx"
 
 #include "shell/AssetScheme.hxx"

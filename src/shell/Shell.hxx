@@ -2,7 +2,6 @@
 // Korvel's application shell over GTK 3 and WebKitGTK 4.1: the window "main" with its web view,
 // the `korvel` scheme that serves the embedded interface, the command bridge, events and
 // channels, and the plugins. Everything here runs on the GTK main thread unless it says otherwise.
-#include "config/AppConfig.hxx"
 #include "shell/CommandTable.hxx"
 #include "shell/Events.hxx"
 #include "shell/Paths.hxx"
@@ -20,6 +19,10 @@
 typedef struct _GtkWindow GtkWindow;
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _WebKitWebContext WebKitWebContext;
+
+namespace korvel::config {
+struct ApplicationContext;
+} // namespace korvel::config
 
 namespace korvel::shell {
 

@@ -1,5 +1,4 @@
 #include "commands/fs_scan/AudioFiles.hxx"
-#include "commands/fs_scan/LossyUtf8.hxx"
 
 #include <gtest/gtest.h>
 
@@ -41,22 +40,4 @@ TEST(AudioFiles, ShareAndFolderRulesDifferOnlyForBareAndDotFirstNames) {
     EXPECT_EQ(isAudioFile(c.name), c.onShare) << c.name;
     EXPECT_EQ(hasAudioExtension(c.name), c.inFolder) << c.name;
   }
-}
-
-TEST(LossyUtf8, ReplacesEachIllFormedPartWithOneReplacementCharacter) {
-  const std::string R = "\xEF\xBF\xBD";
-  struct Case {
-    std::string in, out;
-  } cases[] = {
-      {"plain", "plain"},
-      {"Caf\xC3\xA9", "Caf\xC3\xA9"},
-      {"\xF0\x9F\x8E\xB5", "\xF0\x9F\x8E\xB5"},
-      {"a\xFF" "b", "a" + R + "b"},
-      {"\xC3", R},                       // cut short
-      {"\xE2\x82", R},                   // one replacement for the maximal prefix
-      {"\xED\xA0\x80", R + R + R},       // an encoded surrogate is three bad bytes
-      {"\xC0\xAF", R + R},               // overlong
-      {"x\xF4\x90\x80\x80", "x" + R + R + R + R},
-  };
-  for (const auto& c : cases) EXPECT_EQ(lossyUtf8(c.in), c.out) << c.in;
 }

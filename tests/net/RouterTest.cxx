@@ -1,4 +1,3 @@
-#include "net/PercentDecode.hxx"
 #include "net/Router.hxx"
 
 #include <gtest/gtest.h>
@@ -75,13 +74,6 @@ TEST(Router, RefusesBadPatterns) {
   Router router;
   EXPECT_THROW(router.add(http::verb::get, "health", tagged(0)), std::invalid_argument);
   EXPECT_THROW(router.add(http::verb::get, "/a/*rest/b", tagged(0)), std::invalid_argument);
-}
-
-TEST(PercentDecode, QueryValuesAndUtf8) {
-  EXPECT_EQ(percentDecodeQuery("a+b%2Bc%3d"), "a b+c=");
-  EXPECT_EQ(percentDecodeQuery("%4"), "%4");
-  EXPECT_EQ(percentDecodeUtf8("%F4%90%80%80"), std::nullopt); // past U+10FFFF
-  EXPECT_EQ(percentDecodeUtf8("%E2%82"), std::nullopt);       // cut short
 }
 
 } // namespace

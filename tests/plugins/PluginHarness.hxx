@@ -3,6 +3,7 @@
 // bridge would after its checks), a scratch data folder, collected channel messages, the local
 // HTTP peer and a network namespace whose address drops every packet.
 #include "shell/Plugin.hxx"
+#include "config/AppConfig.hxx"
 #include "shell/Shell.hxx"
 
 #include <chrono>

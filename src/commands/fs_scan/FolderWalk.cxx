@@ -1,7 +1,7 @@
 #include "commands/fs_scan/FolderWalk.hxx"
 
 #include "commands/fs_scan/AudioFiles.hxx"
-#include "commands/fs_scan/LossyUtf8.hxx"
+#include "base/Utf8.hxx"
 
 #include <cerrno>
 #include <cstring>
@@ -92,14 +92,14 @@ public:
       if (isFolder(dir.fd(), e)) {
         subfolders.emplace_back(name);
       } else if (hasAudioExtension(name)) {
-        std::string itemPath = lossyUtf8(joinPath(path, name));
-        node.items.push_back(FolderItem{itemPath, lossyUtf8(name), itemPath});
+        std::string itemPath = base::lossyUtf8(joinPath(path, name));
+        node.items.push_back(FolderItem{itemPath, base::lossyUtf8(name), itemPath});
       }
     }
 
     if (!node.items.empty()) {
-      node.id = lossyUtf8(path);
-      node.title = lossyUtf8(lastComponent(path));
+      node.id = base::lossyUtf8(path);
+      node.title = base::lossyUtf8(lastComponent(path));
       node.path = node.id;
       summary_.totalFiles += static_cast<std::uint32_t>(node.items.size());
       summary_.totalFolders += 1;

@@ -1,7 +1,7 @@
 #include "commands/smb_scan/ShareScan.hxx"
 
 #include "commands/fs_scan/AudioFiles.hxx"
-#include "commands/fs_scan/LossyUtf8.hxx"
+#include "base/Utf8.hxx"
 #include "commands/smb_scan/CommandError.hxx"
 
 namespace korvel::smb_scan {
@@ -25,7 +25,7 @@ public:
           throw SmbCommandError(std::string("Directory entry error: ") + e.what());
         }
         if (!entry) break;
-        std::string name = fs_scan::lossyUtf8(entry->name);
+        std::string name = base::lossyUtf8(entry->name);
         if (name == "." || name == "..") continue;
         std::string path = rel.empty() ? name : rel + "/" + name;
         if (entry->isDirectory) subfolders.push_back(std::move(path));

@@ -1,6 +1,6 @@
 #include "commands/smb_scan/SmbProxy.hxx"
 
-#include "commands/fs_scan/LossyUtf8.hxx"
+#include "base/Utf8.hxx"
 #include "commands/smb_scan/CommandError.hxx"
 #include "commands/smb_scan/SmbProxyRoutes.hxx"
 #include "net/AddressText.hxx"
@@ -81,7 +81,7 @@ boost::asio::awaitable<shell::Json> stopSmbProxy(shell::CommandContext, std::sha
 
 std::string proxyPortText() {
   const char* value = std::getenv("SMB_PROXY_PORT");
-  if (value && fs_scan::lossyUtf8(value) == value) return value; // set and valid UTF-8
+  if (value && base::lossyUtf8(value) == value) return value; // set and valid UTF-8
   return "41236";
 }
 

@@ -3,7 +3,7 @@
 // connected SMB client that the proxy keeps for each library, and the running proxy task. Each
 // slot is its own asynchronous lock; a task holds at most one of them at a time. Nothing is
 // written to disk.
-#include "commands/smb_scan/AsyncMutex.hxx"
+#include "base/AsyncMutex.hxx"
 
 #include <cstdint>
 #include <memory>
@@ -12,6 +12,9 @@
 #include <unordered_map>
 
 namespace korvel::smb_scan {
+
+using base::AsyncLocked;
+using base::AsyncMutex;
 
 struct SmbCredentials {
   std::string host;

@@ -4,7 +4,7 @@
 #include "net/ConsoleLine.hxx"
 #include "net/ListenSocket.hxx"
 #include "net/LocalAddresses.hxx"
-#include "shell/Utf8.hxx"
+#include "base/Utf8.hxx"
 #include "shell/CommandFailure.hxx"
 
 #include <boost/asio/co_spawn.hpp>
@@ -96,7 +96,7 @@ asio::awaitable<void> search(shell::Events& events) {
       continue;
     }
     const std::string_view text(buffer.data(), *n);
-    if (!shell::isValidUtf8(text)) continue;
+    if (!base::isValidUtf8(text)) continue;
     const auto answer = parseSsdpAnswer(text);
     if (answer.location.empty()) continue;
     try {

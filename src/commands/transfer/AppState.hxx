@@ -3,13 +3,17 @@
 // slots, each a separately shared mutex around an optional value. The commands and the export
 // server's handlers share the two sender slots, so a notify command completes exactly the
 // channel that the newest request parked there.
-#include "commands/transfer/OneShot.hxx"
+#include "base/OneShot.hxx"
 #include "commands/transfer/Slot.hxx"
 #include "net/HttpServer.hxx"
 
 #include <memory>
 
 namespace korvel::transfer {
+
+using base::OneShot;
+using base::Signal;
+using base::WaitOutcome;
 
 class MSearchResponder;
 

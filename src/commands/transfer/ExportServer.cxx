@@ -1,7 +1,7 @@
 #include "commands/transfer/ExportServer.hxx"
 
 #include "net/ConsoleLine.hxx"
-#include "shell/Utf8.hxx"
+#include "base/Utf8.hxx"
 
 #include <boost/asio/this_coro.hpp>
 
@@ -46,7 +46,7 @@ std::string readUtf8File(const std::string& path) {
   content << file.rdbuf();
   if (file.bad()) throw std::runtime_error(std::strerror(errno));
   std::string text = std::move(content).str();
-  if (!shell::isValidUtf8(text)) throw std::runtime_error("stream did not contain valid UTF-8");
+  if (!base::isValidUtf8(text)) throw std::runtime_error("stream did not contain valid UTF-8");
   return text;
 }
 

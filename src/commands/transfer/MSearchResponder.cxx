@@ -1,7 +1,7 @@
 #include "commands/transfer/MSearchResponder.hxx"
 
 #include "net/ConsoleLine.hxx"
-#include "shell/Utf8.hxx"
+#include "base/Utf8.hxx"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -41,7 +41,7 @@ void MSearchResponder::stop() {
 }
 
 bool MSearchResponder::matches(std::string_view datagram) {
-  if (!shell::isValidUtf8(datagram)) return false;
+  if (!base::isValidUtf8(datagram)) return false;
   return datagram.size() >= 8 && datagram.starts_with("M-SEARCH") &&
          (datagram.find(kExportServiceType) != std::string_view::npos ||
           datagram.find("ssdp:all") != std::string_view::npos);

@@ -1,24 +1,16 @@
 #include "shell/plugins/ByteRoute.hxx"
 
+#include "base/PercentDecode.hxx"
 #include "shell/AssetScheme.hxx"
 #include "shell/CommandArgs.hxx"
 #include "shell/Shell.hxx"
 
-#include <glib.h>
 
 #include <strings.h>
 
 namespace korvel::shell {
 
 namespace {
-
-std::string percentDecoded(const std::string& text) {
-  char* raw = g_uri_unescape_string(text.c_str(), nullptr);
-  if (!raw) return {};
-  std::string out(raw);
-  g_free(raw);
-  return out;
-}
 
 const std::string* header(const ByteRouteRequest& request, const char* name) {
   for (auto& [n, v] : request.headers)
@@ -47,11 +39,11 @@ std::string bytesArgument(const CommandArgs& args, const char* key) {
 
 void installByteRoute(Shell& shell) {
   setByteRouteHandler([&shell](ByteRouteRequest request, ByteRouteResponder respond) {
-    std::string command = percentDecoded(request.path.substr(std::string_view(kByteRoutePrefix).size()));
+    std::string command = base::percentDecodeBytes(request.path.substr(std::string_view(kByteRoutePrefix).size()));
     const std::string* key = header(request, "X-Korvel-Key");
     Json args = Json::object();
     if (const std::string* text = header(request, "X-Korvel-Args")) {
-      args = Json::parse(percentDecoded(*text), nullptr, false);
+      args = Json::parse(base::percentDecodeBytes(*text), nullptr, false);
       if (!args.is_object()) {
         respond(jsonResponse(400, "invalid command message: X-Korvel-Args is not a JSON object"));
         return;

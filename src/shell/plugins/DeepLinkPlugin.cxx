@@ -1,6 +1,7 @@
 #include "shell/plugins/DeepLinkPlugin.hxx"
 
 #include "shell/SchemeRegistration.hxx"
+#include "config/AppConfig.hxx"
 #include "shell/Shell.hxx"
 
 #include <glib.h>

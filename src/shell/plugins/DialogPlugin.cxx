@@ -1,5 +1,6 @@
 #include "shell/plugins/DialogPlugin.hxx"
 
+#include "config/AppConfig.hxx"
 #include "shell/Shell.hxx"
 
 #include <gtk/gtk.h>

@@ -1,7 +1,7 @@
 #include "shell/plugins/FsPlugin.hxx"
 
 #include "shell/Shell.hxx"
-#include "shell/Utf8.hxx"
+#include "base/Utf8.hxx"
 #include "shell/plugins/AnswerCall.hxx"
 #include "shell/plugins/BaseDirectory.hxx"
 #include "shell/plugins/ByteRoute.hxx"
@@ -189,7 +189,7 @@ Json FsPlugin::run(const AppPaths& paths, const std::string& command, const Comm
   if (command == "read_text_file") {
     auto path = resolve(args);
     auto text = readWhole(path);
-    if (!isValidUtf8(text)) throw CommandFailure("the file " + path.string() + " is not valid UTF-8 text");
+    if (!base::isValidUtf8(text)) throw CommandFailure("the file " + path.string() + " is not valid UTF-8 text");
     return text;
   }
   if (command == "write_file") {

@@ -1,7 +1,7 @@
 #include "shell/plugins/ShellPlugin.hxx"
 
 #include "shell/ScopeMatch.hxx"
-#include "shell/Utf8.hxx"
+#include "base/Utf8.hxx"
 
 #include <cerrno>
 #include <chrono>
@@ -104,7 +104,7 @@ Json drain(const Spawned& s, const std::function<void(bool, std::string)>& line,
       auto n = ::read(fds[i].fd, buffer, sizeof buffer);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
-        if (!pending[i].empty()) line(i == 1, utf8Lossy(pending[i])), pending[i].clear();
+        if (!pending[i].empty()) line(i == 1, base::lossyUtf8(pending[i])), pending[i].clear();
         ::close(fds[i].fd);
         fds[i].fd = -1;
         --open;
@@ -115,7 +115,7 @@ Json drain(const Spawned& s, const std::function<void(bool, std::string)>& line,
       while ((nl = pending[i].find('\n')) != std::string::npos) {
         std::string text = pending[i].substr(0, nl);
         if (!text.empty() && text.back() == '\r') text.pop_back();
-        line(i == 1, utf8Lossy(text));
+        line(i == 1, base::lossyUtf8(text));
         pending[i].erase(0, nl + 1);
       }
     }

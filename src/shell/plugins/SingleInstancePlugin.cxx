@@ -1,7 +1,8 @@
 #include "shell/plugins/SingleInstancePlugin.hxx"
 
+#include "config/AppConfig.hxx"
 #include "shell/Shell.hxx"
-#include "shell/Utf8.hxx"
+#include "base/Utf8.hxx"
 
 #include <gio/gio.h>
 #include <gio/gunixsocketaddress.h>
@@ -19,8 +20,8 @@ namespace korvel::shell {
 
 std::string handOverMessage(const std::vector<std::string>& args, const std::string& cwd) {
   Json list = Json::array();
-  for (auto& a : args) list.push_back(utf8Lossy(a));
-  return Json{{"cwd", utf8Lossy(cwd)}, {"args", list}}.dump();
+  for (auto& a : args) list.push_back(base::lossyUtf8(a));
+  return Json{{"cwd", base::lossyUtf8(cwd)}, {"args", list}}.dump();
 }
 
 namespace {

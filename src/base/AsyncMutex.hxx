@@ -13,7 +13,7 @@
 #include <memory>
 #include <mutex>
 
-namespace korvel::smb_scan {
+namespace korvel::base {
 
 class AsyncMutex {
 public:
@@ -121,4 +121,4 @@ private:
   T value_{};
 };
 
-} // namespace korvel::smb_scan
+} // namespace korvel::base

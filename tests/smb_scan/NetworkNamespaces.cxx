@@ -1,6 +1,6 @@
-#include "smb/NetworkNamespaces.hxx"
+#include "smb_scan/NetworkNamespaces.hxx"
 
-#include "smb/SambaServer.hxx"
+#include "smb_scan/SambaServer.hxx"
 
 #include <fcntl.h>
 #include <sched.h>

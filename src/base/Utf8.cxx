@@ -1,6 +1,6 @@
-#include "commands/fs_scan/LossyUtf8.hxx"
+#include "base/Utf8.hxx"
 
-namespace korvel::fs_scan {
+namespace korvel::base {
 
 namespace {
 struct Lead {
@@ -21,7 +21,7 @@ Lead leadOf(unsigned char c) {
 }
 
 // The bytes of the sequence that starts `s` which are well-formed so far, and whether they make
-// a whole character. An ill-formed sequence is replaced by one U+FFFD per maximal such prefix.
+// a whole character.
 std::size_t wellFormedPrefix(std::string_view s, bool& complete) {
   auto lead = leadOf(static_cast<unsigned char>(s[0]));
   complete = lead.length == 1;
@@ -51,4 +51,14 @@ std::string lossyUtf8(std::string_view bytes) {
   return out;
 }
 
-} // namespace korvel::fs_scan
+bool isValidUtf8(std::string_view text) {
+  while (!text.empty()) {
+    bool complete = false;
+    std::size_t n = wellFormedPrefix(text, complete);
+    if (!complete) return false;
+    text.remove_prefix(n);
+  }
+  return true;
+}
+
+} // namespace korvel::base

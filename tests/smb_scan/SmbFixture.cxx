@@ -1,4 +1,4 @@
-#include "smb/SmbFixture.hxx"
+#include "smb_scan/SmbFixture.hxx"
 
 #include <fstream>
 #include <random>

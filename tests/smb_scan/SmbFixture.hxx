@@ -2,7 +2,7 @@
 // The Samba servers and the music tree that the SMB tests share: server A with a guest share, a
 // user share and an encrypted share over the same tree and a share with an unreadable folder;
 // server B refusing guests, with mandatory signing. Started once per test binary.
-#include "smb/SambaServer.hxx"
+#include "smb_scan/SambaServer.hxx"
 
 #include <filesystem>
 #include <memory>

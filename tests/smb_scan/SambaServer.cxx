@@ -1,4 +1,4 @@
-#include "smb/SambaServer.hxx"
+#include "smb_scan/SambaServer.hxx"
 
 #include <arpa/inet.h>
 #include <chrono>

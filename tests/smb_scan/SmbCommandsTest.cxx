@@ -3,7 +3,7 @@
 #include "commands/smb_scan/UncPath.hxx"
 #include "fs_scan/RunCommand.hxx"
 #include "shell/Log.hxx"
-#include "smb/SmbFixture.hxx"
+#include "smb_scan/SmbFixture.hxx"
 
 #include <gtest/gtest.h>
 

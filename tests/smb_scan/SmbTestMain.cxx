@@ -1,5 +1,5 @@
 // The SMB tests' main: the Samba servers start on first use and end with the binary.
-#include "smb/SmbFixture.hxx"
+#include "smb_scan/SmbFixture.hxx"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 #include "commands/smb_scan/RangeHeader.hxx"
 #include "commands/smb_scan/Register.hxx"
 #include "fs_scan/RunCommand.hxx"
-#include "smb/NetworkNamespaces.hxx"
-#include "smb/SmbFixture.hxx"
+#include "smb_scan/NetworkNamespaces.hxx"
+#include "smb_scan/SmbFixture.hxx"
 
 #include <gtest/gtest.h>
 

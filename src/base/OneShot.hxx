@@ -15,7 +15,7 @@
 #include <mutex>
 #include <optional>
 
-namespace korvel::transfer {
+namespace korvel::base {
 
 // The value of a channel that carries none.
 struct Signal {};
@@ -116,4 +116,4 @@ public:
   }
 };
 
-} // namespace korvel::transfer
+} // namespace korvel::base

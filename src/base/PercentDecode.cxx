@@ -1,6 +1,8 @@
-#include "shell/PercentBytes.hxx"
+#include "base/PercentDecode.hxx"
 
-namespace korvel::shell {
+#include "base/Utf8.hxx"
+
+namespace korvel::base {
 
 namespace {
 int hexValue(char c) {
@@ -29,4 +31,12 @@ std::string percentDecodeBytes(std::string_view text, bool plusIsBlank) {
   return out;
 }
 
-} // namespace korvel::shell
+std::optional<std::string> percentDecodeUtf8(std::string_view text) {
+  auto decoded = percentDecodeBytes(text);
+  if (!isValidUtf8(decoded)) return std::nullopt;
+  return decoded;
+}
+
+std::string percentDecodeQuery(std::string_view text) { return percentDecodeBytes(text, true); }
+
+} // namespace korvel::base

@@ -1,7 +1,7 @@
 // The proxy tests' main: moves the process into its own test network before anything starts a
 // thread, so the proxy, Samba and curl all run there; removes it at the end.
-#include "smb/NetworkNamespaces.hxx"
-#include "smb/SmbFixture.hxx"
+#include "smb_scan/NetworkNamespaces.hxx"
+#include "smb_scan/SmbFixture.hxx"
 
 #include <gtest/gtest.h>
 
