@@ -79,12 +79,15 @@ std::function<void()> sourceEndedNotice(AudioPlayerState& state, shell::Runtime&
 
 boost::asio::awaitable<void> advanceOnSourceEnd(std::shared_ptr<AudioPlayerState> state,
                                                 shell::Runtime& runtime) {
+  std::optional<FollowingTrack> following;
   try {
-    auto following = state->withPlayer(
+    following = state->withPlayer(
         [](AudioPlayer& p) { return checkTrackAdvance(p, std::chrono::steady_clock::now()); });
-    if (following) co_await queueFollowing(*state, runtime, std::move(*following));
+    if (following) co_await queueFollowing(*state, runtime, *following);
   } catch (const CommandFailure& e) {
-    printLine("Advance | " + (e.value().is_string() ? e.value().get<std::string>() : e.value().dump()));
+    std::string url = following ? following->track.url : "";
+    printLine("Advance | " + url + " | " +
+              (e.value().is_string() ? e.value().get<std::string>() : e.value().dump()));
   }
 }
 

@@ -15,12 +15,13 @@ namespace {
 constexpr int kDefaultRate = 48000;
 constexpr int kDefaultChannels = 2;
 
-// About 100 ms of output buffer, a power of two as SDL wants it (4,096 frames at 44.1 or 48 kHz):
-// enough for a busy machine to get round to the audio thread in time, short enough for pause,
-// seek and first sound to stay quick. A device that proposes a longer buffer gets its own.
+// The output buffer, a power of two as SDL wants it: 8,192 frames at 44.1 or 48 kHz. SDL refills
+// it when half of it has played, so about 100 ms stay ahead of the sound server: enough for a
+// busy machine to get round to the audio thread in time, short enough for pause, seek and first
+// sound to stay quick. A device that proposes a longer buffer gets its own.
 int bufferFramesFor(int sampleRate, int proposed) {
   int frames = 256;
-  while (frames * 15 < sampleRate) frames *= 2; // the power of two nearest rate / 10
+  while (frames * 15 < sampleRate * 2) frames *= 2; // the power of two nearest rate / 5
   return std::clamp(proposed, frames, 4 * frames);
 }
 
