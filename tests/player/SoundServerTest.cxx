@@ -107,6 +107,8 @@ struct GaplessCase {
   std::size_t format; // index into allFormats()
 };
 
+void PrintTo(const GaplessCase& c, std::ostream* out) { *out << c.name; }
+
 class GaplessOnServer : public ::testing::TestWithParam<GaplessCase> {};
 
 TEST_P(GaplessOnServer, AlbumJoinsAtTheSample) {
