@@ -60,11 +60,13 @@ async function incompleteLpKeys(): Promise<string[]> {
 
 /** Albums without a release format: every key, less those the `format` index holds with a text. */
 async function keysWithoutFormat(): Promise<string[]> {
-  const [all, formatted] = await Promise.all([
+  // two plain range reads: one index range on each side of the empty text
+  const [all, below, above] = await Promise.all([
     db.albums.toCollection().primaryKeys(),
-    db.albums.where('format').notEqual('').primaryKeys()
+    db.albums.where('format').below('').primaryKeys(),
+    db.albums.where('format').above('').primaryKeys()
   ]);
-  const withFormat = new Set(formatted as string[]);
+  const withFormat = new Set([...below, ...above] as string[]);
   return (all as string[]).filter((key) => !withFormat.has(key));
 }
 
