@@ -95,7 +95,16 @@ async function ingestOnce(): Promise<void> {
     const call = <T>(name: string, ...args: unknown[]) => s.callPage<T>('korvelIngest', name, ...args);
     await call('reset');
     await call('addFolderLibrary', LIBRARY_ID, libraryRoot);
-    const run = await call<{ ms: number }>('scanAndIngest', LIBRARY_ID);
+    // started in the page and polled: one call that long outlives the HTTP client's time-outs
+    await s.execute(`window.__benchIngest = korvelIngest.scanAndIngest(arguments[0]).then(
+      (run) => (window.__benchIngestDone = { ms: run.ms }), (e) => (window.__benchIngestDone = { error: String(e) }));
+      return true;`, LIBRARY_ID);
+    let run: { ms: number; error?: string } | null = null;
+    while (!run) {
+      await new Promise((r) => setTimeout(r, 5000));
+      run = await s.execute<{ ms: number; error?: string } | null>('return window.__benchIngestDone ?? null');
+    }
+    if (run.error) throw new Error(run.error);
     const summary = await call<{ tracks: unknown[]; albums: unknown[] }>('summary');
     console.log(`ingested once: ${summary.tracks.length} tracks, ${summary.albums.length} albums in ${(run.ms / 1000).toFixed(0)} s`);
     writeFileSync(ingestedMark, JSON.stringify({ tracks: summary.tracks.length, albums: summary.albums.length }));
