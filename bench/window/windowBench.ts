@@ -7,6 +7,7 @@
 // kept under $KORVEL_BENCH_CACHE (default ~/.cache/korvel-bench/window), so ingestion runs once.
 // Run: bash bench/window/run.sh
 import 'fake-indexeddb/auto';
+import './nodeStorage';
 import { spawn, type ChildProcess } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { cpus, homedir } from 'node:os';
@@ -228,13 +229,13 @@ async function main() {
     const cards = '[data-testid=album-title-link]';
     const bundleText = await buildPageBundle(fileURLToPath(new URL('./pageEntry.ts', import.meta.url)), 'KorvelWindowBench');
     // words for the search, from the library's own titles (read by the bundle after the memory figures)
-    const searchWords = ['song', 'album', 'artist', 'of', 'tone'];
+    const searchWords = ['amber', 'river', 'night', 'glass'];
     let pagesVisited = 0;
     for (let round = 0; round < 4; round++) {
       record('browse category lps', await navigate(s, '/app/browse/lps', `[data-testid=browse-album-grid] ${cards}`, 20));
       record('library albums, page 1', await navigate(s, libraryPath, `[data-testid=browse-album-grid] ${cards}`, 20));
       const albumId = albumIds[round % albumIds.length];
-      record('album', await navigate(s, `/app/album/${encodeURIComponent(albumId)}`, '[data-testid=album-page] [data-testid=track-card]', 10));
+      record('album', await navigate(s, `/app/album/${encodeURIComponent(albumId)}`, '[data-testid=album-page] [data-testid=track-card]'));
       record('search', await navigate(s, `/app/search?q=${searchWords[round]}`, '[data-testid=track-card]'));
       record('home', await navigate(s, '/app', `[data-testid=random-album-shelf] ${cards}`));
       pagesVisited += 5;
@@ -252,6 +253,7 @@ async function main() {
     await s.execute(`${bundleText}; return true;`);
     const subjects: QuerySubjects = { libraryId: LIBRARY_ID, albumId: albumIds[0], homeIds: subjectsFromPage.homeIds };
     const inWindow = await s.callPage<QueryTime[]>('korvelWindowBench', 'timeQueries', subjects);
+    for (const w of inWindow) console.log(`query in the window, ${w.name}: ${w.ms.toFixed(1)} ms`);
     const records = await s.callPage<never>('korvelWindowBench', 'records');
     const titles = (records as { tracks: { title?: string }[] }).tracks.map((t) => t.title ?? '');
     const inNode = await nodeQueryTimes(records, subjects);
