@@ -13,6 +13,9 @@ namespace korvel::testing {
 
 inline constexpr const char* kHomeAddress = "192.168.60.10";
 inline constexpr const char* kPeerAddress = "192.168.60.20";
+// Public addresses on the same link: a sender outside any local network.
+inline constexpr const char* kHomePublic = "203.0.113.10";
+inline constexpr const char* kPeerPublic = "203.0.113.20";
 inline constexpr const char* kHomeInterface = "kvh0";
 inline constexpr const char* kPeerInterface = "kvp0";
 
@@ -24,9 +27,11 @@ struct HomeNetwork {
     home.exec(std::string("ip link add ") + kHomeInterface + " type veth peer name " + kPeerInterface +
               " netns " + peer.name());
     home.exec(std::string("ip addr add ") + kHomeAddress + "/24 dev " + kHomeInterface + " && ip link set " +
-              kHomeInterface + " up && ip route add default via 192.168.60.1 dev " + kHomeInterface);
+              kHomeInterface + " up && ip route add default via 192.168.60.1 dev " + kHomeInterface +
+              " && ip addr add " + kHomePublic + "/24 dev " + kHomeInterface);
     peer.exec(std::string("ip addr add ") + kPeerAddress + "/24 dev " + kPeerInterface + " && ip link set " +
-              kPeerInterface + " up && ip route add default via 192.168.60.1 dev " + kPeerInterface);
+              kPeerInterface + " up && ip route add default via 192.168.60.1 dev " + kPeerInterface +
+              " && ip addr add " + kPeerPublic + "/24 dev " + kPeerInterface);
   }
 };
 
