@@ -225,7 +225,8 @@ TEST_F(SmbProxy, PortTextIsUsedStrictlyAndStartStopFollowTheTaskSlot) {
     EXPECT_EQ(r.value["context"], "smb_scan");
   }
   ::setenv("SMB_PROXY_PORT", "\xFF", 1); // not UTF-8: the default port
-  EXPECT_EQ(start(), std::string("http://") + TestNetwork::kLanAddress + ":41236/" + secret);
+  const std::string defaultUrl = start();
+  EXPECT_EQ(defaultUrl, std::string("http://") + TestNetwork::kLanAddress + ":41236/" + secret);
   EXPECT_EQ(secret.size(), 32u); // 128 bits in hex
   EXPECT_EQ(curl("http://127.0.0.1:41236/" + secret + "/health").body, "ok");
   EXPECT_EQ(run("stop_smb_proxy").value, true);
@@ -367,6 +368,7 @@ TEST_F(SmbProxy, FileRouteAnswersWholeFilesAndRanges) {
 TEST_F(SmbProxy, FileRouteRefusalsAndFailures) {
   std::ofstream(fx.scratch() / "files/k.mp3") << "abc";
   fs::create_directories(fx.scratch() / "files/folder");
+  fs::create_directories(fx.scratch() / "files/folder.flac");
   korvel::testing::shell("chmod -R a+rX '" + (fx.scratch() / "files").string() + "'");
   start();
   registerLibrary("L", fx.a().port(), "files");
@@ -379,7 +381,8 @@ TEST_F(SmbProxy, FileRouteRefusalsAndFailures) {
       {"/smb/L/k.mp3", 200, "abc"},
       {"/smb/Nope/k.mp3", 404, "Unknown library"},
       {"/smb/L/missing.mp3", 404, "File not found: Object Name Not Found (0xc0000034)"},
-      {"/smb/L/folder", 404, "File not found: "},
+      {"/smb/L/folder.flac", 404, "File not found: "},
+      {"/smb/L/folder", 403, "Not an audio file"},
       {"/smb/L/../k.mp3", 400, "Invalid path"},
       {"/smb/L/a/../k.mp3", 400, "Invalid path"},
       {"/smb/L/./k.mp3", 400, "Invalid path"},

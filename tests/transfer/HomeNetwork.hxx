@@ -13,9 +13,8 @@ namespace korvel::testing {
 
 inline constexpr const char* kHomeAddress = "192.168.60.10";
 inline constexpr const char* kPeerAddress = "192.168.60.20";
-// Public addresses on the same link: a sender outside any local network.
+// A public address of the home side: a sender outside any local network.
 inline constexpr const char* kHomePublic = "203.0.113.10";
-inline constexpr const char* kPeerPublic = "203.0.113.20";
 inline constexpr const char* kHomeInterface = "kvh0";
 inline constexpr const char* kPeerInterface = "kvp0";
 
@@ -30,8 +29,7 @@ struct HomeNetwork {
               kHomeInterface + " up && ip route add default via 192.168.60.1 dev " + kHomeInterface +
               " && ip addr add " + kHomePublic + "/24 dev " + kHomeInterface);
     peer.exec(std::string("ip addr add ") + kPeerAddress + "/24 dev " + kPeerInterface + " && ip link set " +
-              kPeerInterface + " up && ip route add default via 192.168.60.1 dev " + kPeerInterface +
-              " && ip addr add " + kPeerPublic + "/24 dev " + kPeerInterface);
+              kPeerInterface + " up && ip route add default via 192.168.60.1 dev " + kPeerInterface);
   }
 };
 

@@ -41,7 +41,6 @@ PairingCode::Verdict PairingCode::check(std::optional<std::string_view> offered)
     if (clock_() < lockedUntil_) return Verdict::LockedOut;
     if (!offered) return Verdict::Missing;
     if (net::equalInConstantTime(*offered, code_)) {
-      wrongCodes_ = 0;
       lockouts_ = 0;
       return Verdict::Accepted;
     }

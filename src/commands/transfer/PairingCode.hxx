@@ -3,7 +3,7 @@
 // strong random source. Every request to the export server must carry it. Five wrong codes draw a
 // new code and lock every attempt out for a while, the lock-out doubling with each round up to
 // kLongestLockout, so the 10,000 codes take days to guess instead of seconds. A right code ends the
-// doubling. Thread-safe.
+// doubling (the count of wrong codes since the last draw stays). Thread-safe.
 #include <chrono>
 #include <functional>
 #include <mutex>
