@@ -36,7 +36,7 @@ std::string printableAddress(const std::string& address) {
   if (first == std::string::npos) return address;
   const auto second = address.find('/', first + 1);
   if (second == std::string::npos || address.compare(second, 5, "/smb/") != 0) return address;
-  return address.substr(0, first + 1) + "…" + address.substr(second);
+  return address.substr(0, first + 1) + "\u2026" + address.substr(second);
 }
 
 namespace {
