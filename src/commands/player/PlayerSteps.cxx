@@ -26,12 +26,12 @@ std::pair<float, float> gainSettings(AudioPlayerState& state) {
 boost::asio::awaitable<DecodedTrack> prepareTrack(AudioPlayerState& state, shell::Runtime& runtime,
                                                   const std::string& path, bool printLoad) {
   auto [db, normalized] = gainSettings(state);
-  std::optional<ffmpeg::Bytes> bytes = co_await fetchTrackSource(runtime, path);
-  if (printLoad) printLine("Load | " + path + " | fetched: " + (bytes ? "true" : "false"));
+  FetchedTrack bytes = co_await fetchTrackSource(runtime, path);
+  if (printLoad) printLine("Load | " + printableAddress(path) + " | fetched: " + (bytes ? "true" : "false"));
   // The job lives in this frame and the closure holds only a reference: GCC 12 destroys a
   // temporary inside a co_await expression twice, which a closure owning strings would not survive.
   struct Job {
-    std::optional<ffmpeg::Bytes> bytes;
+    FetchedTrack bytes;
     std::string path;
     float db, normalized;
   } job{std::move(bytes), path, db, normalized};
