@@ -45,7 +45,7 @@ async function timed(work: () => Promise<unknown>): Promise<number> {
 async function main() {
   // The library is made once and kept (LIBRARY=<folder> to choose the place).
   const root = process.env.LIBRARY ?? resolve(here, `../../.cache/bench-ingest-${albums}x${perAlbum}`);
-  if (!existsSync(join(root, '.complete'))) makeBenchLibrary(root, albums, perAlbum);
+  if (!existsSync(join(root, '.complete'))) await makeBenchLibrary(root, albums, perAlbum);
   const { parseFile } = await import(join(here, '../../web/node_modules/music-metadata/lib/index.js'));
   const all = files(root);
   const paths = all.filter((path) => READ_EXTENSIONS.has(extensionOf(path)));

@@ -10,6 +10,8 @@ import type { Channel } from '$shell/native';
 const AUDIO = new Set(['wv', 'mp3', 'ogg', 'wav', 'm4a', 'aac', 'wma', 'ape', 'flac', 'opus']);
 
 export const nativeStats = { reads: 0, bytesRead: 0, largestRead: 0, scans: 0 };
+/** How often each path was opened by `read_windows`. */
+export const opensByPath = new Map<string, number>();
 const open = new Map<number, number>();
 let nextRid = 1;
 
@@ -68,6 +70,7 @@ function readCounted(fd: number, offset: number, length: number): Uint8Array {
 
 /** `read_windows` as the native plugin answers it: u64 size, u32 rid, u32 head length, head, tail. */
 function readWindows(path: string, head: number, tail: number): Uint8Array {
+  opensByPath.set(path, (opensByPath.get(path) ?? 0) + 1);
   const fd = openSync(path, 'r');
   const size = statSync(path).size;
   const first = readCounted(fd, 0, Math.min(head, size));
