@@ -62,15 +62,29 @@ function leadingInteger(part: { no?: unknown } | undefined): number {
   return Number.parseInt(String(part?.no), 10);
 }
 
-/** Play order: disc number, then track number; a difference that cannot be computed is a tie. */
+/** The file name at the end of a source address (after its last slash or backslash). */
+function fileName(track: TrackRecord): string {
+  const ref = typeof track.sourceRef === 'string' ? track.sourceRef : '';
+  return ref.slice(Math.max(ref.lastIndexOf('/'), ref.lastIndexOf('\\')) + 1);
+}
+
+// Natural order: "2 b.wav" before "10 a.wav".
+const fileNameOrder = new Intl.Collator('en', { numeric: true, sensitivity: 'base' });
+
+/**
+ * Play order: disc number, then track number, then the file name in natural order, so that
+ * tracks without numbers (WAV files, untagged files) keep the order of their files; a difference
+ * that cannot be computed is a tie.
+ */
 export function compareTrackOrder(a: TrackRecord, b: TrackRecord): number {
   const byDisc = leadingInteger(a.disk) - leadingInteger(b.disk);
   if (byDisc) return byDisc;
   const byTrack = leadingInteger(a.track) - leadingInteger(b.track);
-  return byTrack || 0;
+  if (byTrack) return byTrack;
+  return fileNameOrder.compare(fileName(a), fileName(b));
 }
 
-/** The album's tracks in play order; ties keep `trackId` order (the index order, sort is stable). */
+/** The album's tracks in play order; full ties keep `trackId` order (the index order, sort is stable). */
 export async function listAlbumTracks({ albumId }: { albumId: string }): Promise<TrackRecord[]> {
   const tracks = await db.tracks.where('albumId').equals(albumId).toArray();
   return tracks.sort(compareTrackOrder);

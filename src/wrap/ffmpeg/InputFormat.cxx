@@ -146,4 +146,9 @@ void InputFormat::seek(std::int64_t timestamp) {
         FfmpegError::Stage::Seek);
 }
 
+void InputFormat::rewind() {
+  check(avformat_seek_file(format_, streamIndex_, INT64_MIN, 0, 0, AVSEEK_FLAG_BYTE),
+        FfmpegError::Stage::Seek);
+}
+
 } // namespace korvel::ffmpeg
