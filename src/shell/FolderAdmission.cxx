@@ -53,6 +53,8 @@ std::shared_ptr<FolderAdmission> FolderAdmission::forPaths(const AppPaths& paths
 
 void FolderAdmission::load() {
   if (chosenFile_.empty()) return;
+  std::error_code ec;
+  adopting_ = !fs::exists(chosenFile_, ec) && !ec;
   std::ifstream in(chosenFile_);
   if (!in) return;
   const auto list = nlohmann::json::parse(in, nullptr, false);
@@ -83,7 +85,7 @@ void FolderAdmission::recordChosen(const fs::path& folder) {
   if (!written || ::rename(temporary.c_str(), chosenFile_.c_str()) != 0) ::unlink(temporary.c_str());
 }
 
-void FolderAdmission::check(const fs::path& folder) const {
+void FolderAdmission::check(const fs::path& folder) {
   const std::string shown = folder.string();
   fs::path canonical;
   try {
@@ -97,9 +99,12 @@ void FolderAdmission::check(const fs::path& folder) const {
   for (const auto& own : protected_)
     if (within(canonical, own) || within(own, canonical))
       throw FolderRefused("Folder not allowed: " + shown + " (holds Korvel's own or the keyring's data)");
-  std::lock_guard lock(mutex_);
-  const bool chosen = std::any_of(chosen_.begin(), chosen_.end(), [&](const fs::path& c) { return within(canonical, c); });
-  if (!chosen) throw FolderRefused("Folder not allowed: " + shown + " (not chosen in the folder dialog)");
+  {
+    std::lock_guard lock(mutex_);
+    if (std::any_of(chosen_.begin(), chosen_.end(), [&](const fs::path& c) { return within(canonical, c); })) return;
+  }
+  if (!adopting_) throw FolderRefused("Folder not allowed: " + shown + " (not chosen in the folder dialog)");
+  recordChosen(canonical);
 }
 
 } // namespace korvel::shell

@@ -3,6 +3,9 @@
 // folder dialog (remembered across runs, so a library's folder opens again at the next start), or
 // a folder inside one. Never `/`, a system folder, Korvel's own data, configuration, cache or the
 // keyring folder, nor a folder that holds one of those (a grant is recursive). Thread-safe.
+// A profile from before folders were remembered has no list yet: in the first run without one, the
+// folders that the interface opens for its existing libraries are adopted into the new list (the
+// forbidden folders still refused), so those libraries keep working without a second pick.
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -29,8 +32,9 @@ public:
 
   // Remembers a folder the user chose in the dialog. Blocks on the file.
   void recordChosen(const std::filesystem::path& folder);
-  // Throws FolderRefused unless `folder` may be opened. Blocks on file-system lookups.
-  void check(const std::filesystem::path& folder) const;
+  // Throws FolderRefused unless `folder` may be opened; in the adopting run, remembers it instead of
+  // refusing an unchosen folder. Blocks on file-system lookups.
+  void check(const std::filesystem::path& folder);
 
 private:
   void load();
@@ -38,6 +42,7 @@ private:
   std::filesystem::path chosenFile_;
   mutable std::mutex mutex_;
   std::vector<std::filesystem::path> chosen_;
+  bool adopting_ = false;
 };
 
 } // namespace korvel::shell
