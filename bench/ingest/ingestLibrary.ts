@@ -1,8 +1,10 @@
 // Ingestion of a generated folder library of 2,000 mixed-format tracks in 200 albums, from an
 // empty database, through the real window; beside it, in the same run, the same files' tags read
-// by music-metadata's own parseFile in Node, one file after another. Run: bash bench/ingest/run.sh
-import { existsSync, mkdtempSync, readdirSync, rmSync, statSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+// by music-metadata's own parseFile in Node, one file after another and eight at a time. Only the
+// files the ingestion reads are given to parseFile: audio files with a MIME type, WAV excluded
+// (the ingestion makes WAV placeholders without reading them). Five rounds; the median ratio is
+// the figure. Run: bash bench/ingest/run.sh
+import { existsSync, readdirSync, statSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { Profile, Session, stopDisplay } from '../../tests/e2e/harness';
@@ -11,6 +13,9 @@ import { makeBenchLibrary } from '../../tests/fixtures/audioLibrary';
 
 const albums = Number(process.env.ALBUMS ?? 200);
 const perAlbum = Number(process.env.TRACKS_PER_ALBUM ?? 10);
+const rounds = Number(process.env.ROUNDS ?? 5);
+const READ_EXTENSIONS = new Set(['mp3', 'flac', 'ogg', 'opus', 'm4a', 'aac', 'wma']);
+const here = fileURLToPath(new URL('.', import.meta.url));
 
 function files(dir: string): string[] {
   return readdirSync(dir).flatMap((name) => {
@@ -20,41 +25,69 @@ function files(dir: string): string[] {
   });
 }
 
+const extensionOf = (path: string) => path.slice(path.lastIndexOf('.') + 1).toLowerCase();
+const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+
+async function inFlight<T>(items: T[], width: number, work: (item: T) => Promise<unknown>): Promise<void> {
+  let next = 0;
+  const lane = async () => {
+    while (next < items.length) await work(items[next++]);
+  };
+  await Promise.all(Array.from({ length: width }, lane));
+}
+
+async function timed(work: () => Promise<unknown>): Promise<number> {
+  const t0 = performance.now();
+  await work();
+  return (performance.now() - t0) / 1000;
+}
+
 async function main() {
-  // KEEP_LIBRARY=<folder> makes the library there once and keeps it for later runs
-  const kept = process.env.KEEP_LIBRARY;
-  const root = kept ?? mkdtempSync(join(tmpdir(), 'korvel-bench-ingest-'));
+  // The library is made once and kept (LIBRARY=<folder> to choose the place).
+  const root = process.env.LIBRARY ?? resolve(here, `../../.cache/bench-ingest-${albums}x${perAlbum}`);
+  if (!existsSync(join(root, '.complete'))) await makeBenchLibrary(root, albums, perAlbum);
+  const { parseFile } = await import(join(here, '../../web/node_modules/music-metadata/lib/index.js'));
+  const all = files(root);
+  const paths = all.filter((path) => READ_EXTENSIONS.has(extensionOf(path)));
+  const audio = all.filter((path) => READ_EXTENSIONS.has(extensionOf(path)) || extensionOf(path) === 'wav');
+  console.log(`library: ${audio.length} tracks (${paths.length} read by tags) in ${albums} albums, ${all.length - audio.length} other files`);
+
   const profile = new Profile();
   let s: Session | undefined;
+  const ratios: number[] = [];
   try {
-    if (!kept || !existsSync(join(root, '.templates'))) makeBenchLibrary(root, albums, perAlbum);
-    const web = resolve(fileURLToPath(new URL('.', import.meta.url)), '../../web');
-    const { parseFile } = await import(join(web, 'node_modules/music-metadata/lib/index.js'));
-    const paths = files(root);
-    const tracks = paths.length;
-    const t0 = performance.now();
-    for (const path of paths) await parseFile(path);
-    const referenceSeconds = (performance.now() - t0) / 1000;
-
     s = await Session.start(profile);
     // a whole library's ingestion is one script call: far longer than WebDriver's 30 s default
     await s.call('POST', '/timeouts', { script: 600_000 });
     await s.execute(`${await buildIngestBundle()}; return true;`);
     const call = <T>(name: string, ...args: unknown[]) => s!.callPage<T>('korvelIngest', name, ...args);
-    await call('reset');
     await call('addFolderLibrary', 'bench', root);
-    const run = await call<{ ms: number; warnings: unknown[] }>('scanAndIngest', 'bench');
-    const summary = await call<{ tracks: unknown[]; albums: unknown[] }>('summary');
-    const ingestSeconds = run.ms / 1000;
-    console.log(`library: ${tracks} tracks in ${albums} albums (${summary.albums.length} albums, ${summary.tracks.length} tracks stored, ${run.warnings.length} warnings)`);
-    console.log(`music-metadata parseFile, Node, serial: ${(paths.length / referenceSeconds).toFixed(0)} tracks/s`);
-    console.log(`ingestion in the window (scan, fast and deep pass, records written): ${(tracks / ingestSeconds).toFixed(0)} tracks/s`);
-    console.log(`ratio ingestion / parseFile: ${((tracks / ingestSeconds) / (paths.length / referenceSeconds)).toFixed(2)}`);
+    for (let round = 1; round <= rounds; round++) {
+      const serial = await timed(async () => {
+        for (const path of paths) await parseFile(path);
+      });
+      const parallel = await timed(() => inFlight(paths, 8, (path) => parseFile(path)));
+      await call('reset');
+      const run = await call<{ ms: number; warnings: unknown[]; passes: Record<string, number> }>('scanAndIngest', 'bench');
+      const summary = await call<{ tracks: unknown[]; albums: unknown[] }>('summary');
+      const ingest = run.ms / 1000;
+      const rate = (seconds: number) => paths.length / seconds;
+      ratios.push(rate(ingest) / rate(serial));
+      const passes = Object.entries(run.passes).map(([name, ms]) => `${name} ${(ms / 1000).toFixed(2)} s`).join(', ');
+      console.log(
+        `round ${round}: stored ${summary.albums.length} albums, ${summary.tracks.length} tracks, ${run.warnings.length} warnings; ` +
+          `parseFile serial ${rate(serial).toFixed(0)}/s, 8 in flight ${rate(parallel).toFixed(0)}/s; ` +
+          `ingestion ${rate(ingest).toFixed(0)}/s (${passes}); ` +
+          `ratio to serial ${(rate(ingest) / rate(serial)).toFixed(2)}, to 8 in flight ${(rate(ingest) / rate(parallel)).toFixed(2)}`
+      );
+    }
+    const where = await call<Record<string, number>>('profileReads', paths.slice(0, 300));
+    console.log('per file in the window, 300 files:', Object.entries(where).map(([name, ms]) => `${name} ${ms.toFixed(2)} ms`).join(', '));
+    console.log(`ratio ingestion / parseFile serial, median of ${rounds}: ${median(ratios).toFixed(2)}`);
   } finally {
     await s?.close();
     profile.remove();
     stopDisplay();
-    if (!kept) rmSync(root, { recursive: true, force: true });
   }
 }
 

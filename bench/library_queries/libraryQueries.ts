@@ -22,6 +22,7 @@ import {
 } from '$library/queries';
 import { listLikedAlbums } from '$library/likes';
 import type { AlbumRecord, TrackRecord } from '$library/records';
+import { browseCategoryQueries } from '$pages/browse/categoryQueries';
 
 const ALBUMS = 2000;
 const TRACKS_PER_ALBUM = 10;
@@ -108,7 +109,7 @@ async function median(run: () => Promise<unknown>): Promise<number> {
   return (times[RUNS / 2 - 1] + times[RUNS / 2]) / 2;
 }
 
-const withTracks = (album: AlbumRecord) => (album.tracks ?? 0) > 0;
+const categories = browseCategoryQueries;
 
 async function main() {
   await openDatabase();
@@ -119,24 +120,23 @@ async function main() {
   const queries: [string, () => Promise<unknown>][] = [
     ['home: albumsByTrackCount [6, 1000) (whole pool)', () => albumsByTrackCount([[6, 1000]])],
     ['browse: countLibraryRecords', () => countLibraryRecords()],
-    ['category lps: page 1 (format index)', () => readPage(db.albums.where('format').equals('lp').filter(withTracks))],
-    ['category lps: page 10 (format index)', () => readPage(db.albums.where('format').equals('lp').filter(withTracks), { offset: 180 })],
-    ['category lps: count (index cursor)', () => db.albums.where('format').equals('lp').filter(withTracks).count()],
-    [
-      'category lps: count (bulk index read)',
-      async () => (await db.albums.where('format').equals('lp').toArray()).filter(withTracks).length
-    ],
-    ['category eps: page 1 (ep, single)', () => readPage(db.albums.where('format').anyOf('ep', 'single').filter(withTracks))],
-    ['category studio: page 1 (type index)', () => readPage(db.albums.where('type').equals('studio').filter(withTracks))],
-    ['category rock: page 1 (genre index)', () => readPage(db.albums.where('genre').equals('rock').filter(withTracks))],
-    ['category vinyl: page 1 (media index)', () => readPage(db.albums.where('media').equals('vinyl').filter(withTracks))],
-    ['category latest-albums: page 1 (createdAt, newest first)', () => readPage(db.albums.orderBy('createdAt').reverse())],
-    ['category missing-mbid: page 1 (scan)', () => readPage(albumsWithoutMusicBrainz())],
-    ['category missing-mbid: count (scan)', () => countAlbumsWithoutMusicBrainz()],
-    ['category duplicates: page 1 (scan)', () => readPage(albumsInSeveralLibraries())],
-    ['category folder-duplicates: page 1 (scan)', () => readPage(albumsWithSeveralSources())],
+    ['category lps: page 1 (format index)', () => categories.lps.fetch(0)],
+    ['category lps: page 10 (format index)', () => categories.lps.fetch(180)],
+    ['category lps: count (index keys)', () => categories.lps.count()],
+    ['category eps: page 1 (ep, single)', () => categories.eps.fetch(0)],
+    ['category studio: page 1 (type index)', () => categories.studio.fetch(0)],
+    ['category rock: page 1 (genre index)', () => categories.rock.fetch(0)],
+    ['category vinyl: page 1 (media index)', () => categories.vinyl.fetch(0)],
+    ['category latest-albums: page 1 (createdAt, newest first)', () => categories['latest-albums'].fetch(0)],
+    ['category missing-mbid: page 1 (status index)', () => readPage(albumsWithoutMusicBrainz())],
+    ['category missing-mbid: count (status index)', () => countAlbumsWithoutMusicBrainz()],
+    ['category duplicates: page 1 (library index keys)', () => readPage(albumsInSeveralLibraries())],
+    ['category folder-duplicates: page 1 (source index keys)', () => readPage(albumsWithSeveralSources())],
+    ['category missing-release-type: page 1', () => categories['missing-release-type'].fetch(0)],
+    ['category incomplete-lps: page 1', () => categories['incomplete-lps'].fetch(0)],
     ['library albums: page 1', () => listLibraryAlbumsPage({ libraryId: library })],
     ['library albums: page 30 (offset 580)', () => listLibraryAlbumsPage({ libraryId: library, offset: 580 })],
+    ['library albums: page 100 (offset 1980)', () => listLibraryAlbumsPage({ libraryId: library, offset: 1980 })],
     ['library albums: count', () => countLibraryAlbums(library)],
     ['library statistics: countLibraryTracks', () => countLibraryTracks(library)],
     ['liked albums: 200 likes', () => listLikedAlbums()],

@@ -2,13 +2,18 @@
 //  - time from set_playlist (autoPlay) to the first non-silent sample on the output (SDL's disk
 //    driver, real time), local FLAC and MP3, against ffplay -nodisp -autoexit on the same files;
 //  - CPU time to decode a minute of FLAC and MP3 to the output format, against the marginal
-//    CPU time of ffmpeg -i f -f null - (a one-minute file minus a one-second file).
+//    CPU time of ffmpeg -i f -f null - (a one-minute file minus a one-second file);
+//  - through a private PulseAudio (null sink recorded by parec), with stress-ng keeping two busy
+//    workers per processor: dropouts per minute of a 30 s album, and the time from pause to
+//    silence, against mpv playing the same files into the same sink in the same run.
 #include "AudioFixtures.hxx"
 #include "PlayerHarness.hxx"
+#include "SoundServer.hxx"
 
 #include "commands/player/TrackDecode.hxx"
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -17,6 +22,8 @@
 #include <sys/wait.h>
 #include <thread>
 #include <time.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 using namespace korvel::player;
@@ -116,6 +123,130 @@ double korvelDecodeCpuMs(const fs::path& track) {
   return threadCpuMs() - start;
 }
 
+// Silences of 1 ms or more inside the sound of a capture: the dropouts.
+std::size_t dropoutsIn(const fs::path& capture) {
+  auto samples = readFloats(capture);
+  auto runs = soundRuns(samples, kChannels);
+  std::size_t dropouts = 0;
+  for (std::size_t i = 1; i < runs.size(); ++i)
+    if (runs[i].first - runs[i - 1].second >= kRate / 1000) ++dropouts;
+  return dropouts;
+}
+
+std::size_t framesIn(const fs::path& capture) {
+  std::error_code ignored;
+  return static_cast<std::size_t>(fs::file_size(capture, ignored)) / (sizeof(float) * kChannels);
+}
+
+// Milliseconds of sound the sink still played after `from` (the capture's length when the pause
+// was asked for): the first silence of 10 ms from there on.
+double soundAfter(const fs::path& capture, std::size_t from) {
+  for (int i = 0; i < 500; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    auto samples = readFloats(capture);
+    for (auto [begin, end] : soundRuns(samples, kChannels)) {
+      if (end <= from) continue;
+      if (samples.size() / kChannels >= end + kRate / 100) return 1000.0 * double(end - from) / kRate;
+    }
+  }
+  throw std::runtime_error("the sound did not stop after a pause");
+}
+
+void waitUntilFramesOfSound(const fs::path& capture, std::size_t frames) {
+  for (int i = 0; i < 3000; ++i) {
+    auto runs = soundRuns(readFloats(capture), kChannels);
+    std::size_t heard = 0;
+    for (auto [begin, end] : runs) heard += end - begin;
+    if (heard >= frames) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  throw std::runtime_error("no sound");
+}
+
+void waitForSilenceAfterSound(const fs::path& capture) {
+  for (int i = 0; i < 12000; ++i) {
+    auto samples = readFloats(capture);
+    auto runs = soundRuns(samples, kChannels);
+    if (!runs.empty() && samples.size() / kChannels >= runs.back().second + kRate / 2) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  throw std::runtime_error("the album did not end");
+}
+
+struct ServerFigures {
+  std::size_t dropouts = 0;
+  double pauseMs = 0;
+};
+
+ServerFigures korvelOnServer(SoundServer& server, const std::vector<fs::path>& album) {
+  ServerFigures figures;
+  fs::path capture = server.folder() / "korvel.raw";
+  server.startRecording(capture);
+  {
+    PlayerHarness h;
+    Json list = Json::array();
+    for (std::size_t i = 0; i < album.size(); ++i) list.push_back(track(album[i].string(), std::to_string(i)));
+    h.call("set_playlist", {{"tracks", list}, {"index", 0}, {"autoPlay", true}});
+    waitForSilenceAfterSound(capture);
+    figures.dropouts = dropoutsIn(capture);
+    h.call("seek_index", {{"index", 0}});
+    waitUntilFramesOfSound(capture, framesIn(capture) / 2 + kRate);
+    std::size_t from = framesIn(capture);
+    h.call("pause");
+    figures.pauseMs = soundAfter(capture, from);
+  }
+  server.stopRecording();
+  return figures;
+}
+
+// One command to mpv's IPC socket.
+void mpvCommand(const fs::path& socketPath, const std::string& json) {
+  int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
+  for (int i = 0; i < 500; ++i) {
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+      std::string line = json + "\n";
+      if (write(fd, line.data(), line.size()) < 0) break;
+      close(fd);
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  close(fd);
+  throw std::runtime_error("mpv does not answer on " + socketPath.string());
+}
+
+ServerFigures mpvOnServer(SoundServer& server, const std::vector<fs::path>& album) {
+  ServerFigures figures;
+  fs::path socketPath = server.folder() / "mpv.socket";
+  auto mpv = [&](const fs::path& capture, bool keepOpen) {
+    std::vector<std::string> argv = {"mpv", "--no-config", "--no-video", "--ao=pulse", "--gapless-audio=yes",
+                                     "--input-ipc-server=" + socketPath.string()};
+    if (keepOpen) argv.push_back("--keep-open=yes");
+    for (const auto& f : album) argv.push_back(f.string());
+    server.startRecording(capture);
+    return std::make_unique<ChildProcess>(argv, server.folder() / "mpv.log");
+  };
+  {
+    fs::path capture = server.folder() / "mpv.raw";
+    auto process = mpv(capture, false);
+    waitForSilenceAfterSound(capture);
+    figures.dropouts = dropoutsIn(capture);
+  }
+  {
+    fs::path capture = server.folder() / "mpv-pause.raw";
+    auto process = mpv(capture, true);
+    waitUntilFramesOfSound(capture, kRate * 3);
+    std::size_t from = framesIn(capture);
+    mpvCommand(socketPath, R"({"command":["set_property","pause",true]})");
+    figures.pauseMs = soundAfter(capture, from);
+  }
+  server.stopRecording();
+  return figures;
+}
+
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
@@ -165,5 +296,23 @@ int main() {
     std::printf("%-5s %-34s %8.1fms %8.1fms %8.2f\n", s.name, "CPU per minute (ffmpeg marginal)", a,
                 marginal, a / marginal);
   }
+  // On a real sound server with the machine loaded.
+  std::vector<fs::path> album = {make("album1.flac", 10, "-c:a flac"), make("album2.flac", 10, "-c:a flac"),
+                                 make("album3.flac", 10, "-c:a flac")};
+  const double minutes = 0.5;
+  SoundServer server;
+  unsigned workers = 2 * std::max(1u, std::thread::hardware_concurrency());
+  ChildProcess load({"stress-ng", "--cpu", std::to_string(workers), "--timeout", "600s", "--quiet"},
+                    server.folder() / "stress.log");
+  ServerFigures ours = korvelOnServer(server, album);
+  ServerFigures theirs = mpvOnServer(server, album);
+  load.end(SIGKILL);
+  auto ratio = [](double a, double b) { return b > 0 ? a / b : (a > 0 ? INFINITY : 1.0); };
+  char measure[64];
+  std::snprintf(measure, sizeof measure, "dropouts/min, %u CPU hogs (mpv)", workers);
+  std::printf("%-5s %-34s %10.1f %10.1f %8.2f\n", "FLAC", measure, ours.dropouts / minutes,
+              theirs.dropouts / minutes, ratio(ours.dropouts, theirs.dropouts));
+  std::printf("%-5s %-34s %8.1fms %8.1fms %8.2f\n", "FLAC", "pause to silence, loaded (mpv)", ours.pauseMs,
+              theirs.pauseMs, ratio(ours.pauseMs, theirs.pauseMs));
   return 0;
 }

@@ -9,6 +9,7 @@
 #include "commands/smb_scan/Register.hxx"
 #include "commands/ssdp_raw/Register.hxx"
 #include "commands/transfer/Register.hxx"
+#include "shell/FolderAdmission.hxx"
 #include "shell/Log.hxx"
 #include "shell/Permissions.hxx"
 #include "shell/ScopeMatch.hxx"
@@ -70,6 +71,7 @@ int run(int argc, char** argv) {
     auto playerState = std::make_shared<player::AudioPlayerState>();
     auto appState = transfer::AppState::create();
     auto smbState = smb_scan::SmbState::create();
+    smbState->proxySecretFile = paths.localData / "smb-proxy-secret";
     registerPlayerCommands(commands, playerState);
     transfer::registerTransferCommands(commands, appState);
     ssdp_raw::registerSsdpCommands(commands);
@@ -77,7 +79,12 @@ int run(int argc, char** argv) {
     smb_scan::registerSmbCommands(commands, smbState);
     // The file-system scope that allow_folder and the file dialogs widen for this process.
     auto fsScope = std::make_shared<shell::FsRuntimeScope>();
-    registerSyncCommands(commands, args, [fsScope](const std::string& path) { fsScope->allow(path, true); });
+    // allow_folder opens only folders chosen in the folder dialog, never the system's or Korvel's own.
+    auto folders = shell::FolderAdmission::forPaths(paths);
+    registerSyncCommands(commands, args, [fsScope, folders](const std::string& path) {
+      folders->check(path);
+      fsScope->allow(path, true);
+    });
     ai::registerAiCommands(commands);
     const auto& permissions = shell::builtInPermissionSet();
     // Open files and HTTP responses that commands refer to by number, shared by the plugins.
@@ -94,8 +101,12 @@ int run(int argc, char** argv) {
     app.addPlugin(std::make_unique<shell::SingleInstancePlugin>(onSecondInstance));
     app.addPlugin(std::make_unique<shell::ShellPlugin>());
     app.addPlugin(std::make_unique<shell::FsPlugin>(fsScope, resources));
-    app.addPlugin(std::make_unique<shell::DialogPlugin>(
-        [fsScope](const std::filesystem::path& file) { fsScope->allow(file, false); }));
+    app.addPlugin(std::make_unique<shell::DialogPlugin>([fsScope, folders](const std::filesystem::path& path, bool directory) {
+      if (directory)
+        folders->recordChosen(path);
+      else
+        fsScope->allow(path, false);
+    }));
     app.addPlugin(std::make_unique<shell::OpenerPlugin>());
     app.addPlugin(std::make_unique<shell::DeepLinkPlugin>());
     app.addPlugin(std::make_unique<shell::OsPlugin>());

@@ -13,9 +13,9 @@ namespace korvel::net {
 namespace asio = boost::asio;
 using asio::use_awaitable;
 
-HttpRequest::HttpRequest(asio::ip::tcp::socket& socket, boost::beast::flat_buffer& buffer,
+HttpRequest::HttpRequest(asio::ip::tcp::socket& socket, IoDeadline& deadline, boost::beast::flat_buffer& buffer,
                          http::request_parser<http::empty_body>& parser)
-    : socket_(socket), buffer_(buffer), parser_(parser), header_(parser.get().base()) {
+    : socket_(socket), deadline_(deadline), buffer_(buffer), parser_(parser), header_(parser.get().base()) {
   std::string_view target = header_.target();
   // An absolute-form target ("http://host/path") names its path after the authority.
   if (!target.empty() && target.front() != '/') {
@@ -74,13 +74,21 @@ asio::awaitable<std::string> HttpRequest::readBody(std::size_t limit) {
   const auto expect = header_.find(http::field::expect);
   if (expect != header_.end() && boost::beast::iequals(expect->value(), "100-continue")) {
     http::response<http::empty_body> proceed(http::status::continue_, header_.version());
+    deadline_.armIo();
     co_await http::async_write(socket_, proceed, use_awaitable);
+    deadline_.disarm();
   }
   http::request_parser<http::string_body> body(std::move(parser_));
   body.body_limit(limit);
   try {
-    co_await http::async_read(socket_, buffer_, body, use_awaitable);
+    // Piece by piece, so a body that keeps arriving is read however slowly it comes.
+    while (!body.is_done()) {
+      deadline_.armIo();
+      co_await http::async_read_some(socket_, buffer_, body, use_awaitable);
+    }
+    deadline_.disarm();
   } catch (const boost::system::system_error& e) {
+    deadline_.disarm();
     if (e.code() == http::error::body_limit) throw BodyTooLarge();
     throw;
   }
@@ -88,8 +96,25 @@ asio::awaitable<std::string> HttpRequest::readBody(std::size_t limit) {
   co_return std::move(body.get().body());
 }
 
-HttpResponder::HttpResponder(asio::ip::tcp::socket& socket, unsigned version, bool keepAlive, bool head)
-    : socket_(socket), version_(version), keepAlive_(keepAlive), head_(head) {}
+HttpResponder::HttpResponder(asio::ip::tcp::socket& socket, IoDeadline& deadline, unsigned version, bool keepAlive,
+                             bool head)
+    : socket_(socket), deadline_(deadline), version_(version), keepAlive_(keepAlive), head_(head) {}
+
+// Every write step re-arms the I/O time-out: a peer that takes the answer slowly is served, one
+// that stops taking it is dropped.
+template <class Serializer> Awaitable HttpResponder::writeSerialized(Serializer& serializer, bool headerOnly) {
+  if (headerOnly) serializer.split(true);
+  while (headerOnly ? !serializer.is_header_done() : !serializer.is_done()) {
+    deadline_.armIo();
+    co_await http::async_write_some(socket_, serializer, use_awaitable);
+  }
+  deadline_.disarm();
+}
+
+template <class Buffers> Awaitable HttpResponder::writeBuffers(const Buffers& buffers) {
+  co_await asio::async_write(socket_, buffers, deadline_.progress(), use_awaitable);
+  deadline_.disarm();
+}
 
 Awaitable HttpResponder::send(http::response<http::string_body> response) {
   if (started_) throw std::logic_error("answer sent twice");
@@ -97,12 +122,8 @@ Awaitable HttpResponder::send(http::response<http::string_body> response) {
   response.version(version_);
   response.keep_alive(keepAlive_);
   response.prepare_payload();
-  if (head_) {
-    http::response_serializer<http::string_body> serializer(response);
-    co_await http::async_write_header(socket_, serializer, use_awaitable);
-  } else {
-    co_await http::async_write(socket_, response, use_awaitable);
-  }
+  http::response_serializer<http::string_body> serializer(response);
+  co_await writeSerialized(serializer, head_);
   complete_ = true;
 }
 
@@ -137,7 +158,7 @@ Awaitable HttpResponder::beginBody(http::response_header<> header) {
   if (!remaining_ && version_ >= 11) message.chunked(true);
   message.keep_alive(keepAlive_);
   http::response_serializer<http::empty_body> serializer(message);
-  co_await http::async_write_header(socket_, serializer, use_awaitable);
+  co_await writeSerialized(serializer, true);
 }
 
 Awaitable HttpResponder::writeBody(asio::const_buffer block) {
@@ -148,9 +169,9 @@ Awaitable HttpResponder::writeBody(asio::const_buffer block) {
   }
   if (head_ || block.size() == 0) co_return;
   if (chunked_)
-    co_await asio::async_write(socket_, http::make_chunk(block), use_awaitable);
+    co_await writeBuffers(http::make_chunk(block));
   else
-    co_await asio::async_write(socket_, block, use_awaitable);
+    co_await writeBuffers(block);
 }
 
 Awaitable HttpResponder::endBody() {
@@ -159,7 +180,7 @@ Awaitable HttpResponder::endBody() {
     keepAlive_ = false; // fewer bytes than announced: the connection has to end the answer
     co_return;
   }
-  if (chunked_) co_await asio::async_write(socket_, http::make_chunk_last(), use_awaitable);
+  if (chunked_) co_await writeBuffers(http::make_chunk_last());
   complete_ = true;
 }
 

@@ -12,6 +12,8 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 
+#include "net/IoDeadline.hxx"
+
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -36,7 +38,7 @@ class HttpRequest {
 public:
   using Params = std::map<std::string, std::string, std::less<>>;
 
-  HttpRequest(boost::asio::ip::tcp::socket& socket, boost::beast::flat_buffer& buffer,
+  HttpRequest(boost::asio::ip::tcp::socket& socket, IoDeadline& deadline, boost::beast::flat_buffer& buffer,
               http::request_parser<http::empty_body>& parser);
 
   // The method as sent (a HEAD request served by a GET route says HEAD).
@@ -70,6 +72,7 @@ public:
 
 private:
   boost::asio::ip::tcp::socket& socket_;
+  IoDeadline& deadline_;
   boost::beast::flat_buffer& buffer_;
   http::request_parser<http::empty_body>& parser_;
   http::request_header<> header_;
@@ -85,7 +88,8 @@ private:
 class HttpResponder {
 public:
   // `head`: the request was HEAD, so every body is left out (headers stay as for the GET).
-  HttpResponder(boost::asio::ip::tcp::socket& socket, unsigned version, bool keepAlive, bool head);
+  HttpResponder(boost::asio::ip::tcp::socket& socket, IoDeadline& deadline, unsigned version, bool keepAlive,
+                bool head);
 
   bool isHead() const noexcept { return head_; }
   // Whether the status line has been sent, and whether the answer is complete.
@@ -111,7 +115,11 @@ public:
   Awaitable endBody();
 
 private:
+  template <class Serializer> Awaitable writeSerialized(Serializer& serializer, bool headerOnly);
+  template <class Buffers> Awaitable writeBuffers(const Buffers& buffers);
+
   boost::asio::ip::tcp::socket& socket_;
+  IoDeadline& deadline_;
   unsigned version_;
   bool keepAlive_;
   bool head_;

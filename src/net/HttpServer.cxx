@@ -52,12 +52,15 @@ asio::awaitable<void> lingeringClose(tcp::socket& socket) {
 } // namespace
 
 std::shared_ptr<HttpServer> HttpServer::bind(asio::io_context& io, const tcp::endpoint& endpoint,
-                                             std::shared_ptr<const Router> router, ListenOptions options) {
-  return std::make_shared<HttpServer>(listenTcp(io, endpoint, options), std::move(router));
+                                             std::shared_ptr<const Router> router, ListenOptions options,
+                                             ConnectionLimits limits, PeerFilter filter) {
+  return std::make_shared<HttpServer>(listenTcp(io, endpoint, options), std::move(router), limits, std::move(filter));
 }
 
-HttpServer::HttpServer(tcp::acceptor acceptor, std::shared_ptr<const Router> router)
-    : acceptor_(std::move(acceptor)), router_(std::move(router)) {
+HttpServer::HttpServer(tcp::acceptor acceptor, std::shared_ptr<const Router> router, ConnectionLimits limits,
+                       PeerFilter filter)
+    : acceptor_(std::move(acceptor)), router_(std::move(router)), limits_(limits), filter_(std::move(filter)),
+      book_(std::make_shared<ConnectionBook>(limits)) {
   boost::system::error_code ec;
   endpoint_ = acceptor_.local_endpoint(ec);
 }
@@ -72,8 +75,7 @@ void HttpServer::acceptNext() {
                                                      boost::system::error_code ec, tcp::socket socket) {
     if (ec == asio::error::operation_aborted || ec == asio::error::bad_descriptor) return;
     if (!ec) {
-      const auto executor = socket.get_executor();
-      asio::co_spawn(executor, serveHttpConnection(std::move(socket), self->router_), asio::detached);
+      self->admit(std::move(socket));
       self->acceptNext();
       return;
     }
@@ -82,6 +84,21 @@ void HttpServer::acceptNext() {
     auto pause = std::make_shared<asio::steady_timer>(self->acceptor_.get_executor(), kAcceptPause);
     pause->async_wait([self, pause](boost::system::error_code) { self->acceptNext(); });
   });
+}
+
+void HttpServer::admit(tcp::socket socket) {
+  boost::system::error_code ec;
+  const auto peer = socket.remote_endpoint(ec).address();
+  if (ec || (filter_ && !filter_(peer))) return; // closed unread
+  auto ticket = book_->admit(peer);
+  if (!ticket) return; // the peer or the server is at its cap: closed at once
+  const auto executor = socket.get_executor();
+  asio::co_spawn(executor,
+                 [socket = std::move(socket), router = router_, limits = limits_,
+                  ticket = std::shared_ptr<ConnectionBook::Ticket>(std::move(ticket))]() mutable -> asio::awaitable<void> {
+                   co_await serveHttpConnection(std::move(socket), std::move(router), limits);
+                 },
+                 asio::detached);
 }
 
 void HttpServer::stop() noexcept {
@@ -97,8 +114,10 @@ bool HttpServer::listening() const {
 
 tcp::endpoint HttpServer::localEndpoint() const { return endpoint_; }
 
-asio::awaitable<void> serveHttpConnection(tcp::socket socket, std::shared_ptr<const Router> router) {
-  boost::beast::flat_buffer buffer;
+asio::awaitable<void> serveHttpConnection(tcp::socket socket, std::shared_ptr<const Router> router,
+                                          ConnectionLimits limits) {
+  boost::beast::flat_buffer buffer(limits.bufferBytes);
+  IoDeadline deadline(socket, limits.ioTimeout);
   bool linger = false;
   try {
     for (;;) {
@@ -108,8 +127,13 @@ asio::awaitable<void> serveHttpConnection(tcp::socket socket, std::shared_ptr<co
       // with an absent limit as "greater", so "no limit" is the largest number.)
       parser.body_limit(std::numeric_limits<std::uint64_t>::max());
       boost::system::error_code readError;
+      // The whole header, from the wait for its first byte, within the header time-out: an idle
+      // keep-alive connection and one that trickles a header in both end then.
+      deadline.arm(limits.headerTimeout);
       co_await http::async_read_header(socket, buffer, parser, asio::redirect_error(use_awaitable, readError));
+      deadline.disarm();
       if (readError) {
+        if (!socket.is_open()) break; // timed out
         if (readError != http::error::end_of_stream && readError != asio::error::eof &&
             readError != asio::error::connection_reset && readError != asio::error::operation_aborted) {
           // A request that does not parse gets a plain 400 and the connection ends.
@@ -119,15 +143,17 @@ asio::awaitable<void> serveHttpConnection(tcp::socket socket, std::shared_ptr<co
           bad.keep_alive(false);
           bad.prepare_payload();
           boost::system::error_code writeError;
+          deadline.armIo();
           co_await http::async_write(socket, bad, asio::redirect_error(use_awaitable, writeError));
+          deadline.disarm();
           linger = true;
         }
         break;
       }
 
-      HttpRequest request(socket, buffer, parser);
+      HttpRequest request(socket, deadline, buffer, parser);
       const bool head = request.method() == http::verb::head;
-      HttpResponder responder(socket, request.header().version(), request.keepAlive(), head);
+      HttpResponder responder(socket, deadline, request.header().version(), request.keepAlive(), head);
       try {
         co_await router->serve(request, responder);
       } catch (const std::exception&) {

@@ -132,4 +132,16 @@ ip::address_v4 defaultRouteIpv4() {
   throw NoAddressFound("The Local IP Address wasn't available in the network interfaces list/table");
 }
 
+bool isLocalNetworkPeer(const boost::asio::ip::address& address) {
+  if (address.is_v6()) {
+    auto v6 = address.to_v6();
+    if (v6.is_v4_mapped()) return isLocalNetworkPeer(boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, v6));
+    auto b = v6.to_bytes();
+    return v6.is_loopback() || v6.is_link_local() || (b[0] & 0xFE) == 0xFC; // fc00::/7
+  }
+  auto b = address.to_v4().to_bytes();
+  return b[0] == 127 || b[0] == 10 || (b[0] == 169 && b[1] == 254) || (b[0] == 172 && (b[1] & 0xF0) == 16) ||
+         (b[0] == 192 && b[1] == 168);
+}
+
 } // namespace korvel::net

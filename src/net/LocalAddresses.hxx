@@ -40,6 +40,11 @@ boost::asio::ip::address_v4 pickLanIpv4();
 // available in the network interfaces list/table") or InterfaceQueryError.
 boost::asio::ip::address_v4 defaultRouteIpv4();
 
+// Loopback, link-local and private-network addresses (10/8, 172.16/12, 192.168/16, fc00::/7,
+// IPv4-mapped ones by their IPv4 form): the computer itself and the devices of its local
+// network. Never throws.
+bool isLocalNetworkPeer(const boost::asio::ip::address& address);
+
 // The interface names of the default routes in a text in the form of /proc/net/route.
 std::vector<std::string> defaultRouteInterfaces(const std::string& routeTable);
 

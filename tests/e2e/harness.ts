@@ -37,15 +37,21 @@ export function stopDisplay(): void {
   display = undefined;
 }
 
-/** A user profile: its own HOME with the XDG folders inside. */
+/** A user profile: its own HOME with the XDG folders inside (a fresh one, or a kept `home`). */
 export class Profile {
-  readonly home = mkdtempSync(join(tmpdir(), 'korvel-e2e-'));
-  readonly dataHome = join(this.home, '.local/share');
-  readonly configHome = join(this.home, '.config');
-  readonly runtimeDir = join(this.home, 'run');
-  readonly localData = join(this.dataHome, 'org.korvel');
-  readonly configDir = join(this.configHome, 'org.korvel');
-  constructor() {
+  readonly home: string;
+  readonly dataHome: string;
+  readonly configHome: string;
+  readonly runtimeDir: string;
+  readonly localData: string;
+  readonly configDir: string;
+  constructor(home?: string) {
+    this.home = home ?? mkdtempSync(join(tmpdir(), 'korvel-e2e-'));
+    this.dataHome = join(this.home, '.local/share');
+    this.configHome = join(this.home, '.config');
+    this.runtimeDir = join(this.home, 'run');
+    this.localData = join(this.dataHome, 'org.korvel');
+    this.configDir = join(this.configHome, 'org.korvel');
     mkdirSync(this.runtimeDir, { mode: 0o700, recursive: true });
   }
   env(display: string, extra: Record<string, string> = {}): NodeJS.ProcessEnv {
@@ -68,6 +74,11 @@ export class Profile {
    * its own and the accessibility bus it activates outlive the window), then deletes the folders.
    */
   remove(): void {
+    this.endProcesses();
+    rmSync(this.home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+  }
+  /** Ends whatever still runs with this profile's HOME, and keeps the folders. */
+  endProcesses(): void {
     for (const pid of this.pids(() => true)) {
       try {
         process.kill(pid, 'SIGKILL');
@@ -75,7 +86,6 @@ export class Profile {
         // already gone
       }
     }
-    rmSync(this.home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
   }
   /** PIDs of Korvel processes that run with this profile's HOME. */
   korvelPids(): number[] {

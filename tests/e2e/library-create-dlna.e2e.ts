@@ -26,7 +26,7 @@ const storedLibraries = () => s.execute<string[]>('return Object.keys(localStora
 beforeAll(async () => {
   if (!isRoot) return;
   media = mkdtempSync(join(tmpdir(), 'korvel-create-dlna-'));
-  server = await startMiniDlna(media, makeMediaLibrary(media));
+  server = await startMiniDlna(media, await makeMediaLibrary(media));
   profile = new Profile();
   s = await Session.start(profile);
 }, 120_000);

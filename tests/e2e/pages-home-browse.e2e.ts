@@ -95,6 +95,39 @@ describe('a folder library ingested in the window', () => {
     expect(await waitCount(s, PICK, 6)).toEqual(picks);
   });
 
+  test('the frame as found in use: card buttons hold their labels, Ctrl K, no sideways scroll on the player page, Italian library texts', async () => {
+    await reload(s, '/app', PICK);
+    await waitCount(s, PICK, 6);
+    expect(await texts(s, '[data-testid="search-shortcut"]')).toEqual(['CtrlK']);
+    // every label inside its button, and the buttons of a card side by side without overlap
+    const cards = await s.execute<{ fits: boolean; apart: boolean }[]>(
+      `return [...document.querySelectorAll('[aria-label="Play album"]')].map((play) => {
+         const enqueue = play.parentElement.querySelector('[aria-label="Enqueue album"]');
+         const [a, b] = [play.getBoundingClientRect(), enqueue.getBoundingClientRect()];
+         return { fits: [play, enqueue].every((button) => button.scrollWidth <= button.clientWidth),
+                  apart: a.right <= b.left || b.bottom <= a.top || a.bottom <= b.top };
+       })`
+    );
+    expect(cards.length).toBeGreaterThan(0);
+    expect(cards.every((card) => card.fits && card.apart), JSON.stringify(cards)).toBe(true);
+    await s.execute(`document.querySelector('[aria-label="Play album"]').parentElement.parentElement.style.opacity = '1'`);
+    await s.screenshot('album-card-buttons');
+    await s.goto('/app/player');
+    await s.waitText('[data-testid="player-page"]');
+    const overflow = await s.execute<number[]>(
+      `return [document.scrollingElement, ...document.querySelectorAll('*')].filter((e) => e && e.scrollWidth > e.clientWidth + 1 && ['auto', 'scroll'].includes(getComputedStyle(e).overflowX)).map((e) => e.scrollWidth - e.clientWidth)`
+    );
+    expect(overflow).toEqual([]);
+    await s.screenshot('player-page');
+    await s.execute('localStorage.setItem("locale", "it")');
+    await reload(s, '/app/library/fixtures', '[data-testid="library-enrich"]');
+    const page = await s.execute<string>('return document.body.innerText');
+    expect(page).toContain('Arricchisci');
+    expect(page).not.toContain('Fetch metadata from MusicBrainz for matched albums.');
+    await s.screenshot('library-page-it');
+    await s.execute('localStorage.removeItem("locale")');
+  });
+
   test('the browse overview lists what was played, skipping a played track whose album is gone', async () => {
     const tracks = await s.executeAsync<{ trackId: string; albumId: string; title: string }[]>(
       `const done = arguments[0];

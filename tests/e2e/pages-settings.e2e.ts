@@ -215,7 +215,7 @@ describe.runIf(inWelcomeNamespace())('welcome network search', () => {
 
   test('a MiniDLNA on the home network is found and registered as a library', async () => {
     const media = mkdtempSync(join(tmpdir(), 'korvel-welcome-ssdp-'));
-    const server = await startMiniDlna(media, makeMediaLibrary(media));
+    const server = await startMiniDlna(media, await makeMediaLibrary(media));
     setDefaultRoute(server.ip);
     const s = await Session.start(profile());
     try {

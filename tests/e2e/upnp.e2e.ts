@@ -21,7 +21,7 @@ const call = <T>(name: string, ...args: unknown[]) => s.callPage<T>('korvelInges
 beforeAll(async () => {
   if (!isRoot) return;
   media = mkdtempSync(join(tmpdir(), 'korvel-upnp-e2e-'));
-  server = await startMiniDlna(media, makeMediaLibrary(media));
+  server = await startMiniDlna(media, await makeMediaLibrary(media));
   profile = new Profile();
   s = await Session.start(profile);
   await s.execute(`${await buildUpnpBundle()}; return true;`);

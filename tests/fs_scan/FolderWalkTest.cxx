@@ -147,28 +147,37 @@ TEST(FolderWalk, TreeWithoutAudioSendsNothingAndCountsZero) {
   EXPECT_EQ(s.totalFiles, 0u);
 }
 
-TEST(FolderWalk, InvalidUtf8NamesAreReportedWithReplacementCharacters) {
+// A name that is not valid UTF-8 cannot be opened again under its text: it is listed as a
+// problem by its path (U+FFFD in place of the bad bytes), never reported as an item or folder,
+// and never dropped without a word.
+TEST(FolderWalk, InvalidUtf8NamesAreListedAsProblemsNotReported) {
   TempTree t;
   t.file("bad\xFF.mp3");
+  t.file("good.mp3");
   t.file("d\xFE/ok.flac");
-  auto nodes = collect(t.root().string());
-  std::set<std::string> ids;
-  for (const auto& n : nodes) {
-    ids.insert(n.id);
-    for (const auto& i : n.items) ids.insert(i.title);
-  }
-  EXPECT_TRUE(ids.count("bad\xEF\xBF\xBD.mp3"));
-  EXPECT_TRUE(ids.count(t.root().string() + "/d\xEF\xBF\xBD"));
+  t.file("notes\xFF.txt");
+  ScanSummary s;
+  auto nodes = collect(t.root().string(), &s);
+  ASSERT_EQ(nodes.size(), 1u);
+  EXPECT_EQ(titles(nodes[0]), (std::set<std::string>{"good.mp3"}));
+  std::set<std::pair<std::string, std::string>> problems;
+  for (const auto& p : s.problems) problems.insert({p.path, p.message});
+  const std::string why = "The name is not valid UTF-8; rename it to read it";
+  EXPECT_EQ(problems, (std::set<std::pair<std::string, std::string>>{
+                          {t.root().string() + "/bad\xEF\xBF\xBD.mp3", why},
+                          {t.root().string() + "/d\xEF\xBF\xBD", why}}));
 }
 
 // Runs as an unprivileged user (tests run as root, who may read anything): a folder that cannot
-// be listed fails the walk with the system's text, after the reports sent before it.
-TEST(FolderWalk, UnreadableFolderFailsTheWalkAfterEarlierReports) {
+// be listed is listed as a problem with the system's text and the rest of the tree is walked; a
+// root that cannot be listed fails the walk.
+TEST(FolderWalk, UnreadableFolderIsAProblemAndTheRestOfTheTreeIsWalked) {
   TempTree t;
   t.file("a.mp3");
-  t.file("locked/b.mp3");
+  t.file("1 locked/b.mp3");
+  t.file("2 open/c.mp3");
   t.openUp();
-  fs::permissions(t.root() / "locked", fs::perms::none);
+  fs::permissions(t.root() / "1 locked", fs::perms::none);
 
   int pipeFd[2];
   ASSERT_EQ(::pipe(pipeFd), 0);
@@ -180,7 +189,9 @@ TEST(FolderWalk, UnreadableFolderFailsTheWalkAfterEarlierReports) {
     if (::setgid(65534) != 0 || ::setuid(65534) != 0) out = "setuid failed";
     else {
       try {
-        walkFolders(t.root().string(), [&](const FolderNode& n) { out += "report " + n.id + "\n"; });
+        auto s = walkFolders(t.root().string(), [&](const FolderNode& n) { out += "report " + n.id + "\n"; });
+        for (const auto& p : s.problems) out += "problem " + p.path + ": " + p.message + "\n";
+        walkFolders((t.root() / "1 locked").string(), [](const FolderNode&) {});
         out += "no error";
       } catch (const FolderWalkError& e) {
         out += std::string("error ") + e.what();
@@ -191,11 +202,17 @@ TEST(FolderWalk, UnreadableFolderFailsTheWalkAfterEarlierReports) {
   }
   ::close(pipeFd[1]);
   std::string out;
-  char buf[512];
+  char buf[1024];
   for (ssize_t n; (n = ::read(pipeFd[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
   ::close(pipeFd[0]);
   ::waitpid(pid, nullptr, 0);
-  EXPECT_EQ(out, "report " + t.root().string() + "\nerror Permission denied (os error 13)");
+  // the listing order of the two subfolders is the file system's
+  const std::string root = t.root().string();
+  EXPECT_NE(out.find("report " + root + "\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("report " + root + "/2 open\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("problem " + root + "/1 locked: Permission denied (os error 13)\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("b.mp3"), std::string::npos) << out;
+  EXPECT_TRUE(out.ends_with("error Permission denied (os error 13)")) << out;
 }
 
 TEST(ScanFilesystemCommand, SendsReportsOnTheChannelAndAnswersTheSummaryOrTheErrorText) {
@@ -212,7 +229,7 @@ TEST(ScanFilesystemCommand, SendsReportsOnTheChannelAndAnswersTheSummaryOrTheErr
   auto ok = korvel::testing::runCommand(table, runtime, "scan_filesystem",
                                         {{"rootPath", t.root().string()}, {"onEvent", "__CHANNEL__:0"}}, {channel});
   ASSERT_TRUE(ok.ok) << ok.value;
-  EXPECT_EQ(ok.value, (shell::Json{{"total_folders", 2}, {"total_files", 3}}));
+  EXPECT_EQ(ok.value, (shell::Json{{"total_folders", 2}, {"total_files", 3}, {"problems", shell::Json::array()}}));
   auto messages = channel->messages();
   ASSERT_EQ(messages.size(), 2u);
   for (const auto& m : messages) {

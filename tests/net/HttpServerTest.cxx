@@ -25,7 +25,11 @@ class Client {
 public:
   explicit Client(unsigned short port) : socket_(io_) {
     socket_.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+    // A server that never answers nor closes fails the test instead of hanging it.
+    timeval tv{60, 0};
+    ::setsockopt(socket_.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   }
+  void send(const std::string& raw) { asio::write(socket_, asio::buffer(raw)); }
   Reply exchange(const std::string& raw, bool head = false) {
     asio::write(socket_, asio::buffer(raw));
     return read(head);
@@ -46,6 +50,8 @@ public:
     }
     return ec == asio::error::eof || ec == asio::error::connection_reset;
   }
+
+  tcp::socket& socketForTest() { return socket_; }
 
 private:
   asio::io_context io_;
@@ -213,6 +219,62 @@ TEST_F(HttpServerTest, StopFreesThePortAndSparesOpenConnections) {
   auto again = HttpServer::bind(runtime_.io(), tcp::endpoint(asio::ip::make_address("127.0.0.1"), port_),
                                 std::make_shared<Router>(), ListenOptions{.reuseAddress = true});
   again->stop();
+}
+
+// The bounds that keep idle or greedy peers from holding the server; short time-outs here, so the
+// test waits for the server to act, never on a clock of its own.
+TEST(HttpServerLimits, SlowHeadersIdlePeersAndUnwantedPeersAreCutOff) {
+  shell::Runtime runtime{2, 1};
+  auto router = std::make_shared<Router>();
+  router->add(http::verb::get, "/hi", [](HttpRequest&, HttpResponder& res) -> Awaitable {
+    co_await res.sendText(http::status::ok, "hi");
+  });
+  ConnectionLimits limits;
+  limits.headerTimeout = std::chrono::milliseconds(300);
+  limits.ioTimeout = std::chrono::milliseconds(300);
+  limits.perLoopbackPeer = 2;
+  auto server = HttpServer::bind(runtime.io(), tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0), router, {},
+                                 limits);
+  server->start();
+  const auto port = server->localEndpoint().port();
+
+  Client slow(port);
+  slow.send("GET /hi HTTP/1.1\r\nHost: t\r\n"); // the header never ends
+  EXPECT_TRUE(slow.closedByPeer());
+  Client idle(port); // keep-alive, then nothing more
+  EXPECT_EQ(idle.exchange(get("GET", "/hi")).body, "hi");
+  EXPECT_TRUE(idle.closedByPeer());
+
+  {
+    Client first(port), second(port);
+    first.send("G");
+    second.send("G");
+    Client third(port); // beyond this peer's share: closed unanswered
+    third.send(get("GET", "/hi"));
+    EXPECT_TRUE(third.closedByPeer());
+  }
+  // Places are given back when connections end (the two above time out or close).
+  bool served = false;
+  for (int attempt = 0; attempt < 100 && !served; ++attempt) {
+    Client again(port);
+    boost::system::error_code ec;
+    asio::write(again.socketForTest(), asio::buffer(get("GET", "/hi")), ec);
+    try {
+      served = !ec && again.read().body == "hi";
+    } catch (const std::exception&) {
+      ::usleep(100000);
+    }
+  }
+  EXPECT_TRUE(served);
+  server->stop();
+
+  auto closed = HttpServer::bind(runtime.io(), tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0), router, {}, {},
+                                 [](const asio::ip::address&) { return false; });
+  closed->start();
+  Client refused(closed->localEndpoint().port());
+  refused.send(get("GET", "/hi"));
+  EXPECT_TRUE(refused.closedByPeer());
+  closed->stop();
 }
 
 TEST(ListenSocket, BindFailureCarriesTheSystemText) {

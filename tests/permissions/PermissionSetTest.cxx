@@ -49,8 +49,9 @@ TEST(PermissionSet, AdmitsExactlyTheGrantedCalls) {
       {"main", "plugin:exoplayer|get_transport_info", false},
       {"main", "plugin:updater|check", false},
       {"main", "plugin:updater|download_and_install", false},
-      // File system: the granted fourteen, nothing else.
+      // File system: the granted fifteen, nothing else.
       {"main", "plugin:fs|read_file", true},
+      {"main", "plugin:fs|read_windows", true},
       {"main", "plugin:fs|read_text_file_lines_next", true},
       {"main", "plugin:fs|write", true},
       {"main", "plugin:fs|copy_file", false},
@@ -96,8 +97,8 @@ TEST(PermissionSet, GrantsTheListedCommandsAndNothingElse) {
     if (key.rfind("plugin:", 0) == 0) ++perPlugin[key.substr(7, key.find('|') - 7)];
     else own.insert(key);
   }
-  // 206 keys of the shell and its plugins, and the three of protected storage.
-  EXPECT_EQ(grants.allowed.size(), 209u);
+  // 207 keys of the shell and its plugins, and the three of protected storage.
+  EXPECT_EQ(grants.allowed.size(), 210u);
   EXPECT_EQ(own.size(), 37u);
   const std::set<std::string> expectedOwn = {
       "add_to_playlist", "allow_folder", "check_model_status", "check_smb_connectivity", "download_model",
@@ -110,13 +111,13 @@ TEST(PermissionSet, GrantsTheListedCommandsAndNothingElse) {
   EXPECT_EQ(own, expectedOwn);
   const std::map<std::string, int> expectedPlugins = {
       {"app", 9},    {"event", 4},  {"image", 5},       {"menu", 22},        {"path", 8},   {"resources", 1},
-      {"tray", 12},  {"webview", 7}, {"window", 39},    {"fs", 14},          {"http", 5},   {"dialog", 3},
+      {"tray", 12},  {"webview", 7}, {"window", 39},    {"fs", 15},          {"http", 5},   {"dialog", 3},
       {"opener", 3}, {"shell", 3},  {"upload", 2},      {"udp", 3},          {"deep-link", 2},
       {"log", 1},    {"window-state", 3}, {"os", 7},    {"notification", 16}, {"secret", 3}};
   EXPECT_EQ(perPlugin, expectedPlugins);
   int pluginKeys = 0;
   for (auto& [name, count] : perPlugin) pluginKeys += count;
-  EXPECT_EQ(pluginKeys, 172);
+  EXPECT_EQ(pluginKeys, 173);
   EXPECT_TRUE(grants.denied.empty());
 
   std::set<std::string> manifests;

@@ -8,6 +8,7 @@
 #include <random>
 #include <stdexcept>
 #include <unistd.h>
+#include <utility>
 
 namespace korvel::player::test {
 
@@ -29,11 +30,10 @@ const std::vector<Format>& allFormats() {
   return formats;
 }
 
-AudioFixtures::AudioFixtures() {
+AudioFixtures::AudioFixtures(std::vector<std::size_t> trackFrames) : frames_(std::move(trackFrames)) {
   char pattern[] = "/tmp/korvel-player-XXXXXX";
   if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
   folder_ = pattern;
-  frames_ = {14411, 9973, 17389, 12007};
   std::size_t total = 0;
   for (auto f : frames_) total += f;
   std::mt19937 noise(7);

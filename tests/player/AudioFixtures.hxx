@@ -26,8 +26,8 @@ const std::vector<Format>& allFormats();
 
 class AudioFixtures {
 public:
-  // The signal and its tracks; the folder is removed on destruction.
-  AudioFixtures();
+  // The signal cut into tracks of these frame counts; the folder is removed on destruction.
+  explicit AudioFixtures(std::vector<std::size_t> trackFrames = {14411, 9973, 17389, 12007});
   ~AudioFixtures();
 
   const std::filesystem::path& folder() const { return folder_; }

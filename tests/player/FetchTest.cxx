@@ -3,7 +3,11 @@
 #include "AudioFixtures.hxx"
 #include "PlayerHarness.hxx"
 
+#include "commands/player/TrackDecode.hxx"
 #include "commands/player/TrackFetch.hxx"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_future.hpp>
 #include "wrap/curl/CurlEasy.hxx"
 
 #include <gtest/gtest.h>
@@ -128,6 +132,32 @@ TEST_F(FetchTest, FailuresOfTheServerAndTheNetwork) {
             "File error: No such file or directory");
   EXPECT_EQ(h_.failure("load", {{"path", "ht"}, {"id", "1"}}), "File error: No such file or directory");
   EXPECT_EQ(sink_->length(), 0u); // nothing was appended by any failure
+}
+
+// A body beyond the memory cap goes to an unnamed temporary file and still plays from there.
+TEST_F(FetchTest, LargeDownloadsAreSpooledToDisk) {
+  const auto big = fixtures_.folder() / "big.wav";
+  ASSERT_EQ(std::system(("sox -n -r 44100 -c 2 -b 16 '" + big.string() + "' synth 200 sine 440 2>/dev/null").c_str()), 0);
+  ASSERT_GT(std::filesystem::file_size(big), kMemoryCap);
+  shell::Runtime runtime(1, 2);
+  for (const auto& [name, onDisk] : {std::pair{std::string("big.wav"), true}, {files_[0].filename().string(), false}}) {
+    auto fetched =
+        boost::asio::co_spawn(runtime.io(), fetchTrackSource(runtime, server_->url(name)), boost::asio::use_future).get();
+    ASSERT_TRUE(fetched) << name;
+    EXPECT_EQ(dynamic_cast<ffmpeg::FileByteSource*>(fetched.get()) != nullptr, onDisk) << name;
+    EXPECT_EQ(static_cast<std::uintmax_t>(fetched->size()), std::filesystem::file_size(fixtures_.folder() / name));
+    if (onDisk) EXPECT_TRUE(decodeTrackBlocking(std::move(fetched), "", 0.0f, 1.0f).duration.has_value());
+  }
+}
+
+TEST(PrintableAddress, LeavesOutTheProxySecret) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"http://192.168.1.2:41236/0123abcd/smb/L/a%20b.flac", "http://192.168.1.2:41236/\u2026/smb/L/a%20b.flac"},
+      {"http://h/Music/a.flac", "http://h/Music/a.flac"},
+      {"http://h/smb/L/a.flac", "http://h/smb/L/a.flac"},
+      {"/home/u/a.flac", "/home/u/a.flac"},
+  };
+  for (const auto& [address, shown] : cases) EXPECT_EQ(printableAddress(address), shown);
 }
 
 TEST(StatusText, NumberAndReason) {

@@ -7,7 +7,16 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cmath>
+#include <future>
 #include <fstream>
 #include <random>
 
@@ -117,6 +126,43 @@ TEST(Decode, ExactSeekAndGain) {
     for (std::size_t i = 0; i < out.size(); ++i)
       ASSERT_EQ(out[i], (want[i] * normalizedGain(0.5f)) * decibelFactor(20.0f)) << i;
   }
+}
+
+// A track file that names other resources, or that is no file at all, never makes the decoder
+// reach out or wait: a playlist named .flac fails without a connection to the address inside it.
+TEST(Decode, OpensOnlyTheTrackItself) {
+  AudioFixtures fixtures;
+  const auto dir = fixtures.folder();
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 16), 0);
+  socklen_t length = sizeof address;
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  const std::string segment = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/segment.ts";
+  std::ofstream(dir / "playlist.flac") << "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:10\n#EXTINF:10.0,\n"
+                                       << segment << "\n#EXT-X-ENDLIST\n";
+  std::ofstream(dir / "list.mp3") << "ffconcat version 1.0\nfile '" << segment << "'\n";
+  ::mkfifo((dir / "fifo.flac").c_str(), 0600);
+  std::filesystem::create_directory(dir / "folder.flac");
+
+  struct Case {
+    const char* name;
+    std::string failure; // a prefix
+  } cases[] = {{"playlist.flac", "Decode error: "},
+               {"list.mp3", "Decode error: "},
+               {"fifo.flac", "File error: Not a regular file"},
+               {"folder.flac", "File error: Not a regular file"}};
+  for (const auto& c : cases) {
+    // A decoder that waits for a FIFO's writer fails the case instead of hanging the test.
+    auto failure = std::async(std::launch::async, [&] { return decodeFailure(dir / c.name); });
+    ASSERT_EQ(failure.wait_for(std::chrono::seconds(60)), std::future_status::ready) << c.name;
+    EXPECT_TRUE(failure.get().starts_with(c.failure)) << c.name;
+  }
+  EXPECT_LT(::accept(listener, nullptr, nullptr), 0) << "the decoder connected to an address named in a file";
+  ::close(listener);
 }
 
 } // namespace

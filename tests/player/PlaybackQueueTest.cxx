@@ -130,12 +130,25 @@ TEST_F(QueueTest, StopMeansStopped) {
   EXPECT_EQ(sink_->length(), 1u); // the last track: nothing queued
 }
 
-TEST_F(QueueTest, TwoEndsBetweenPollsAdvanceOnce) {
+TEST_F(QueueTest, TracksEndingTogetherDoNotEndThePlaylist) {
+  // The current track and the one queued behind it both end within one pass (tracks shorter than
+  // an output buffer): the playlist goes on from the track after them, which starts at once with
+  // its successor queued behind it.
   h_.call("set_playlist", {{"tracks", tracks()}, {"index", 0}, {"autoPlay", true}});
-  render(fixtures_.trackFrames()[0] + fixtures_.trackFrames()[1] + 10);
-  EXPECT_EQ(index(), 1);
-  EXPECT_EQ(index(), 1);
-  EXPECT_EQ(sink_->length(), 0u); // nothing queued: playback ends there
+  std::size_t twoTracks = fixtures_.trackFrames()[0] + fixtures_.trackFrames()[1];
+  render(twoTracks + 10);
+  EXPECT_EQ(h_.call("get_position"), Json::parse(R"({"position":0.0,"duration":0.0})"));
+  EXPECT_EQ(index(), 2);
+  EXPECT_EQ(index(), 2); // a second check changes nothing
+  EXPECT_EQ(sink_->length(), 2u);
+  EXPECT_NEAR(h_.call("get_position")["duration"].get<double>(),
+              double(fixtures_.trackFrames()[2]) / kRate, 1e-6);
+  render(fixtures_.trackFrames()[2] + fixtures_.trackFrames()[3] + 10);
+  auto want = signalPart(0, twoTracks);
+  auto rest = signalPart(fixtures_.trackStart(2), fixtures_.trackStart(3) + fixtures_.trackFrames()[3]);
+  want.insert(want.end(), rest.begin(), rest.end());
+  EXPECT_EQ(sound(), want);
+  EXPECT_EQ(index(), -1);
 }
 
 TEST_F(QueueTest, AddToPlaylistQueuesBehindTheLastTrack) {

@@ -30,6 +30,19 @@ TEST(PlayerState, AnswersAtStart) {
   EXPECT_TRUE(h.call("stop").is_null());
 }
 
+TEST(PlayerState, PositionNeverRunsPastTheTrack) {
+  // The clock keeps running between the end of a track and the check that notices it.
+  PlayerHarness h;
+  h.state().withPlayer([](AudioPlayer& p) {
+    p.current_duration = ClockDuration{1, 500000000};
+    p.accumulated = ClockDuration{0, 250000000};
+    p.play_started = std::chrono::steady_clock::now() - std::chrono::hours(1);
+  });
+  EXPECT_EQ(h.call("get_position"), Json::parse(R"({"position":1.5,"duration":1.5})"));
+  h.state().withPlayer([](AudioPlayer& p) { p.current_duration.reset(); });
+  EXPECT_GT(h.call("get_position")["position"].get<double>(), 3600.0); // no length: not bounded
+}
+
 TEST(PlayerState, AmplifySettingsAreClampedAndKept) {
   PlayerHarness h;
   struct Case {

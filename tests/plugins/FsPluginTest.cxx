@@ -201,6 +201,60 @@ TEST_F(FsPluginTest, OpenedFilesAreReadAtOffsetsUntilClosed) {
   EXPECT_FALSE(call("read_file", {{"rid", rid}, {"offset", 0}, {"length", 1}}).ok);
 }
 
+// The answer of read_windows: size, resource id, head and tail.
+struct Windows {
+  std::uint64_t size;
+  std::uint32_t rid;
+  std::string head, tail;
+};
+Windows parseWindows(const std::string& bytes) {
+  auto number = [&](std::size_t at, int width) {
+    std::uint64_t v = 0;
+    for (int i = width - 1; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(bytes.at(at + i));
+    return v;
+  };
+  auto headLength = static_cast<std::size_t>(number(12, 4));
+  return {number(0, 8), static_cast<std::uint32_t>(number(8, 4)), bytes.substr(16, headLength), bytes.substr(16 + headLength)};
+}
+
+TEST_F(FsPluginTest, ReadWindowsAnswersSizeFirstAndLastBytesInOneCall) {
+  std::string content;
+  for (int i = 0; i < 10000; ++i) content += static_cast<char>(i % 251);
+  putFile(data / "tracks" / "t", content);
+  putFile(data / "tracks" / "empty", "");
+  struct Case {
+    const char* file;
+    std::uint64_t head, tail;
+    std::size_t headLength, tailStart;
+    bool keptOpen;
+  } cases[] = {
+      {"tracks/t", 100, 50, 100, 9950, true},     // two windows, the rest still to be read
+      {"tracks/t", 6000, 6000, 6000, 6000, false}, // windows that meet: no overlap, the file closed
+      {"tracks/t", 20000, 10, 10000, 10000, false},
+      {"tracks/empty", 100, 100, 0, 0, false},
+  };
+  for (const auto& c : cases) {
+    auto answer = call("read_windows", {{"path", (data / c.file).string()}, {"head", c.head}, {"tail", c.tail}});
+    ASSERT_TRUE(answer.ok) << answer.text();
+    auto w = parseWindows(answer.bytes());
+    auto size = fs::file_size(data / c.file);
+    EXPECT_EQ(w.size, size) << c.file;
+    EXPECT_EQ(w.head, content.substr(0, c.headLength).substr(0, size));
+    EXPECT_EQ(w.tail, content.substr(0, size).substr(std::min<std::size_t>(c.tailStart, size)));
+    EXPECT_EQ(w.rid != 0, c.keptOpen) << c.head << "/" << c.tail;
+    if (w.rid != 0) {
+      auto middle = call("read_file", {{"rid", w.rid}, {"offset", 5000}, {"length", 10}});
+      ASSERT_TRUE(middle.ok) << middle.text();
+      EXPECT_EQ(middle.bytes(), content.substr(5000, 10));
+      shell::ResourcesPlugin closer(resources);
+      EXPECT_TRUE(t.call(closer, "close", {{"rid", w.rid}}).ok);
+    }
+  }
+  EXPECT_FALSE(call("read_windows", {{"path", (outside / "secret.txt").string()}, {"head", 10}, {"tail", 10}}).ok);
+  EXPECT_FALSE(call("read_windows", {{"path", (data / "tracks").string()}, {"head", 10}, {"tail", 10}}).ok);
+  EXPECT_FALSE(call("read_windows", {{"path", (data / "tracks/t").string()}, {"head", 1 << 30}, {"tail", 10}}).ok);
+}
+
 TEST_F(FsPluginTest, TextThatIsNotUtf8AndBadArgumentsGiveClearErrors) {
   putFile(data / "bad.txt", std::string("\xff\xfe", 2));
   auto bad = call("read_text_file", local("bad.txt"));

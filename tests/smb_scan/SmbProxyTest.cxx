@@ -1,6 +1,7 @@
 #include "commands/smb_scan/ProxyRules.hxx"
 #include "commands/smb_scan/RangeHeader.hxx"
 #include "commands/smb_scan/Register.hxx"
+#include "commands/smb_scan/SmbProxyRoutes.hxx"
 #include "fs_scan/RunCommand.hxx"
 #include "smb_scan/NetworkNamespaces.hxx"
 #include "smb_scan/SmbFixture.hxx"
@@ -9,6 +10,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -102,10 +104,14 @@ protected:
   korvel::testing::CommandOutcome run(const std::string& name, Json args = Json::object()) {
     return korvel::testing::runCommand(table, runtime, name, std::move(args));
   }
+  // The base URL; its last segment is the proxy's secret.
   std::string start() {
     auto r = run("start_smb_proxy");
     EXPECT_TRUE(r.ok) << r.value;
-    return r.ok ? r.value.get<std::string>() : std::string();
+    if (!r.ok) return std::string();
+    const std::string url = r.value.get<std::string>();
+    secret = url.substr(url.rfind('/') + 1);
+    return url;
   }
   void registerLibrary(const std::string& id, std::uint16_t smbPort, const std::string& share,
                        const std::string& user = "", const std::string& password = "") {
@@ -113,13 +119,14 @@ protected:
                                                  {"username", user}, {"password", password}})
                     .ok);
   }
-  std::string local() const { return "http://127.0.0.1:" + std::to_string(port); }
+  std::string local() const { return "http://127.0.0.1:" + std::to_string(port) + "/" + secret; }
 
   SmbFixture& fx;
   std::shared_ptr<SmbState> state;
   shell::Runtime runtime;
   shell::CommandTable table;
   std::uint16_t port;
+  std::string secret;
 };
 
 std::string pattern(std::size_t size) {
@@ -147,7 +154,10 @@ TEST(SmbProxyRules, RangeHeaderIsReadByItsNarrowRule) {
       {"bytes=18446744073709551615-", RequestedRange{max, std::nullopt}},
       {"bytes=0-18446744073709551616", RequestedRange{0, std::nullopt}},
       {"bytes=18446744073709551616-", std::nullopt},
-      {"bytes=-500", std::nullopt},
+      {"bytes=-500", RequestedRange{0, std::nullopt, 500}},
+      {"bytes=-0", RequestedRange{0, std::nullopt, 0}},
+      {"bytes=-", std::nullopt},
+      {"bytes=-+5", std::nullopt},
       {"Bytes=0-1", std::nullopt},
       {"bytes =0-1", std::nullopt},
       {"bytes= 0-1", std::nullopt},
@@ -183,7 +193,19 @@ TEST(SmbProxyRules, MimeTypesPeersAndPaths) {
                {"169.254.3.4", true}, {"100.64.0.7", false}, {"203.0.113.2", false}, {"8.8.8.8", false},
                {"::1", true}, {"fe80::1", true}, {"fd00::5", true}, {"2001:db8::1", false},
                {"::ffff:192.168.1.2", true}, {"::ffff:8.8.8.8", false}};
-  for (const auto& p : peers) EXPECT_EQ(isLocalPeer(boost::asio::ip::make_address(p.address)), p.local) << p.address;
+  for (const auto& p : peers) EXPECT_EQ(smbProxyPeerFilter(boost::asio::ip::make_address(p.address)), p.local) << p.address;
+
+  // Only names of this computer: "localhost" and IP literals of its interfaces or loopback.
+  const std::vector<boost::asio::ip::address> local = {boost::asio::ip::make_address("192.168.1.30"),
+                                                       boost::asio::ip::make_address("fd00::7")};
+  struct Host {
+    const char* host;
+    bool ours;
+  } hosts[] = {{"localhost", true}, {"LocalHost:41236", true}, {"127.0.0.1:41236", true}, {"127.9.9.9", true},
+               {"192.168.1.30:41236", true}, {"[fd00::7]:41236", true}, {"[::1]", true}, {"192.168.1.31:41236", false},
+               {"rebind.example:41236", false}, {"localhost.example", false}, {"", false}, {"[fd00::7", false},
+               {"[fd00::7]x", false}, {"192.168.1.30.nip.io", false}};
+  for (const auto& h : hosts) EXPECT_EQ(hostNamesThisComputer(h.host, local), h.ours) << h.host;
 
   struct Path {
     std::string path;
@@ -203,13 +225,15 @@ TEST_F(SmbProxy, PortTextIsUsedStrictlyAndStartStopFollowTheTaskSlot) {
     EXPECT_EQ(r.value["context"], "smb_scan");
   }
   ::setenv("SMB_PROXY_PORT", "\xFF", 1); // not UTF-8: the default port
-  EXPECT_EQ(start(), std::string("http://") + TestNetwork::kLanAddress + ":41236");
-  EXPECT_EQ(curl("http://127.0.0.1:41236/health").body, "ok");
+  const std::string defaultUrl = start();
+  EXPECT_EQ(defaultUrl, std::string("http://") + TestNetwork::kLanAddress + ":41236/" + secret);
+  EXPECT_EQ(secret.size(), 32u); // 128 bits in hex
+  EXPECT_EQ(curl("http://127.0.0.1:41236/" + secret + "/health").body, "ok");
   EXPECT_EQ(run("stop_smb_proxy").value, true);
 
   ::setenv("SMB_PROXY_PORT", std::to_string(port).c_str(), 1);
   registerLibrary("Early", fx.a().port(), "music"); // registered before the proxy runs
-  const std::string url = std::string("http://") + TestNetwork::kLanAddress + ":" + std::to_string(port);
+  const std::string url = std::string("http://") + TestNetwork::kLanAddress + ":" + std::to_string(port) + "/" + secret;
   EXPECT_EQ(start(), url); // the lowest 192.168 address, before 172.16/12 and 10/8 ones
   EXPECT_EQ(start(), url); // running: nothing is bound again
   EXPECT_EQ(curl(local() + "/health").status, 200);
@@ -218,7 +242,7 @@ TEST_F(SmbProxy, PortTextIsUsedStrictlyAndStartStopFollowTheTaskSlot) {
   EXPECT_EQ(curl(local() + "/health").status, 0); // closed
   EXPECT_EQ(start(), url);
   EXPECT_EQ(curl(local() + "/health").status, 200);
-  EXPECT_EQ(curl(local() + "/smb/Early").body, R"({"host":"127.0.0.1","library_id":"Early","share":"music","status":"ok"})");
+  EXPECT_EQ(curl(local() + "/smb/Early").body, R"({"library_id":"Early","status":"ok"})");
   EXPECT_EQ(run("stop_smb_proxy").value, true);
 
   // The port taken by someone else, then free again.
@@ -246,7 +270,7 @@ TEST_F(SmbProxy, HealthStatusAndRouterAnswers) {
       {"/health", "", 200, "ok"},
       {"/health", "-X POST", 405, ""},
       {"/nowhere", "", 404, ""},
-      {"/smb/Lib", "", 200, R"({"host":"127.0.0.1","library_id":"Lib","share":"music","status":"ok"})"},
+      {"/smb/Lib", "", 200, R"({"library_id":"Lib","status":"ok"})"}, // no host, no share
       {"/smb/lib", "", 200, R"({"library_id":"lib","status":"unknown"})"},
       {"/smb/L%C3%A9", "", 200, "{\"library_id\":\"L\xC3\xA9\",\"status\":\"unknown\"}"},
       {"/smb/L%FF", "", 400, ""},
@@ -291,12 +315,15 @@ TEST_F(SmbProxy, FileRouteAnswersWholeFilesAndRanges) {
       {"bytes=100-", 206, "bytes 100-999/1000", 100, 900},
       {"bytes=100-199", 206, "bytes 100-199/1000", 100, 100},
       {"bytes=0-999999", 206, "bytes 0-999/1000", 0, 1000},
-      {"bytes=1000-", 206, "bytes 1000-999/1000", 1000, 0},
+      {"bytes=1000-", 416, "bytes */1000", 0, 0}, // starts at the size: nothing to send
+      {"bytes=999-", 206, "bytes 999-999/1000", 999, 1},
+      {"bytes=-500", 206, "bytes 500-999/1000", 500, 500}, // the last 500 bytes
+      {"bytes=-5000", 206, "bytes 0-999/1000", 0, 1000},
+      {"bytes=-0", 416, "bytes */1000", 0, 0},
       {"bytes=5", 206, "bytes 5-999/1000", 5, 995},
       {"bytes=+5-+9", 206, "bytes 5-9/1000", 5, 5},
       {"bytes=0-10-20", 206, "bytes 0-10/1000", 0, 11},
       {"bytes=0-1,5-6", 206, "bytes 0-999/1000", 0, 1000},
-      {"bytes=-500", 200, "", 0, 1000},
       {"Bytes=0-1", 200, "", 0, 1000},
       {"bytes= 0-1", 200, "", 0, 1000},
       {"bytes=18446744073709551616-", 200, "", 0, 1000},
@@ -341,6 +368,7 @@ TEST_F(SmbProxy, FileRouteAnswersWholeFilesAndRanges) {
 TEST_F(SmbProxy, FileRouteRefusalsAndFailures) {
   std::ofstream(fx.scratch() / "files/k.mp3") << "abc";
   fs::create_directories(fx.scratch() / "files/folder");
+  fs::create_directories(fx.scratch() / "files/folder.flac");
   korvel::testing::shell("chmod -R a+rX '" + (fx.scratch() / "files").string() + "'");
   start();
   registerLibrary("L", fx.a().port(), "files");
@@ -353,7 +381,8 @@ TEST_F(SmbProxy, FileRouteRefusalsAndFailures) {
       {"/smb/L/k.mp3", 200, "abc"},
       {"/smb/Nope/k.mp3", 404, "Unknown library"},
       {"/smb/L/missing.mp3", 404, "File not found: Object Name Not Found (0xc0000034)"},
-      {"/smb/L/folder", 404, "File not found: "},
+      {"/smb/L/folder.flac", 404, "File not found: "},
+      {"/smb/L/folder", 403, "Not an audio file"},
       {"/smb/L/../k.mp3", 400, "Invalid path"},
       {"/smb/L/a/../k.mp3", 400, "Invalid path"},
       {"/smb/L/./k.mp3", 400, "Invalid path"},
@@ -362,6 +391,8 @@ TEST_F(SmbProxy, FileRouteRefusalsAndFailures) {
       {"/smb/L/k.mp3%3Astream", 400, "Invalid path"},
       {"/smb/L/k%00.mp3", 400, "Invalid path"},
       {"/smb/L/k%FF.mp3", 400, ""},
+      {"/smb/L/folder/notes.txt", 403, "Not an audio file"},
+      {"/smb/L/k.mp3.bak", 403, "Not an audio file"},
       {"/smb/Down/k.mp3", 500, "All anonymous SMB connect attempts failed. Last error: "},
       {"/smb/Down/k.mp3", 500, "All anonymous SMB connect attempts failed. Last error: "}, // tried again
   };
@@ -382,18 +413,87 @@ TEST_F(SmbProxy, ConnectivityOfAnUnknownHostIsANetworkFailure) {
   }
 }
 
-TEST_F(SmbProxy, RefusesPeersOutsideTheLocalNetwork) {
+// What an attacker on the network, or a web page after a DNS rebinding, could try.
+TEST_F(SmbProxy, RefusesEveryoneWithoutTheSecretAndForeignPeersAtAccept) {
+  std::ofstream(fx.scratch() / "files/k.mp3") << "abc";
+  std::ofstream(fx.scratch() / "files/private.txt") << "secret notes";
+  korvel::testing::shell("chmod -R a+rX '" + (fx.scratch() / "files").string() + "'");
+  start();
+  registerLibrary("L", fx.a().port(), "files");
+  // No server listens here: a 403 rather than a connect failure shows that no SMB call was made.
+  registerLibrary("Down", korvel::testing::freeLoopbackPort(), "files");
+  const auto& net = korvel::testing::enterTestNetwork();
+  const std::string peer = "ip netns exec " + net.peer + " ";
+  const std::string p = std::to_string(port);
+  const std::string lan = std::string("http://") + TestNetwork::kLanAddress + ":" + p;
+  const std::string fromLan = std::string("--interface ") + TestNetwork::kPeerLan;
+  const std::string wrong = std::string(32, '0');
+  struct Case {
+    std::string url, options, prefix;
+    int status;
+    std::string body;
+  } cases[] = {
+      {lan + "/" + secret + "/smb/L/k.mp3", fromLan, peer, 200, "abc"},
+      {lan + "/smb/L/k.mp3", fromLan, peer, 404, ""}, // the address a computable identifier gave before
+      {lan + "/" + wrong + "/smb/L/k.mp3", fromLan, peer, 403, "Forbidden"},
+      {lan + "/" + wrong + "/smb/Down/k.mp3", fromLan, peer, 403, "Forbidden"},
+      {lan + "/" + secret.substr(0, 31) + "/smb/L/k.mp3", fromLan, peer, 403, "Forbidden"},
+      {lan + "/" + wrong + "/health", fromLan, peer, 403, "Forbidden"},
+      {lan + "/" + wrong + "/smb/L", fromLan, peer, 403, "Forbidden"},
+      {lan + "/" + secret + "/smb/L/private.txt", fromLan, peer, 403, "Not an audio file"},
+      // A page whose host name was rebound to this computer still sends its own name as Host.
+      {"http://rebind.example:" + p + "/" + secret + "/smb/L/k.mp3", "--resolve rebind.example:" + p + ":127.0.0.1", "",
+       403, "Forbidden"},
+      {local() + "/smb/L/k.mp3", "-H 'Host: rebind.example'", "", 403, "Forbidden"},
+      {"http://localhost:" + p + "/" + secret + "/smb/L/k.mp3", "--resolve localhost:" + p + ":127.0.0.1", "", 200, "abc"},
+      // A public peer is cut off at accept: no answer at all, not even a refusal.
+      {std::string("http://") + TestNetwork::kHomePublic + ":" + p + "/" + secret + "/health",
+       std::string("--interface ") + TestNetwork::kPeerPublic, peer, 0, ""},
+  };
+  for (const auto& c : cases) {
+    auto a = curl(c.url, c.options, c.prefix);
+    EXPECT_EQ(a.status, c.status) << c.url << " " << c.options;
+    EXPECT_EQ(a.body, c.body) << c.url << " " << c.options;
+  }
+}
+
+// 2,000 connections held open by one peer neither use up the process's descriptors nor keep the
+// proxy from answering this computer. (With a limit of 1,024 descriptors, an unbounded server
+// runs out and answers nobody.)
+TEST_F(SmbProxy, IdleConnectionsOfAPeerLeaveTheProxyAnswering) {
+  rlimit old{};
+  ::getrlimit(RLIMIT_NOFILE, &old);
+  rlimit low = old;
+  low.rlim_cur = std::min<rlim_t>(old.rlim_max, 1024);
+  ::setrlimit(RLIMIT_NOFILE, &low);
   start();
   const auto& net = korvel::testing::enterTestNetwork();
-  const std::string prefix = "ip netns exec " + net.peer + " ";
-  const std::string p = std::to_string(port);
-  auto fromPublic = curl(std::string("http://") + TestNetwork::kHomePublic + ":" + p + "/health",
-                         std::string("--interface ") + TestNetwork::kPeerPublic, prefix);
-  EXPECT_EQ(fromPublic.status, 403);
-  auto fromLan = curl(std::string("http://") + TestNetwork::kLanAddress + ":" + p + "/health",
-                      std::string("--interface ") + TestNetwork::kPeerLan, prefix);
-  EXPECT_EQ(fromLan.status, 200);
-  EXPECT_EQ(fromLan.body, "ok");
+  const fs::path ready = fs::temp_directory_path() / ("korvel-idle-" + std::to_string(::getpid()));
+  fs::remove(ready);
+  // The attacker opens 2,000 connections (sending nothing) and holds them until it is ended.
+  const std::string script =
+      "import socket,sys,time\n"
+      "held=[]\n"
+      "for i in range(2000):\n"
+      "  s=socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)\n"
+      "  s.bind(('" + std::string(TestNetwork::kPeerLan) + "',0)); s.connect(('" + TestNetwork::kLanAddress + "'," +
+      std::to_string(port) + ")); held.append(s)\n"
+      "open(sys.argv[1],'w').close()\n"
+      "time.sleep(120)\n";
+  const fs::path scriptFile = ready.string() + ".py";
+  std::ofstream(scriptFile) << script;
+  korvel::testing::shell("ip netns exec " + net.peer + " sh -c 'ulimit -n 4096; exec python3 " + scriptFile.string() + " " +
+                         ready.string() + "' >/dev/null 2>&1 & echo $! > " + ready.string() + ".pid");
+  for (int i = 0; i < 600 && !fs::exists(ready); ++i) ::usleep(100'000);
+  ASSERT_TRUE(fs::exists(ready)) << "the attacker did not get its connections open";
+  const auto answer = curl(local() + "/health");
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_EQ(answer.body, "ok");
+  korvel::testing::shell("kill $(cat " + ready.string() + ".pid)");
+  fs::remove(ready);
+  fs::remove(scriptFile);
+  fs::remove(ready.string() + ".pid");
+  ::setrlimit(RLIMIT_NOFILE, &old);
 }
 
 // The cached client goes on serving after new credentials, and a server restart between two

@@ -3,6 +3,7 @@
 #include "Harness.hxx"
 #include "HomeNetwork.hxx"
 #include "commands/transfer/ExportServer.hxx"
+#include "commands/transfer/ExportCommands.hxx"
 #include "commands/transfer/PairingCode.hxx"
 
 #include <gtest/gtest.h>
@@ -304,7 +305,8 @@ TEST_F(ExportServerTest, WaitsEndAfterTenSeconds) {
   EXPECT_NE(err.find("Timeout waiting for sync data\n"), std::string::npos);
   EXPECT_NE(err.find("PUT /album | Timeout waiting for update result\n"), std::string::npos);
   // The timed-out PUT took its sender out: a late answer reaches nobody.
-  EXPECT_FALSE(harness_->state->albumUpdateTx->take(transfer::kLockAlbumUpdate).has_value());
+  const auto left = harness_->state->albumUpdateTx->take(transfer::kLockAlbumUpdate);
+  EXPECT_TRUE(!left || left->empty());
   // A GET request in progress when the server stops still gets its answer.
   interfaceAnswers(std::string("{}"), {});
   harness_->events.clear();
@@ -321,18 +323,54 @@ TEST_F(ExportServerTest, WaitsEndAfterTenSeconds) {
   EXPECT_EQ(during.body, "{}");
 }
 
-TEST_F(ExportServerTest, FiveWrongCodesDrawANewOne) {
+// A guesser gets five tries, then every attempt is refused for a while, the right code too; the
+// interface learns the new code and the lock-out.
+TEST_F(ExportServerTest, FiveWrongCodesDrawANewOneAndLockAttemptsOut) {
   const std::string target = "-X PUT -H 'Content-Type: text/plain' -d x '" + base() + "/album?code=";
   const std::string wrong = code_ == "0000" ? "0001" : "0000";
   for (int i = 0; i < 4; ++i) EXPECT_EQ(curl(target + wrong + "'").status, 403);
   EXPECT_EQ(curl(target + code_ + "'").status, 415); // four wrong codes: still the same
-  EXPECT_EQ(curl(target + wrong + "'").status, 403); // the fifth draws anew
-  const auto attempts = [&] {
-    // The old code may be drawn again (1 in 10,000); then it still works, and only then.
-    return curl(target + code_ + "'").status;
-  }();
-  EXPECT_TRUE(attempts == 403 || attempts == 415);
-  EXPECT_EQ(curl(target + "'").status, 403);
+  EXPECT_EQ(curl(target + wrong + "'").status, 403); // the fifth draws anew and locks out
+  const auto events = harness_->events.all();
+  std::string next;
+  std::optional<long> lockout;
+  for (const auto& [name, payload] : events) {
+    if (name == transfer::kCodeRedrawnEvent) next = payload.at("code").get<std::string>();
+    if (name == transfer::kAttemptsRefusedEvent) lockout = payload.at("lockoutSeconds").get<long>();
+  }
+  ASSERT_TRUE(std::regex_match(next, std::regex("[0-9]{4}"))) << next;
+  EXPECT_EQ(lockout, 30);
+  for (const std::string& offered : {next, wrong, std::string()}) {
+    const auto refused = curl(target + offered + "'");
+    EXPECT_EQ(refused.status, 429) << offered;
+    EXPECT_EQ(refused.body, "Too many wrong pairing codes");
+  }
+  const auto [status, out] = runCommand("curl -s -D - -o /dev/null " + target + next + "'");
+  EXPECT_NE(out.find("Retry-After: 30\r\n"), std::string::npos) << out;
+}
+
+// Two peers sending albums at once each get the interface's answer to their own album.
+TEST_F(ExportServerTest, ConcurrentAlbumsEachGetTheirOwnAnswer) {
+  const auto a = writeFile("a.json", R"({"albumId":"A"})");
+  const auto b = writeFile("b.json", R"({"albumId":"B"})");
+  auto put = [&](const std::string& file) {
+    return std::async(std::launch::async, [this, file] {
+      return curl("-X PUT -H 'Content-Type: application/json' --data-binary @" + file + " '" + base() +
+                  "/album?code=" + code_ + "'");
+    });
+  };
+  auto first = put(a);
+  ASSERT_TRUE(harness_->events.waitFor("album-received", 1));
+  auto second = put(b);
+  ASSERT_TRUE(harness_->events.waitFor("album-received", 2));
+  // The interface answers its events in order: A is known, B is not.
+  for (const auto& [name, payload] : harness_->events.all())
+    if (name == "album-received") harness_->call("notify_album_update", {{"found", payload.at("albumId") == "A"}});
+  const auto firstReply = first.get();
+  const auto secondReply = second.get();
+  EXPECT_EQ(firstReply.status, 200) << firstReply.body;
+  EXPECT_EQ(secondReply.status, 404) << secondReply.body;
+  EXPECT_EQ(secondReply.body, "Album not found");
 }
 
 TEST(ExportServerHelpers, ContentTypesAndCodes) {
@@ -350,6 +388,39 @@ TEST(ExportServerHelpers, ContentTypesAndCodes) {
     seen.insert(code);
   }
   EXPECT_GT(seen.size(), 150u); // 200 draws from 10,000 codes hardly ever collide this much
+}
+
+// A guesser that tries whenever it may, against a clock of the test's own.
+TEST(ExportServerHelpers, LockOutDoublesAndBoundsGuessing) {
+  using namespace std::chrono;
+  auto now = steady_clock::time_point{} + hours(1);
+  transfer::PairingCode code([&] { return now; });
+  std::vector<long> lockouts;
+  code.observe({nullptr, [&](seconds s) { lockouts.push_back(s.count()); }});
+  using V = transfer::PairingCode::Verdict;
+  auto guessFor = [&](seconds span) {
+    int guesses = 0;
+    for (const auto end = now + span; now < end; now += milliseconds(250))
+      guesses += code.check("guess") == V::Wrong; // never four digits: never right
+    return guesses;
+  };
+  const int firstHour = guessFor(hours(1));
+  EXPECT_EQ(lockouts, (std::vector<long>{30, 60, 120, 240, 480, 600, 600, 600, 600, 600}));
+  EXPECT_EQ(firstHour, 50);
+  const int laterHour = guessFor(hours(1)); // lock-outs stay at their longest: 30 guesses an hour
+  EXPECT_EQ(laterHour, 30);
+  std::printf("pairing code: %d guesses in the first hour, %d in each later hour\n", firstHour, laterHour);
+
+  // During a lock-out the right code is refused too; afterwards it works and ends the doubling.
+  while (code.check("guess") != V::LockedOut) now += milliseconds(250);
+  EXPECT_EQ(code.check(code.current()), V::LockedOut);
+  EXPECT_EQ(code.check(std::nullopt), V::LockedOut);
+  now += seconds(600);
+  EXPECT_EQ(code.check(std::nullopt), V::Missing);
+  EXPECT_EQ(code.check(code.current()), V::Accepted);
+  lockouts.clear();
+  for (int i = 0; i < 5; ++i) code.check("guess");
+  EXPECT_EQ(lockouts, (std::vector<long>{30}));
 }
 
 // Runs inside a namespace without a default route (started by the test below).

@@ -13,6 +13,8 @@ namespace korvel::testing {
 
 inline constexpr const char* kHomeAddress = "192.168.60.10";
 inline constexpr const char* kPeerAddress = "192.168.60.20";
+// A public address of the home side: a sender outside any local network.
+inline constexpr const char* kHomePublic = "203.0.113.10";
 inline constexpr const char* kHomeInterface = "kvh0";
 inline constexpr const char* kPeerInterface = "kvp0";
 
@@ -24,7 +26,8 @@ struct HomeNetwork {
     home.exec(std::string("ip link add ") + kHomeInterface + " type veth peer name " + kPeerInterface +
               " netns " + peer.name());
     home.exec(std::string("ip addr add ") + kHomeAddress + "/24 dev " + kHomeInterface + " && ip link set " +
-              kHomeInterface + " up && ip route add default via 192.168.60.1 dev " + kHomeInterface);
+              kHomeInterface + " up && ip route add default via 192.168.60.1 dev " + kHomeInterface +
+              " && ip addr add " + kHomePublic + "/24 dev " + kHomeInterface);
     peer.exec(std::string("ip addr add ") + kPeerAddress + "/24 dev " + kPeerInterface + " && ip link set " +
               kPeerInterface + " up && ip route add default via 192.168.60.1 dev " + kPeerInterface);
   }

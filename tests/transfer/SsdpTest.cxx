@@ -5,6 +5,7 @@
 #include "commands/ssdp_raw/RootDeviceSearch.hxx"
 #include "commands/ssdp_raw/SsdpAnswer.hxx"
 #include "commands/transfer/MSearchResponder.hxx"
+#include "commands/transfer/SenderRateLimit.hxx"
 
 #include <boost/asio/ip/multicast.hpp>
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <fstream>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -65,7 +67,7 @@ bool waitForSsdpSocket(const std::string& program) {
 // A UDP socket of the test in the home namespace.
 class Probe {
 public:
-  Probe() : socket_(io_, udp::endpoint(asio::ip::make_address_v4(kHomeAddress), 0)) {}
+  explicit Probe(const char* from = kHomeAddress) : socket_(io_, udp::endpoint(asio::ip::make_address_v4(from), 0)) {}
   void send(const std::string& datagram, const udp::endpoint& to) { socket_.send_to(asio::buffer(datagram), to); }
   // Every datagram that arrives until `quiet` passes without one.
   std::vector<std::string> receiveAll(std::chrono::milliseconds quiet) {
@@ -110,10 +112,11 @@ protected:
         harness_->call("start_export_server", {{"fullPath", (folder_ / "sync.json").string()}}).get<std::string>());
     return answer.at("code").get<std::string>();
   }
-  std::string expectedReply(const std::string& uuid, const std::string& code) {
+  // The reply names the location only: the pairing code never travels in it.
+  std::string expectedReply(const std::string& uuid) {
     return std::string("HTTP/1.1 200 OK\r\nCACHE-CONTROL: max-age=60\r\nLOCATION: http://") + kHomeAddress +
            ":41235/download/db\r\nST: urn:korvel-org:service:export:1\r\nUSN: uuid:" + uuid +
-           "::urn:korvel-org:service:export:1\r\nX-KORVEL-CODE: " + code + "\r\nEXT:\r\n\r\n";
+           "::urn:korvel-org:service:export:1\r\nEXT:\r\n\r\n";
   }
   // The one reply to a search for the export service, sent once the responder is up.
   std::string replyTo(const std::string& datagram) {
@@ -143,8 +146,8 @@ TEST_F(SsdpTest, ResponderAnswersExactlyTheExportSearches) {
   const auto uuid = uuidOf(first);
   ASSERT_TRUE(std::regex_match(uuid, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
       << first;
-  EXPECT_EQ(first, expectedReply(uuid, code));
-  EXPECT_EQ(first.size(), 183 + std::strlen(kHomeAddress) + 5 + 36 + 4);
+  EXPECT_EQ(first, expectedReply(uuid));
+  EXPECT_EQ(first.find(code), std::string::npos) << "the pairing code is never in an answer";
   EXPECT_NE(out.find("MSearch: listening on 0.0.0.0:1900\n"), std::string::npos);
   EXPECT_EQ(out.find(code), std::string::npos) << "the pairing code is never printed";
 
@@ -198,21 +201,63 @@ TEST_F(SsdpTest, StopSilencesAndRestartRenews) {
   const auto after = replyTo(search("ssdp:all"));
   ASSERT_FALSE(after.empty());
   EXPECT_NE(uuidOf(after), uuidOf(before));
-  EXPECT_EQ(after, expectedReply(uuidOf(after), code2));
+  EXPECT_EQ(after, expectedReply(uuidOf(after)));
 }
 
-TEST_F(SsdpTest, AnswersCarryTheRedrawnCode) {
+// What a device on the network learns by searching: where the export is, never its code; a
+// sender outside the local network learns nothing, and a flood of searches gets a trickle.
+TEST_F(SsdpTest, AttackersGetNoCodeAndNoFlood) {
   const auto code = startExport();
-  const std::string wrong = code == "0000" ? "0001" : "0000";
-  for (int i = 0; i < 5; ++i)
-    runCommand(std::string("curl -s -o /dev/null 'http://") + kHomeAddress + ":41235/album?code=" + wrong + "' -X PUT");
-  const auto reply = replyTo(search("ssdp:all"));
-  std::smatch m;
-  ASSERT_TRUE(std::regex_search(reply, m, std::regex("X-KORVEL-CODE: ([0-9]{4})\r\n")));
-  const auto [status, out] = runCommand(std::string("curl -s -o /dev/null -w '%{http_code}' -X PUT -H 'Content-Type: "
-                                                    "text/plain' -d x 'http://") +
-                                        kHomeAddress + ":41235/album?code=" + m[1].str() + "'");
-  EXPECT_EQ(out, "415"); // the advertised code is the one in force
+  ASSERT_FALSE(replyTo(search("ssdp:all")).empty());
+  Probe attacker(kHomePublic);
+  attacker.send(search("ssdp:all"), kResponder);
+  attacker.send(search("urn:korvel-org:service:export:1"), kResponder);
+  EXPECT_TRUE(attacker.receiveAll(std::chrono::milliseconds(500)).empty()) << "a public sender was answered";
+
+  // From the peer's private address, with the answers captured there.
+  const auto [status, out] = runCommand(
+      "ip netns exec " + peerNamespace() + " python3 -c \"import socket,time\n"
+      "s=socket.socket(socket.AF_INET,socket.SOCK_DGRAM); s.bind(('" + std::string(kPeerAddress) + "',0)); "
+      "s.settimeout(1.0)\n"
+      "t0=time.monotonic()\n"
+      "for i in range(40): s.sendto(b'M-SEARCH * HTTP/1.1\\r\\nST: ssdp:all\\r\\n\\r\\n',('" +
+      std::string(kHomeAddress) + "',1900))\n"
+      "sent=time.monotonic()-t0\n"
+      "n=0\n"
+      "try:\n"
+      "  while True:\n"
+      "    d=s.recv(4096); n+=1\n"
+      "    assert b'X-KORVEL-CODE' not in d and b'" + code + "' not in d\n"
+      "except socket.timeout: pass\n"
+      "print(n, int(sent))\"");
+  ASSERT_EQ(status, 0) << out;
+  int answered = 0, seconds = 0;
+  std::istringstream(out) >> answered >> seconds;
+  EXPECT_GE(answered, 1);
+  // Three answers per one-second window; the 40 searches span seconds + 1 windows at most.
+  EXPECT_LE(answered, 3 * (seconds + 2)) << out;
+}
+
+TEST(SsdpHelpers, AnswersPerSenderArePaced) {
+  transfer::SenderRateLimit limit;
+  const auto t0 = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+  const auto a = asio::ip::make_address("192.168.1.5"), b = asio::ip::make_address("192.168.1.6");
+  int allowed = 0;
+  for (int i = 0; i < 10; ++i) allowed += limit.allow(a, t0 + std::chrono::milliseconds(i * 10));
+  EXPECT_EQ(allowed, 3);
+  EXPECT_TRUE(limit.allow(b, t0)); // another sender has a window of its own
+  EXPECT_FALSE(limit.allow(a, t0 + std::chrono::milliseconds(999)));
+  EXPECT_TRUE(limit.allow(a, t0 + std::chrono::milliseconds(1000)));
+  // A flood of forged senders does not grow the table beyond its bound, nor get answered.
+  for (unsigned i = 0; i < 5000; ++i)
+    limit.allow(asio::ip::address_v4(0x0A000000u + i), t0 + std::chrono::milliseconds(1000));
+  EXPECT_FALSE(limit.allow(asio::ip::make_address("10.255.0.1"), t0 + std::chrono::milliseconds(1001)));
+  EXPECT_TRUE(limit.allow(asio::ip::make_address("10.255.0.1"), t0 + std::chrono::seconds(3)));
+
+  for (const auto& [sender, answered] : std::vector<std::pair<const char*, bool>>{
+           {"192.168.0.9", true}, {"10.0.0.1", true}, {"127.0.0.1", true}, {"169.254.1.1", true},
+           {"203.0.113.20", false}, {"8.8.8.8", false}, {"::ffff:192.168.0.9", true}, {"2001:db8::1", false}})
+    EXPECT_EQ(transfer::MSearchResponder::answersSender(asio::ip::make_address(sender)), answered) << sender;
 }
 
 TEST_F(SsdpTest, SearchReportsMiniDlnaAndGmediarender) {
@@ -265,14 +310,18 @@ TEST_F(SsdpTest, SearchParsesAnswersAsTheyCome) {
   device.set_option(asio::ip::multicast::join_group(asio::ip::make_address_v4("239.255.255.250"),
                                                     asio::ip::make_address_v4(kHomeAddress)));
   const std::vector<std::string> answers = {
-      "HTTP/1.1 200 OK\r\nlocation : http://192.168.60.30:8080/a.xml \r\nSt:upnp:rootdevice\r\n\r\n",
-      "HTTP/1.1 200 OK\r\nLOCATION: http://x/1\r\nLOCATION: http://x/2\r\nUSN: u\"q\\\r\nSERVER: s\r\n\r\n",
+      "HTTP/1.1 200 OK\r\nlocation : http://192.168.60.10:8080/a.xml \r\nSt:upnp:rootdevice\r\n\r\n",
+      // Descriptions elsewhere than at the sender are dropped: another host, a name.
+      "HTTP/1.1 200 OK\r\nLOCATION: http://192.168.60.30:8080/a.xml\r\n\r\n",
+      "HTTP/1.1 200 OK\r\nLOCATION: http://router.example/a.xml\r\n\r\n",
+      "HTTP/1.1 200 OK\r\nLOCATION: http://192.168.60.10@203.0.113.7/a.xml\r\n\r\n",
+      "HTTP/1.1 200 OK\r\nLOCATION: http://192.168.60.10/1\r\nLOCATION: http://192.168.60.10/2\r\nUSN: u\"q\\\r\nSERVER: s\r\n\r\n",
       "HTTP/1.1 200 OK\r\nST: upnp:rootdevice\r\nUSN: no-location\r\n\r\n",
       "HTTP/1.1 200 OK\r\nLOCATION:   \r\n\r\n",
-      "HTTP/1.1 200 OK\nLOCATION: http://lf-only/\n\n",
-      "HTTP/1.1 200 OK\r\nLOCATION: http://x/\xFF\r\n\r\n",
-      "HTTP/1.1 200 OK\r\n\xC2\xA0Location\xE2\x80\x83: http://x/unicode-blanks\xC2\xA0\r\n\r\n",
-      "HTTP/1.1 200 OK\r\nLOCATION: http://x/1\r\nLOCATION: http://x/2\r\nUSN: u\"q\\\r\nSERVER: s\r\n\r\n",
+      "HTTP/1.1 200 OK\nLOCATION: http://192.168.60.10/lf-only/\n\n",
+      "HTTP/1.1 200 OK\r\nLOCATION: http://192.168.60.10/\xFF\r\n\r\n",
+      "HTTP/1.1 200 OK\r\n\xC2\xA0Location\xE2\x80\x83: http://192.168.60.10/unicode-blanks\xC2\xA0\r\n\r\n",
+      "HTTP/1.1 200 OK\r\nLOCATION: http://192.168.60.10/1\r\nLOCATION: http://192.168.60.10/2\r\nUSN: u\"q\\\r\nSERVER: s\r\n\r\n",
   };
   std::string searchSeen;
   std::thread responder([&] {
@@ -289,11 +338,11 @@ TEST_F(SsdpTest, SearchParsesAnswersAsTheyCome) {
 
   std::vector<std::string> payloads;
   for (const auto& [name, payload] : harness_->events.all()) payloads.push_back(payload.get<std::string>());
-  const std::string second = R"({"location":"http://x/2","search_target":"","server":"s","usn":"u\"q\\"})";
+  const std::string second = R"({"location":"http://192.168.60.10/2","search_target":"","server":"s","usn":"u\"q\\"})";
   EXPECT_EQ(payloads,
             (std::vector<std::string>{
-                R"({"location":"http://192.168.60.30:8080/a.xml","search_target":"upnp:rootdevice","server":"","usn":""})",
-                second, R"({"location":"http://x/unicode-blanks","search_target":"","server":"","usn":""})", second}));
+                R"({"location":"http://192.168.60.10:8080/a.xml","search_target":"upnp:rootdevice","server":"","usn":""})",
+                second, R"({"location":"http://192.168.60.10/unicode-blanks","search_target":"","server":"","usn":""})", second}));
 }
 
 TEST(SsdpHelpers, ResponderMatchingAndAnswerParsing) {

@@ -12,9 +12,9 @@ function indexNames(table: string): string[] {
 describe('schema', () => {
   beforeEach(freshDatabase);
 
-  it('creates all fourteen tables at version 66 with their keys and indexes', async () => {
+  it('creates all fourteen tables at version 67 with their keys and indexes', async () => {
     expect(db.verno).toBe(SCHEMA_VERSION);
-    expect(db.backendDB().version).toBe(660);
+    expect(db.backendDB().version).toBe(670);
     expect(db.tables.map((t) => t.name).sort()).toEqual(
       [
         'albums', 'artists', 'covers', 'downloads', 'folders', 'likes', 'logs', 'lyrics', 'playbackHistory',
@@ -22,22 +22,23 @@ describe('schema', () => {
       ].sort()
     );
     expect(indexNames('albums')).toEqual(
-      ['artistId', 'createdAt', 'format', 'genre', 'libraryId', 'libraryIds', 'mainReleaseType', 'media', 'sourceIds',
-        'tracks', 'type', 'updatedAt', 'year'].sort()
+      ['artistId', 'createdAt', 'format', 'genre', 'libraryId', 'libraryIds', 'mainReleaseType', 'media',
+        'musicbrainz.status', 'sourceIds', 'tracks', 'type', 'updatedAt', 'year'].sort()
     );
     expect(indexNames('playlistTracks')).toEqual(
       ['[playlistId+position]', '[playlistId+trackId]', 'addedAt', 'playlistId', 'trackId'].sort()
     );
     expect(db.likes.schema.primKey.auto).toBe(true);
     expect(indexNames('playbackHistory')).toContain('rendererId');
-    // A list field is one array key, not one entry per element.
-    expect(db.albums.schema.idxByName.libraryIds.multi).toBe(false);
+    // A list field has one index entry per element.
+    expect(db.albums.schema.idxByName.libraryIds.multi).toBe(true);
+    expect(db.albums.schema.idxByName.sourceIds.multi).toBe(true);
     await db.albums.bulkPut([
       { albumId: 'a', libraryIds: ['L1'] },
       { albumId: 'b', libraryIds: ['L1', 'L2'] }
     ]);
-    expect(await db.albums.where('libraryIds').equals('L1').count()).toBe(0);
-    expect(await db.albums.where('libraryIds').equals(['L1', 'L2']).primaryKeys()).toEqual(['b']);
+    expect(await db.albums.where('libraryIds').equals('L1').primaryKeys()).toEqual(['a', 'b']);
+    expect(await db.albums.where('libraryIds').equals('L2').primaryKeys()).toEqual(['b']);
   });
 
   it('numbers auto keys from 1', async () => {
@@ -49,7 +50,7 @@ describe('schema', () => {
 describe('upgrades', () => {
   afterEach(() => vi.useRealTimers());
 
-  it('brings a version-60 database to 66, rewriting every record', async () => {
+  it('brings a version-60 database to 67, rewriting every record', async () => {
     await createDatabaseAt(60, async (old) => {
       await old.table('albums').bulkAdd([
         { albumId: 'repeats', libraryIds: ['a', 'b', 'a'], libraryId: 'a', sourceIds: ['s1', 's1'], updateDate: '2023-05-01T10:00:00.000Z' },
@@ -67,7 +68,7 @@ describe('upgrades', () => {
     });
     vi.useFakeTimers({ toFake: ['Date'], now: new Date('2025-01-02T03:04:05.678Z') });
     await openDatabase();
-    expect(db.backendDB().version).toBe(660);
+    expect(db.backendDB().version).toBe(670);
 
     const [repeats, primary, neither] = await db.albums.bulkGet(['repeats', 'primary', 'neither']);
     expect(repeats).toEqual({
@@ -121,12 +122,28 @@ describe('upgrades', () => {
         await db.playbackHistory.add({ trackId: 'u', timestamp: 2, rendererId: 'r1' });
         expect(await db.playbackHistory.where('rendererId').equals('r1').count()).toBe(1);
       }
+    },
+    {
+      from: 66,
+      fill: (old: Dexie) => old.table('albums').bulkAdd([
+        { albumId: 'a', libraryIds: ['L1', 'L2'], sourceIds: ['s1', 's2'], musicbrainz: { status: 'none' } },
+        { albumId: 'b', libraryIds: ['L2'], sourceIds: ['s3'], musicbrainz: { status: 'tagged' } }
+      ]),
+      check: async () => {
+        // the records stay as they were; the new indexes hold the stored albums
+        expect(await db.albums.get('a')).toEqual({
+          albumId: 'a', libraryIds: ['L1', 'L2'], sourceIds: ['s1', 's2'], musicbrainz: { status: 'none' }
+        });
+        expect(await db.albums.where('libraryIds').equals('L2').primaryKeys()).toEqual(['a', 'b']);
+        expect(await db.albums.where('sourceIds').equals('s2').primaryKeys()).toEqual(['a']);
+        expect(await db.albums.where('musicbrainz.status').equals('tagged').primaryKeys()).toEqual(['b']);
+      }
     }
-  ])('brings a version-$from database to 66', async ({ from, fill, check }) => {
+  ])('brings a version-$from database to 67', async ({ from, fill, check }) => {
     await createDatabaseAt(from, fill);
     vi.useFakeTimers({ toFake: ['Date'], now: new Date('2025-01-02T03:04:05.678Z') });
     await openDatabase();
-    expect(db.verno).toBe(66);
+    expect(db.verno).toBe(67);
     await check();
   });
 

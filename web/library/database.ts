@@ -5,8 +5,10 @@
 // 66) and opens the IndexedDB store at ten times that number, so schema 60 is IndexedDB version
 // 600 and schema 66 is IndexedDB version 660. Version 61 was never declared. A later version
 // restates only the tables whose indexes change; a table not restated keeps its declaration.
-// An index over a list field (`libraryIds`, `sourceIds`) is a plain index: the whole list is one
-// array key, there is no entry per element (that would be a `*` multi-entry index).
+// Up to 66 an index over a list field (`libraryIds`, `sourceIds`) was a plain index: the whole
+// list one array key. From 67 both are multi-entry indexes (one entry per element), so the albums
+// of a library, and the albums held more than once, are found by their index keys alone; 67 also
+// indexes `musicbrainz.status`. The records keep their shape: IndexedDB fills a new index itself.
 
 import Dexie, { type EntityTable, type Transaction } from 'dexie';
 import type {
@@ -28,7 +30,7 @@ import type {
 import { nowIso, withoutRepeats } from './records';
 
 export const DATABASE_NAME = 'korvel';
-export const SCHEMA_VERSION = 66;
+export const SCHEMA_VERSION = 67;
 
 /** Tables declared at 60 and never restated since. */
 const UNCHANGED_SINCE_60 = {
@@ -63,7 +65,12 @@ export const SCHEMA_STORES: Record<number, Record<string, string>> = {
   63: { albums: `${ALBUM_INDEXES_62}, sourceIds, updateDate` },
   64: { albums: `${ALBUM_INDEXES_62}, sourceIds, updatedAt, createdAt` },
   65: {},
-  66: { playbackHistory: '++id, trackId, albumId, timestamp, rendererId' }
+  66: { playbackHistory: '++id, trackId, albumId, timestamp, rendererId' },
+  67: {
+    albums:
+      'albumId, artistId, tracks, year, mainReleaseType, format, type, media, genre, libraryId, *libraryIds, ' +
+      '*sourceIds, updatedAt, createdAt, musicbrainz.status'
+  }
 };
 
 type Rec = Record<string, unknown>;
@@ -139,6 +146,7 @@ export class KorvelDatabase extends Dexie {
     this.version(64).stores(SCHEMA_STORES[64]).upgrade(upgradeTo64);
     this.version(65).stores(SCHEMA_STORES[65]).upgrade(upgradeTo65);
     this.version(66).stores(SCHEMA_STORES[66]);
+    this.version(67).stores(SCHEMA_STORES[67]);
   }
 }
 

@@ -21,9 +21,11 @@ describe('source identifiers', () => {
   it.each([
     [{ sourceType: 'filesystem', libraryId: 'L1', nativeId: 'abc' }, 'filesystem::L1::abc'],
     [{ sourceType: 'dlna', libraryId: 'uuid:4d696e69', nativeId: '64' }, 'dlna::uuid:4d696e69::64'],
-    [{ sourceType: 'smb', libraryId: 'a::b', nativeId: 'smb://h/s/x' }, 'smb::a::b::smb://h/s/x']
-  ])('builds %o as %s', (parts, text) => {
+    // a folder whose name holds "::" keeps it in the native identifier, and parses back whole
+    [{ sourceType: 'filesystem', libraryId: 'L1', nativeId: '/music/a::b/c::' }, 'filesystem::L1::/music/a::b/c::']
+  ])('builds %o as %s and parses it back', (parts, text) => {
     expect(buildSourceId(parts)).toBe(text);
+    expect(parseSourceId(text)).toEqual(parts);
   });
 
   it.each([
@@ -31,7 +33,7 @@ describe('source identifiers', () => {
     [{ sourceType: 'filesystem', libraryId: 'L', nativeId: undefined }, 'nativeId must be a non-empty string, got undefined'],
     [{ sourceType: 7, libraryId: '', nativeId: undefined }, 'sourceType must be a non-empty string, got number'],
     [{ sourceType: 'ftp', libraryId: 'L', nativeId: 'x' }, 'invalid sourceType "ftp", must be one of: dlna, smb, filesystem'],
-    [{ sourceType: 'smb', libraryId: 'L', nativeId: 'a::b' }, 'nativeId must not contain "::": a::b']
+    [{ sourceType: 'smb', libraryId: 'a::b', nativeId: 'x' }, 'libraryId must not contain "::": a::b']
   ])('refuses %o', (parts, message) => {
     expect(() => buildSourceId(parts)).toThrow(new Error(message));
   });

@@ -46,15 +46,20 @@ export function buildSourceId(parts: { sourceType: unknown; libraryId: unknown; 
   }
   const { sourceType, libraryId, nativeId } = parts as Record<keyof SourceIdParts, string>;
   if (!isSourceType(sourceType)) throw invalidSourceType(sourceType);
-  if (nativeId.includes(SOURCE_SEPARATOR)) throw new Error(`nativeId must not contain "::": ${nativeId}`);
+  // The native identifier is the rest of the text after the second separator, so it may hold
+  // "::" itself (a folder named "a::b"); the library identifier may not.
+  if (libraryId.includes(SOURCE_SEPARATOR)) throw new Error(`libraryId must not contain "::": ${libraryId}`);
   return [sourceType, libraryId, nativeId].join(SOURCE_SEPARATOR);
 }
 
 export function parseSourceId(sourceId: unknown): SourceIdParts {
   if (typeof sourceId !== 'string') throw new TypeError(`sourceId must be a string, got ${typeof sourceId}`);
-  const parts = sourceId.split(SOURCE_SEPARATOR);
-  if (parts.length !== 3) throw new Error(`sourceId must be 3 parts separated by "::", got ${parts.length}`);
-  const [sourceType, libraryId, nativeId] = parts;
+  const first = sourceId.indexOf(SOURCE_SEPARATOR);
+  const second = first < 0 ? -1 : sourceId.indexOf(SOURCE_SEPARATOR, first + SOURCE_SEPARATOR.length);
+  if (second < 0) throw new Error(`sourceId must be 3 parts separated by "::", got ${first < 0 ? 1 : 2}`);
+  const sourceType = sourceId.slice(0, first);
+  const libraryId = sourceId.slice(first + SOURCE_SEPARATOR.length, second);
+  const nativeId = sourceId.slice(second + SOURCE_SEPARATOR.length);
   if (!isSourceType(sourceType)) throw invalidSourceType(sourceType);
   return { sourceType, libraryId, nativeId };
 }
@@ -91,6 +96,37 @@ export function albumIdFor(sample: IdentifierTags): string {
 export function trackIdFor(track: IdentifierTags): string {
   if (track.musicbrainz_trackid) return `track-${track.musicbrainz_trackid}`;
   return hashId(`${track.albumartist}-${track.album}-${track.title}`, 'track');
+}
+
+interface NumberedTrack {
+  trackId: string;
+  sourceRef?: string;
+  disk?: { no?: unknown };
+  track?: { no?: unknown };
+}
+
+/**
+ * Gives every track of an album its own identifier, changing the tracks in place. Tracks that
+ * came out equal (equal titles in one album, say) keep the first one's identifier, so likes,
+ * playlists and history stored under it stay valid; each later one takes an identifier derived
+ * from its disc and track number, or from its path when those are equal too. Identifiers in
+ * `taken` (tracks of the album stored from other files) count as used.
+ * Answers the identifiers that changed, old to new.
+ */
+export function withDistinctTrackIds<T extends NumberedTrack>(tracks: T[], taken: Iterable<string> = []): Map<T, string> {
+  const used = new Set(taken);
+  const changed = new Map<T, string>();
+  for (const track of tracks) {
+    const base = track.trackId;
+    const candidates = [base, hashId(`${base}-${track.disk?.no ?? 0}-${track.track?.no ?? 0}`, 'track'), hashId(`${base}-${track.sourceRef}`, 'track')];
+    const trackId = candidates.find((id) => !used.has(id)) ?? candidates[2];
+    used.add(trackId);
+    if (trackId !== base) {
+      changed.set(track, base);
+      track.trackId = trackId;
+    }
+  }
+  return changed;
 }
 
 /** A WAV file's tags are not read: its path names it. */

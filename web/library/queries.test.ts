@@ -208,6 +208,19 @@ describe('album tracks', () => {
     ]);
     expect((await listAlbumTracks({ albumId: 'x' })).map((t) => t.trackId)).toEqual(['t3', 't0', 't2', 't5', 't4', 't1']);
   });
+
+  it('keeps tracks without numbers in the natural order of their file names', async () => {
+    const wav = (trackId: string, sourceRef: string) => ({ trackId, albumId: 'w', disk: { no: 1 }, track: { no: 0, of: 'unknown' }, sourceRef });
+    await db.tracks.bulkAdd([
+      wav('track-4', '/m/Album/10 Ten.wav'),
+      wav('track-5', '/m/Album/2 Two.wav'),
+      wav('track-2', 'C:\\Music\\Album\\1 One.wav'),
+      wav('track-3', '/m/Album/b.wav'),
+      wav('track-1', '/m/Album/A.wav'),
+      { trackId: 'track-0', albumId: 'w', disk: { no: 1 }, track: { no: 1 }, sourceRef: '/m/Album/z.flac' }
+    ]);
+    expect((await listAlbumTracks({ albumId: 'w' })).map((t) => t.trackId)).toEqual(['track-2', 'track-5', 'track-4', 'track-1', 'track-3', 'track-0']);
+  });
 });
 
 describe('album writes', () => {

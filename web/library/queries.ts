@@ -2,14 +2,13 @@
 // and track writes and the deletion of an album. Pages and other subsystems read albums, tracks
 // and artists only through these.
 
-import { cmp, type Collection, type InsertType } from 'dexie';
+import { cmp } from 'dexie';
 import { db } from './database';
 import { albumSourceIds } from './albumMembership';
 import { resetFolderToPending } from './folders';
 import type { AlbumRecord, ArtistRecord, TrackRecord } from './records';
 
-/** An album query that has not run yet: page it, list it or count it. */
-export type AlbumSelection = Collection<AlbumRecord, string, InsertType<AlbumRecord, 'albumId'>>;
+type AlbumCollection = ReturnType<typeof db.albums.toCollection>;
 
 export interface Page<T> {
   items: (T & { index: number })[];
@@ -18,24 +17,95 @@ export interface Page<T> {
 
 export const ALBUM_PAGE_SIZE = 20;
 
+/**
+ * An album query that has not run yet: page it, list it or count it. It is known by the ordered
+ * keys of its albums, which the indexes give without reading a record, so a page reads only its
+ * own albums and a count reads none.
+ */
+export class AlbumSelection {
+  constructor(private readonly readKeys: () => Promise<string[]>) {}
+
+  /** A selection over a collection that must read the records to decide (a filter). */
+  static scanning(collection: () => AlbumCollection): AlbumSelection {
+    return new AlbumSelection(async () => (await collection().primaryKeys()) as string[]);
+  }
+
+  primaryKeys(): Promise<string[]> {
+    return this.readKeys();
+  }
+
+  async count(): Promise<number> {
+    return (await this.readKeys()).length;
+  }
+
+  toArray(): Promise<AlbumRecord[]> {
+    return this.readWindow(0, Infinity);
+  }
+
+  /** The albums at `start` up to `end` of the list; keys and records are read in one transaction. */
+  readWindow(start: number, end: number): Promise<AlbumRecord[]> {
+    return db.transaction('r', db.albums, async () => {
+      const keys = (await this.readKeys()).slice(start, end);
+      return (await db.albums.bulkGet(keys)).filter((album): album is AlbumRecord => !!album);
+    });
+  }
+}
+
 /** Reads one page of a selection: skips `offset`, reads `limit` + 1 to tell `hasMore`. */
-export async function readPage<T>(
-  selection: Collection<T, any, any>,
+export async function readPage(
+  selection: AlbumSelection,
   { offset = 0, limit = ALBUM_PAGE_SIZE }: { offset?: number; limit?: number } = {}
-): Promise<Page<T>> {
-  const read = await selection.offset(offset).limit(limit + 1).toArray();
+): Promise<Page<AlbumRecord>> {
+  const read = await selection.readWindow(offset, offset + limit + 1);
   return {
     items: read.slice(0, limit).map((item, position) => ({ ...item, index: offset + position })),
     hasMore: read.length > limit
   };
 }
 
+/** Keys of the albums whose `tracks` count is above 0, from the `tracks` index. */
+async function keysWithTracks(): Promise<Set<string>> {
+  return new Set((await db.albums.where('tracks').above(0).primaryKeys()) as string[]);
+}
+
+/** The keys of an index's entries equal to any of the values, in index order (value, then key). */
+export async function indexKeys(index: string, values: unknown[]): Promise<string[]> {
+  const ordered = [...new Set(values)].sort(cmp);
+  const reads = await Promise.all(ordered.map((value) => db.albums.where(index).equals(value as string).primaryKeys()));
+  return reads.flat() as string[];
+}
+
+/** Keys that occur at least twice in a multi-entry index (albums with two or more list entries), key order. */
+async function keysListedTwice(index: string): Promise<string[]> {
+  const seen = new Map<string, number>();
+  for (const key of (await db.albums.orderBy(index).primaryKeys()) as string[]) seen.set(key, (seen.get(key) ?? 0) + 1);
+  return [...seen].filter(([, times]) => times >= 2).map(([key]) => key).sort();
+}
+
+/** The keys kept in list order where the filter set holds them. */
+export function keepKeys(keys: string[], kept: Set<string>): string[] {
+  return keys.filter((key) => kept.has(key));
+}
+
+/** Keys of the library's albums, key order, through the multi-entry `libraryIds` index. */
+function libraryAlbumKeys(libraryId: string): Promise<string[]> {
+  return db.albums.where('libraryIds').equals(libraryId).primaryKeys() as Promise<string[]>;
+}
+
+function libraryAlbums(libraryId: string): AlbumCollection {
+  return db.albums.where('libraryIds').equals(libraryId);
+}
+
 function holdsLibrary(album: AlbumRecord, libraryId: string): boolean {
   return Array.isArray(album.libraryIds) && album.libraryIds.includes(libraryId);
 }
 
-function libraryAlbums(libraryId: string): AlbumSelection {
-  return db.albums.filter((album) => holdsLibrary(album, libraryId));
+/** A selection of albums with tracks among the given keys, in the keys' order. */
+export function withTracks(readKeys: () => Promise<string[]>): AlbumSelection {
+  return new AlbumSelection(async () => {
+    const [keys, kept] = await Promise.all([readKeys(), keysWithTracks()]);
+    return keepKeys(keys, kept);
+  });
 }
 
 // ---- tracks ----
@@ -62,15 +132,29 @@ function leadingInteger(part: { no?: unknown } | undefined): number {
   return Number.parseInt(String(part?.no), 10);
 }
 
-/** Play order: disc number, then track number; a difference that cannot be computed is a tie. */
+/** The file name at the end of a source address (after its last slash or backslash). */
+function fileName(track: TrackRecord): string {
+  const ref = typeof track.sourceRef === 'string' ? track.sourceRef : '';
+  return ref.slice(Math.max(ref.lastIndexOf('/'), ref.lastIndexOf('\\')) + 1);
+}
+
+// Natural order: "2 b.wav" before "10 a.wav".
+const fileNameOrder = new Intl.Collator('en', { numeric: true, sensitivity: 'base' });
+
+/**
+ * Play order: disc number, then track number, then the file name in natural order, so that
+ * tracks without numbers (WAV files, untagged files) keep the order of their files; a difference
+ * that cannot be computed is a tie.
+ */
 export function compareTrackOrder(a: TrackRecord, b: TrackRecord): number {
   const byDisc = leadingInteger(a.disk) - leadingInteger(b.disk);
   if (byDisc) return byDisc;
   const byTrack = leadingInteger(a.track) - leadingInteger(b.track);
-  return byTrack || 0;
+  if (byTrack) return byTrack;
+  return fileNameOrder.compare(fileName(a), fileName(b));
 }
 
-/** The album's tracks in play order; ties keep `trackId` order (the index order, sort is stable). */
+/** The album's tracks in play order; full ties keep `trackId` order (the index order, sort is stable). */
 export async function listAlbumTracks({ albumId }: { albumId: string }): Promise<TrackRecord[]> {
   const tracks = await db.tracks.where('albumId').equals(albumId).toArray();
   return tracks.sort(compareTrackOrder);
@@ -81,7 +165,7 @@ export function deleteAlbumTracks(albumId: string): Promise<number> {
 }
 
 export async function countLibraryTracks(libraryId: string): Promise<number> {
-  const albumIds = await libraryAlbums(libraryId).primaryKeys();
+  const albumIds = await libraryAlbumKeys(libraryId);
   if (albumIds.length === 0) return 0;
   // One keyed count per album through the `albumId` index; a cursor hopping from album to album
   // over the whole index costs far more.
@@ -130,15 +214,15 @@ export async function albumsByTrackCount(ranges: [number, number][]): Promise<Al
 }
 
 export function albumsWithoutMusicBrainz(): AlbumSelection {
-  return db.albums.filter((album) => album.musicbrainz?.status === 'none');
+  return new AlbumSelection(() => indexKeys('musicbrainz.status', ['none']));
 }
 
 export function albumsInSeveralLibraries(): AlbumSelection {
-  return db.albums.filter((album) => Array.isArray(album.libraryIds) && album.libraryIds.length >= 2);
+  return new AlbumSelection(() => keysListedTwice('libraryIds'));
 }
 
 export function albumsWithSeveralSources(): AlbumSelection {
-  return db.albums.filter((album) => Array.isArray(album.sourceIds) && album.sourceIds.length >= 2);
+  return new AlbumSelection(() => keysListedTwice('sourceIds'));
 }
 
 /** The library's albums that have tracks, in `albumId` order, one page at a time. */
@@ -151,8 +235,7 @@ export function listLibraryAlbumsPage({
   offset?: number;
   limit?: number;
 }): Promise<Page<AlbumRecord>> {
-  const selection = db.albums.filter((album) => holdsLibrary(album, libraryId) && (album.tracks ?? 0) > 0);
-  return readPage<AlbumRecord>(selection, { offset, limit });
+  return readPage(withTracks(() => libraryAlbumKeys(libraryId)), { offset, limit });
 }
 
 export function isEnrichCandidate(album: AlbumRecord, libraryId: string): boolean {
@@ -167,7 +250,8 @@ export function isEnrichCandidate(album: AlbumRecord, libraryId: string): boolea
 
 /** The library's albums that wait for enrichment, oldest `musicbrainz.matchedAt` first. */
 export async function listEnrichCandidates({ libraryId }: { libraryId: string }): Promise<AlbumRecord[]> {
-  const candidates = await db.albums.filter((album) => isEnrichCandidate(album, libraryId)).toArray();
+  const tagged = db.albums.where('musicbrainz.status').equals('tagged');
+  const candidates = await tagged.filter((album) => isEnrichCandidate(album, libraryId)).toArray();
   const matchedAt = (album: AlbumRecord) => album.musicbrainz?.matchedAt ?? '';
   // Time texts of one fixed form: code-unit order is time order.
   return candidates.sort((a, b) => (matchedAt(a) < matchedAt(b) ? -1 : matchedAt(a) > matchedAt(b) ? 1 : 0));
@@ -204,17 +288,22 @@ export function countAlbumsWithSeveralSources(): Promise<number> {
   return albumsWithSeveralSources().count();
 }
 
-export function countAlbumsByMusicBrainzStatus({ status, libraryId }: { status: string; libraryId?: string }) {
-  return db.albums
-    .filter((album) => album.musicbrainz?.status === status && (!libraryId || holdsLibrary(album, libraryId)))
-    .count();
+export async function countAlbumsByMusicBrainzStatus({ status, libraryId }: { status: string; libraryId?: string }) {
+  const byStatus = db.albums.where('musicbrainz.status').equals(status);
+  if (!libraryId) return byStatus.count();
+  return countInLibrary(byStatus, libraryId);
 }
 
 export async function countAlbumsByFormat({ format, libraryId }: { format: string; libraryId?: string }) {
   const byFormat = db.albums.where('format').equals(format);
   if (!libraryId) return byFormat.count();
-  // A bulk read of the index range is much cheaper than a filtering cursor over it.
-  return (await byFormat.toArray()).filter((album) => holdsLibrary(album, libraryId)).length;
+  return countInLibrary(byFormat, libraryId);
+}
+
+/** How many albums of an index range the library holds, from the two indexes' keys alone. */
+async function countInLibrary(range: AlbumCollection, libraryId: string): Promise<number> {
+  const [keys, inLibrary] = await Promise.all([range.primaryKeys(), libraryAlbumKeys(libraryId)]);
+  return keepKeys(keys as string[], new Set(inLibrary)).length;
 }
 
 export function countLibraryAlbums(libraryId: string): Promise<number> {

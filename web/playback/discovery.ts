@@ -1,6 +1,9 @@
 // Device discovery, for now the network search of the welcome page: one SSDP search for root
 // devices through the native side, each answering device's description read once; every UPnP media server is registered as
-// a library of type `dlna` and every OpenHome source joins playback's renderer registry.
+// a library of type `dlna` and every OpenHome source joins playback's renderer registry. The
+// native side passes on only answers from local-network senders whose description lives at the
+// sender's own address; here at most MAX_DEVICES_PER_SEARCH descriptions are read per search, and
+// the failures of one search make one toast.
 import { invoke, listen } from '$shell/native';
 import { captureEvent } from '$shell/analytics';
 import { toastQueue } from '$shell/toasts.svelte';
@@ -16,6 +19,9 @@ export interface SsdpResponse {
   server?: string;
   usn?: string;
 }
+
+/** Descriptions read per search: more answers than a home network has devices are ignored. */
+export const MAX_DEVICES_PER_SEARCH = 32;
 
 const readDescription = (location: string) => createUpnpDeviceClient({ url: location }).getDeviceDescription();
 
@@ -59,18 +65,19 @@ function registerDevice(device: DeviceDescription, answer: SsdpResponse): Found 
 
 /**
  * Runs the search (about five seconds) and resolves when it and every description read have
- * ended, with the numbers of media servers and renderers seen. A description that cannot be
- * read, and an `ssdp-error` event, become toasts and do not end the search; a failing search
- * command rejects.
+ * ended, with the numbers of media servers and renderers seen. Descriptions that cannot be read
+ * and `ssdp-error` events do not end the search; together they become one toast at its end. A
+ * failing search command rejects.
  */
 export async function searchNetwork(): Promise<{ libraries: number; renderers: number }> {
   captureEvent('ssdp_scan_setup', { scanTarget: 'all' });
   const seen = new Set<string>();
   const reads: Promise<void>[] = [];
   const counts = { libraries: 0, renderers: 0 };
+  const failures: string[] = [];
   const stopResponses = await listen<unknown>('ssdp-response', ({ payload }) => {
     const answer = parseSsdpResponse(payload);
-    if (!answer || seen.has(answer.location)) return;
+    if (!answer || seen.has(answer.location) || seen.size >= MAX_DEVICES_PER_SEARCH) return;
     seen.add(answer.location);
     reads.push(
       readDescription(answer.location).then(
@@ -79,13 +86,13 @@ export async function searchNetwork(): Promise<{ libraries: number; renderers: n
           if (found) counts[found] += 1;
         },
         (failure) => {
-          toastQueue.push({ type: 'warning', message: `SSDP RESPONSE | ${errorMessage(failure)}` });
+          failures.push(`SSDP RESPONSE | ${errorMessage(failure)}`);
         }
       )
     );
   });
   const stopErrors = await listen<unknown>('ssdp-error', ({ payload }) => {
-    toastQueue.push({ type: 'warning', message: `SSDP ERROR | ${errorMessage(payload)}` });
+    failures.push(`SSDP ERROR | ${errorMessage(payload)}`);
   });
   try {
     await invoke('start_ssdp_raw_scan');
@@ -93,6 +100,10 @@ export async function searchNetwork(): Promise<{ libraries: number; renderers: n
   } finally {
     stopResponses();
     stopErrors();
+    if (failures.length > 0) {
+      const more = failures.length > 1 ? ` (and ${failures.length - 1} more)` : '';
+      toastQueue.push({ type: 'warning', message: `${failures[0]}${more}` });
+    }
   }
   const { libraries, renderers } = counts;
   captureEvent('ssdp_devices_completed', { scan_target: 'all', libraries_count: libraries, renderers_count: renderers, total_count: libraries + renderers });

@@ -35,7 +35,8 @@ describe('lookup', () => {
   test('Italian falls back to English per key, also inside sub-sections', async () => {
     const t = await start({ stored: 'it' });
     const tr = t.translations();
-    expect(tr.library_detail.enrich).toBe('Enrich');
+    expect(tr.library_detail.enrich).toBe('Arricchisci');
+    expect(tr.musicbrainz.url_apply).toBe('Apply');
     expect(tr.dock.browse).toBe('Sfoglia');
     expect(tr.browse.like).toBe('Like');
     expect(tr.browse.resolution_status['manual-resolution-needed']).toBe('Risoluzione manuale necessaria');

@@ -1,7 +1,7 @@
 // Test support: the native side of a folder library over the real file system of the test
 // machine. `scan_filesystem` walks like the native walk (one report per folder that directly
-// holds audio files, pre-order), and the file-system plugin's `open` and ranged `read_file`
-// read files piece by piece. Counts what was read, so tests can see that no file is read whole.
+// holds audio files, pre-order), and the file-system plugin's `read_windows` and ranged
+// `read_file` read files piece by piece. Counts what was read, so tests can see that no file is read whole.
 
 import { closeSync, openSync, readSync, readdirSync, statSync } from 'node:fs';
 import { join } from 'node:path';
@@ -10,6 +10,8 @@ import type { Channel } from '$shell/native';
 const AUDIO = new Set(['wv', 'mp3', 'ogg', 'wav', 'm4a', 'aac', 'wma', 'ape', 'flac', 'opus']);
 
 export const nativeStats = { reads: 0, bytesRead: 0, largestRead: 0, scans: 0 };
+/** How often each path was opened by `read_windows`. */
+export const opensByPath = new Map<string, number>();
 const open = new Map<number, number>();
 let nextRid = 1;
 
@@ -57,16 +59,42 @@ export async function fakeInvoke(cmd: string, args: Record<string, unknown> = {}
   }
 }
 
-export async function fakeInvokeBytes(cmd: string, args: Record<string, unknown> = {}): Promise<unknown> {
-  if (cmd !== 'plugin:fs|read_file' || args.rid === undefined) throw `Command ${cmd} not found`;
-  const fd = open.get(args.rid as number);
-  if (fd === undefined) throw 'unknown resource';
-  const buffer = new Uint8Array(args.length as number);
-  const count = readSync(fd, buffer, 0, buffer.length, args.offset as number);
+function readCounted(fd: number, offset: number, length: number): Uint8Array {
+  const buffer = new Uint8Array(length);
+  const count = readSync(fd, buffer, 0, buffer.length, offset);
   nativeStats.reads++;
   nativeStats.bytesRead += count;
   nativeStats.largestRead = Math.max(nativeStats.largestRead, count);
   return buffer.subarray(0, count);
+}
+
+/** `read_windows` as the native plugin answers it: u64 size, u32 rid, u32 head length, head, tail. */
+function readWindows(path: string, head: number, tail: number): Uint8Array {
+  opensByPath.set(path, (opensByPath.get(path) ?? 0) + 1);
+  const fd = openSync(path, 'r');
+  const size = statSync(path).size;
+  const first = readCounted(fd, 0, Math.min(head, size));
+  const tailStart = Math.max(first.length, size - tail);
+  const last = readCounted(fd, tailStart, size - tailStart);
+  let rid = 0;
+  if (first.length + last.length >= size) closeSync(fd);
+  else open.set((rid = nextRid++), fd);
+  const answer = new Uint8Array(16 + first.length + last.length);
+  const view = new DataView(answer.buffer);
+  view.setBigUint64(0, BigInt(size), true);
+  view.setUint32(8, rid, true);
+  view.setUint32(12, first.length, true);
+  answer.set(first, 16);
+  answer.set(last, 16 + first.length);
+  return answer;
+}
+
+export async function fakeInvokeBytes(cmd: string, args: Record<string, unknown> = {}): Promise<unknown> {
+  if (cmd === 'plugin:fs|read_windows') return readWindows(args.path as string, args.head as number, args.tail as number);
+  if (cmd !== 'plugin:fs|read_file' || args.rid === undefined) throw `Command ${cmd} not found`;
+  const fd = open.get(args.rid as number);
+  if (fd === undefined) throw 'unknown resource';
+  return readCounted(fd, args.offset as number, args.length as number);
 }
 
 export function openResources(): number {

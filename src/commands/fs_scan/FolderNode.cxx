@@ -13,7 +13,9 @@ shell::Json toJson(const FolderNode& node) {
 }
 
 shell::Json toJson(const ScanSummary& s) {
-  return {{"total_folders", s.totalFolders}, {"total_files", s.totalFiles}};
+  shell::Json problems = shell::Json::array();
+  for (const auto& p : s.problems) problems.push_back({{"path", p.path}, {"message", p.message}});
+  return {{"total_folders", s.totalFolders}, {"total_files", s.totalFiles}, {"problems", std::move(problems)}};
 }
 
 } // namespace korvel::fs_scan

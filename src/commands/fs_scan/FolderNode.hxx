@@ -22,9 +22,18 @@ struct FolderNode {
   std::vector<FolderItem> items; // in listing order; never empty in a report
 };
 
+// A folder or file the walk had to leave out, by its path: a folder that could not be listed
+// (the walk goes on with the rest of the tree) or a name that is not valid UTF-8 (it could not be
+// opened again under its text, so neither it nor, for a folder, anything below it is reported).
+struct ScanProblem {
+  std::string path; // invalid parts replaced by U+FFFD
+  std::string message;
+};
+
 struct ScanSummary {
   std::uint32_t totalFolders = 0;
   std::uint32_t totalFiles = 0;
+  std::vector<ScanProblem> problems; // in walk order
 };
 
 shell::Json toJson(const FolderItem& item);

@@ -16,9 +16,15 @@ namespace korvel::fs_scan {
 
 namespace {
 
-[[noreturn]] void failWith(int errnum) {
-  throw FolderWalkError(std::string(std::strerror(errnum)) + " (os error " + std::to_string(errnum) + ")");
+std::string osErrorText(int errnum) {
+  return std::string(std::strerror(errnum)) + " (os error " + std::to_string(errnum) + ")";
 }
+
+[[noreturn]] void failWith(int errnum) { throw FolderWalkError(osErrorText(errnum)); }
+
+const char* const kNotUtf8 = "The name is not valid UTF-8; rename it to read it";
+
+bool isUtf8(std::string_view name) { return base::lossyUtf8(name) == name; }
 
 class DirHandle {
 public:
@@ -77,6 +83,10 @@ public:
     for (const auto& a : ancestors_)
       if (a == id) return; // a link back up the current path: walked already, end the cycle here
     ancestors_.push_back(id);
+    struct Leave {
+      std::vector<FolderId>& path;
+      ~Leave() { path.pop_back(); }
+    } leave{ancestors_};
 
     FolderNode node;
     std::vector<std::string> subfolders; // names; their paths are joined when walked
@@ -89,11 +99,15 @@ public:
       }
       std::string_view name(e->d_name);
       if (name == "." || name == "..") continue;
-      if (isFolder(dir.fd(), e)) {
+      bool folder = isFolder(dir.fd(), e);
+      if (!folder && !hasAudioExtension(name)) continue;
+      if (!isUtf8(name)) {
+        summary_.problems.push_back({base::lossyUtf8(joinPath(path, name)), kNotUtf8});
+      } else if (folder) {
         subfolders.emplace_back(name);
-      } else if (hasAudioExtension(name)) {
+      } else {
         std::string itemPath = base::lossyUtf8(joinPath(path, name));
-        node.items.push_back(FolderItem{itemPath, base::lossyUtf8(name), itemPath});
+        node.items.push_back(FolderItem{itemPath, std::string(name), itemPath});
       }
     }
 
@@ -107,11 +121,19 @@ public:
     }
 
     for (const auto& name : subfolders) {
+      std::string subPath = joinPath(path, name);
       int sub = ::openat(dir.fd(), name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      if (sub < 0) failWith(errno);
-      walk(sub, joinPath(path, name));
+      if (sub < 0) {
+        summary_.problems.push_back({base::lossyUtf8(subPath), osErrorText(errno)});
+        continue;
+      }
+      try {
+        walk(sub, subPath);
+      } catch (const FolderWalkError& e) {
+        // a subfolder that fails while it is listed is left out; the rest of the tree goes on
+        summary_.problems.push_back({base::lossyUtf8(subPath), e.what()});
+      }
     }
-    ancestors_.pop_back();
   }
 
   ScanSummary summary() const { return summary_; }

@@ -22,8 +22,10 @@ public:
 using FolderSink = std::function<void(const FolderNode&)>;
 
 // Walks `rootPath` (taken as given; a relative path is relative to the current folder) and hands
-// every report to `sink` in walk order. Throws FolderWalkError at the first folder or entry that
-// fails, and whatever `sink` throws; reports already handed over stay handed over.
+// every report to `sink` in walk order. A subfolder that cannot be listed, and a name that is not
+// valid UTF-8, are left out and listed in the summary's problems; the walk goes on. Throws
+// FolderWalkError when the root itself cannot be listed, and whatever `sink` throws; reports
+// already handed over stay handed over.
 ScanSummary walkFolders(const std::string& rootPath, const FolderSink& sink);
 
 } // namespace korvel::fs_scan

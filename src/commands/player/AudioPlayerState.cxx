@@ -8,8 +8,11 @@ std::optional<TrackItem> AudioPlayer::track_at(std::uint64_t index) const {
 }
 
 ClockDuration AudioPlayer::position(Instant now) const {
-  if (!paused && play_started) return accumulated + ClockDuration::since(*play_started, now);
-  return accumulated;
+  ClockDuration at = accumulated;
+  if (!paused && play_started) at = accumulated + ClockDuration::since(*play_started, now);
+  // The clock runs on between the end of a track and the poll that notices it.
+  if (current_duration && *current_duration < at) return *current_duration;
+  return at;
 }
 
 } // namespace korvel::player

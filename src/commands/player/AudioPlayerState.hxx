@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace korvel::player {
@@ -42,14 +43,27 @@ struct AudioPlayer {
   // append: while one is in flight the sink's queue still shows the previous track, so the
   // advance check waits for it instead of moving the index past the track being loaded.
   std::uint32_t loads_in_flight = 0;
+  // The output device was lost and is not open again yet.
+  bool lost_output = false;
+  // The output device was lost and none could be opened since: why, as the transport reports it.
+  std::optional<std::string> output_error;
+  // The last attempt to open a device again after a loss, so that polls do not retry on top of
+  // one another.
+  std::optional<Instant> output_retry;
+  // The clock was running when the output was lost; it runs again once a device opens.
+  bool clock_held = false;
 
   // A copy of the playlist entry at `index`, none at or past the end.
   std::optional<TrackItem> track_at(std::uint64_t index) const;
-  // The position clock now.
+  // The position clock now, never past the current track's length where that is known.
   ClockDuration position(Instant now) const;
+  // The sink's output device was lost: nothing sounds until one opens again.
+  bool output_lost() const { return lost_output; }
 };
 
-class AudioPlayerState {
+// Owned by a shared pointer (the shell's registry, the tests' harness): the output's notices reach
+// it through a weak pointer, so none outlives it.
+class AudioPlayerState : public std::enable_shared_from_this<AudioPlayerState> {
 public:
   // The start values: empty playlist, index 0, no output and no sink, clock 0 and stopped, no
   // durations, queue count 0, 0 dB, normalized 1.0, not paused, not seekable.

@@ -1,15 +1,22 @@
 #pragma once
 // The playback queue on the output: sources appended to it play back to back at the sample level,
-// silence comes out while it is empty or paused, and it counts the sources not yet finished. The
-// audio thread renders it under the sink's own queue lock, which every other operation takes only
-// briefly (at most the length of one render pass), so no call waits without bound.
+// silence comes out while it is empty or paused, and it counts the sources not yet finished.
+//
+// The audio thread never waits on a lock: appends and stops are posted to an inbox that the
+// render pass takes when it can (try-lock; otherwise at the next pass, while the queue it already
+// holds goes on playing), and a seek, which moves the sounding source under the render lock,
+// makes the one pass that meets it render silence instead of waiting. The sink outlives the
+// output device, so a reopened device goes on from the next unplayed sample.
 #include "commands/player/AudioSource.hxx"
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace korvel::player {
 
@@ -17,8 +24,12 @@ class AudioSink {
 public:
   AudioSink(int sampleRate, int channels);
 
-  // Fills `out` with `frames` frames. Called on the audio thread; never throws.
+  // Fills `out` with `frames` frames. Called on the audio thread; never throws, never blocks.
   void render(float* out, std::size_t frames) noexcept;
+
+  // Called on the audio thread after a render pass in which a source played to its end. Set it
+  // before the sink is rendered; it must not block.
+  void onSourceEnded(std::function<void()> notify) { sourceEnded_ = std::move(notify); }
 
   // Connects the source to the output format and appends it behind what the queue holds.
   // Throws std::runtime_error when the source cannot produce the output format.
@@ -28,22 +39,47 @@ public:
   void setPaused(bool paused) noexcept { paused_.store(paused); }
   bool paused() const noexcept { return paused_.load(); }
   // The sources appended and not yet finished, the sounding one included.
-  std::size_t length() const noexcept { return length_.load(); }
+  std::size_t length() const noexcept { return static_cast<std::uint32_t>(ledger_.load()); }
   float volume() const noexcept { return volume_.load(); }
   void setVolume(float factor) noexcept { volume_.store(factor); }
-  // Moves the sounding source to `position`; the next render pass continues from there. With an
-  // empty queue it succeeds at once. Throws SeekError.
+  // Moves the sounding source to `position`; the next render pass continues from there. Waits
+  // for a render pass in progress (one buffer at most). With an empty queue it succeeds at once.
+  // Throws SeekError.
   void seek(ClockDuration position);
 
   int sampleRate() const noexcept { return sampleRate_; }
   int channels() const noexcept { return channels_; }
 
 private:
+  // A source with the stop generation it was appended in: a source that ends after a stop of its
+  // generation is no longer counted.
+  struct Entry {
+    std::unique_ptr<AudioSource> source;
+    std::uint32_t generation = 0;
+  };
+  struct Request {
+    enum class Kind { Append, Stop } kind;
+    Entry entry;
+  };
+
+  // With renderLock_ held: moves what the inbox holds into the playing queue, if `wait` or the
+  // inbox lock is free.
+  void takeInbox(bool wait);
+  // With renderLock_ held: the front source played to its end.
+  void finishFront();
+
   const int sampleRate_;
   const int channels_;
-  std::mutex queueLock_;
-  std::deque<std::unique_ptr<AudioSource>> queue_;
-  std::atomic<std::size_t> length_{0};
+  // The stop generation (high 32 bits) and the count of unfinished sources (low 32 bits), changed
+  // together so that a source ending on the audio thread is never counted against a later stop.
+  std::atomic<std::uint64_t> ledger_{0};
+  std::mutex inboxLock_;
+  std::vector<Request> inbox_;                         // under inboxLock_
+  std::vector<std::unique_ptr<AudioSource>> retired_;  // under inboxLock_; freed off the audio thread
+  std::mutex renderLock_;
+  std::deque<Entry> playing_;                          // under renderLock_
+  std::vector<std::unique_ptr<AudioSource>> ended_;    // under renderLock_, until handed to retired_
+  std::function<void()> sourceEnded_;
   std::atomic<bool> paused_{false};
   std::atomic<float> volume_{1.0f};
 };

@@ -1,6 +1,7 @@
 #pragma once
 // The player's durations: whole seconds plus nanoseconds, as the position clock keeps them.
 #include <chrono>
+#include <compare>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -61,7 +62,7 @@ struct ClockDuration {
     if (seconds > limit) return std::numeric_limits<std::int64_t>::max();
     return static_cast<std::int64_t>(seconds) * kNanosPerSecond + nanos;
   }
-  bool operator==(const ClockDuration&) const = default;
+  auto operator<=>(const ClockDuration&) const = default; // seconds first, then nanoseconds
 };
 
 } // namespace korvel::player

@@ -34,6 +34,13 @@ DecoderSource::DecoderSource(std::unique_ptr<ffmpeg::ByteSource> bytes)
     seekable_ = true;
   } catch (const ffmpeg::FfmpegError&) {
     seekable_ = false;
+    // FFmpeg's FLAC reader refuses a seek in a file of a single frame and leaves its read
+    // position at the end; back at the first byte it finds that frame again.
+    try {
+      input_.rewind();
+    } catch (const ffmpeg::FfmpegError&) {
+      // nothing better to do: what is left is played
+    }
   }
   if (!decodeFrame())
     throw ffmpeg::FfmpegError(ffmpeg::FfmpegError::Stage::Decode, AVERROR_INVALIDDATA);

@@ -34,7 +34,11 @@ Answer currentTrackInfo(const std::optional<TrackItem>& track, std::int32_t inde
   return out;
 }
 
-Answer transportInfo(const char* state) { return Answer{{"state", state}}; }
+Answer transportInfo(const char* state, const std::optional<std::string>& error) {
+  Answer out{{"state", state}};
+  if (error) out["error"] = *error;
+  return out;
+}
 
 Answer volumeInfo(float volume) {
   Answer out = Answer::object();

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace korvel::player {
@@ -22,7 +23,8 @@ Answer playlistInfo(const std::vector<TrackItem>& tracks);
 Answer positionInfo(double position, double duration);
 // `track` absent: {"index":-1}.
 Answer currentTrackInfo(const std::optional<TrackItem>& track, std::int32_t index);
-Answer transportInfo(const char* state);
+// `error`, when given, explains a state in which nothing can sound ("ERROR").
+Answer transportInfo(const char* state, const std::optional<std::string>& error = std::nullopt);
 Answer volumeInfo(float volume);
 Answer amplifySettings(float db, float normalized);
 

@@ -1,8 +1,11 @@
 #include "commands/player/PlayerSteps.hxx"
 
 #include "commands/player/PlayerLog.hxx"
+#include "commands/player/PlayerOutput.hxx"
 #include "commands/player/TrackDecode.hxx"
 #include "commands/player/TrackFetch.hxx"
+
+#include <boost/asio/detached.hpp>
 
 #include <limits>
 #include <utility>
@@ -12,6 +15,7 @@ namespace korvel::player {
 namespace {
 
 using shell::CommandFailure;
+constexpr auto kMaxIndex = std::numeric_limits<std::uint64_t>::max();
 
 std::pair<float, float> gainSettings(AudioPlayerState& state) {
   return state.withPlayer(
@@ -22,12 +26,12 @@ std::pair<float, float> gainSettings(AudioPlayerState& state) {
 boost::asio::awaitable<DecodedTrack> prepareTrack(AudioPlayerState& state, shell::Runtime& runtime,
                                                   const std::string& path, bool printLoad) {
   auto [db, normalized] = gainSettings(state);
-  std::optional<ffmpeg::Bytes> bytes = co_await fetchTrackSource(runtime, path);
-  if (printLoad) printLine("Load | " + path + " | fetched: " + (bytes ? "true" : "false"));
+  FetchedTrack bytes = co_await fetchTrackSource(runtime, path);
+  if (printLoad) printLine("Load | " + printableAddress(path) + " | fetched: " + (bytes ? "true" : "false"));
   // The job lives in this frame and the closure holds only a reference: GCC 12 destroys a
   // temporary inside a co_await expression twice, which a closure owning strings would not survive.
   struct Job {
-    std::optional<ffmpeg::Bytes> bytes;
+    FetchedTrack bytes;
     std::string path;
     float db, normalized;
   } job{std::move(bytes), path, db, normalized};
@@ -42,22 +46,84 @@ boost::asio::awaitable<DecodedTrack> prepareTrack(AudioPlayerState& state, shell
   }
 }
 
+// Starts the clock of a track that begins to sound now; with the output lost it waits for the
+// device to open again.
+void startClock(AudioPlayer& p, Instant now) {
+  p.accumulated = {};
+  p.paused = false;
+  if (p.output_lost()) {
+    p.play_started.reset();
+    p.clock_held = true;
+  } else {
+    p.play_started = now;
+  }
+}
+
+// The sink's notice that a source played to its end: the advance and the queueing of the track
+// after the new current one run at once on the runtime, without waiting for a poll, so that a
+// track of any length has its successor queued behind it while it plays.
+std::function<void()> sourceEndedNotice(AudioPlayerState& state, shell::Runtime& runtime) {
+  std::weak_ptr<AudioPlayerState> weak = state.weak_from_this();
+  if (weak.expired()) return {};
+  shell::Runtime* rt = &runtime;
+  return [weak, rt] {
+    boost::asio::post(rt->io(), [weak, rt] {
+      if (auto owner = weak.lock())
+        boost::asio::co_spawn(rt->io(), advanceOnSourceEnd(std::move(owner), *rt),
+                              boost::asio::detached);
+    });
+  };
+}
+
 } // namespace
 
-void ensureSink(AudioPlayer& player) {
-  if (player.sink) return;
-  // The render function reaches the sink through this slot; it is filled before the device runs.
-  auto slot = std::make_shared<std::shared_ptr<AudioSink>>();
+boost::asio::awaitable<void> advanceOnSourceEnd(std::shared_ptr<AudioPlayerState> state,
+                                                shell::Runtime& runtime) {
+  std::optional<FollowingTrack> following;
   try {
-    sdl::AudioDevice device = sdl::AudioDevice::openDefault([slot](float* out, std::size_t frames) {
-      (*slot)->render(out, frames);
+    following = state->withPlayer(
+        [](AudioPlayer& p) { return checkTrackAdvance(p, std::chrono::steady_clock::now()); });
+    if (following) co_await queueFollowing(*state, runtime, *following);
+  } catch (const CommandFailure& e) {
+    std::string url = following ? following->track.url : "";
+    printLine("Advance | " + url + " | " +
+              (e.value().is_string() ? e.value().get<std::string>() : e.value().dump()));
+  }
+}
+
+boost::asio::awaitable<void> queueFollowing(AudioPlayerState& state, shell::Runtime& runtime,
+                                            FollowingTrack following) {
+  for (int step = 0; step < 2; ++step) {
+    DecodedTrack track = co_await prepareTrack(state, runtime, following.track.url, false);
+    auto after = state.withPlayer([&](AudioPlayer& p) -> std::optional<FollowingTrack> {
+      auto entry = p.track_at(following.index);
+      bool same = entry && entry->url == following.track.url && entry->id == following.track.id;
+      if (!same || p.loads_in_flight > 0) return std::nullopt; // the playlist moved on meanwhile
+      if (p.current_index != kMaxIndex && following.index == p.current_index + 1) {
+        ensureSink(p, sourceEndedNotice(state, runtime));
+        p.sink->append(std::move(track.source));
+        p.next_duration = track.duration;
+        p.last_queue_len = p.sink->length();
+        p.stopped = false;
+        return std::nullopt;
+      }
+      if (following.index != p.current_index || !p.sink || p.sink->length() > 0 || p.paused)
+        return std::nullopt;
+      // The tracks before it ended before it was queued: it starts now, as the current track,
+      // and the one after it is queued behind it.
+      ensureSink(p, sourceEndedNotice(state, runtime));
+      p.sink->append(std::move(track.source));
+      p.current_duration = track.duration;
+      p.next_duration.reset();
+      p.last_queue_len = p.sink->length();
+      startClock(p, std::chrono::steady_clock::now());
+      if (following.index == kMaxIndex) return std::nullopt;
+      auto next = p.track_at(following.index + 1);
+      if (!next) return std::nullopt;
+      return FollowingTrack{std::move(*next), following.index + 1};
     });
-    *slot = std::make_shared<AudioSink>(device.format().sampleRate, device.format().channels);
-    device.start();
-    player.output_stream.emplace(std::move(device));
-    player.sink = *slot;
-  } catch (const sdl::AudioError& e) {
-    throw CommandFailure(std::string(e.what()));
+    if (!after) co_return;
+    following = std::move(*after);
   }
 }
 
@@ -65,14 +131,12 @@ boost::asio::awaitable<void> loadCurrentTrack(AudioPlayerState& state, shell::Ru
                                               std::string path, std::string /*id*/) {
   DecodedTrack track = co_await prepareTrack(state, runtime, path, true);
   state.withPlayer([&](AudioPlayer& p) {
-    ensureSink(p);
+    ensureSink(p, sourceEndedNotice(state, runtime));
     if (p.sink->length() > 0) p.sink->stop();
     p.sink->append(std::move(track.source));
     p.sink->setPaused(false);
     p.current_duration = track.duration;
-    p.accumulated = {};
-    p.play_started = std::chrono::steady_clock::now();
-    p.paused = false;
+    startClock(p, std::chrono::steady_clock::now());
     p.seekable = track.seekable;
     p.next_duration.reset();
     p.last_queue_len = 1;
@@ -84,7 +148,7 @@ boost::asio::awaitable<void> enqueueNextTrack(AudioPlayerState& state, shell::Ru
                                               std::string path, std::string /*id*/) {
   DecodedTrack track = co_await prepareTrack(state, runtime, path, false);
   state.withPlayer([&](AudioPlayer& p) {
-    ensureSink(p);
+    ensureSink(p, sourceEndedNotice(state, runtime));
     p.sink->append(std::move(track.source));
     p.next_duration = track.duration;
     p.last_queue_len = p.sink->length();
@@ -99,6 +163,7 @@ void stopPlayback(AudioPlayerState& state) {
     p.play_started.reset();
     p.paused = false;
     p.current_duration.reset();
+    p.clock_held = false;
     // Stopped means stopped: the emptied queue is the new reference, so no later check takes the
     // stop for the end of a track and moves on.
     p.last_queue_len = p.sink ? p.sink->length() : 0;
@@ -118,19 +183,31 @@ void pausePlayback(AudioPlayerState& state) {
   });
 }
 
-std::optional<TrackItem> checkTrackAdvance(AudioPlayer& p, Instant now) {
+std::optional<FollowingTrack> checkTrackAdvance(AudioPlayer& p, Instant now) {
   if (!p.sink || p.loads_in_flight > 0) return std::nullopt;
   std::uint64_t n = p.sink->length();
-  std::optional<TrackItem> following;
+  std::optional<FollowingTrack> following;
   if (n < p.last_queue_len) {
     bool wasPlaying = p.play_started.has_value();
-    constexpr auto kMax = std::numeric_limits<std::uint64_t>::max();
-    if (p.current_index < kMax) ++p.current_index;
+    // Tracks shorter than a render pass end together with the one before them; when nothing is
+    // left in the sink, the playlist goes on from the track after the last one that ended.
+    std::uint64_t ended = n == 0 && wasPlaying ? p.last_queue_len : 1;
+    p.current_index = p.current_index < kMaxIndex - ended ? p.current_index + ended : kMaxIndex;
     p.current_duration = p.next_duration;
     p.next_duration.reset();
     p.play_started = now;
     p.accumulated = {};
-    if (n >= 1 && wasPlaying && p.current_index < kMax) following = p.track_at(p.current_index + 1);
+    if (n >= 1 && wasPlaying && p.current_index < kMaxIndex) {
+      if (auto next = p.track_at(p.current_index + 1))
+        following = FollowingTrack{std::move(*next), p.current_index + 1};
+    } else if (n == 0) {
+      // Nothing sounds: the clock stands at 0 until a track starts.
+      p.play_started.reset();
+      if (auto next = wasPlaying ? p.track_at(p.current_index) : std::nullopt) {
+        p.current_duration.reset();
+        following = FollowingTrack{std::move(*next), p.current_index};
+      }
+    }
   }
   p.last_queue_len = n;
   return following;

@@ -121,7 +121,7 @@ boost::asio::awaitable<Answer> getCurrentTrack(AudioPlayerState& state, CommandC
         std::min<std::uint64_t>(p.current_index, std::numeric_limits<std::int32_t>::max()));
     return std::make_tuple(following, p.track_at(p.current_index), index);
   });
-  if (following) co_await enqueueNextTrack(state, ctx.runtime, following->url, following->id);
+  if (following) co_await queueFollowing(state, ctx.runtime, std::move(*following));
   co_return currentTrackInfo(current, index);
 }
 

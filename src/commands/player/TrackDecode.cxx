@@ -46,12 +46,19 @@ std::string decodeFailureText(const ffmpeg::FfmpegError& error) {
 
 DecodedTrack decodeTrackBlocking(std::optional<ffmpeg::Bytes> bytes, const std::string& address,
                                  float db, float normalized) {
-  std::unique_ptr<ffmpeg::ByteSource> input;
-  if (bytes) {
-    input = std::make_unique<ffmpeg::MemoryByteSource>(std::move(*bytes));
-  } else {
+  std::unique_ptr<ffmpeg::ByteSource> fetched;
+  if (bytes) fetched = std::make_unique<ffmpeg::MemoryByteSource>(std::move(*bytes));
+  return decodeTrackBlocking(std::move(fetched), address, db, normalized);
+}
+
+DecodedTrack decodeTrackBlocking(std::unique_ptr<ffmpeg::ByteSource> fetched, const std::string& address,
+                                 float db, float normalized) {
+  std::unique_ptr<ffmpeg::ByteSource> input = std::move(fetched);
+  if (!input) {
     try {
       input = std::make_unique<ffmpeg::FileByteSource>(address);
+    } catch (const ffmpeg::NotARegularFile& e) {
+      throw shell::CommandFailure("File error: " + std::string(e.what()));
     } catch (const std::system_error& e) {
       throw shell::CommandFailure("File error: " + e.code().message());
     }

@@ -1,4 +1,5 @@
 #include "commands/player/PlayerCommands.hxx"
+#include "commands/player/PlayerOutput.hxx"
 #include "commands/player/PlayerSteps.hxx"
 
 #include <algorithm>
@@ -14,12 +15,23 @@ using shell::CommandFailure;
 
 Instant now() { return std::chrono::steady_clock::now(); }
 
+// Lets the clock run from now, or once the output opens again when it was lost.
+void runClock(AudioPlayer& p) {
+  if (p.output_lost()) {
+    p.play_started.reset();
+    p.clock_held = true;
+  } else {
+    p.play_started = now();
+  }
+}
+
 boost::asio::awaitable<Answer> play(AudioPlayerState& state, CommandContext&) {
   state.withPlayer([](AudioPlayer& p) {
+    keepOutput(p, now());
     if (!p.paused) return;
     if (p.sink) p.sink->setPaused(false);
     p.paused = false;
-    p.play_started = now();
+    runClock(p);
   });
   co_return nullptr;
 }
@@ -53,7 +65,7 @@ boost::asio::awaitable<Answer> seek(AudioPlayerState& state, CommandContext& ctx
     if (p.paused)
       p.play_started.reset();
     else
-      p.play_started = now();
+      runClock(p);
   });
   co_return nullptr;
 }
@@ -61,20 +73,25 @@ boost::asio::awaitable<Answer> seek(AudioPlayerState& state, CommandContext& ctx
 boost::asio::awaitable<Answer> getPosition(AudioPlayerState& state, CommandContext& ctx) {
   auto [following, position, duration] = state.withPlayer([](AudioPlayer& p) {
     Instant at = now();
+    keepOutput(p, at);
     auto following = checkTrackAdvance(p, at);
     double duration = p.current_duration ? p.current_duration->toSeconds() : 0.0;
     return std::make_tuple(following, p.position(at).toSeconds(), duration);
   });
-  if (following) co_await enqueueNextTrack(state, ctx.runtime, following->url, following->id);
+  if (following) co_await queueFollowing(state, ctx.runtime, std::move(*following));
   co_return positionInfo(position, duration);
 }
 
 boost::asio::awaitable<Answer> getTransportInfo(AudioPlayerState& state, CommandContext&) {
-  const char* text = state.withPlayer([](AudioPlayer& p) {
-    if (!p.sink || p.playlist.empty() || p.stopped) return "STOPPED";
-    return p.paused ? "PAUSED" : "PLAYING";
+  auto [text, error] = state.withPlayer([](AudioPlayer& p) {
+    keepOutput(p, now());
+    using Reply = std::pair<const char*, std::optional<std::string>>;
+    if (!p.sink || p.playlist.empty() || p.stopped) return Reply{"STOPPED", std::nullopt};
+    // Nothing can sound while no output device opens: the state says so instead of PLAYING.
+    if (p.output_error) return Reply{"ERROR", p.output_error};
+    return Reply{p.paused ? "PAUSED" : "PLAYING", std::nullopt};
   });
-  co_return transportInfo(text);
+  co_return transportInfo(text, error);
 }
 
 boost::asio::awaitable<Answer> setVolume(AudioPlayerState& state, CommandContext& ctx) {

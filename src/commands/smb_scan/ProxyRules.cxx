@@ -1,5 +1,6 @@
 #include "commands/smb_scan/ProxyRules.hxx"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -29,16 +30,28 @@ std::string mimeForExtension(std::string_view path) {
   return "application/octet-stream";
 }
 
-bool isLocalPeer(const boost::asio::ip::address& address) {
-  if (address.is_v6()) {
-    auto v6 = address.to_v6();
-    if (v6.is_v4_mapped()) return isLocalPeer(boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, v6));
-    auto b = v6.to_bytes();
-    return v6.is_loopback() || v6.is_link_local() || (b[0] & 0xFE) == 0xFC; // fc00::/7
+bool isAudioPath(std::string_view path) { return mimeForExtension(path) != "application/octet-stream"; }
+
+bool hostNamesThisComputer(std::string_view host, std::span<const boost::asio::ip::address> localAddresses) {
+  std::string_view name = host;
+  if (!name.empty() && name.front() == '[') {
+    const auto close = name.find(']');
+    if (close == std::string_view::npos) return false;
+    const auto rest = name.substr(close + 1);
+    if (!rest.empty() && rest.front() != ':') return false;
+    name = name.substr(1, close - 1);
+  } else if (const auto colon = name.find(':'); colon != std::string_view::npos) {
+    name = name.substr(0, colon);
   }
-  auto b = address.to_v4().to_bytes();
-  return b[0] == 127 || b[0] == 10 || (b[0] == 169 && b[1] == 254) || (b[0] == 172 && (b[1] & 0xF0) == 16) ||
-         (b[0] == 192 && b[1] == 168);
+  std::string lower(name);
+  for (auto& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  if (lower == "localhost") return true;
+  boost::system::error_code ec;
+  const auto address = boost::asio::ip::make_address(lower, ec);
+  if (ec) return false;
+  if (address.is_loopback()) return true;
+  return std::find(localAddresses.begin(), localAddresses.end(), address) != localAddresses.end();
 }
 
 bool isSafeSharePath(std::string_view path) {

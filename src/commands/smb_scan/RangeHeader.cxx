@@ -29,6 +29,12 @@ std::optional<RequestedRange> parseRangeHeader(std::optional<std::string_view> v
   if (value->substr(0, prefix.size()) != prefix) return std::nullopt;
   std::string_view rest = value->substr(prefix.size());
   auto dash = rest.find('-');
+  if (dash == 0) {
+    std::string_view second = rest.substr(1);
+    auto length = number(second.substr(0, second.find('-')));
+    if (!length || second.front() == '+') return std::nullopt;
+    return RequestedRange{0, std::nullopt, *length};
+  }
   auto start = number(rest.substr(0, dash));
   if (!start) return std::nullopt;
   RequestedRange range{*start, std::nullopt};

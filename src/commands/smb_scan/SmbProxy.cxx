@@ -28,10 +28,10 @@ private:
   std::shared_ptr<net::HttpServer> server_;
 };
 
-// "http://{lan address}:{port}", or the failure text.
-std::string baseUrl(const std::string& port) {
+// "http://{lan address}:{port}/{secret}", or the failure text.
+std::string baseUrl(const std::string& port, const ProxySecret& secret) {
   try {
-    return "http://" + net::addressText(boost::asio::ip::address(net::pickLanIpv4())) + ":" + port;
+    return "http://" + net::addressText(boost::asio::ip::address(net::pickLanIpv4())) + ":" + port + "/" + secret.text();
   } catch (const std::exception& e) {
     throw SmbCommandError(std::string("Failed to get LAN IP: ") + e.what());
   }
@@ -39,10 +39,18 @@ std::string baseUrl(const std::string& port) {
 
 boost::asio::awaitable<shell::Json> startSmbProxy(shell::CommandContext ctx, std::shared_ptr<SmbState> state) {
   auto slot = co_await state->proxyTask->lock();
+  if (!state->proxySecret) {
+    auto load = [file = state->proxySecretFile] {
+      return std::make_shared<const ProxySecret>(file.empty() ? ProxySecret::ephemeral() : ProxySecret::loadOrCreate(file));
+    };
+    state->proxySecret = co_await ctx.runtime.onBlocking(std::move(load));
+  }
+  const ProxySecret& secret = *state->proxySecret;
   const std::string port = proxyPortText();
-  if (*slot && !(*slot)->ended()) co_return baseUrl(port); // running: only the address is chosen anew
+  if (*slot && !(*slot)->ended()) co_return baseUrl(port, secret); // running: only the address is chosen anew
 
-  auto router = makeSmbProxyRouter(SmbProxyState{state->credentials, state->clients, &ctx.runtime});
+  auto router =
+      makeSmbProxyRouter(SmbProxyState{state->credentials, state->clients, &ctx.runtime, state->proxySecret});
   std::shared_ptr<net::HttpServer> server;
   try {
     // SO_REUSEADDR: connections the proxy closed linger in TIME_WAIT on its port for a minute,
@@ -53,13 +61,14 @@ boost::asio::awaitable<shell::Json> startSmbProxy(shell::CommandContext ctx, std
     // instead of waiting for the peer's delayed acknowledgement.
     boost::system::error_code ignored;
     acceptor.set_option(boost::asio::ip::tcp::no_delay(true), ignored);
-    server = std::make_shared<net::HttpServer>(std::move(acceptor), std::move(router));
+    server = std::make_shared<net::HttpServer>(std::move(acceptor), std::move(router), net::ConnectionLimits{},
+                                               &smbProxyPeerFilter);
   } catch (const net::BindError& e) {
     throw SmbCommandError(std::string("Failed to bind proxy: ") + e.what());
   }
   std::string url;
   try {
-    url = baseUrl(port);
+    url = baseUrl(port, secret);
   } catch (...) {
     server->stop(); // the port is free again
     throw;

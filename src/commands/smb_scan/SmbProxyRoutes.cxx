@@ -4,6 +4,7 @@
 #include "commands/smb_scan/ProxyRules.hxx"
 #include "commands/smb_scan/RangeHeader.hxx"
 #include "commands/smb_scan/SmbConnect.hxx"
+#include "net/LocalAddresses.hxx"
 #include "shell/Log.hxx"
 
 #include <boost/asio/post.hpp>
@@ -141,36 +142,43 @@ Awaitable streamBody(const SmbProxyState& s, HttpResponder& res, std::shared_ptr
   co_await res.endBody();
 }
 
-Awaitable refuseForeignPeer(HttpRequest& req, HttpResponder& res, bool& refused) {
-  refused = !isLocalPeer(req.remoteEndpoint().address());
+// Answers 403 unless the request names this computer in its Host header and carries the secret.
+// The address list is read anew for each request, so a changed network is seen at once.
+Awaitable refuseUnlessAuthorised(const SmbProxyState& s, HttpRequest& req, HttpResponder& res, bool& refused) {
+  std::vector<boost::asio::ip::address> local;
+  try {
+    local = net::listLocalAddresses();
+  } catch (const net::InterfaceQueryError&) {
+  }
+  const auto host = req.headerValue("Host");
+  refused = !host || !hostNamesThisComputer(*host, local) || !s.secret->matches(req.param("secret"));
   if (refused) co_await res.sendText(http::status::forbidden, "Forbidden");
 }
 
-Awaitable health(HttpRequest& req, HttpResponder& res) {
+Awaitable health(const SmbProxyState& s, HttpRequest& req, HttpResponder& res) {
   bool refused = false;
-  co_await refuseForeignPeer(req, res, refused);
+  co_await refuseUnlessAuthorised(s, req, res, refused);
   if (!refused) co_await res.sendText(http::status::ok, "ok");
 }
 
+// Whether the library is registered; the record names no host and no share.
 Awaitable libraryStatus(const SmbProxyState& s, HttpRequest& req, HttpResponder& res) {
   bool refused = false;
-  co_await refuseForeignPeer(req, res, refused);
+  co_await refuseUnlessAuthorised(s, req, res, refused);
   if (refused) co_return;
   const std::string libraryId = req.param("library_id");
-  shell::Json record; // keys sorted: host, library_id, share, status
+  bool registered = false;
   {
     auto map = co_await s.credentials->lock();
-    if (auto it = map->find(libraryId); it != map->end())
-      record = shell::Json{{"host", it->second.host}, {"library_id", libraryId}, {"share", it->second.share}, {"status", "ok"}};
-    else
-      record = shell::Json{{"library_id", libraryId}, {"status", "unknown"}};
+    registered = map->contains(libraryId);
   }
+  const shell::Json record{{"library_id", libraryId}, {"status", registered ? "ok" : "unknown"}};
   co_await res.sendText(http::status::ok, record.dump(), "application/json");
 }
 
 Awaitable fileRequest(const SmbProxyState& s, HttpRequest& req, HttpResponder& res) {
   bool refused = false;
-  co_await refuseForeignPeer(req, res, refused);
+  co_await refuseUnlessAuthorised(s, req, res, refused);
   if (refused) co_return;
   const auto t0 = Clock::now();
   const std::string libraryId = req.param("library_id");
@@ -178,6 +186,10 @@ Awaitable fileRequest(const SmbProxyState& s, HttpRequest& req, HttpResponder& r
   log::debug(kSmbLogTarget, "SMB PROXY | Request | library_id=" + libraryId + " path=" + path);
   if (!isSafeSharePath(path)) {
     co_await res.sendText(http::status::bad_request, "Invalid path");
+    co_return;
+  }
+  if (!isAudioPath(path)) {
+    co_await res.sendText(http::status::forbidden, "Not an audio file");
     co_return;
   }
 
@@ -240,8 +252,12 @@ Awaitable fileRequest(const SmbProxyState& s, HttpRequest& req, HttpResponder& r
   auto range = parseRangeHeader(req.headerValue("Range"));
   if (range && size > 0) {
     const std::uint64_t last = size - 1;
+    if (range->suffix) { // the last N bytes, the whole file when N is larger
+      range->start = *range->suffix == 0 ? size : size - std::min(*range->suffix, size);
+      range->end = last;
+    }
     const std::uint64_t end = std::min(range->end.value_or(last), last);
-    if (range->start > end + 1) {
+    if (range->start > end) {
       // Nothing of the file lies in the range: say so, with the size, and send no bytes.
       header.result(http::status::range_not_satisfiable);
       header.set(http::field::content_range, "bytes */" + std::to_string(size));
@@ -270,12 +286,14 @@ Awaitable fileRequest(const SmbProxyState& s, HttpRequest& req, HttpResponder& r
 std::shared_ptr<net::Router> makeSmbProxyRouter(SmbProxyState state) {
   auto router = std::make_shared<net::Router>();
   auto s = std::make_shared<const SmbProxyState>(std::move(state));
-  router->add(http::verb::get, "/health", [](HttpRequest& req, HttpResponder& res) { return health(req, res); });
-  router->add(http::verb::get, "/smb/:library_id",
+  router->add(http::verb::get, "/:secret/health", [s](HttpRequest& req, HttpResponder& res) { return health(*s, req, res); });
+  router->add(http::verb::get, "/:secret/smb/:library_id",
               [s](HttpRequest& req, HttpResponder& res) { return libraryStatus(*s, req, res); });
-  router->add(http::verb::get, "/smb/:library_id/*path",
+  router->add(http::verb::get, "/:secret/smb/:library_id/*path",
               [s](HttpRequest& req, HttpResponder& res) { return fileRequest(*s, req, res); });
   return router;
 }
+
+bool smbProxyPeerFilter(const boost::asio::ip::address& peer) { return net::isLocalNetworkPeer(peer); }
 
 } // namespace korvel::smb_scan

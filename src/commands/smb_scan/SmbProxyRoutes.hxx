@@ -1,7 +1,10 @@
 #pragma once
-// The SMB proxy's router: /health, /smb/:library_id (the library's status record) and
-// /smb/:library_id/*path (a file of the library's share, whole or by byte range). Every route
-// answers only peers on loopback, link-local and private addresses (403 otherwise).
+// The SMB proxy's router: /:secret/health, /:secret/smb/:library_id (whether the library is
+// registered) and /:secret/smb/:library_id/*path (an audio file of the library's share, whole
+// or by byte range). Every route first checks that the Host header names this computer and that
+// the address carries the proxy's secret (403 otherwise), before any SMB call; the peers
+// themselves are checked at accept (smbProxyPeerFilter).
+#include "commands/smb_scan/ProxySecret.hxx"
 #include "commands/smb_scan/SmbState.hxx"
 #include "net/Router.hxx"
 #include "shell/Runtime.hxx"
@@ -16,6 +19,7 @@ struct SmbProxyState {
   std::shared_ptr<AsyncLocked<CredentialsMap>> credentials;
   std::shared_ptr<AsyncLocked<ClientsMap>> clients;
   shell::Runtime* runtime = nullptr;
+  std::shared_ptr<const ProxySecret> secret;
 };
 
 // The file route reads the share in blocks of up to 1 MiB: libsmbclient pipelines the SMB reads
@@ -24,5 +28,8 @@ struct SmbProxyState {
 inline constexpr std::size_t kProxyReadSize = 1 << 20;
 
 std::shared_ptr<net::Router> makeSmbProxyRouter(SmbProxyState state);
+
+// Loopback, link-local and private-network peers only.
+bool smbProxyPeerFilter(const boost::asio::ip::address& peer);
 
 } // namespace korvel::smb_scan

@@ -1,9 +1,12 @@
 #pragma once
 // The SMB memory of the running process: the credentials registered for each SMB library, the
 // connected SMB client that the proxy keeps for each library, and the running proxy task. Each
-// slot is its own asynchronous lock; a task holds at most one of them at a time. Nothing is
-// written to disk.
+// slot is its own asynchronous lock; a task holds at most one of them at a time. Only the proxy's
+// secret is written to disk (see ProxySecret).
 #include "base/AsyncMutex.hxx"
+#include "commands/smb_scan/ProxySecret.hxx"
+
+#include <filesystem>
 
 #include <cstdint>
 #include <memory>
@@ -43,6 +46,10 @@ struct SmbState {
   std::shared_ptr<AsyncLocked<CredentialsMap>> credentials;
   std::shared_ptr<AsyncLocked<ClientsMap>> clients;
   std::shared_ptr<AsyncLocked<std::shared_ptr<ProxyTask>>> proxyTask;
+  // Where the proxy's secret is kept; empty: a secret for this process only. The secret is read
+  // or drawn by the first start_smb_proxy and then kept; both happen under the proxyTask lock.
+  std::filesystem::path proxySecretFile;
+  std::shared_ptr<const ProxySecret> proxySecret;
 
   // Both maps empty, no proxy task. Never fails (but for std::bad_alloc).
   static std::shared_ptr<SmbState> create();

@@ -31,7 +31,7 @@ const udp::endpoint kSsdpDestination(asio::ip::make_address_v4("239.255.255.250"
 // Receives one datagram into `buffer` unless `deadline` passes first; nothing for a time-out.
 asio::awaitable<std::optional<std::size_t>> receiveBefore(udp::socket& socket, asio::steady_timer& timer,
                                                           std::chrono::steady_clock::time_point deadline,
-                                                          asio::mutable_buffer buffer,
+                                                          asio::mutable_buffer buffer, udp::endpoint& sender,
                                                           boost::system::error_code& ec) {
   bool timedOut = false;
   timer.expires_at(deadline);
@@ -41,7 +41,6 @@ asio::awaitable<std::optional<std::size_t>> receiveBefore(udp::socket& socket, a
     boost::system::error_code ignored;
     socket.cancel(ignored);
   });
-  udp::endpoint sender; // not used: every answer counts, whoever sent it
   const auto n = co_await socket.async_receive_from(buffer, sender, asio::redirect_error(asio::use_awaitable, ec));
   timer.cancel();
   // A timer handler that was already queued on this strand runs before this post completes, so
@@ -89,7 +88,8 @@ asio::awaitable<void> search(shell::Events& events) {
   std::array<char, 2048> buffer;
   while (std::chrono::steady_clock::now() < deadline) {
     buffer.fill(0);
-    const auto n = co_await receiveBefore(socket, timer, deadline, asio::buffer(buffer), ec);
+    udp::endpoint sender;
+    const auto n = co_await receiveBefore(socket, timer, deadline, asio::buffer(buffer), sender, ec);
     if (!n) break;
     if (ec) {
       printErr("Multicast socket receive error: " + ec.message());
@@ -98,7 +98,7 @@ asio::awaitable<void> search(shell::Events& events) {
     const std::string_view text(buffer.data(), *n);
     if (!base::isValidUtf8(text)) continue;
     const auto answer = parseSsdpAnswer(text);
-    if (answer.location.empty()) continue;
+    if (answer.location.empty() || !answerIsFromItsLocation(answer.location, sender.address())) continue;
     try {
       events.emit("ssdp-response", ssdpResponseJson(answer));
     } catch (const std::exception& e) {

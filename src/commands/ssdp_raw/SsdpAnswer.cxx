@@ -1,5 +1,7 @@
 #include "commands/ssdp_raw/SsdpAnswer.hxx"
 
+#include "net/LocalAddresses.hxx"
+
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
@@ -79,6 +81,36 @@ std::string ssdpResponseJson(const SsdpAnswer& answer) {
   json["server"] = answer.server;
   json["usn"] = answer.usn;
   return json.dump();
+}
+
+bool answerIsFromItsLocation(std::string_view location, const boost::asio::ip::address& sender) {
+  if (!net::isLocalNetworkPeer(sender)) return false;
+  constexpr std::string_view scheme = "http://";
+  if (location.size() < scheme.size()) return false;
+  std::string lowerScheme(location.substr(0, scheme.size()));
+  for (auto& c : lowerScheme)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  if (lowerScheme != scheme) return false;
+  std::string_view authority = location.substr(scheme.size());
+  authority = authority.substr(0, authority.find_first_of("/?#"));
+  if (authority.find('@') != std::string_view::npos) return false;
+  std::string_view host = authority;
+  if (!host.empty() && host.front() == '[') {
+    const auto close = host.find(']');
+    if (close == std::string_view::npos) return false;
+    host = host.substr(1, close - 1);
+  } else {
+    host = host.substr(0, host.find(':'));
+  }
+  boost::system::error_code ec;
+  auto address = boost::asio::ip::make_address(std::string(host), ec);
+  if (ec) return false;
+  auto normal = [](boost::asio::ip::address a) {
+    if (a.is_v6() && a.to_v6().is_v4_mapped())
+      return boost::asio::ip::address(boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, a.to_v6()));
+    return a;
+  };
+  return normal(address) == normal(sender);
 }
 
 } // namespace korvel::ssdp_raw

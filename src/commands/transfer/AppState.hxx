@@ -7,6 +7,7 @@
 #include "commands/transfer/Slot.hxx"
 #include "net/HttpServer.hxx"
 
+#include <deque>
 #include <memory>
 
 namespace korvel::transfer {
@@ -26,6 +27,9 @@ inline constexpr const char* kLockAlbumUpdate = "Failed to lock album_update_tx"
 
 using SyncReadySender = OneShot<Signal>::Sender;
 using AlbumUpdateSender = OneShot<bool>::Sender;
+// PUT /album requests waiting at once, oldest first: the interface answers the album-received
+// events in the order they went out, so each answer belongs to the oldest waiting request.
+using AlbumUpdateQueue = std::deque<AlbumUpdateSender>;
 
 struct AppState {
   // The running export server (stop() is its abort).
@@ -36,8 +40,8 @@ struct AppState {
       std::make_shared<Slot<std::shared_ptr<MSearchResponder>>>();
   // The sender of the GET /download/db request that waits for notify_sync_ready.
   std::shared_ptr<Slot<SyncReadySender>> syncReadyTx = std::make_shared<Slot<SyncReadySender>>();
-  // The sender of the PUT /album request that waits for notify_album_update.
-  std::shared_ptr<Slot<AlbumUpdateSender>> albumUpdateTx = std::make_shared<Slot<AlbumUpdateSender>>();
+  // The senders of the PUT /album requests that wait for notify_album_update.
+  std::shared_ptr<Slot<AlbumUpdateQueue>> albumUpdateTx = std::make_shared<Slot<AlbumUpdateQueue>>();
 
   // All four slots empty. No input or output; does not throw but for memory.
   static std::shared_ptr<AppState> create() { return std::make_shared<AppState>(); }

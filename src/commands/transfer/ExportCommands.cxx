@@ -31,6 +31,13 @@ shell::Json startExportServer(shell::CommandContext& context, AppState& state, E
 
   const std::string uuid = boost::uuids::to_string(boost::uuids::random_generator()());
   auto code = std::make_shared<PairingCode>();
+  // The interface shows the code in force, and that a guesser was locked out.
+  shell::Events* events = &context.events;
+  code->observe(PairingCode::Observer{
+      [events](const std::string& next) { events->emit(kCodeRedrawnEvent, Json{{"code", next}}); },
+      [events](std::chrono::seconds lockout) {
+        events->emit(kAttemptsRefusedEvent, Json{{"lockoutSeconds", lockout.count()}});
+      }});
   serverState->code = code;
   auto router = exportRouter(serverState);
 
@@ -50,7 +57,7 @@ shell::Json startExportServer(shell::CommandContext& context, AppState& state, E
   state.serverHandle->locked(kLockServerOnStart, [&](auto& slot) { slot = server; });
 
   auto responder = MSearchResponder::spawn(
-      context.runtime.io(), MSearchResponder::Config{local, ports.http, uuid, code, ports.ssdp});
+      context.runtime.io(), MSearchResponder::Config{local, ports.http, uuid, ports.ssdp});
   std::shared_ptr<MSearchResponder> previous;
   state.msearchHandle->locked(kLockMsearch, [&](auto& slot) {
     if (slot) previous = std::move(*slot);
@@ -75,7 +82,13 @@ void notifySyncReady(AppState& state) {
 }
 
 void notifyAlbumUpdate(AppState& state, bool found) {
-  if (auto sender = state.albumUpdateTx->take(kLockAlbumUpdate)) sender->send(found);
+  std::optional<AlbumUpdateSender> oldest;
+  state.albumUpdateTx->locked(kLockAlbumUpdate, [&](std::optional<AlbumUpdateQueue>& queue) {
+    if (!queue || queue->empty()) return;
+    oldest = std::move(queue->front());
+    queue->pop_front();
+  });
+  if (oldest) oldest->send(found);
 }
 
 } // namespace korvel::transfer

@@ -10,6 +10,11 @@
 
 namespace korvel::transfer {
 
+// Events to the interface: the pairing code in force after a redraw ({"code": "NNNN"}), and a
+// lock-out of code attempts that began ({"lockoutSeconds": N}).
+inline constexpr std::string_view kCodeRedrawnEvent = "export-code-changed";
+inline constexpr std::string_view kAttemptsRefusedEvent = "export-code-attempts-refused";
+
 struct ExportPorts {
   std::uint16_t http = 41235;
   std::uint16_t ssdp = 1900;

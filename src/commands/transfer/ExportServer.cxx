@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -82,6 +83,52 @@ boost::asio::awaitable<bool> parkAndAnnounce(ExportServerState& state, Slot<Send
   co_return true;
 }
 
+// Puts the request's sender at the end of the album queue and then tells the interface. One
+// request at a time does both, so the queue's order is the order of the events; the queue's own
+// lock is not held while the event goes out (a notify may come at once). When either step fails
+// the request is answered 500 here, its sender is gone again, and the result is false.
+boost::asio::awaitable<bool> queueAndAnnounce(ExportServerState& state, AlbumUpdateSender sender,
+                                              const OneShot<bool>::Receiver& receiver, const Json& album,
+                                              net::HttpResponder& responder) {
+  static std::mutex announceInOrder;
+  bool parked = true;
+  std::optional<std::string> failure;
+  {
+    std::lock_guard order(announceInOrder);
+    try {
+      state.albumUpdateTx->locked(kLockAlbumUpdate, [&](std::optional<AlbumUpdateQueue>& queue) {
+        if (!queue) queue.emplace();
+        queue->push_back(std::move(sender));
+      });
+    } catch (const shell::CommandFailure&) {
+      parked = false;
+    }
+    if (parked) {
+      try {
+        state.events->emit("album-received", album);
+      } catch (const std::exception& e) {
+        failure = e.what();
+      }
+    }
+  }
+  if (!parked) {
+    co_await responder.sendStatus(http::status::internal_server_error);
+    co_return false;
+  }
+  if (failure) {
+    try {
+      state.albumUpdateTx->locked(kLockAlbumUpdate, [&](std::optional<AlbumUpdateQueue>& queue) {
+        if (queue) std::erase_if(*queue, [&](const AlbumUpdateSender& s) { return s.belongsTo(receiver); });
+      });
+    } catch (const shell::CommandFailure&) {
+    }
+    printErr("PUT /album | Failed to emit album-received: " + *failure);
+    co_await responder.sendText(http::status::internal_server_error, "Failed to emit event");
+    co_return false;
+  }
+  co_return true;
+}
+
 // Answers 403 unless the request carries the run's pairing code (the query parameter first,
 // then the header).
 net::Awaitable requireCode(ExportServerState& state, net::HttpRequest& request, net::HttpResponder& responder,
@@ -90,8 +137,17 @@ net::Awaitable requireCode(ExportServerState& state, net::HttpRequest& request, 
   if (!offered) {
     if (auto header = request.headerValue(kCodeHeader)) offered = std::string(*header);
   }
-  accepted = state.code->check(offered) == PairingCode::Verdict::Accepted;
-  if (!accepted) co_await responder.sendText(http::status::forbidden, "Invalid pairing code");
+  const auto verdict = state.code->check(offered);
+  accepted = verdict == PairingCode::Verdict::Accepted;
+  if (verdict == PairingCode::Verdict::LockedOut) {
+    http::response<http::string_body> busy(http::status::too_many_requests, 11);
+    busy.set(http::field::content_type, net::kTextPlain);
+    busy.set(http::field::retry_after, std::to_string(PairingCode::kFirstLockout.count()));
+    busy.body() = "Too many wrong pairing codes";
+    co_await responder.send(std::move(busy));
+  } else if (!accepted) {
+    co_await responder.sendText(http::status::forbidden, "Invalid pairing code");
+  }
 }
 
 net::Awaitable serveSyncDatabase(std::shared_ptr<ExportServerState> state, net::HttpRequest& request,
@@ -183,8 +239,7 @@ net::Awaitable receiveAlbum(std::shared_ptr<ExportServerState> state, net::HttpR
 
   auto [sender, receiver] = OneShot<bool>::make(co_await boost::asio::this_coro::executor);
   const bool announced =
-      co_await parkAndAnnounce(*state, *state->albumUpdateTx, kLockAlbumUpdate, std::move(sender), "album-received",
-                               album, "PUT /album | Failed to emit album-received: ", responder);
+      co_await queueAndAnnounce(*state, std::move(sender), receiver, album, responder);
   if (!announced) co_return;
 
   const auto waited = co_await receiver.wait(kInterfaceWait);
@@ -199,10 +254,10 @@ net::Awaitable receiveAlbum(std::shared_ptr<ExportServerState> state, net::HttpR
     printErr("PUT /album | album_update_tx dropped without sending");
     co_await responder.sendText(http::status::service_unavailable, "Update result not received");
   } else {
-    // Only this request's own sender leaves the slot: a newer request's stays.
+    // Only this request's own sender leaves the queue: the others stay in their order.
     try {
-      state->albumUpdateTx->locked(kLockAlbumUpdate, [&](std::optional<AlbumUpdateSender>& slot) {
-        if (slot && slot->belongsTo(receiver)) slot.reset();
+      state->albumUpdateTx->locked(kLockAlbumUpdate, [&](std::optional<AlbumUpdateQueue>& queue) {
+        if (queue) std::erase_if(*queue, [&](const AlbumUpdateSender& s) { return s.belongsTo(receiver); });
       });
     } catch (const shell::CommandFailure&) {
     }

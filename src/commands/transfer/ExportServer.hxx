@@ -5,7 +5,9 @@
 // one-shot channel in AppState and waits at most 10 s for the notify command.
 //
 // Both routes require the run's pairing code as the query parameter `code` or the header
-// X-KORVEL-CODE (403 "Invalid pairing code" otherwise).
+// X-KORVEL-CODE (403 "Invalid pairing code" otherwise; 429 with Retry-After while wrong codes
+// have locked attempts out). Several PUT /album requests may wait at once; each gets the answer
+// the interface gave to its own album.
 #include "commands/transfer/AppState.hxx"
 #include "commands/transfer/PairingCode.hxx"
 #include "net/Router.hxx"
@@ -29,7 +31,7 @@ struct ExportServerState {
   shell::Runtime* runtime;
   std::string exportPath;
   std::shared_ptr<Slot<SyncReadySender>> syncReadyTx;
-  std::shared_ptr<Slot<AlbumUpdateSender>> albumUpdateTx;
+  std::shared_ptr<Slot<AlbumUpdateQueue>> albumUpdateTx;
   std::shared_ptr<PairingCode> code;
 };
 

@@ -2,6 +2,7 @@
 
 #include "net/ConsoleLine.hxx"
 #include "base/Utf8.hxx"
+#include "net/LocalAddresses.hxx"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -47,8 +48,9 @@ bool MSearchResponder::matches(std::string_view datagram) {
           datagram.find("ssdp:all") != std::string_view::npos);
 }
 
-std::string MSearchResponder::reply(std::string_view address, std::uint16_t port, std::string_view uuid,
-                                    std::string_view code) {
+bool MSearchResponder::answersSender(const asio::ip::address& sender) { return net::isLocalNetworkPeer(sender); }
+
+std::string MSearchResponder::reply(std::string_view address, std::uint16_t port, std::string_view uuid) {
   std::string text = "HTTP/1.1 200 OK\r\nCACHE-CONTROL: max-age=60\r\nLOCATION: http://";
   text += address;
   text += ":" + std::to_string(port) + "/download/db\r\nST: ";
@@ -57,8 +59,6 @@ std::string MSearchResponder::reply(std::string_view address, std::uint16_t port
   text += uuid;
   text += "::";
   text += kExportServiceType;
-  text += "\r\nX-KORVEL-CODE: ";
-  text += code;
   text += "\r\nEXT:\r\n\r\n";
   return text;
 }
@@ -81,7 +81,6 @@ asio::awaitable<void> MSearchResponder::run() {
   // Without a membership Linux delivers no multicast search to this socket.
   socket_.set_option(asio::ip::multicast::join_group(kSsdpGroup, config_.localAddress), ec);
   if (ec) printErr("MSearch: join failed: " + ec.message());
-  // The pairing code stays off the console.
   printOut("MSearch: listening on 0.0.0.0:" + std::to_string(config_.ssdpPort));
 
   const std::string address = config_.localAddress.to_string();
@@ -95,8 +94,9 @@ asio::awaitable<void> MSearchResponder::run() {
       printErr("MSearch: recv error: " + ec.message());
       continue;
     }
-    if (!matches(std::string_view(buffer.data(), n))) continue;
-    const auto datagram = reply(address, config_.port, config_.uuid, config_.code->current());
+    if (!answersSender(sender.address()) || !matches(std::string_view(buffer.data(), n))) continue;
+    if (!rateLimit_.allow(sender.address(), std::chrono::steady_clock::now())) continue;
+    const auto datagram = reply(address, config_.port, config_.uuid);
     co_await socket_.async_send_to(asio::buffer(datagram), sender, asio::redirect_error(asio::use_awaitable, ec));
   }
 }

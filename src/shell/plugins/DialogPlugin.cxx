@@ -36,7 +36,7 @@ struct Pending {
   bool multiple;
   bool save;
   bool directory;
-  std::function<void(const std::filesystem::path&)>* grant;
+  DialogPlugin::ChosenCallback* grant;
 };
 
 Json chosenPaths(GtkFileChooser* chooser, bool multiple) {
@@ -56,12 +56,12 @@ Json chosenPaths(GtkFileChooser* chooser, bool multiple) {
   return list;
 }
 
-void grantChosen(const Json& answer, bool directory, std::function<void(const std::filesystem::path&)>& grant) {
-  if (directory || !grant) return;
-  if (answer.is_string()) grant(answer.get<std::string>());
+void grantChosen(const Json& answer, bool directory, DialogPlugin::ChosenCallback& grant) {
+  if (!grant) return;
+  if (answer.is_string()) grant(answer.get<std::string>(), directory);
   if (answer.is_array())
     for (auto& p : answer)
-      if (p.is_string()) grant(p.get<std::string>());
+      if (p.is_string()) grant(p.get<std::string>(), directory);
 }
 
 } // namespace

@@ -3,7 +3,8 @@
 // after the product unless the call names a title.
 //   open    {options: {directory?, multiple?, title?, defaultPath?, filters?: [{name, extensions}]}}
 //           -> a path, a list of paths (multiple), or null when cancelled. A chosen file becomes
-//              readable through the file-system plugin.
+//              readable through the file-system plugin; a chosen folder may be opened by
+//              allow_folder.
 //   save    {options: {title?, defaultPath?, filters?}} -> a path or null
 //   message {message, title?, kind?: "info"|"warning"|"error", buttons?: "Ok"|"OkCancel"|"YesNo"}
 //           -> true for Yes/Ok, false for No/Cancel or a closed dialog
@@ -18,9 +19,9 @@ namespace korvel::shell {
 
 class DialogPlugin : public Plugin {
 public:
-  // `grantFile` makes a chosen file reachable by the file-system plugin.
-  explicit DialogPlugin(std::function<void(const std::filesystem::path&)> grantFile)
-      : grantFile_(std::move(grantFile)) {}
+  // Told of every chosen path and whether a folder was asked for.
+  using ChosenCallback = std::function<void(const std::filesystem::path&, bool directory)>;
+  explicit DialogPlugin(ChosenCallback grantFile) : grantFile_(std::move(grantFile)) {}
   std::string_view name() const override { return "dialog"; }
   bool invoke(Shell& shell, const std::string& command, CommandArgs args, const CallScopes& scopes,
               Reply reply) override;
@@ -28,7 +29,7 @@ public:
 private:
   void choose(Shell& shell, const Json& options, bool save, Reply reply);
   void message(Shell& shell, const CommandArgs& args, Reply reply);
-  std::function<void(const std::filesystem::path&)> grantFile_;
+  ChosenCallback grantFile_;
 };
 
 // Takes the next scripted answer from the file named by KORVEL_DIALOG_ANSWERS, if any.

@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::set<std::string> kCommands{"read_file", "open",  "read_text_file", "write_file",
+const std::set<std::string> kCommands{"read_file", "open",  "read_windows", "read_text_file", "write_file",
                                       "write_text_file", "exists", "mkdir", "remove",
                                       "rename", "read_dir", "create"};
 
@@ -145,6 +145,45 @@ void writeFile(const fs::path& path, std::string_view data, bool append) {
   }
 }
 
+void putLittleEndian(std::string& out, std::uint64_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+}
+
+// `read_windows {path, head, tail}`: opens the file and answers, in one call, its size, its first
+// `head` bytes and its last `tail` bytes, the two windows never overlapping. When the windows
+// hold the whole file it is closed at once (resource id 0); otherwise it stays open for reads
+// by resource id until the page closes it. Answer layout, little-endian:
+//   u64 size, u32 resource id, u32 head length, the head bytes, then the tail bytes.
+Json readWindows(const fs::path& path, std::uint64_t head, std::uint64_t tail, ResourceTable& resources) {
+  constexpr std::uint64_t kLimit = 4 << 20; // a window is a few blocks of tags, never a file
+  if (head > kLimit || tail > kLimit) throw CommandFailure("read_windows: a window is at most 4 MiB");
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) failSystem("open", path, errno);
+  struct stat st{};
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    int e = S_ISDIR(st.st_mode) ? EISDIR : errno;
+    ::close(fd);
+    failSystem("open", path, e);
+  }
+  auto file = std::make_shared<FileResource>(fd);
+  auto size = static_cast<std::uint64_t>(st.st_size);
+  std::string first = file->readAt(0, head);
+  auto tailStart = std::max<std::uint64_t>(first.size(), size > tail ? size - tail : 0);
+  std::string last = tailStart < size ? file->readAt(tailStart, size - tailStart) : std::string();
+  bool whole = first.size() + last.size() >= size;
+  std::uint32_t rid = 0;
+  if (whole) file->close();
+  else rid = resources.add(file);
+  std::string out;
+  out.reserve(16 + first.size() + last.size());
+  putLittleEndian(out, size, 8);
+  putLittleEndian(out, rid, 4);
+  putLittleEndian(out, first.size(), 4);
+  out += first;
+  out += last;
+  return bytesValue(std::move(out));
+}
+
 bool flag(const CommandArgs& args, const char* key) {
   const Json& v = option(args, key);
   if (v.is_null()) return false;
@@ -186,6 +225,7 @@ Json FsPlugin::run(const AppPaths& paths, const std::string& command, const Comm
     auto rid = resources_->add(std::make_shared<FileResource>(fd));
     return {{"rid", rid}, {"size", static_cast<std::uint64_t>(st.st_size)}};
   }
+  if (command == "read_windows") return readWindows(resolve(args), args.u64("head"), args.u64("tail"), *resources_);
   if (command == "read_text_file") {
     auto path = resolve(args);
     auto text = readWhole(path);

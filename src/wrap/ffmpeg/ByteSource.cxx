@@ -32,8 +32,23 @@ std::int64_t MemoryByteSource::seekTo(std::int64_t offset) {
 }
 
 FileByteSource::FileByteSource(const std::filesystem::path& path) {
-  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // A FIFO, a device or a socket named like a track is refused before it is opened (opening a
+  // FIFO would wait for a writer); O_NONBLOCK covers one swapped in between the two looks.
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) throw std::system_error(errno, std::generic_category());
+  if (!S_ISREG(info.st_mode)) throw NotARegularFile();
+  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd_ < 0) throw std::system_error(errno, std::generic_category());
+  if (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) {
+    int error = errno;
+    ::close(fd_);
+    if (S_ISREG(info.st_mode)) throw std::system_error(error, std::generic_category());
+    throw NotARegularFile();
+  }
+  size_ = info.st_size;
+}
+
+FileByteSource::FileByteSource(int fd) : fd_(fd) {
   struct stat info {};
   if (::fstat(fd_, &info) != 0) {
     int error = errno;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 namespace korvel::ffmpeg {
@@ -35,12 +36,21 @@ private:
   std::size_t position_ = 0;
 };
 
+// A track path that names a FIFO, a device, a socket or a folder.
+class NotARegularFile : public std::runtime_error {
+public:
+  NotARegularFile() : std::runtime_error("Not a regular file") {}
+};
+
 // Reads an open file descriptor (other processes may keep writing, renaming or deleting the
 // file). Throws std::system_error with the operating system's text when the file cannot be opened
-// or its length cannot be read. Blocks on disk reads.
+// or its length cannot be read, NotARegularFile before opening anything but a regular file.
+// Blocks on disk reads.
 class FileByteSource final : public ByteSource {
 public:
   explicit FileByteSource(const std::filesystem::path& path);
+  // Takes over an open descriptor (closed on failure too).
+  explicit FileByteSource(int fd);
   ~FileByteSource() override;
   FileByteSource(const FileByteSource&) = delete;
   FileByteSource& operator=(const FileByteSource&) = delete;

@@ -6,6 +6,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/log.h>
 #include <libavutil/mem.h>
+#include <libavutil/dict.h>
 }
 
 #include <cstdio>
@@ -40,6 +41,15 @@ std::int64_t seekBytes(void* opaque, std::int64_t offset, int whence) {
   }
 }
 
+// The demuxers of the ten audio extensions Korvel plays (m4a and aac in MP4 or as ADTS, opus in
+// Ogg, wma in ASF). A file that probes as anything else (a playlist, an image sequence, a
+// concatenation list) is refused at open.
+constexpr const char* kAudioFormats = "wv,mp3,ogg,wav,mov,aac,asf,ape,flac";
+
+// A container may name other resources (a playlist its segments, a reference file its target);
+// Korvel reads only the track's own bytes, so every such open fails.
+int refuseNestedOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) { return AVERROR(EPERM); }
+
 } // namespace
 
 InputFormat::InputFormat(std::unique_ptr<ByteSource> source) : source_(std::move(source)) {
@@ -68,6 +78,13 @@ InputFormat::InputFormat(std::unique_ptr<ByteSource> source) : source_(std::move
   }
   format_->pb = io_;
   format_->flags |= AVFMT_FLAG_CUSTOM_IO;
+  format_->format_whitelist = av_strdup(kAudioFormats);
+  format_->protocol_whitelist = av_strdup("none"); // no protocol has this name
+  format_->io_open = &refuseNestedOpen;
+  if (!format_->format_whitelist || !format_->protocol_whitelist) {
+    release();
+    throw FfmpegError(FfmpegError::Stage::Open, AVERROR(ENOMEM));
+  }
   // On failure avformat_open_input frees the context itself.
   if (int rc = avformat_open_input(&format_, nullptr, nullptr, nullptr); rc < 0) {
     format_ = nullptr;
@@ -143,6 +160,11 @@ bool InputFormat::readAudioPacket(Packet& packet) {
 
 void InputFormat::seek(std::int64_t timestamp) {
   check(avformat_seek_file(format_, streamIndex_, INT64_MIN, timestamp, timestamp, 0),
+        FfmpegError::Stage::Seek);
+}
+
+void InputFormat::rewind() {
+  check(avformat_seek_file(format_, streamIndex_, INT64_MIN, 0, 0, AVSEEK_FLAG_BYTE),
         FfmpegError::Stage::Seek);
 }
 

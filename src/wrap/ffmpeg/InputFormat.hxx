@@ -36,6 +36,9 @@ public:
   // Seeks to the last key point at or before `timestamp` (in the audio stream's time base).
   // Throws FfmpegError(Seek).
   void seek(std::int64_t timestamp);
+  // Goes back to the first byte of the input, from where the reader finds the first packet again.
+  // Throws FfmpegError.
+  void rewind();
 
 private:
   void release() noexcept;

@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <utility>
@@ -13,7 +14,16 @@ namespace {
 
 constexpr int kDefaultRate = 48000;
 constexpr int kDefaultChannels = 2;
-constexpr int kBufferFrames = 1024;
+
+// The output buffer, a power of two as SDL wants it: 8,192 frames at 44.1 or 48 kHz. SDL refills
+// it when half of it has played, so about 100 ms stay ahead of the sound server: enough for a
+// busy machine to get round to the audio thread in time, short enough for pause, seek and first
+// sound to stay quick. A device that proposes a longer buffer gets its own.
+int bufferFramesFor(int sampleRate, int proposed) {
+  int frames = 256;
+  while (frames * 15 < sampleRate * 2) frames *= 2; // the power of two nearest rate / 5
+  return std::clamp(proposed, frames, 4 * frames);
+}
 
 // One reference to SDL's audio subsystem.
 class Subsystem {
@@ -53,16 +63,18 @@ struct AudioDevice::State {
     self->render(reinterpret_cast<float*>(stream), frames);
   }
 
-  // Opens `name` (nullptr: the default device); false when SDL refuses.
-  bool open(const char* name, const SDL_AudioSpec& preferred) {
+  // Opens `name` (nullptr: the default device); false when SDL refuses. With `exact`, SDL converts
+  // to the device's own rate and channel count instead of changing the format asked for.
+  bool open(const char* name, const SDL_AudioSpec& preferred, bool exact) {
     SDL_AudioSpec want = preferred;
     want.format = AUDIO_F32SYS;
-    want.samples = kBufferFrames;
+    want.samples = static_cast<Uint16>(bufferFramesFor(preferred.freq, preferred.samples));
     want.callback = &State::callback;
     want.userdata = this;
     SDL_AudioSpec have{};
-    id = SDL_OpenAudioDevice(name, 0, &want, &have,
-                             SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE);
+    id = SDL_OpenAudioDevice(
+        name, 0, &want, &have,
+        exact ? 0 : SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE);
     if (id == 0) return false;
     format = AudioFormat{have.freq, have.channels, have.samples};
     return true;
@@ -74,7 +86,7 @@ AudioDevice::~AudioDevice() = default;
 AudioDevice::AudioDevice(AudioDevice&&) noexcept = default;
 AudioDevice& AudioDevice::operator=(AudioDevice&&) noexcept = default;
 
-AudioDevice AudioDevice::openDefault(Render render) {
+AudioDevice AudioDevice::openDefault(Render render, const AudioFormat* keep) {
   auto state = std::make_unique<State>();
   state->render = std::move(render);
   if (!state->subsystem.acquire()) throw AudioError("Could not find any output device");
@@ -88,8 +100,14 @@ AudioDevice AudioDevice::openDefault(Render render) {
     SDL_free(defaultName);
     if (defaultSpec.freq > 0) preferred.freq = defaultSpec.freq;
     if (defaultSpec.channels > 0) preferred.channels = defaultSpec.channels;
+    preferred.samples = defaultSpec.samples;
   }
-  if (state->open(nullptr, preferred)) return AudioDevice(std::move(state));
+  const bool exact = keep != nullptr;
+  if (exact) {
+    preferred.freq = keep->sampleRate;
+    preferred.channels = static_cast<Uint8>(keep->channels);
+  }
+  if (state->open(nullptr, preferred, exact)) return AudioDevice(std::move(state));
   // The default device refused: try each listed device in turn, its preferred configuration first
   // and then the plain stereo one.
   int count = SDL_GetNumAudioDevices(0);
@@ -100,20 +118,29 @@ AudioDevice AudioDevice::openDefault(Render render) {
     if (!name) continue;
     std::string copy = name;
     SDL_AudioSpec spec{};
+    if (exact) {
+      if (state->open(copy.c_str(), preferred, true)) return AudioDevice(std::move(state));
+      continue;
+    }
     if (SDL_GetAudioDeviceSpec(i, 0, &spec) != 0 || spec.freq <= 0 || spec.channels <= 0) {
       // no configuration of its own: the plain stereo one below
-    } else if (state->open(copy.c_str(), spec)) {
+    } else if (state->open(copy.c_str(), spec, false)) {
       return AudioDevice(std::move(state));
     }
     SDL_AudioSpec stereo{};
     stereo.freq = kDefaultRate;
     stereo.channels = kDefaultChannels;
-    if (state->open(copy.c_str(), stereo)) return AudioDevice(std::move(state));
+    if (state->open(copy.c_str(), stereo, false)) return AudioDevice(std::move(state));
   }
   throw AudioError(firstFailure);
 }
 
 const AudioFormat& AudioDevice::format() const noexcept { return state_->format; }
+
+bool AudioDevice::lost() const noexcept {
+  // SDL marks a device it has lost (removed, or its sound server gone) as stopped for good.
+  return SDL_GetAudioDeviceStatus(state_->id) == SDL_AUDIO_STOPPED;
+}
 
 void AudioDevice::start() {
   SDL_PauseAudioDevice(state_->id, 0);

@@ -28,11 +28,13 @@ public:
   using Render = std::function<void(float* out, std::size_t frames)>;
 
   // Opens the system's default output device with its preferred rate and channel count; when
-  // that fails, every other output device in turn. The device starts paused (silent) until
-  // start(). Blocks while the driver opens the device. Throws AudioError with the first
-  // failure's text: "Could not find any output device" (no driver or no device) or "Error
+  // that fails, every other output device in turn. With `keep`, the render function goes on
+  // producing that rate and channel count, and SDL converts to the device's own. The output
+  // buffer keeps about 100 ms ahead of the sound server (more when the device proposes more). The device starts paused
+  // (silent) until start(). Blocks while the driver opens the device. Throws AudioError with the
+  // first failure's text: "Could not find any output device" (no driver or no device) or "Error
   // opening the stream with the OS".
-  static AudioDevice openDefault(Render render);
+  static AudioDevice openDefault(Render render, const AudioFormat* keep = nullptr);
 
   ~AudioDevice();
   AudioDevice(AudioDevice&&) noexcept;
@@ -41,6 +43,9 @@ public:
   AudioDevice& operator=(const AudioDevice&) = delete;
 
   const AudioFormat& format() const noexcept;
+  // True once the device has gone (removed, or its sound server ended): it renders no more and
+  // is to be closed and replaced.
+  bool lost() const noexcept;
   // Lets the audio thread run the render function. Throws AudioError("Could not start playing
   // the stream") when SDL reports the device is not playing afterwards.
   void start();

@@ -7,6 +7,8 @@ import { restartSmbProxy, smbProxy } from '../../../web/library/sources/smbProxy
 import { ingestLibrary, pipelineServices, runLibraryScan } from '../../../web/library/sync/pipeline';
 import { FolderSyncState } from '../../../web/library/folders';
 import { readTags } from '../../../web/library/tags/readTags';
+import { openLocalFileReader } from '../../../web/library/tags/sources';
+import { mimeTypeForPath } from '../../../web/library/tags/extension';
 
 pipelineServices.rebuildSearchIndex = async () => undefined;
 
@@ -41,9 +43,29 @@ async function summary() {
   async scanAndIngest(libraryId: string) {
     const started = performance.now();
     const report = await runLibraryScan(libraryId);
+    const scanned = performance.now();
     const warnings: unknown[] = [];
     await ingestLibrary(libraryId, () => false, (record) => warnings.push(record));
-    return { report, warnings, ms: performance.now() - started, importedAt: getLibrary(libraryId).importedAt };
+    const ended = performance.now();
+    const passes = { scan: scanned - started, ingest: ended - scanned };
+    return { report, warnings, ms: ended - started, passes, importedAt: getLibrary(libraryId).importedAt };
+  },
+  /** Mean milliseconds per file, one file at a time: the bytes across the bridge alone, and the whole tag read. */
+  async profileReads(paths: string[]) {
+    const mean = async (work: (path: string) => Promise<unknown>) => {
+      const t0 = performance.now();
+      for (const path of paths) await work(path);
+      return (performance.now() - t0) / paths.length;
+    };
+    const bridge = await mean(async (path) => {
+      const reader = await openLocalFileReader(path, mimeTypeForPath(path));
+      const size = reader.fileInfo.size ?? 0;
+      await reader.peekBuffer(new Uint8Array(Math.min(4096, size)), { position: 0, mayBeLess: true });
+      await reader.peekBuffer(new Uint8Array(Math.min(128, size)), { position: Math.max(0, size - 128), mayBeLess: true });
+      await reader.close();
+    });
+    const whole = await mean((path) => readTags({ href: `file://${path}`, sourceType: 'filesystem' }));
+    return { 'bridge (open, first and last window, close)': bridge, 'tag read': whole, 'parse and the reads it adds': whole - bridge };
   },
   summary,
   async readTags(href: string, sourceType = 'filesystem') {

@@ -55,7 +55,7 @@ async function libraryContents() {
 describe.runIf(isRoot)('media-server library ingestion against MiniDLNA', () => {
   beforeAll(async () => {
     media = mkdtempSync(join(tmpdir(), 'korvel-dlna-ingest-'));
-    server = await startMiniDlna(media, makeMediaLibrary(media, { bigAlbum: true }));
+    server = await startMiniDlna(media, await makeMediaLibrary(media, { bigAlbum: true }));
     pipelineServices.rebuildSearchIndex = vi.fn(async () => undefined);
     addLibrary({ libraryId: server.udn, type: 'dlna', ip: server.ip, href: server.descriptionUrl, friendlyName: 'Korvel Test Server' });
     addLibrary({ libraryId: folderLibrary, type: 'filesystem', rootPath: media, friendlyName: 'Same files' });

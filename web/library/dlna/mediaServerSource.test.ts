@@ -31,7 +31,7 @@ const album = (title: string) => albums.find((a) => a.title === title)!;
 describe.runIf(isRoot)('media-server source against MiniDLNA', () => {
   beforeAll(async () => {
     media = mkdtempSync(join(tmpdir(), 'korvel-dlna-media-'));
-    const tracks = makeMediaLibrary(media, { bigAlbum: true });
+    const tracks = await makeMediaLibrary(media, { bigAlbum: true });
     server = await startMiniDlna(media, tracks);
     udn = server.udn;
     addLibrary({ libraryId: udn, type: 'dlna', ip: server.ip, href: server.descriptionUrl, friendlyName: 'Korvel Test Server' });

@@ -34,7 +34,7 @@ const hasRygel = (() => {
 describe.runIf(isRoot && hasRygel)('a server of another layout', () => {
   beforeAll(async () => {
     media = mkdtempSync(join(tmpdir(), 'korvel-rygel-media-'));
-    makeMediaLibrary(media);
+    await makeMediaLibrary(media);
     server = await startRygel(media);
     addLibrary({ libraryId: 'uuid:rygel', type: 'dlna', ip: server.ip, href: `${server.base}/description.xml` });
   }, 120_000);

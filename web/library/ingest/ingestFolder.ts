@@ -6,7 +6,7 @@
 import { db } from '../database';
 import { FolderSyncState, getFolder, markFolderFailed, resetFolderToPending, setFolderSynced } from '../folders';
 import { addAlbumLibrary, addAlbumSource, albumSourceIds } from '../albumMembership';
-import { parseSourceId } from '../identifiers';
+import { parseSourceId, withDistinctTrackIds } from '../identifiers';
 import { saveLyrics } from '../lyrics';
 import { countAlbums, deleteAlbumTracks, getAlbum } from '../queries';
 import type { AlbumRecord, ArtistRecord, FolderRecord, SourceType, TrackRecord } from '../records';
@@ -60,6 +60,8 @@ async function prepareFolder(sourceId: string, libraryId: string, fast: boolean,
   return buildAlbum({ items, context: { sourceId, libraryId }, fast, readItemTags: options.readItemTags });
 }
 
+const SWAP_TABLES = () => [db.albums, db.tracks, db.artists, db.folders, db.logs, db.lyrics];
+
 const sourcesOfLibrary = (album: AlbumRecord, libraryId: string) =>
   (album.sourceIds ?? []).filter((entry) => parseSourceId(entry).libraryId === libraryId);
 
@@ -72,28 +74,48 @@ async function recountAlbum(albumId: string): Promise<void> {
   });
 }
 
-/** Stores a built album for one folder and records the folder's new state. */
-async function storeBuild(build: AlbumBuild, sourceId: string, libraryId: string, fast: boolean): Promise<IngestResult> {
-  const { album, tracks, artists, covers, lyrics = [], errors = [] } = build;
-  const stored = await getAlbum(album.albumId);
-  if (stored && !(stored.libraryIds ?? []).includes(libraryId)) {
-    // the same album from another library: record the library and the folder only
-    await addAlbumLibrary(album.albumId, libraryId);
-    await addAlbumSource(album.albumId, sourceId);
-    await setFolderSynced(sourceId, FolderSyncState.COMPLETE);
-    return { total: await countAlbums(), addedIds: { albumId: album.albumId }, album: stored, duplicate: true, errors };
-  }
-  // A stored album of this library that lacks this folder is split over several folders (disc
-  // folders, for instance): the folder's tracks join it and it becomes one more source.
-  const addedIds = await writeAlbum({ album, tracks, artists });
-  if (stored && sourcesOfLibrary({ ...stored, sourceIds: withoutRepeats([...(stored.sourceIds ?? []), sourceId]) }, libraryId).length > 1) {
-    await recountAlbum(album.albumId);
-  }
-  if (lyrics.length > 0) {
-    await Promise.all(lyrics.map(({ trackId, content, language }) => saveLyrics({ trackId, content, language })));
-  }
-  await setFolderSynced(sourceId, fast ? FolderSyncState.QUICK : FolderSyncState.COMPLETE);
-  return { total: await countAlbums(), addedIds, album, tracks, artists, covers, errors };
+/**
+ * Tracks of the build whose identifiers tracks of the same album from other files already hold
+ * (a title found on two discs kept in two folders) take distinct ones; the lyrics follow.
+ */
+async function distinctFromStoredTracks(build: AlbumBuild): Promise<void> {
+  const own = new Set(build.tracks.map((track) => track.sourceRef));
+  const stored = await db.tracks.where('albumId').equals(build.album.albumId).toArray();
+  const taken = stored.filter((track) => !own.has(track.sourceRef)).map((track) => track.trackId);
+  if (taken.length === 0) return;
+  const changed = withDistinctTrackIds(build.tracks, taken);
+  const renamed = new Map([...changed].map(([track, old]) => [old, track.trackId]));
+  for (const entry of build.lyrics) entry.trackId = renamed.get(entry.trackId) ?? entry.trackId;
+}
+
+/**
+ * Stores a built album for one folder and records the folder's new state, in one transaction:
+ * builds of several folders may be stored at the same time. A fast build that read every item
+ * leaves nothing for the deep pass, so its folder is complete at once.
+ */
+function storeBuild(build: AlbumBuild, sourceId: string, libraryId: string, fast: boolean): Promise<IngestResult> {
+  return db.transaction('rw', SWAP_TABLES(), async () => {
+    const { album, artists, covers, lyrics = [], errors = [] } = build;
+    const stored = await getAlbum(album.albumId);
+    if (stored && !(stored.libraryIds ?? []).includes(libraryId)) {
+      // the same album from another library: record the library and the folder only
+      await addAlbumLibrary(album.albumId, libraryId);
+      await addAlbumSource(album.albumId, sourceId);
+      await setFolderSynced(sourceId, FolderSyncState.COMPLETE);
+      return { total: await countAlbums(), addedIds: { albumId: album.albumId }, album: stored, duplicate: true, errors };
+    }
+    await distinctFromStoredTracks(build);
+    const { tracks } = build;
+    // A stored album of this library that lacks this folder is split over several folders (disc
+    // folders, for instance): the folder's tracks join it and it becomes one more source.
+    const addedIds = await writeAlbum({ album, tracks, artists });
+    if (stored && sourcesOfLibrary({ ...stored, sourceIds: withoutRepeats([...(stored.sourceIds ?? []), sourceId]) }, libraryId).length > 1) {
+      await recountAlbum(album.albumId);
+    }
+    for (const { trackId, content, language } of lyrics) await saveLyrics({ trackId, content, language });
+    await setFolderSynced(sourceId, fast && !build.read ? FolderSyncState.QUICK : FolderSyncState.COMPLETE);
+    return { total: await countAlbums(), addedIds, album, tracks, artists, covers, errors };
+  });
 }
 
 async function failingFolder<T>(sourceId: string, work: () => Promise<T>): Promise<T> {
@@ -109,7 +131,6 @@ export function ingestFolder(sourceId: string, libraryId: string, fast = false, 
   return failingFolder(sourceId, async () => storeBuild(await prepareFolder(sourceId, libraryId, fast, options), sourceId, libraryId, fast));
 }
 
-const SWAP_TABLES = () => [db.albums, db.tracks, db.artists, db.folders, db.logs, db.lyrics];
 
 /**
  * Builds the album again from one folder and only then, in one transaction, deletes the old

@@ -3,10 +3,10 @@
 // classified album record. Nothing is written here.
 
 import type { IAudioMetadata } from 'music-metadata';
-import { mapSeries, flowSync, assignField, type Operation, type State } from '$shell/series';
+import { flowSync, assignField, type Operation, type State } from '$shell/series';
 import { bytesToBase64 } from '$shell/values';
 import { errorMessage } from '$shell/errors';
-import { albumIdFor } from '../identifiers';
+import { albumIdFor, withDistinctTrackIds } from '../identifiers';
 import type { AlbumRecord, ArtistRecord, MusicBrainzState, TrackRecord } from '../records';
 import { nowIso } from '../records';
 import { isWavItem } from '../tags/extension';
@@ -47,6 +47,8 @@ export interface AlbumBuild {
   tracks: TrackRecord[];
   lyrics: (TrackLyrics & { trackId: string })[];
   errors: { source: SourceItem; message: string }[];
+  /** Whether every item was attempted: false after a fast build that stopped at its first good track. */
+  read: boolean;
 }
 
 /** A tag reader for the album building; tests hand in their own. */
@@ -158,6 +160,56 @@ export function buildAlbumRecord({
 
 const hasCopyValue = (value: unknown) => value !== undefined && value !== null;
 
+/** Files whose tags are read at once: their reads overlap, their results keep the items' order. */
+export const READS_IN_FLIGHT = 4;
+
+type ReadOutcome = { item: SourceItem; entry: ReturnType<typeof readTrackRecords> } | { item: SourceItem; error: Error };
+
+/** The item's records, or its failure with a message that names the file. */
+async function readItem(item: SourceItem, readItemTags: TagReader, context: BuildContext): Promise<ReadOutcome> {
+  const named = (reason: string) => ({ item, error: new Error(`${item.sourceRef}: ${reason}`) });
+  let data: Awaited<ReturnType<TagReader>>;
+  try {
+    data = await readItemTags(item);
+  } catch (error) {
+    return named(errorMessage(error));
+  }
+  if (!data.format.container && !data.format.codec) {
+    const warnings = ((data as Partial<IAudioMetadata>).quality?.warnings ?? []).map((warning) => warning.message);
+    return named(['the tag reader found no audio in the file', ...warnings].join('; '));
+  }
+  try {
+    return { item, entry: readTrackRecords({ data, source: item, context }) };
+  } catch (error) {
+    return named(errorMessage(error));
+  }
+}
+
+/**
+ * Every item read, READS_IN_FLIGHT at a time, outcomes in item order. The fast pass reads items in
+ * order until one succeeds, so one broken file never fails the album's good tracks.
+ */
+async function readItems(items: SourceItem[], read: (item: SourceItem) => Promise<ReadOutcome>, fast: boolean): Promise<ReadOutcome[]> {
+  const outcomes: ReadOutcome[] = [];
+  if (fast) {
+    for (const item of items) {
+      const outcome = await read(item);
+      outcomes.push(outcome);
+      if ('entry' in outcome) break;
+    }
+    return outcomes;
+  }
+  let next = 0;
+  const lane = async () => {
+    while (next < items.length) {
+      const index = next++;
+      outcomes[index] = await read(items[index]);
+    }
+  };
+  await Promise.all(Array.from({ length: Math.min(READS_IN_FLIGHT, items.length) }, lane));
+  return outcomes;
+}
+
 export async function buildAlbum({
   items,
   context,
@@ -171,11 +223,11 @@ export async function buildAlbum({
 }): Promise<AlbumBuild> {
   const wavItems = items.filter((item) => isWavItem(item));
   const readable = items.filter((item) => !isWavItem(item));
-  const read = await mapSeries(
-    readable,
-    async (item) => readTrackRecords({ data: await readItemTags(item), source: item, context }),
-    { strategy: 'collect', ...(fast ? { take: 1 } : {}) }
-  );
+  const outcomes = await readItems(readable, (item) => readItem(item, readItemTags, context), fast);
+  const read = {
+    results: outcomes.flatMap((outcome) => ('entry' in outcome ? [{ item: outcome.item, ...outcome.entry }] : [])),
+    errors: outcomes.flatMap((outcome) => ('error' in outcome ? [outcome] : []))
+  };
   if (read.errors.length > 0) {
     for (const failure of read.errors)
       console.warn('EXTRACT ALBUM METADATA | Error |', { sourceId: context.sourceId, message: errorMessage(failure.error) });
@@ -183,6 +235,7 @@ export async function buildAlbum({
   }
   const placeholders = wavItems.map((item) => buildWavTrack({ source: item, context }));
   const tracks = [...read.results.map((entry) => entry.track), ...placeholders];
+  withDistinctTrackIds(tracks);
   if (tracks.length === 0) throw new Error(`No tracks could be read for album: ${context.sourceId}`);
 
   const sampleTrack = tracks[0];
@@ -196,6 +249,7 @@ export async function buildAlbum({
     covers: dedupeCovers(read.results.flatMap((entry) => (entry.cover ? [entry.cover] : []))),
     tracks: tracks.map((track) => ({ ...without(track, TRACK_DROPPED_FIELDS), albumId: album.albumId })),
     lyrics: read.results.flatMap((entry) => (entry.lyrics ? [{ ...entry.lyrics, trackId: entry.track.trackId }] : [])),
+    read: read.results.length + read.errors.length + placeholders.length === items.length,
     errors: read.errors.map((failure) => ({ source: failure.item, message: errorMessage(failure.error) }))
   };
 }

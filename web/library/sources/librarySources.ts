@@ -4,7 +4,7 @@
 import { buildSourceId, parseSourceId } from '../identifiers';
 import { db } from '../database';
 import type { FolderItem, SourceType } from '../records';
-import { scanFilesystem, scanSmbShare, type SmbConnection } from './nativeCommands';
+import { scanFilesystem, scanSmbShare, type ScanProblem, type SmbConnection } from './nativeCommands';
 import { smbProxy } from './smbProxy.svelte';
 
 export interface FolderDescriptor {
@@ -30,10 +30,11 @@ export async function scanFolderLibrary(
   libraryId: string,
   rootPath: string,
   onProgress?: (count: number) => void
-): Promise<{ results: FolderDescriptor[] }> {
+): Promise<{ results: FolderDescriptor[]; problems: ScanProblem[] }> {
   let count = 0;
-  const { folders } = await scanFilesystem(rootPath, () => onProgress?.(++count));
+  const { folders, problems = [] } = await scanFilesystem(rootPath, () => onProgress?.(++count));
   return {
+    problems,
     results: folders.map((node) => ({
       id: node.id,
       sourceId: buildSourceId({ sourceType: 'filesystem', libraryId, nativeId: node.id }),

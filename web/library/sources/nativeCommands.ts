@@ -16,10 +16,17 @@ export interface FolderNode {
   items: FolderItemNode[];
 }
 
+/** A folder or file the scan had to leave out, by its path, and why. */
+export interface ScanProblem {
+  path: string;
+  message: string;
+}
+
 export interface FilesystemScan {
   folders: FolderNode[];
   total_folders?: number;
   total_files?: number;
+  problems?: ScanProblem[];
   [field: string]: unknown;
 }
 

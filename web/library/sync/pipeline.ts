@@ -10,8 +10,10 @@ import { queueJob, type JobRecord } from '../jobs/queue.svelte';
 import { ingestFolder, type IngestOptions, type IngestResult } from '../ingest/ingestFolder';
 import { reclaimFolders, syncLibraryFolders } from '../ingest/folderSync';
 import { resolveMissingSources } from '../ingest/resolution';
+import { FastPassReads } from '../ingest/fastPassReads';
 import { scanFolderLibrary, scanSmbLibrary, type FolderDescriptor } from '../sources/librarySources';
 import { scanMediaServerLibrary } from '../dlna/mediaServerSource';
+import type { ScanProblem } from '../sources/nativeCommands';
 
 export interface EnrichProgress {
   current: number;
@@ -38,12 +40,14 @@ export interface ScanReport {
   skipped: number;
   missing: number;
   resolved: number;
+  /** Folders and files the scan had to leave out (unreadable, names not valid UTF-8), by path. */
+  problems: ScanProblem[];
 }
 
 export async function scanLibraryFolders(
   library: LibraryRecord,
   options: { onProgress?: (count: number) => void } = {}
-): Promise<{ results: FolderDescriptor[] }> {
+): Promise<{ results: FolderDescriptor[]; problems?: ScanProblem[] }> {
   switch (library.type) {
     case 'dlna':
       return scanMediaServerLibrary(library);
@@ -57,7 +61,8 @@ export async function scanLibraryFolders(
 }
 
 export async function scanLibrary(library: LibraryRecord, options: { onProgress?: (count: number) => void } = {}): Promise<ScanReport> {
-  const { results } = await scanLibraryFolders(library, options);
+  const { results, problems = [] } = await scanLibraryFolders(library, options);
+  for (const problem of problems) console.warn('SCAN LIBRARY | Left out |', problem);
   if (results.length === 0) {
     // An empty listing of a source that held folders is taken for a source that failed to list
     // (an unmounted disk, a share that answered nothing), not for a library emptied on purpose:
@@ -69,7 +74,7 @@ export async function scanLibrary(library: LibraryRecord, options: { onProgress?
   const { added, skipped, missing, active } = await syncLibraryFolders(library.libraryId, results);
   const { autoResolved, deleted, manualRequired } = await resolveMissingSources(pipelineServices.ingest);
   console.info('INGESTED FOLDERS:', { added, skipped, reclaimed, missing, active, autoResolved, deleted, manualRequired });
-  return { scanned: { albums: results.length }, added: { albums: added }, skipped, missing, resolved: autoResolved };
+  return { scanned: { albums: results.length }, added: { albums: added }, skipped, missing, resolved: autoResolved, problems };
 }
 
 export async function runLibraryScan(libraryId: string, onProgress?: (count: number) => void): Promise<ScanReport> {
@@ -96,21 +101,24 @@ export interface PassTotals {
   toSync: number;
 }
 
+/** Folders ingested at once: their reads overlap; each stores its album in its own transaction. */
+export const FOLDERS_IN_FLIGHT = 4;
+
 export async function* iterateFoldersToSync(
   libraryId: string,
   fast = false,
-  shouldStop: () => boolean = () => false
+  shouldStop: () => boolean = () => false,
+  options: IngestOptions = pipelineServices.ingest
 ): AsyncGenerator<PassRecord> {
   const statuses = fast ? [FolderSyncState.PENDING] : [FolderSyncState.PENDING, FolderSyncState.QUICK];
   const folders = await listFoldersByStatus(libraryId, statuses);
   const totals = { ...(await countLibraryRecords()), toSync: folders.length };
-  for (const folder of folders) {
-    if (shouldStop()) return;
+  const ingest = async (folder: (typeof folders)[number]): Promise<PassRecord> => {
     try {
-      const content = await ingestFolder(folder.sourceId, folder.libraryId, fast, pipelineServices.ingest);
-      yield { type: 'progress', sourceId: folder.sourceId, content, totals };
+      const content = await ingestFolder(folder.sourceId, folder.libraryId, fast, options);
+      return { type: 'progress', sourceId: folder.sourceId, content, totals };
     } catch (error) {
-      yield {
+      return {
         type: 'error',
         sourceId: folder.sourceId,
         title: folder.title,
@@ -119,6 +127,14 @@ export async function* iterateFoldersToSync(
         totals
       };
     }
+  };
+  // a few folders in flight, started and reported in folder order
+  const running: Promise<PassRecord>[] = [];
+  let next = 0;
+  while (next < folders.length || running.length > 0) {
+    while (running.length < FOLDERS_IN_FLIGHT && next < folders.length && !shouldStop()) running.push(ingest(folders[next++]));
+    if (running.length === 0) return;
+    yield await running.shift()!;
   }
 }
 
@@ -127,19 +143,21 @@ export async function runIngestPass({
   fast = false,
   libraryId,
   shouldStop,
-  onWarning
+  onWarning,
+  options = pipelineServices.ingest
 }: {
   title: string;
   fast?: boolean;
   libraryId: string;
   shouldStop: () => boolean;
   onWarning: (record: PassRecord) => void;
+  options?: IngestOptions;
 }): Promise<{ total: number }> {
   console.debug('IMPORT LIBRARY | Started |', { libraryId, fast });
   console.debug('IMPORT LIBRARY | Stage |', title);
   let current = 0;
   let total = 0;
-  for await (const record of iterateFoldersToSync(libraryId, fast, shouldStop)) {
+  for await (const record of iterateFoldersToSync(libraryId, fast, shouldStop, options)) {
     if (record.type === 'error') {
       onWarning(record);
       continue;
@@ -153,9 +171,17 @@ export async function runIngestPass({
 }
 
 export async function ingestLibrary(libraryId: string, shouldStop: () => boolean, onWarning: (record: PassRecord) => void): Promise<void> {
+  // the deep pass takes the files the fast pass read from here instead of reading them again
+  const reads = new FastPassReads();
+  const passOptions = (fast: boolean): IngestOptions => ({
+    ...pipelineServices.ingest,
+    readItemTags: reads.reader(fast, pipelineServices.ingest.readItemTags)
+  });
   try {
-    const fast = await runIngestPass({ title: 'Fast sync', fast: true, libraryId, shouldStop, onWarning });
-    const deep = shouldStop() ? { total: 0 } : await runIngestPass({ title: 'Deep sync', libraryId, shouldStop, onWarning });
+    const fast = await runIngestPass({ title: 'Fast sync', fast: true, libraryId, shouldStop, onWarning, options: passOptions(true) });
+    const deep = shouldStop()
+      ? { total: 0 }
+      : await runIngestPass({ title: 'Deep sync', libraryId, shouldStop, onWarning, options: passOptions(false) });
     if (shouldStop()) {
       console.info('IMPORT LIBRARY | Stopped |', libraryId);
       return;
@@ -189,11 +215,14 @@ export async function runEnrichment(
 }
 
 export function queueScanJob(libraryId: string): JobRecord {
-  return queueJob('scan', libraryId, 'Scan folders', (job) =>
-    runLibraryScan(libraryId, (count) => {
+  return queueJob('scan', libraryId, 'Scan folders', async (job) => {
+    const report = await runLibraryScan(libraryId, (count) => {
       job.scanFolders = count;
-    })
-  );
+    });
+    // shown with the job's warnings, each naming the folder or file left out
+    for (const problem of report.problems) job.errors.push({ type: 'error', sourceId: problem.path, title: problem.path, content: problem.message });
+    return report;
+  });
 }
 
 export function queueEnrichJob(libraryId: string): JobRecord {

@@ -4,6 +4,7 @@
 
 import { parseFromTokenizer, parseWebStream, type IAudioMetadata } from 'music-metadata';
 import { mimeTypeForPath } from './extension';
+import { completeOggDuration } from './oggDuration';
 import { openHttpStream, openLocalFileReader, openRangeReader } from './sources';
 import type { RandomAccessReader } from './RandomAccessReader';
 
@@ -19,7 +20,9 @@ export type TagReadResult = IAudioMetadata;
 
 async function parseReader(reader: RandomAccessReader): Promise<IAudioMetadata> {
   try {
-    return await parseFromTokenizer(reader);
+    const metadata = await parseFromTokenizer(reader);
+    await completeOggDuration(metadata.format, reader);
+    return metadata;
   } finally {
     await reader.close();
   }

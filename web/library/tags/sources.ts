@@ -6,7 +6,7 @@ import { asBytes, httpFetch, httpFetchReadBody, httpFetchSend, invokeBytes, type
 import { invoke } from '$shell/native';
 import { readWholeBody } from '$shell/http';
 import type { IFileInfo } from 'strtok3';
-import { RandomAccessReader, windowedReadAt } from './RandomAccessReader';
+import { RandomAccessReader, windowedReadAt, type ReadAt } from './RandomAccessReader';
 
 export interface HttpAnswer {
   status: number;
@@ -55,16 +55,66 @@ export async function openRangeReader(url: string, fileInfo: IFileInfo = {}): Pr
   return new RandomAccessReader(readAt, facts);
 }
 
+/** The first and last bytes of a local file as one native call answers them. */
+export interface FileWindows {
+  size: number;
+  /** The open file for reads outside the windows; 0 when the windows hold the whole file. */
+  rid: number;
+  head: Uint8Array;
+  tail: Uint8Array;
+}
+
+// Enough for the headers and tags of most files in one call; the tail holds trailing tags and
+// the last Ogg page. Reads outside them go to the file, still open, 16 KiB at a time.
+export const HEAD_WINDOW = 32 * 1024;
+export const TAIL_WINDOW = 8 * 1024;
+
+/** Parses the answer of `plugin:fs|read_windows`: u64 size, u32 rid, u32 head length, head, tail. */
+export function parseFileWindows(bytes: Uint8Array): FileWindows {
+  if (bytes.length < 16) throw new Error('read_windows: the answer is too short');
+  const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+  const headLength = view.getUint32(12, true);
+  return {
+    size: Number(view.getBigUint64(0, true)),
+    rid: view.getUint32(8, true),
+    head: bytes.subarray(16, 16 + headLength),
+    tail: bytes.subarray(16 + headLength)
+  };
+}
+
+/** Serves reads inside the two windows from memory and hands the others to `further`. */
+export function windowsReadAt({ size, head, tail }: FileWindows, further: ReadAt): ReadAt {
+  const tailStart = size - tail.length;
+  const whole = head.length + tail.length >= size;
+  let all: Uint8Array | undefined;
+  if (whole) {
+    all = new Uint8Array(head.length + tail.length);
+    all.set(head);
+    all.set(tail, head.length);
+  }
+  return async (position, length) => {
+    const end = Math.min(position + length, size);
+    if (position >= size) return new Uint8Array();
+    if (all) return all.subarray(position, end);
+    if (end <= head.length) return head.subarray(position, end);
+    if (position >= tailStart) return tail.subarray(position - tailStart, end - tailStart);
+    return further(position, length);
+  };
+}
+
 /**
- * Opens a local file for random access through the file-system plugin: only the bytes the tag
- * reader asks for cross into the page, never the whole file.
+ * Opens a local file for random access through the file-system plugin: one call answers its size
+ * and its first and last windows; only the bytes the tag reader asks for beyond them cross into
+ * the page, never the whole file.
  */
 export async function openLocalFileReader(path: string, mimeType: string): Promise<RandomAccessReader> {
-  const { rid, size } = await invoke<{ rid: number; size: number }>('plugin:fs|open', { path });
-  const readAt = async (offset: number, length: number) =>
+  const windows = parseFileWindows(asBytes(await invokeBytes('plugin:fs|read_windows', { path, head: HEAD_WINDOW, tail: TAIL_WINDOW })));
+  const { rid, size } = windows;
+  const readFile = async (offset: number, length: number) =>
     asBytes(await invokeBytes('plugin:fs|read_file', { rid, offset, length }));
-  return new RandomAccessReader(windowedReadAt(readAt, size), { size, mimeType, path }, async () => {
-    await invoke('plugin:resources|close', { rid }).catch(() => undefined);
+  const readAt = windowsReadAt(windows, windowedReadAt(readFile, size));
+  return new RandomAccessReader(readAt, { size, mimeType, path }, async () => {
+    if (rid !== 0) await invoke('plugin:resources|close', { rid }).catch(() => undefined);
   });
 }
 

@@ -1,14 +1,18 @@
 // The album categories of the browse pages: for each category key its English title, a page
 // reader and a count. Pages are read with one rule: skip `offset`, read one album more than the
-// page size to tell whether more exist.
+// page size to tell whether more exist. Each category finds its albums' keys through indexes, so
+// a page reads only its own albums and a count reads none.
 import { db } from '$library/database';
 import {
+  AlbumSelection,
   albumsInSeveralLibraries,
   albumsWithSeveralSources,
   albumsWithoutMusicBrainz,
   countAlbums,
+  indexKeys,
+  keepKeys,
   readPage,
-  type AlbumSelection,
+  withTracks,
   type Page
 } from '$library/queries';
 import type { AlbumRecord } from '$library/records';
@@ -30,10 +34,8 @@ export interface BrowseCategory {
 
 /** One page of a selection: at most 20 albums from `offset`, each with its place in the whole list. */
 export function fetchAlbumPage(selection: AlbumSelection, offset = 0): Promise<AlbumPage> {
-  return readPage<AlbumRecord>(selection, { offset, limit: BROWSE_PAGE_SIZE });
+  return readPage(selection, { offset, limit: BROWSE_PAGE_SIZE });
 }
-
-const hasTracks = (album: AlbumRecord) => (album.tracks ?? 0) > 0;
 
 /**
  * A category over a selection. The selection is built anew for every read: a query object
@@ -43,10 +45,30 @@ function category(title: string, select: () => AlbumSelection): BrowseCategory {
   return { title, fetch: (offset) => fetchAlbumPage(select(), offset), count: () => select().count() };
 }
 
-const withTracks = (index: string, ...values: string[]) => () =>
-  db.albums.where(index).anyOf(values).filter(hasTracks) as AlbumSelection;
+const byIndex = (index: string, ...values: string[]) => () => withTracks(() => indexKeys(index, values));
 
-const byType = (title: string, type: string) => category(title, withTracks('type', type));
+const byType = (title: string, type: string) => category(title, byIndex('type', type));
+
+/** LPs of 1 to 5 tracks: the `lp` keys of the `format` index kept where the `tracks` index has 1 to 5. */
+async function incompleteLpKeys(): Promise<string[]> {
+  const [lps, short] = await Promise.all([
+    indexKeys('format', ['lp']),
+    db.albums.where('tracks').between(1, 5, true, true).primaryKeys()
+  ]);
+  return keepKeys(lps, new Set(short as string[]));
+}
+
+/** Albums without a release format: every key, less those the `format` index holds with a text. */
+async function keysWithoutFormat(): Promise<string[]> {
+  // two plain range reads: one index range on each side of the empty text
+  const [all, below, above] = await Promise.all([
+    db.albums.toCollection().primaryKeys(),
+    db.albums.where('format').below('').primaryKeys(),
+    db.albums.where('format').above('').primaryKeys()
+  ]);
+  const withFormat = new Set([...below, ...above] as string[]);
+  return (all as string[]).filter((key) => !withFormat.has(key));
+}
 
 const GENRES: [string, string][] = [
   ['classical', 'Classical'],
@@ -63,10 +85,10 @@ const GENRES: [string, string][] = [
 
 export const browseCategoryQueries: Readonly<Record<string, BrowseCategory>> = Object.freeze({
   // anyOf walks the index in key order: every `ep` album before every `single` one
-  eps: category('EPs/Singles', withTracks('format', 'ep', 'single')),
-  lps: category('LPs', withTracks('format', 'lp')),
-  'box-sets': category('Box Sets', withTracks('format', 'box-set')),
-  vinyl: category('Vinyl', withTracks('media', 'vinyl')),
+  eps: category('EPs/Singles', byIndex('format', 'ep', 'single')),
+  lps: category('LPs', byIndex('format', 'lp')),
+  'box-sets': category('Box Sets', byIndex('format', 'box-set')),
+  vinyl: category('Vinyl', byIndex('media', 'vinyl')),
   studio: byType('Studio', 'studio'),
   live: byType('Live', 'live'),
   compilations: byType('Compilations', 'compilation'),
@@ -78,18 +100,19 @@ export const browseCategoryQueries: Readonly<Record<string, BrowseCategory>> = O
   audiobooks: byType('Audiobooks', 'audiobook'),
   interviews: byType('Interviews', 'interview'),
   demos: byType('Demos', 'demo'),
-  ...Object.fromEntries(GENRES.map(([key, title]) => [key, category(title, withTracks('genre', key))])),
-  'incomplete-lps': category('Incomplete LPs', () =>
-    db.albums.where('format').equals('lp').filter((album) => (album.tracks ?? 0) >= 1 && (album.tracks ?? 0) <= 5)
-  ),
+  ...Object.fromEntries(GENRES.map(([key, title]) => [key, category(title, byIndex('genre', key))])),
+  'incomplete-lps': category('Incomplete LPs', () => new AlbumSelection(incompleteLpKeys)),
   'missing-mbid': category('Missing MusicBrainz ID', albumsWithoutMusicBrainz),
   duplicates: category('Duplicates', albumsInSeveralLibraries),
   'folder-duplicates': category('Folder Duplicates', albumsWithSeveralSources),
-  'sync-failed': category('Import / enrich errors', () => db.albums.filter((album) => !!album.musicbrainz?.enrichError)),
-  'missing-release-type': category('Missing Release Type', () => db.albums.filter((album) => hasTracks(album) && !album.format)),
+  'sync-failed': category('Import / enrich errors', () =>
+    AlbumSelection.scanning(() => db.albums.filter((album) => !!album.musicbrainz?.enrichError))
+  ),
+  'missing-release-type': category('Missing Release Type', () => withTracks(keysWithoutFormat)),
   'latest-albums': {
     title: 'Latest Albums',
-    fetch: (offset) => fetchAlbumPage(db.albums.orderBy('createdAt').reverse() as AlbumSelection, offset),
+    fetch: (offset) =>
+      fetchAlbumPage(new AlbumSelection(async () => (await db.albums.orderBy('createdAt').reverse().primaryKeys()) as string[]), offset),
     count: countAlbums
   },
   offline: {

@@ -81,6 +81,19 @@ describe('refreshSelection', () => {
     expect(await db.selections.count()).toBe(2);
   });
 
+  it('reads a pool given as a reader only when a pick is due', async () => {
+    const albumsOfPool = albums(30);
+    await db.albums.bulkPut(albumsOfPool);
+    const pool = vi.fn(async () => albumsOfPool);
+    const first = await refreshSelection({ pool, key: KEY });
+    expect(pool).toHaveBeenCalledTimes(1);
+    vi.setSystemTime(START + 30 * MINUTE);
+    expect(await refreshSelection({ pool, key: KEY })).toEqual(first);
+    expect(pool).toHaveBeenCalledTimes(1);
+    await refreshSelection({ pool, key: KEY, force: true });
+    expect(pool).toHaveBeenCalledTimes(2);
+  });
+
   it('a forced refresh always adds a pick', async () => {
     const pool = albums(30);
     await db.albums.bulkPut(pool);

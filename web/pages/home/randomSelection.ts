@@ -28,7 +28,8 @@ export async function currentSelection(key: string): Promise<Selection> {
 }
 
 export interface RefreshOptions {
-  pool: AlbumRecord[];
+  /** The albums to pick from, or a reader of them that runs only when a pick is due. */
+  pool: AlbumRecord[] | (() => Promise<AlbumRecord[]>);
   key: string;
   maxAgeMinutes?: number;
   size?: number;
@@ -48,7 +49,7 @@ export async function refreshSelection({
 }: RefreshOptions): Promise<{ albums: (AlbumRecord & { index: number })[]; lastUpdate: string }> {
   const current = await currentSelection(key);
   if (force || isOlderThanMinutes(current.lastUpdate, maxAgeMinutes)) {
-    const picked = pickRandom(pool, size);
+    const picked = pickRandom(typeof pool === 'function' ? await pool() : pool, size);
     if (picked.length > 0) {
       await db.selections.add({ key, lastUpdate: new Date().toISOString(), selectedIds: picked.map((album) => album.albumId) });
     }

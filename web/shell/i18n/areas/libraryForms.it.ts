@@ -61,7 +61,11 @@ const it: PartialTable<typeof en> = {
     cancel: 'Annulla',
     last_scanned: 'Ultima scansione: ',
     imported_at: 'Importata: ',
-    never: 'mai'
+    never: 'mai',
+    enrich: 'Arricchisci',
+    enrich_hint: 'Recupera da MusicBrainz i metadati degli album abbinati.',
+    stop_enrich: 'Ferma',
+    stopping_enrich: 'Arresto in corso...'
   }
 };
 export default it;

@@ -1,0 +1,294 @@
+// The real window with a generated 20,000-track library: the resident memory of every process of
+// the program idle and after 20 pages, navigation to painted frame for the pages a user opens
+// first, launch to first usable page quiet and under load, and beside them, in the same run, the
+// same queries in the window and in Node (fake-indexeddb holding the window's own records).
+//
+// The library (2,000 albums of 10 tracks, six formats) and the profile it was ingested into are
+// kept under $KORVEL_BENCH_CACHE (default ~/.cache/korvel-bench/window), so ingestion runs once.
+// Run: bash bench/window/run.sh
+import 'fake-indexeddb/auto';
+import './nodeStorage';
+import { spawn, type ChildProcess } from 'node:child_process';
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { cpus, homedir } from 'node:os';
+import { basename, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { Profile, Session, stopDisplay, waitFor } from '../../tests/e2e/harness';
+import { buildIngestBundle } from '../../tests/e2e/ingest/bundle';
+import { buildPageBundle } from '../../tests/e2e/pageBundle';
+import { makeWindowLibrary } from './library';
+import { db, openDatabase } from '../../web/library/database';
+import { timeQueries, type QuerySubjects, type QueryTime } from './queryTimes';
+
+const ALBUMS = Number(process.env.ALBUMS ?? 2000);
+const PER_ALBUM = 10;
+const LIBRARY_ID = 'bench';
+const cache = join(process.env.KORVEL_BENCH_CACHE ?? join(homedir(), '.cache/korvel-bench'), `window-${ALBUMS}`);
+const libraryRoot = join(cache, 'library');
+const profileHome = join(cache, 'profile');
+const ingestedMark = join(cache, 'ingested.json');
+
+const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const percentile = (xs: number[], p: number) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.floor(xs.length * p))];
+const mb = (kb: number) => (kb / 1024).toFixed(0);
+
+/** When a process started, in ms since 1970 (10 ms resolution: the kernel counts clock ticks). */
+function processStartEpoch(pid: number): number {
+  const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+  const startTicks = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[19]);
+  const uptime = Number(readFileSync('/proc/uptime', 'utf8').split(' ')[0]);
+  return Date.now() - (uptime - startTicks / 100) * 1000;
+}
+
+interface ProcessMemory {
+  name: string;
+  rssKb: number;
+  pssKb: number;
+  anonKb: number;
+  fileKb: number;
+}
+
+function smapsField(text: string, field: string): number {
+  const match = new RegExp(`^${field}:\\s+(\\d+) kB`, 'm').exec(text);
+  return match ? Number(match[1]) : 0;
+}
+
+/** Resident memory of each process of the window: RSS, and PSS (shared pages split between sharers). */
+function memoryOf(profile: Profile): ProcessMemory[] {
+  return profile.windowPids().map((pid) => {
+    const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
+    const exe = readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0')[0];
+    return {
+      name: basename(exe),
+      rssKb: smapsField(rollup, 'Rss'),
+      pssKb: smapsField(rollup, 'Pss'),
+      anonKb: smapsField(rollup, 'Pss_Anon'),
+      fileKb: smapsField(rollup, 'Pss_File')
+    };
+  });
+}
+
+function describeMemory(label: string, memory: ProcessMemory[]): { rss: number; pss: number } {
+  const rss = memory.reduce((sum, p) => sum + p.rssKb, 0);
+  const pss = memory.reduce((sum, p) => sum + p.pssKb, 0);
+  const parts = memory
+    .sort((a, b) => b.rssKb - a.rssKb)
+    .map((p) => `${p.name} ${mb(p.rssKb)} (PSS ${mb(p.pssKb)}: anon ${mb(p.anonKb)}, files ${mb(p.fileKb)})`)
+    .join('; ');
+  console.log(`memory ${label}: RSS ${mb(rss)} MB, PSS ${mb(pss)} MB (goal 350 MB) — ${parts}`);
+  return { rss, pss };
+}
+
+/** The kept profile: its HOME lives in the cache folder and is never removed. */
+const keptProfile = () => new Profile(profileHome);
+
+async function ingestOnce(): Promise<void> {
+  if (existsSync(ingestedMark)) return;
+  if (!existsSync(join(libraryRoot, '.complete'))) {
+    console.log(`making the library: ${ALBUMS} albums of ${PER_ALBUM} tracks in ${libraryRoot}`);
+    await makeWindowLibrary(libraryRoot, ALBUMS, PER_ALBUM);
+  }
+  const profile = keptProfile();
+  const s = await Session.start(profile);
+  try {
+    await s.call('POST', '/timeouts', { script: 1_800_000 });
+    await s.execute(`${await buildIngestBundle()}; return true;`);
+    const call = <T>(name: string, ...args: unknown[]) => s.callPage<T>('korvelIngest', name, ...args);
+    await call('reset');
+    await call('addFolderLibrary', LIBRARY_ID, libraryRoot);
+    // started in the page and polled: one call that long outlives the HTTP client's time-outs
+    await s.execute(`window.__benchIngest = korvelIngest.scanAndIngest(arguments[0]).then(
+      (run) => (window.__benchIngestDone = { ms: run.ms }), (e) => (window.__benchIngestDone = { error: String(e) }));
+      return true;`, LIBRARY_ID);
+    let run: { ms: number; error?: string } | null = null;
+    while (!run) {
+      await new Promise((r) => setTimeout(r, 5000));
+      run = await s.execute<{ ms: number; error?: string } | null>('return window.__benchIngestDone ?? null');
+    }
+    if (run.error) throw new Error(run.error);
+    const summary = await call<{ tracks: unknown[]; albums: unknown[] }>('summary');
+    console.log(`ingested once: ${summary.tracks.length} tracks, ${summary.albums.length} albums in ${(run.ms / 1000).toFixed(0)} s`);
+    writeFileSync(ingestedMark, JSON.stringify({ tracks: summary.tracks.length, albums: summary.albums.length }));
+  } finally {
+    await s.close();
+    profile.endProcesses();
+  }
+}
+
+/** Busy loops on every core, for the launch under load; ended by their PIDs. */
+function startLoad(): ChildProcess[] {
+  return cpus().map(() => spawn('sh', ['-c', 'while :; do :; done'], { stdio: 'ignore' }));
+}
+
+const USABLE = `
+  const shelf = document.querySelector('[data-testid=random-album-shelf][data-last-update]');
+  const cards = document.querySelectorAll('[data-testid=random-album-shelf] [data-testid=album-title-link]').length;
+  const input = document.querySelector('[data-testid=search-input]');
+  const frame = performance.getEntriesByName('korvel-first-frame')[0];
+  return shelf && cards > 0 && input && !input.disabled && frame
+    ? { now: performance.timeOrigin + performance.now(), frame: performance.timeOrigin + frame.startTime }
+    : null;`;
+
+/** Launch to first usable home page (albums shown, search box enabled), and to the first frame. */
+async function launch(profile: Profile): Promise<{ s: Session; usable: number; frame: number }> {
+  const s = await Session.start(profile);
+  const started = processStartEpoch(profile.korvelPids()[0]);
+  const seen = await waitFor('a usable home page', () => s.execute<{ now: number; frame: number } | null>(USABLE).then((v) => v ?? undefined), 60_000);
+  return { s, usable: Math.round(seen.now - started), frame: Math.round(seen.frame - started) };
+}
+
+/**
+ * Navigation by a link click to the frame that first shows `selector` at least `count` times:
+ * the time is taken in the task right after that frame is drawn.
+ */
+function navigate(s: Session, path: string, selector: string, count = 1): Promise<number> {
+  return s.executeAsync<number>(
+    `const [path, selector, count, done] = arguments;
+     const started = performance.now();
+     const a = document.createElement('a'); a.href = path; document.body.appendChild(a); a.click(); a.remove();
+     const afterFrame = () => { const c = new MessageChannel(); c.port1.onmessage = () => done(performance.now() - started); c.port2.postMessage(0); };
+     const check = () => {
+       const here = location.pathname + location.search === path;
+       if (here && document.querySelectorAll(selector).length >= count) requestAnimationFrame(afterFrame);
+       else requestAnimationFrame(check);
+     };
+     requestAnimationFrame(check);
+     setTimeout(() => done(-1), 30000);`,
+    path,
+    selector,
+    count
+  );
+}
+
+/** Scrolls a paged grid to its end until it shows `pages` pages; answers each page's time to painted frame. */
+function scrollPages(s: Session, pages: number): Promise<number[]> {
+  return s.executeAsync<number[]>(
+    `const [pages, done] = arguments;
+     const main = document.querySelector('[data-testid=main-page-content]');
+     const cards = () => document.querySelectorAll('[data-testid=browse-album-grid] [data-testid=album-title-link]').length;
+     const times = [];
+     const next = (page) => {
+       if (page > pages) return done(times);
+       const started = performance.now();
+       main.scrollTop = main.scrollHeight;
+       const afterFrame = () => { const c = new MessageChannel(); c.port1.onmessage = () => { times.push(performance.now() - started); next(page + 1); }; c.port2.postMessage(0); };
+       const check = () => (cards() >= page * 20 ? requestAnimationFrame(afterFrame) : requestAnimationFrame(check));
+       requestAnimationFrame(check);
+     };
+     next(2);
+     setTimeout(() => done(times), 60000);`,
+    pages
+  );
+}
+
+function wordsOf(titles: string[], count: number): string[] {
+  const words = [...new Set(titles.flatMap((title) => title.toLowerCase().split(/[^\p{L}\p{N}]+/u)).filter((w) => w.length >= 3))];
+  let seed = 7;
+  const random = () => ((seed = (seed * 48271) % 2147483647) / 2147483647);
+  return Array.from({ length: count }, () => words[Math.floor(random() * words.length)]);
+}
+
+async function nodeQueryTimes(records: { albums: never[]; tracks: never[]; artists: never[]; selections: never[] }, subjects: QuerySubjects) {
+  await openDatabase();
+  await Promise.all([db.albums.bulkPut(records.albums), db.tracks.bulkPut(records.tracks), db.artists.bulkPut(records.artists)]);
+  await db.selections.bulkPut(records.selections);
+  localStorage.setItem(`library:${LIBRARY_ID}`, JSON.stringify({ libraryId: LIBRARY_ID, type: 'filesystem', enabled: true }));
+  return timeQueries(subjects);
+}
+
+async function main() {
+  mkdirSync(cache, { recursive: true });
+  await ingestOnce();
+
+  // Reference in the same run: an empty profile's window, idle.
+  const empty = new Profile();
+  let emptyMemory: { rss: number; pss: number };
+  try {
+    const s = await Session.start(empty);
+    await new Promise((r) => setTimeout(r, 3000));
+    emptyMemory = describeMemory('with an empty library, idle', memoryOf(empty));
+    await s.close();
+  } finally {
+    empty.remove();
+  }
+
+  const profile = keptProfile();
+  const { s, usable, frame } = await launch(profile);
+  try {
+    console.log(`launch quiet: first frame ${frame} ms, first usable home page ${usable} ms (ratio usable / first frame ${(usable / frame).toFixed(2)})`);
+    await s.call('POST', '/timeouts', { script: 120_000 });
+    await new Promise((r) => setTimeout(r, 5000));
+    const idle = describeMemory('with 20,000 tracks, idle on home', memoryOf(profile));
+
+    const subjectsFromPage = await s.execute<{ homeIds: string[] }>(`return { homeIds: [...document.querySelectorAll('[data-testid=random-album-shelf] [data-testid=album-title-link]')].map((a) => decodeURIComponent(a.getAttribute('href').split('/').pop())) }`);
+    const albumIds = await s.execute<string[]>(`return [...document.querySelectorAll('[data-testid=album-title-link]')].map((a) => decodeURIComponent(a.getAttribute('href').split('/').pop()))`);
+
+    const nav: Record<string, number[]> = {};
+    const record = (name: string, ms: number) => (nav[name] ??= []).push(ms);
+    const libraryPath = `/app/browse/library/${LIBRARY_ID}`;
+    const cards = '[data-testid=album-title-link]';
+    const bundleText = await buildPageBundle(fileURLToPath(new URL('./pageEntry.ts', import.meta.url)), 'KorvelWindowBench');
+    // words for the search, from the library's own titles (read by the bundle after the memory figures)
+    const searchWords = ['amber', 'river', 'night', 'glass'];
+    let pagesVisited = 0;
+    for (let round = 0; round < 4; round++) {
+      record('browse category lps', await navigate(s, '/app/browse/lps', `[data-testid=browse-album-grid] ${cards}`, 20));
+      record('library albums, page 1', await navigate(s, libraryPath, `[data-testid=browse-album-grid] ${cards}`, 20));
+      const albumId = albumIds[round % albumIds.length];
+      record('album', await navigate(s, `/app/album/${encodeURIComponent(albumId)}`, '[data-testid=album-page] [data-testid=track-card]'));
+      record('search', await navigate(s, `/app/search?q=${searchWords[round]}`, '[data-testid=track-card]'));
+      record('home', await navigate(s, '/app', `[data-testid=random-album-shelf] ${cards}`));
+      pagesVisited += 5;
+    }
+    await navigate(s, libraryPath, `[data-testid=browse-album-grid] ${cards}`, 20);
+    const scrolled = await scrollPages(s, 30);
+    await new Promise((r) => setTimeout(r, 3000));
+    const after = describeMemory(`after ${pagesVisited} pages and 30 pages of one grid`, memoryOf(profile));
+    console.log(`growth over the visits: ${mb(after.rss - idle.rss)} MB RSS; ratio idle / empty library ${(idle.rss / emptyMemory!.rss).toFixed(2)}`);
+
+    for (const [name, times] of Object.entries(nav)) console.log(`navigation to painted frame, ${name}: median ${median(times).toFixed(0)} ms of ${times.map((t) => t.toFixed(0)).join(', ')} (goal 100 ms)`);
+    if (scrolled.length) console.log(`library albums by scrolling: page 2 ${scrolled[0].toFixed(0)} ms, page 30 ${scrolled[scrolled.length - 1].toFixed(0)} ms to painted frame (goal 100 ms)`);
+
+    // the queries themselves, in the window and in Node over the same records
+    await s.execute(`${bundleText}; return true;`);
+    const subjects: QuerySubjects = { libraryId: LIBRARY_ID, albumId: albumIds[0], homeIds: subjectsFromPage.homeIds };
+    const inWindow = await s.callPage<QueryTime[]>('korvelWindowBench', 'timeQueries', subjects);
+    for (const w of inWindow) console.log(`query in the window, ${w.name}: ${w.ms.toFixed(1)} ms`);
+    const records = await s.callPage<never>('korvelWindowBench', 'records');
+    const titles = (records as { tracks: { title?: string }[] }).tracks.map((t) => t.title ?? '');
+    const inNode = await nodeQueryTimes(records, subjects);
+    for (const [i, w] of inWindow.entries()) {
+      const n = inNode[i].ms;
+      console.log(`query ${w.name}: window ${w.ms.toFixed(1)} ms, Node ${n.toFixed(1)} ms, ratio window / Node ${(w.ms / Math.max(n, 0.05)).toFixed(2)} (goal 20 ms)`);
+    }
+
+    // search typed in the window over its own index: words of the library's titles
+    const words = wordsOf(titles, 40);
+    const searchTimes: number[] = [];
+    for (const word of words) searchTimes.push(await navigate(s, `/app/search?q=${encodeURIComponent(word)}`, '[data-testid=track-card]'));
+    const found = searchTimes.filter((t) => t >= 0);
+    console.log(`search page to painted frame, ${found.length} random words of the library: median ${median(found).toFixed(0)} ms, p95 ${percentile(found, 0.95).toFixed(0)} ms`);
+  } finally {
+    await s.close();
+  }
+
+  // launch under load: a busy loop on every core
+  const load = startLoad();
+  try {
+    const loaded = await launch(profile);
+    console.log(`launch under load (${load.length} busy cores): first frame ${loaded.frame} ms, first usable home page ${loaded.usable} ms (ratio to quiet ${(loaded.usable / usable).toFixed(2)})`);
+    await loaded.s.close();
+  } finally {
+    for (const child of load) child.kill('SIGKILL');
+    profile.endProcesses();
+    stopDisplay();
+  }
+}
+
+main().then(
+  () => process.exit(0),
+  (e) => {
+    console.error(e);
+    process.exit(1);
+  }
+);

@@ -1,0 +1,250 @@
+// What the player plays through a real sound server: a private PulseAudio with a null sink whose
+// monitor parec records. Unlike SDL's disk driver the server has a deadline, so a dropout shows as
+// silence inside the sound. Each test runs in a process of its own (the environment points SDL at
+// the server). Nothing here polls the advancing commands while an album plays: the player moves
+// from track to track by itself.
+#include "AudioFixtures.hxx"
+#include "PlayerHarness.hxx"
+#include "SoundServer.hxx"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <thread>
+
+namespace korvel::player::test {
+namespace {
+
+using namespace std::chrono_literals;
+using Runs = std::vector<std::pair<std::size_t, std::size_t>>;
+
+Json playlistOf(const std::vector<std::filesystem::path>& files) {
+  Json list = Json::array();
+  for (std::size_t i = 0; i < files.size(); ++i) list.push_back(track(files[i].string(), std::to_string(i)));
+  return list;
+}
+
+// Waits (bounded) until the player's record has moved past the last track, without running the
+// advance check of a poll.
+void waitForAlbumEnd(PlayerHarness& h, std::size_t tracks) {
+  for (int i = 0; i < 12000; ++i) {
+    bool done = h.state().withPlayer([&](AudioPlayer& p) { return p.current_index >= tracks; });
+    if (done) return;
+    std::this_thread::sleep_for(10ms);
+  }
+  FAIL() << "the album did not play to its end";
+}
+
+// Waits (bounded) until the capture holds sound followed by a quarter second of silence: the
+// server has played out what it was given.
+std::vector<float> captureWhenDone(const std::filesystem::path& file) {
+  for (int i = 0; i < 3000; ++i) {
+    auto samples = readFloats(file);
+    auto runs = soundRuns(samples, kChannels);
+    if (!runs.empty() && samples.size() / kChannels >= runs.back().second + kRate / 4) return samples;
+    std::this_thread::sleep_for(10ms);
+  }
+  ADD_FAILURE() << "the capture did not end in silence";
+  return readFloats(file);
+}
+
+std::vector<float> framesOf(const std::vector<float>& samples, std::size_t begin, std::size_t end) {
+  return {samples.begin() + begin * kChannels, samples.begin() + end * kChannels};
+}
+
+std::string describe(const Runs& runs) {
+  std::string text;
+  for (auto [begin, end] : runs) text += "[" + std::to_string(begin) + ", " + std::to_string(end) + ") ";
+  return text;
+}
+
+// Where in the signal the captured sound begins. The server drops the first 10 ms of a stream
+// that starts playing on an idle null sink; nothing more may be missing at the start.
+std::size_t heardFrom(const std::vector<float>& signal, const std::vector<float>& sound, bool exact) {
+  std::size_t total = signal.size() / kChannels, frames = sound.size() / kChannels;
+  std::size_t skipped = total > frames ? total - frames : 0; // lossy: whatever is missing, at the start
+  if (exact) {
+    auto at = std::search(signal.begin(), signal.end(), sound.begin(), sound.begin() + 64 * kChannels);
+    skipped = static_cast<std::size_t>(at - signal.begin()) / kChannels;
+  }
+  EXPECT_LE(skipped, std::size_t(kRate / 50)) << "the start of the album is missing";
+  return skipped;
+}
+
+// Every run of sound in the capture, joined: what was heard with the silences left out.
+std::vector<float> soundOf(const std::vector<float>& samples, const Runs& runs) {
+  std::vector<float> out;
+  for (auto [begin, end] : runs) {
+    auto part = framesOf(samples, begin, end);
+    out.insert(out.end(), part.begin(), part.end());
+  }
+  return out;
+}
+
+double rms(const std::vector<float>& a, const std::vector<float>& b, std::size_t from, std::size_t to) {
+  double sum = 0;
+  for (std::size_t i = from * kChannels; i < to * kChannels; ++i) sum += double(a[i] - b[i]) * (a[i] - b[i]);
+  return std::sqrt(sum / double((to - from) * kChannels));
+}
+
+// Plays `files` as one playlist into the server and returns the capture.
+std::vector<float> playAlbum(SoundServer& server, const std::vector<std::filesystem::path>& files) {
+  auto file = server.folder() / "capture.raw";
+  server.startRecording(file);
+  PlayerHarness h;
+  h.call("set_playlist", {{"tracks", playlistOf(files)}, {"index", 0}, {"autoPlay", true}});
+  waitForAlbumEnd(h, files.size());
+  auto samples = captureWhenDone(file);
+  server.stopRecording();
+  return samples;
+}
+
+struct GaplessCase {
+  const char* name;
+  std::size_t format; // index into allFormats()
+};
+
+void PrintTo(const GaplessCase& c, std::ostream* out) { *out << c.name; }
+
+class GaplessOnServer : public ::testing::TestWithParam<GaplessCase> {};
+
+TEST_P(GaplessOnServer, AlbumJoinsAtTheSample) {
+  const Format& format = allFormats()[GetParam().format];
+  AudioFixtures fixtures;
+  SoundServer server;
+  auto samples = playAlbum(server, fixtures.tracks(format));
+  auto runs = soundRuns(samples, kChannels);
+  ASSERT_EQ(runs.size(), 1u) << "the sound was interrupted: " << describe(runs);
+  auto sound = framesOf(samples, runs[0].first, runs[0].second);
+  const auto& signal = fixtures.signal();
+  std::size_t skipped = heardFrom(signal, sound, format.lossless);
+  std::size_t total = signal.size() / kChannels;
+  ASSERT_EQ(sound.size() / kChannels, total - skipped);
+  if (format.lossless) {
+    EXPECT_TRUE(sound == framesOf(signal, skipped, total)) << "the capture differs from the source";
+  } else {
+    auto heard = framesOf(signal, skipped, total);
+    double overall = rms(sound, heard, 0, total - skipped);
+    for (std::size_t t = 1; t < fixtures.trackFrames().size(); ++t) {
+      std::size_t join = fixtures.trackStart(t) - skipped;
+      EXPECT_LT(rms(sound, heard, join - 128, join + 128), 3 * overall + 0.01) << "join " << t;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, GaplessOnServer,
+                         ::testing::Values(GaplessCase{"Flac", 1}, GaplessCase{"Mp3", 4}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A child process that keeps every processor busy while it lives.
+class CpuLoad {
+public:
+  explicit CpuLoad(const std::filesystem::path& log)
+      : process_({"stress-ng", "--cpu", std::to_string(std::max(2u, std::thread::hardware_concurrency())),
+                  "--timeout", "300s", "--quiet"},
+                 log) {}
+  ~CpuLoad() { process_.end(SIGKILL); }
+
+private:
+  ChildProcess process_;
+};
+
+TEST(SoundServerPlayback, NoDropoutWithTheMachineLoaded) {
+  // Ten seconds of album while stress-ng keeps one busy worker per processor beside it.
+  AudioFixtures fixtures({120011, 119993, 120007, 119989});
+  SoundServer server;
+  auto files = fixtures.tracks(allFormats()[1]);
+  std::vector<float> samples;
+  {
+    CpuLoad load(server.folder() / "stress.log");
+    samples = playAlbum(server, files);
+  }
+  auto runs = soundRuns(samples, kChannels);
+  EXPECT_EQ(runs.size(), 1u) << "dropouts: " << describe(runs);
+  auto sound = soundOf(samples, runs);
+  const auto& signal = fixtures.signal();
+  std::size_t skipped = heardFrom(signal, sound, true);
+  EXPECT_TRUE(sound == framesOf(signal, skipped, signal.size() / kChannels));
+}
+
+TEST(SoundServerPlayback, ShortTracksInTheMiddleDoNotEndTheAlbum) {
+  // A 0.2 s track and one of 37 frames, far shorter than the output buffer, between longer ones.
+  AudioFixtures fixtures({14411, kRate / 5, 9973, 37, 17389});
+  SoundServer server;
+  auto files = fixtures.tracks(allFormats()[1]);
+  auto samples = playAlbum(server, files);
+  // Every track sounds, whole and in order (a track of a few frames may be followed by a short
+  // silence while the next one is started).
+  auto sound = soundOf(samples, soundRuns(samples, kChannels));
+  const auto& signal = fixtures.signal();
+  std::size_t skipped = heardFrom(signal, sound, true);
+  EXPECT_TRUE(sound == framesOf(signal, skipped, signal.size() / kChannels));
+}
+
+TEST(SoundServerPlayback, ServerRestartMidTrackResumesAtTheSameSample) {
+  AudioFixtures fixtures({72001, 71993, 72007});
+  SoundServer server;
+  auto files = fixtures.tracks(allFormats()[1]);
+  const auto& signal = fixtures.signal();
+  auto first = server.folder() / "before.raw";
+  server.startRecording(first);
+  PlayerHarness h;
+  h.call("set_playlist", {{"tracks", playlistOf(files)}, {"index", 0}, {"autoPlay", true}});
+  std::size_t heard = 0; // frames of sound recorded before the server ends
+  for (int i = 0; i < 3000 && heard < kRate / 2; ++i) {
+    std::this_thread::sleep_for(10ms);
+    auto runs = soundRuns(readFloats(first), kChannels);
+    heard = runs.empty() ? 0 : runs.back().second - runs.front().first;
+  }
+  ASSERT_GE(heard, std::size_t(kRate / 2));
+  server.kill();
+  auto before = readFloats(first);
+  auto runsBefore = soundRuns(before, kChannels);
+  ASSERT_EQ(runsBefore.size(), 1u);
+  auto soundBefore = framesOf(before, runsBefore[0].first, runsBefore[0].second);
+  std::size_t heardUntil = heardFrom(signal, soundBefore, true) + soundBefore.size() / kChannels;
+  ASSERT_TRUE(soundBefore == framesOf(signal, heardUntil - soundBefore.size() / kChannels, heardUntil));
+
+  // While no device opens, the transport says so instead of PLAYING, and the clock stands.
+  Json info;
+  for (int i = 0; i < 500; ++i) {
+    info = h.call("get_transport_info");
+    if (info["state"] != "PLAYING") break;
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_EQ(info["state"], "ERROR");
+  EXPECT_EQ(info.value("error", "").rfind("Output device lost: ", 0), 0u) << info.dump();
+  auto standing = h.call("get_position")["position"];
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(h.call("get_position")["position"], standing);
+  EXPECT_EQ(h.call("get_transport_info")["state"], "ERROR");
+
+  server.start();
+  auto second = server.folder() / "after.raw";
+  server.startRecording(second);
+  for (int i = 0; i < 1000 && info["state"] != "PLAYING"; ++i) {
+    std::this_thread::sleep_for(10ms);
+    info = h.call("get_transport_info");
+  }
+  ASSERT_EQ(info["state"], "PLAYING");
+  waitForAlbumEnd(h, files.size());
+  auto after = captureWhenDone(second);
+  server.stopRecording();
+  auto runs = soundRuns(after, kChannels);
+  ASSERT_EQ(runs.size(), 1u) << describe(runs);
+  auto sound = framesOf(after, runs[0].first, runs[0].second);
+  // The sound goes on from where it was cut: at most what the lost device still held (its
+  // buffer, well under half a second) is missing, nothing is played twice, and the rest of the
+  // album follows to its last sample.
+  std::size_t total = signal.size() / kChannels;
+  ASSERT_LE(sound.size() / kChannels, total - heardUntil);
+  std::size_t resumedAt = total - sound.size() / kChannels;
+  EXPECT_LE(resumedAt - heardUntil, std::size_t(kRate / 2));
+  EXPECT_TRUE(sound == framesOf(signal, resumedAt, total)) << "resumed at frame " << resumedAt;
+}
+
+} // namespace
+} // namespace korvel::player::test
