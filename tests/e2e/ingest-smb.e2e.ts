@@ -58,7 +58,7 @@ describe.skipIf(!hasLanAddress)('SMB library ingestion in the window', () => {
     });
     const probe = await call<unknown>('readTags', `${base}/smb/smb-e2e/Various/Hits/01.mp3`, 'smb').catch((e) => String(e));
     expect(probe).toMatchObject({ title: 'Hit' });
-    expect(base).toMatch(/^http:\/\/[\d.]+:\d+$/);
+    expect(base).toMatch(/^http:\/\/[\d.]+:\d+\/[0-9a-f]{32}$/);
     const run = await call<{ report: { scanned: { albums: number } }; warnings: { title: string }[] }>('scanAndIngest', 'smb-e2e');
     expect(run.report.scanned.albums).toBe(3);
     expect(run.warnings.map((w) => w.title), JSON.stringify(run.warnings)).toEqual(['Broken']);

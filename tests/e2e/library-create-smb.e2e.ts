@@ -88,7 +88,11 @@ describe.skipIf(!hasLanAddress)('creating an SMB library from its page', () => {
     expect(await s.invoke('plugin:secret|load', { service: 'korvel', key: `library-password:${libraryId}` })).toEqual({ ok: true, value: SMB_PASSWORD });
 
     // the page's proxy restart: a new proxy that knows the library's credentials again
-    const file = `http://127.0.0.1:${proxyPort}/smb/${libraryId}/Singles/Foxglove.mp3`;
+    // the running proxy's address carries its secret as the first path segment
+    const running = await s.invoke('start_smb_proxy', {});
+    const secret = new URL(String(running.value)).pathname;
+    expect(secret).toMatch(/^\/[0-9a-f]{32}$/);
+    const file = `http://127.0.0.1:${proxyPort}${secret}/smb/${libraryId}/Singles/Foxglove.mp3`;
     await s.click('[data-testid="restart-smb-proxy"]');
     await waitFor('the restarted proxy', () => fetch(file).then((answer) => answer.status === 200 || undefined, () => undefined));
   }, 120_000);
