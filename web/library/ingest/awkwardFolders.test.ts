@@ -11,20 +11,20 @@ import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 
 vi.mock('$shell/native', async (original) => ({
   ...(await original<typeof import('$shell/native')>()),
-  invoke: (cmd: string, args?: Record<string, unknown>) => import('./testNative').then((m) => m.fakeInvoke(cmd, args))
+  invoke: (cmd: string, args?: Record<string, unknown>) => import('$testing/folderNative').then((m) => m.fakeInvoke(cmd, args))
 }));
 vi.mock('$shell/plugins', async (original) => ({
   ...(await original<typeof import('$shell/plugins')>()),
-  invokeBytes: (cmd: string, args?: Record<string, unknown>) => import('./testNative').then((m) => m.fakeInvokeBytes(cmd, args))
+  invokeBytes: (cmd: string, args?: Record<string, unknown>) => import('$testing/folderNative').then((m) => m.fakeInvokeBytes(cmd, args))
 }));
 
 import { makeTrack } from '../../../tests/fixtures/audioLibrary';
 import { db } from '../database';
 import { FolderSyncState } from '../folders';
 import { addLibrary } from '../registry.svelte';
-import { freshDatabase } from '../testDatabase';
+import { freshDatabase } from '$testing/testDatabase';
 import { ingestLibrary, pipelineServices, runLibraryScan } from '../sync/pipeline';
-import { opensByPath } from './testNative';
+import { opensByPath } from '$testing/folderNative';
 
 let root: string;
 const libraryId = 'filesystem-awkward';
