@@ -112,7 +112,14 @@ describe('creating a folder library from its page', () => {
     await s.goto('/app/libraries');
     const href = await waitFor('the library row', () => s.execute<string | false>('return document.querySelector(\'[data-testid="library-row"]\')?.getAttribute("href") ?? false'));
     await s.goto(href);
-    await clickShown(s, '[data-testid="library-delete"]');
+    // The page may draw itself again while the ingestion that it started settles, which closes
+    // an open confirmation: ask again until the confirmation stands.
+    await waitFor('the delete confirmation', async () => {
+      if (await s.execute<boolean>('return !!document.querySelector(\'[data-testid="library-confirm-delete"]\')')) return true;
+      if (await s.execute<boolean>('return !!document.querySelector(\'[data-testid="library-delete"]\')')) await s.click('[data-testid="library-delete"]');
+      await new Promise((r) => setTimeout(r, 250));
+      return undefined;
+    });
     await clickShown(s, '[data-testid="library-confirm-delete"]');
     await waitFor('the libraries page', async () => (await s.execute<string>('return location.pathname')) === '/app/libraries' || undefined);
     expect(await s.waitText('[data-testid="libraries-empty"]')).toBe('No library yet.');

@@ -278,7 +278,7 @@ describe('playback on the computer', () => {
     const toast = (await call<{ message: string; retry: boolean }[]>('toasts')).at(-1);
     expect(toast?.message).toContain(`Playback failed: ${expected}`);
     expect(toast?.retry).toBe(true);
-    if (hasLanAddress) expect(await call('proxyBase')).toMatch(new RegExp(`:${proxyPort}$`));
+    if (hasLanAddress) expect(await call('proxyBase')).toMatch(new RegExp(`:${proxyPort}/[0-9a-f]{32}$`));
 
     // Served: one check, then the player fetches the track whole, and it sounds. (A restart that
     // succeeded pointed the addresses at the real proxy: back to the stand-in.)
