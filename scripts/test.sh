@@ -6,6 +6,8 @@ set -uo pipefail
 source "$(dirname "$0")/env.sh"
 cd "$KORVEL_ROOT"
 bash scripts/setup.sh || exit 1
+# again: on a fresh machine set-up has only now installed Node.js 22 into .tools
+source "$(dirname "$0")/env.sh"
 bash scripts/build.sh || exit 1
 
 failed=()
