@@ -11,6 +11,8 @@ source "$(dirname "$0")/env.sh"
 bash scripts/build.sh || exit 1
 
 failed=()
+echo "== formatting"
+bash scripts/format.sh --check || failed+=(formatting)
 echo "== native tests"
 timeout 1200 ctest --test-dir build --output-on-failure --parallel "$(nproc)" --timeout 600 || failed+=(native)
 echo "== interface import rules"
