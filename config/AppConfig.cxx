@@ -49,7 +49,7 @@ WindowIcon drawIcon() {
     for (int x = 0; x < 32; ++x) {
       auto* p = &px[(y * 32 + x) * 4];
       float fx = x + 0.5f, fy = y + 0.5f;
-      if (!inside(fx, fy)) continue; // transparent corner
+      if (!inside(fx, fy)) continue;  // transparent corner
       float t = y / 31.0f;
       p[0] = std::uint8_t(0x14 + t * (0x10 - 0x14));
       p[1] = std::uint8_t(0xB8 + t * (0x2A - 0xB8));
@@ -62,7 +62,7 @@ WindowIcon drawIcon() {
   return px;
 }
 
-} // namespace
+}  // namespace
 
 const WindowIcon& defaultWindowIcon() {
   static const WindowIcon icon = drawIcon();
@@ -83,4 +83,4 @@ ApplicationContext buildApplicationContext(shell::EmbeddedAssetTable assets) {
   return ApplicationContext{std::move(config), assets, defaultWindowIcon(), std::move(product)};
 }
 
-} // namespace korvel::config
+}  // namespace korvel::config

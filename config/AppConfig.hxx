@@ -14,7 +14,7 @@ namespace korvel::config {
 struct SemanticVersion {
   unsigned major = 0, minor = 0, patch = 0;
   std::string text() const;
-  static SemanticVersion parse(const std::string& text); // throws std::invalid_argument
+  static SemanticVersion parse(const std::string& text);  // throws std::invalid_argument
 };
 
 struct WindowSettings {
@@ -70,4 +70,4 @@ struct ApplicationContext {
 ApplicationContext buildApplicationContext(shell::EmbeddedAssetTable assets);
 const WindowIcon& defaultWindowIcon();
 
-} // namespace korvel::config
+}  // namespace korvel::config

@@ -15,12 +15,14 @@ namespace fs = std::filesystem;
 static std::string cxxString(const std::string& s) {
   std::string out = "\"";
   for (unsigned char c : s) {
-    if (c == '"' || c == '\\') out += '\\', out += char(c);
+    if (c == '"' || c == '\\')
+      out += '\\', out += char(c);
     else if (c < 0x20 || c >= 0x7f) {
       char buf[8];
       std::snprintf(buf, sizeof buf, "\\%03o", c);
       out += buf;
-    } else out += char(c);
+    } else
+      out += char(c);
   }
   return out + "\"";
 }
@@ -31,11 +33,13 @@ int main(int argc, char** argv) {
     return 2;
   }
   fs::path root = argv[1];
-  struct Item { std::string key; std::size_t offset, size; };
+  struct Item {
+    std::string key;
+    std::size_t offset, size;
+  };
   std::vector<std::pair<std::string, fs::path>> files;
   for (auto& e : fs::recursive_directory_iterator(root))
-    if (e.is_regular_file())
-      files.emplace_back("/" + fs::relative(e.path(), root).generic_string(), e.path());
+    if (e.is_regular_file()) files.emplace_back("/" + fs::relative(e.path(), root).generic_string(), e.path());
   std::sort(files.begin(), files.end());
   if (files.empty()) {
     std::cerr << "embed_assets: no files under " << root << "\n";
@@ -63,8 +67,7 @@ int main(int argc, char** argv) {
       << "extern \"C\" const unsigned char korvel_asset_blob[];\n\n"
          "namespace korvel::shell {\n"
          "static const EmbeddedAssetEntry kEntries[] = {\n";
-  for (auto& it : items)
-    cxx << "  {" << cxxString(it.key) << ", " << it.offset << "u, " << it.size << "u},\n";
+  for (auto& it : items) cxx << "  {" << cxxString(it.key) << ", " << it.offset << "u, " << it.size << "u},\n";
   cxx << "};\n"
          "EmbeddedAssetTable embeddedAssetTable() {\n"
          "  return EmbeddedAssetTable(kEntries, sizeof kEntries / sizeof kEntries[0], korvel_asset_blob);\n"

@@ -44,4 +44,4 @@ inline void runOrThrow(const std::string& command) {
   if (std::system(command.c_str()) != 0) throw std::runtime_error("failed: " + command);
 }
 
-} // namespace korvel::bench
+}  // namespace korvel::bench

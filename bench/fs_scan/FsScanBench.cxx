@@ -19,13 +19,14 @@ int main() {
     fs_scan::walkFolders(root.string(), [](const fs_scan::FolderNode& n) { (void)fs_scan::toJson(n); });
   };
   auto find = [&] { bench::runOrThrow("find '" + root.string() + "' -type f > /dev/null"); };
-  walk(); // warm the caches
+  walk();  // warm the caches
   find();
   double findMs = bench::medianMs(9, find);
   double walkMs = bench::medianMs(9, walk);
   double jsonMs = bench::medianMs(9, walkJson);
-  std::printf("folder scan: %u files; find -type f %.1f ms; walk %.1f ms, ratio %.2f (goal <= 1.5); "
-              "walk with JSON messages %.1f ms, ratio %.2f\n",
-              files, findMs, walkMs, walkMs / findMs, jsonMs, jsonMs / findMs);
+  std::printf(
+      "folder scan: %u files; find -type f %.1f ms; walk %.1f ms, ratio %.2f (goal <= 1.5); "
+      "walk with JSON messages %.1f ms, ratio %.2f\n",
+      files, findMs, walkMs, walkMs / findMs, jsonMs, jsonMs / findMs);
   return 0;
 }

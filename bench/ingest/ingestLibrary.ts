@@ -50,7 +50,9 @@ async function main() {
   const all = files(root);
   const paths = all.filter((path) => READ_EXTENSIONS.has(extensionOf(path)));
   const audio = all.filter((path) => READ_EXTENSIONS.has(extensionOf(path)) || extensionOf(path) === 'wav');
-  console.log(`library: ${audio.length} tracks (${paths.length} read by tags) in ${albums} albums, ${all.length - audio.length} other files`);
+  console.log(
+    `library: ${audio.length} tracks (${paths.length} read by tags) in ${albums} albums, ${all.length - audio.length} other files`
+  );
 
   const profile = new Profile();
   let s: Session | undefined;
@@ -68,12 +70,17 @@ async function main() {
       });
       const parallel = await timed(() => inFlight(paths, 8, (path) => parseFile(path)));
       await call('reset');
-      const run = await call<{ ms: number; warnings: unknown[]; passes: Record<string, number> }>('scanAndIngest', 'bench');
+      const run = await call<{ ms: number; warnings: unknown[]; passes: Record<string, number> }>(
+        'scanAndIngest',
+        'bench'
+      );
       const summary = await call<{ tracks: unknown[]; albums: unknown[] }>('summary');
       const ingest = run.ms / 1000;
       const rate = (seconds: number) => paths.length / seconds;
       ratios.push(rate(ingest) / rate(serial));
-      const passes = Object.entries(run.passes).map(([name, ms]) => `${name} ${(ms / 1000).toFixed(2)} s`).join(', ');
+      const passes = Object.entries(run.passes)
+        .map(([name, ms]) => `${name} ${(ms / 1000).toFixed(2)} s`)
+        .join(', ');
       console.log(
         `round ${round}: stored ${summary.albums.length} albums, ${summary.tracks.length} tracks, ${run.warnings.length} warnings; ` +
           `parseFile serial ${rate(serial).toFixed(0)}/s, 8 in flight ${rate(parallel).toFixed(0)}/s; ` +
@@ -82,7 +89,12 @@ async function main() {
       );
     }
     const where = await call<Record<string, number>>('profileReads', paths.slice(0, 300));
-    console.log('per file in the window, 300 files:', Object.entries(where).map(([name, ms]) => `${name} ${ms.toFixed(2)} ms`).join(', '));
+    console.log(
+      'per file in the window, 300 files:',
+      Object.entries(where)
+        .map(([name, ms]) => `${name} ${ms.toFixed(2)} ms`)
+        .join(', ')
+    );
     console.log(`ratio ingestion / parseFile serial, median of ${rounds}: ${median(ratios).toFixed(2)}`);
   } finally {
     await s?.close();

@@ -37,7 +37,7 @@ function albumAt(i: number): AlbumRecord {
   const sourceIds = libraryIds.map((libraryId) => `filesystem::${libraryId}::/music/${i}`);
   if (i % 25 === 0) sourceIds.push(`filesystem::${libraryIds[0]}::/music/${i}-b`);
   return {
-    albumId: `album-${String(i * 7919 % 100000).padStart(5, '0')}-${i}`,
+    albumId: `album-${String((i * 7919) % 100000).padStart(5, '0')}-${i}`,
     title: `Album ${i}`,
     indexType: 'album',
     albumartist: `Artist ${i % 400}`,

@@ -70,8 +70,9 @@ double korvelFirstSound(const fs::path& track, const fs::path& capture) {
   diskOutput(capture);
   PlayerHarness h;
   auto start = Clock::now();
-  h.call("set_playlist", {{"tracks", Json::array({korvel::player::test::track(track.string(), "1")})},
-                          {"index", 0}, {"autoPlay", true}});
+  h.call(
+      "set_playlist",
+      {{"tracks", Json::array({korvel::player::test::track(track.string(), "1")})}, {"index", 0}, {"autoPlay", true}});
   waitForSound(capture);
   return ms(Clock::now() - start);
 }
@@ -222,8 +223,8 @@ ServerFigures mpvOnServer(SoundServer& server, const std::vector<fs::path>& albu
   ServerFigures figures;
   fs::path socketPath = server.folder() / "mpv.socket";
   auto mpv = [&](const fs::path& capture, bool keepOpen) {
-    std::vector<std::string> argv = {"mpv", "--no-config", "--no-video", "--ao=pulse", "--gapless-audio=yes",
-                                     "--input-ipc-server=" + socketPath.string()};
+    std::vector<std::string> argv = {"mpv",        "--no-config",         "--no-video",
+                                     "--ao=pulse", "--gapless-audio=yes", "--input-ipc-server=" + socketPath.string()};
     if (keepOpen) argv.push_back("--keep-open=yes");
     for (const auto& f : album) argv.push_back(f.string());
     server.startRecording(capture);
@@ -252,17 +253,18 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-} // namespace
+}  // namespace
 
 int main() {
   AudioFixtures fixtures;
   fs::path dir = fixtures.folder();
   auto make = [&](const std::string& name, double seconds, const std::string& codec) {
     fs::path out = dir / name;
-    AudioFixtures::run("ffmpeg -v error -y -f lavfi -i 'sine=frequency=330:sample_rate=48000:duration=" +
-                       std::to_string(seconds) + "' -f lavfi -i 'anoisesrc=seed=5:sample_rate=48000:amplitude=0.1:duration=" +
-                       std::to_string(seconds) + "' -filter_complex amix=inputs=2,aformat=channel_layouts=stereo " +
-                       codec + " -metadata title=Bench '" + out.string() + "'");
+    AudioFixtures::run(
+        "ffmpeg -v error -y -f lavfi -i 'sine=frequency=330:sample_rate=48000:duration=" + std::to_string(seconds) +
+        "' -f lavfi -i 'anoisesrc=seed=5:sample_rate=48000:amplitude=0.1:duration=" + std::to_string(seconds) +
+        "' -filter_complex amix=inputs=2,aformat=channel_layouts=stereo " + codec + " -metadata title=Bench '" +
+        out.string() + "'");
     return out;
   };
   struct Subject {
@@ -270,8 +272,7 @@ int main() {
     fs::path minute, second;
   } subjects[] = {
       {"FLAC", make("minute.flac", 60, "-c:a flac"), make("second.flac", 1, "-c:a flac")},
-      {"MP3", make("minute.mp3", 60, "-c:a libmp3lame -b:a 256k"),
-       make("second.mp3", 1, "-c:a libmp3lame -b:a 256k")},
+      {"MP3", make("minute.mp3", 60, "-c:a libmp3lame -b:a 256k"), make("second.mp3", 1, "-c:a libmp3lame -b:a 256k")},
   };
   fs::path capture = dir / "capture.raw";
   std::printf("%-5s %-34s %10s %10s %8s\n", "file", "measure", "korvel", "reference", "ratio");
@@ -282,8 +283,7 @@ int main() {
       theirs.push_back(ffplayFirstSound(s.minute, capture));
     }
     double a = median(ours), b = median(theirs);
-    std::printf("%-5s %-34s %8.1fms %8.1fms %8.2f\n", s.name, "first sound (ffplay, median of 7)", a,
-                b, a / b);
+    std::printf("%-5s %-34s %8.1fms %8.1fms %8.2f\n", s.name, "first sound (ffplay, median of 7)", a, b, a / b);
   }
   for (const auto& s : subjects) {
     std::vector<double> ours, minute, second;
@@ -293,8 +293,8 @@ int main() {
       second.push_back(childCpuMs("ffmpeg -v error -nostdin -i '" + s.second.string() + "' -f null -"));
     }
     double a = median(ours), marginal = median(minute) - median(second);
-    std::printf("%-5s %-34s %8.1fms %8.1fms %8.2f\n", s.name, "CPU per minute (ffmpeg marginal)", a,
-                marginal, a / marginal);
+    std::printf("%-5s %-34s %8.1fms %8.1fms %8.2f\n", s.name, "CPU per minute (ffmpeg marginal)", a, marginal,
+                a / marginal);
   }
   // On a real sound server with the machine loaded.
   std::vector<fs::path> album = {make("album1.flac", 10, "-c:a flac"), make("album2.flac", 10, "-c:a flac"),
@@ -310,8 +310,8 @@ int main() {
   auto ratio = [](double a, double b) { return b > 0 ? a / b : (a > 0 ? INFINITY : 1.0); };
   char measure[64];
   std::snprintf(measure, sizeof measure, "dropouts/min, %u CPU hogs (mpv)", workers);
-  std::printf("%-5s %-34s %10.1f %10.1f %8.2f\n", "FLAC", measure, ours.dropouts / minutes,
-              theirs.dropouts / minutes, ratio(ours.dropouts, theirs.dropouts));
+  std::printf("%-5s %-34s %10.1f %10.1f %8.2f\n", "FLAC", measure, ours.dropouts / minutes, theirs.dropouts / minutes,
+              ratio(ours.dropouts, theirs.dropouts));
   std::printf("%-5s %-34s %8.1fms %8.1fms %8.2f\n", "FLAC", "pause to silence, loaded (mpv)", ours.pauseMs,
               theirs.pauseMs, ratio(ours.pauseMs, theirs.pauseMs));
   return 0;

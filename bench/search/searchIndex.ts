@@ -63,7 +63,11 @@ const phrase = (min: number, max: number) =>
   Array.from({ length: min + Math.floor(random() * (max - min + 1)) }, () => capital(zipfWord())).join(' ');
 
 const ARTISTS = Array.from({ length: 8_000 }, () => phrase(1, 3));
-const ALBUMS = Array.from({ length: 10_000 }, (_, i) => ({ albumId: `album-${i}`, title: phrase(1, 4), artist: pick(ARTISTS) }));
+const ALBUMS = Array.from({ length: 10_000 }, (_, i) => ({
+  albumId: `album-${i}`,
+  title: phrase(1, 4),
+  artist: pick(ARTISTS)
+}));
 
 function tracks(): TrackRecord[] {
   return Array.from({ length: TRACKS }, (_, i) => {
@@ -109,7 +113,11 @@ type Timing = { median: number; p95: number };
  * Times each query on both indexes, alternating which goes first, so that both see the same
  * state of the collector; answers the median and 95th percentile of each.
  */
-async function timeBoth(queries: string[], ours: (q: string) => unknown, bare: (q: string) => unknown): Promise<[Timing, Timing]> {
+async function timeBoth(
+  queries: string[],
+  ours: (q: string) => unknown,
+  bare: (q: string) => unknown
+): Promise<[Timing, Timing]> {
   const samples: [number[], number[]] = [[], []];
   const searches = [ours, bare];
   for (let round = 0; round < ROUNDS; round++) {
@@ -158,13 +166,23 @@ async function main() {
   for (const query of [...oneWord, ...twoWords]) {
     const a = searchIndex.search(query).map((hit) => hit.id);
     const b = bare.search(query).map((hit) => hit.id);
-    if (a.length !== b.length || a.some((id, i) => id !== b[i])) throw new Error(`different hits for ${JSON.stringify(query)}`);
+    if (a.length !== b.length || a.some((id, i) => id !== b[i]))
+      throw new Error(`different hits for ${JSON.stringify(query)}`);
   }
 
-  console.log(`search index benchmark: ${TRACKS.toLocaleString('en')} tracks, ${QUERIES} queries of each kind x ${ROUNDS} rounds`);
+  console.log(
+    `search index benchmark: ${TRACKS.toLocaleString('en')} tracks, ${QUERIES} queries of each kind x ${ROUNDS} rounds`
+  );
   console.log(`                        median        p95   (bare index: median, p95)   ratio of medians`);
-  for (const [name, queries] of [['one word', oneWord], ['two words', twoWords]] as const) {
-    const [ours, reference] = await timeBoth(queries, (q) => searchIndex.search(q), (q) => bare.search(q));
+  for (const [name, queries] of [
+    ['one word', oneWord],
+    ['two words', twoWords]
+  ] as const) {
+    const [ours, reference] = await timeBoth(
+      queries,
+      (q) => searchIndex.search(q),
+      (q) => bare.search(q)
+    );
     console.log(
       `${name.padEnd(16)} ${fmt(ours.median)} ${fmt(ours.p95)}   (${fmt(reference.median)}, ${fmt(reference.p95)})   ${(ours.median / reference.median).toFixed(2)}`
     );

@@ -42,8 +42,12 @@ int main() {
     ::setenv("SMB_PROXY_PORT", std::to_string(port).c_str(), 1);
     auto started = testing::runCommand(table, runtime, "start_smb_proxy", shell::Json::object());
     testing::runCommand(table, runtime, "register_smb_credentials",
-                        {{"libraryId", "L"}, {"host", "127.0.0.1"}, {"port", server.port()}, {"share", "files"},
-                         {"username", ""}, {"password", ""}});
+                        {{"libraryId", "L"},
+                         {"host", "127.0.0.1"},
+                         {"port", server.port()},
+                         {"share", "files"},
+                         {"username", ""},
+                         {"password", ""}});
     if (!started.ok) {
       std::printf("proxy did not start: %s\n", started.value.dump().c_str());
       status = 1;
@@ -66,9 +70,10 @@ int main() {
       std::sort(proxyTimes.begin(), proxyTimes.end());
       double clientMs = clientTimes[4], proxyMs = proxyTimes[4];
       double mb = static_cast<double>(size) / (1 << 20);
-      std::printf("proxy throughput: %.0f MiB/s through the proxy (curl), %.0f MiB/s with smbclient get, ratio %.2f "
-                  "(goal >= 0.8)\n",
-                  mb / (proxyMs / 1000), mb / (clientMs / 1000), clientMs / proxyMs);
+      std::printf(
+          "proxy throughput: %.0f MiB/s through the proxy (curl), %.0f MiB/s with smbclient get, ratio %.2f "
+          "(goal >= 0.8)\n",
+          mb / (proxyMs / 1000), mb / (clientMs / 1000), clientMs / proxyMs);
 
       // 100 one-byte range requests on one keep-alive connection.
       boost::asio::io_context io;

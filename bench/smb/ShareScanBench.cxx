@@ -23,8 +23,8 @@ int main() {
     files = 0;
     for (const auto& n : smb_scan::scanShareFolders(client)) files += n.items.size();
   };
-  std::string cmd = "smbclient -p " + std::to_string(server.port()) +
-                    " -N //127.0.0.1/tree -c 'recurse; ls' > /dev/null 2>&1";
+  std::string cmd =
+      "smbclient -p " + std::to_string(server.port()) + " -N //127.0.0.1/tree -c 'recurse; ls' > /dev/null 2>&1";
   auto smbclient = [&] { bench::runOrThrow(cmd); };
   scan();
   smbclient();

@@ -54,7 +54,9 @@ async function roundTrip(s: Session, cmd: string, args: object, count: number): 
 async function main() {
   const paints: number[] = [];
   for (let i = 0; i < runs; i++) paints.push(await firstPaint());
-  console.log(`first frame of the interface after the process started: median ${median(paints)} ms over ${runs} runs (${paints.join(', ')})`);
+  console.log(
+    `first frame of the interface after the process started: median ${median(paints)} ms over ${runs} runs (${paints.join(', ')})`
+  );
 
   const profile = new Profile();
   const s = await Session.start(profile);
@@ -63,11 +65,16 @@ async function main() {
     // Reference measured in the same run: an empty promise turn in the page.
     const reference = await s.executeAsync<number>(`const done = arguments[0];
       (async () => { const t = performance.now(); for (let i = 0; i < 500; i++) await Promise.resolve(); done((performance.now() - t) / 500); })();`);
-    console.log(`bridge round trip, no-op command: mean ${noop.toFixed(3)} ms (goal 0.3 ms; page promise turn ${reference.toFixed(4)} ms)`);
+    console.log(
+      `bridge round trip, no-op command: mean ${noop.toFixed(3)} ms (goal 0.3 ms; page promise turn ${reference.toFixed(4)} ms)`
+    );
     // Raw bytes answers through the byte route: a file read of 64 KiB and of 1 MiB (WebKit drains
     // a plain stream answer in 8 KiB reads, about 30 ms per MiB).
     mkdirSync(profile.localData, { recursive: true });
-    for (const [name, size] of [['64k.bin', 64 * 1024], ['1m.bin', 1024 * 1024]] as const) {
+    for (const [name, size] of [
+      ['64k.bin', 64 * 1024],
+      ['1m.bin', 1024 * 1024]
+    ] as const) {
       writeFileSync(join(profile.localData, name), Buffer.alloc(size, 7));
       const ms = await s.executeAsync<number>(
         `const [path, size, done] = arguments;

@@ -40,8 +40,13 @@ export async function makeWindowLibrary(root: string, albums: number, perAlbum: 
     for (let t = 1; t <= perAlbum; t++) {
       const title = titleCase(words(1 + Math.floor(random() * 3)));
       const tags = {
-        title, artist, album_artist: artist, album, track: `${t}/${perAlbum}`,
-        date: String(1960 + (a % 60)), genre: ['Rock', 'Jazz', 'Electronic', 'Folk'][a % 4]
+        title,
+        artist,
+        album_artist: artist,
+        album,
+        track: `${t}/${perAlbum}`,
+        date: String(1960 + (a % 60)),
+        genre: ['Rock', 'Jazz', 'Electronic', 'Folk'][a % 4]
       };
       const key = `${extension}:${Math.floor(a / (FORMATS.length * 10))}`;
       if (!jobs.has(key)) jobs.set(key, ['-loglevel', 'error', '-y', '-i', templates.get(extension)!]);

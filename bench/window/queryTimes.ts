@@ -1,7 +1,13 @@
 // The queries behind the pages the window benchmark opens, timed where they run: bundled into the
 // real window (its IndexedDB) and in Node (fake-indexeddb holding the same records), so the two
 // can be set side by side. Each query runs `runs` times; the median is kept.
-import { countLibraryAlbums, countLibraryRecords, getAlbum, listAlbumTracks, listLibraryAlbumsPage } from '../../web/library/queries';
+import {
+  countLibraryAlbums,
+  countLibraryRecords,
+  getAlbum,
+  listAlbumTracks,
+  listLibraryAlbumsPage
+} from '../../web/library/queries';
 import { browseCategoryQueries } from '../../web/pages/browse/categoryQueries';
 import { homeAlbumPool } from '../../web/pages/home/randomSelection';
 import { listAlbumsByIds } from '../../web/library/queries';
@@ -34,9 +40,12 @@ export async function timeQueries({ libraryId, albumId, homeIds }: QuerySubjects
   const lps = browseCategoryQueries.lps;
   const cases: [string, () => Promise<unknown>][] = [
     ['home: counts and the current pick', () => Promise.all([countLibraryRecords(), listAlbumsByIds(homeIds)])],
-    ['home: a new pick\'s pool (once an hour)', () => homeAlbumPool()],
+    ["home: a new pick's pool (once an hour)", () => homeAlbumPool()],
     ['browse lps: page 1 and count', () => Promise.all([lps.fetch(0), lps.count()])],
-    ['library albums: page 1 and count', () => Promise.all([listLibraryAlbumsPage({ libraryId }), countLibraryAlbums(libraryId)])],
+    [
+      'library albums: page 1 and count',
+      () => Promise.all([listLibraryAlbumsPage({ libraryId }), countLibraryAlbums(libraryId)])
+    ],
     ['library albums: page 30', () => listLibraryAlbumsPage({ libraryId, offset: 29 * 20 })],
     ['library albums: page 100', () => listLibraryAlbumsPage({ libraryId, offset: 99 * 20 })],
     ['album: record and tracks', () => Promise.all([getAlbum(albumId), listAlbumTracks({ albumId })])]

@@ -29,7 +29,8 @@ const profileHome = join(cache, 'profile');
 const ingestedMark = join(cache, 'ingested.json');
 
 const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-const percentile = (xs: number[], p: number) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.floor(xs.length * p))];
+const percentile = (xs: number[], p: number) =>
+  [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.floor(xs.length * p))];
 const mb = (kb: number) => (kb / 1024).toFixed(0);
 
 /** When a process started, in ms since 1970 (10 ms resolution: the kernel counts clock ticks). */
@@ -97,9 +98,12 @@ async function ingestOnce(): Promise<void> {
     await call('reset');
     await call('addFolderLibrary', LIBRARY_ID, libraryRoot);
     // started in the page and polled: one call that long outlives the HTTP client's time-outs
-    await s.execute(`window.__benchIngest = korvelIngest.scanAndIngest(arguments[0]).then(
+    await s.execute(
+      `window.__benchIngest = korvelIngest.scanAndIngest(arguments[0]).then(
       (run) => (window.__benchIngestDone = { ms: run.ms }), (e) => (window.__benchIngestDone = { error: String(e) }));
-      return true;`, LIBRARY_ID);
+      return true;`,
+      LIBRARY_ID
+    );
     let run: { ms: number; error?: string } | null = null;
     while (!run) {
       await new Promise((r) => setTimeout(r, 5000));
@@ -107,7 +111,9 @@ async function ingestOnce(): Promise<void> {
     }
     if (run.error) throw new Error(run.error);
     const summary = await call<{ tracks: unknown[]; albums: unknown[] }>('summary');
-    console.log(`ingested once: ${summary.tracks.length} tracks, ${summary.albums.length} albums in ${(run.ms / 1000).toFixed(0)} s`);
+    console.log(
+      `ingested once: ${summary.tracks.length} tracks, ${summary.albums.length} albums in ${(run.ms / 1000).toFixed(0)} s`
+    );
     writeFileSync(ingestedMark, JSON.stringify({ tracks: summary.tracks.length, albums: summary.albums.length }));
   } finally {
     await s.close();
@@ -133,7 +139,11 @@ const USABLE = `
 async function launch(profile: Profile): Promise<{ s: Session; usable: number; frame: number }> {
   const s = await Session.start(profile);
   const started = processStartEpoch(profile.korvelPids()[0]);
-  const seen = await waitFor('a usable home page', () => s.execute<{ now: number; frame: number } | null>(USABLE).then((v) => v ?? undefined), 60_000);
+  const seen = await waitFor(
+    'a usable home page',
+    () => s.execute<{ now: number; frame: number } | null>(USABLE).then((v) => v ?? undefined),
+    60_000
+  );
   return { s, usable: Math.round(seen.now - started), frame: Math.round(seen.frame - started) };
 }
 
@@ -182,17 +192,29 @@ function scrollPages(s: Session, pages: number): Promise<number[]> {
 }
 
 function wordsOf(titles: string[], count: number): string[] {
-  const words = [...new Set(titles.flatMap((title) => title.toLowerCase().split(/[^\p{L}\p{N}]+/u)).filter((w) => w.length >= 3))];
+  const words = [
+    ...new Set(titles.flatMap((title) => title.toLowerCase().split(/[^\p{L}\p{N}]+/u)).filter((w) => w.length >= 3))
+  ];
   let seed = 7;
-  const random = () => ((seed = (seed * 48271) % 2147483647) / 2147483647);
+  const random = () => (seed = (seed * 48271) % 2147483647) / 2147483647;
   return Array.from({ length: count }, () => words[Math.floor(random() * words.length)]);
 }
 
-async function nodeQueryTimes(records: { albums: never[]; tracks: never[]; artists: never[]; selections: never[] }, subjects: QuerySubjects) {
+async function nodeQueryTimes(
+  records: { albums: never[]; tracks: never[]; artists: never[]; selections: never[] },
+  subjects: QuerySubjects
+) {
   await openDatabase();
-  await Promise.all([db.albums.bulkPut(records.albums), db.tracks.bulkPut(records.tracks), db.artists.bulkPut(records.artists)]);
+  await Promise.all([
+    db.albums.bulkPut(records.albums),
+    db.tracks.bulkPut(records.tracks),
+    db.artists.bulkPut(records.artists)
+  ]);
   await db.selections.bulkPut(records.selections);
-  localStorage.setItem(`library:${LIBRARY_ID}`, JSON.stringify({ libraryId: LIBRARY_ID, type: 'filesystem', enabled: true }));
+  localStorage.setItem(
+    `library:${LIBRARY_ID}`,
+    JSON.stringify({ libraryId: LIBRARY_ID, type: 'filesystem', enabled: true })
+  );
   return timeQueries(subjects);
 }
 
@@ -215,27 +237,46 @@ async function main() {
   const profile = keptProfile();
   const { s, usable, frame } = await launch(profile);
   try {
-    console.log(`launch quiet: first frame ${frame} ms, first usable home page ${usable} ms (ratio usable / first frame ${(usable / frame).toFixed(2)})`);
+    console.log(
+      `launch quiet: first frame ${frame} ms, first usable home page ${usable} ms (ratio usable / first frame ${(usable / frame).toFixed(2)})`
+    );
     await s.call('POST', '/timeouts', { script: 120_000 });
     await new Promise((r) => setTimeout(r, 5000));
     const idle = describeMemory('with 20,000 tracks, idle on home', memoryOf(profile));
 
-    const subjectsFromPage = await s.execute<{ homeIds: string[] }>(`return { homeIds: [...document.querySelectorAll('[data-testid=random-album-shelf] [data-testid=album-title-link]')].map((a) => decodeURIComponent(a.getAttribute('href').split('/').pop())) }`);
-    const albumIds = await s.execute<string[]>(`return [...document.querySelectorAll('[data-testid=album-title-link]')].map((a) => decodeURIComponent(a.getAttribute('href').split('/').pop()))`);
+    const subjectsFromPage = await s.execute<{ homeIds: string[] }>(
+      `return { homeIds: [...document.querySelectorAll('[data-testid=random-album-shelf] [data-testid=album-title-link]')].map((a) => decodeURIComponent(a.getAttribute('href').split('/').pop())) }`
+    );
+    const albumIds = await s.execute<string[]>(
+      `return [...document.querySelectorAll('[data-testid=album-title-link]')].map((a) => decodeURIComponent(a.getAttribute('href').split('/').pop()))`
+    );
 
     const nav: Record<string, number[]> = {};
     const record = (name: string, ms: number) => (nav[name] ??= []).push(ms);
     const libraryPath = `/app/browse/library/${LIBRARY_ID}`;
     const cards = '[data-testid=album-title-link]';
-    const bundleText = await buildPageBundle(fileURLToPath(new URL('./pageEntry.ts', import.meta.url)), 'KorvelWindowBench');
+    const bundleText = await buildPageBundle(
+      fileURLToPath(new URL('./pageEntry.ts', import.meta.url)),
+      'KorvelWindowBench'
+    );
     // words for the search, from the library's own titles (read by the bundle after the memory figures)
     const searchWords = ['amber', 'river', 'night', 'glass'];
     let pagesVisited = 0;
     for (let round = 0; round < 4; round++) {
-      record('browse category lps', await navigate(s, '/app/browse/lps', `[data-testid=browse-album-grid] ${cards}`, 20));
+      record(
+        'browse category lps',
+        await navigate(s, '/app/browse/lps', `[data-testid=browse-album-grid] ${cards}`, 20)
+      );
       record('library albums, page 1', await navigate(s, libraryPath, `[data-testid=browse-album-grid] ${cards}`, 20));
       const albumId = albumIds[round % albumIds.length];
-      record('album', await navigate(s, `/app/album/${encodeURIComponent(albumId)}`, '[data-testid=album-page] [data-testid=track-card]'));
+      record(
+        'album',
+        await navigate(
+          s,
+          `/app/album/${encodeURIComponent(albumId)}`,
+          '[data-testid=album-page] [data-testid=track-card]'
+        )
+      );
       record('search', await navigate(s, `/app/search?q=${searchWords[round]}`, '[data-testid=track-card]'));
       record('home', await navigate(s, '/app', `[data-testid=random-album-shelf] ${cards}`));
       pagesVisited += 5;
@@ -244,10 +285,18 @@ async function main() {
     const scrolled = await scrollPages(s, 30);
     await new Promise((r) => setTimeout(r, 3000));
     const after = describeMemory(`after ${pagesVisited} pages and 30 pages of one grid`, memoryOf(profile));
-    console.log(`growth over the visits: ${mb(after.rss - idle.rss)} MB RSS; ratio idle / empty library ${(idle.rss / emptyMemory!.rss).toFixed(2)}`);
+    console.log(
+      `growth over the visits: ${mb(after.rss - idle.rss)} MB RSS; ratio idle / empty library ${(idle.rss / emptyMemory!.rss).toFixed(2)}`
+    );
 
-    for (const [name, times] of Object.entries(nav)) console.log(`navigation to painted frame, ${name}: median ${median(times).toFixed(0)} ms of ${times.map((t) => t.toFixed(0)).join(', ')} (goal 100 ms)`);
-    if (scrolled.length) console.log(`library albums by scrolling: page 2 ${scrolled[0].toFixed(0)} ms, page 30 ${scrolled[scrolled.length - 1].toFixed(0)} ms to painted frame (goal 100 ms)`);
+    for (const [name, times] of Object.entries(nav))
+      console.log(
+        `navigation to painted frame, ${name}: median ${median(times).toFixed(0)} ms of ${times.map((t) => t.toFixed(0)).join(', ')} (goal 100 ms)`
+      );
+    if (scrolled.length)
+      console.log(
+        `library albums by scrolling: page 2 ${scrolled[0].toFixed(0)} ms, page 30 ${scrolled[scrolled.length - 1].toFixed(0)} ms to painted frame (goal 100 ms)`
+      );
 
     // the queries themselves, in the window and in Node over the same records
     await s.execute(`${bundleText}; return true;`);
@@ -259,15 +308,20 @@ async function main() {
     const inNode = await nodeQueryTimes(records, subjects);
     for (const [i, w] of inWindow.entries()) {
       const n = inNode[i].ms;
-      console.log(`query ${w.name}: window ${w.ms.toFixed(1)} ms, Node ${n.toFixed(1)} ms, ratio window / Node ${(w.ms / Math.max(n, 0.05)).toFixed(2)} (goal 20 ms)`);
+      console.log(
+        `query ${w.name}: window ${w.ms.toFixed(1)} ms, Node ${n.toFixed(1)} ms, ratio window / Node ${(w.ms / Math.max(n, 0.05)).toFixed(2)} (goal 20 ms)`
+      );
     }
 
     // search typed in the window over its own index: words of the library's titles
     const words = wordsOf(titles, 40);
     const searchTimes: number[] = [];
-    for (const word of words) searchTimes.push(await navigate(s, `/app/search?q=${encodeURIComponent(word)}`, '[data-testid=track-card]'));
+    for (const word of words)
+      searchTimes.push(await navigate(s, `/app/search?q=${encodeURIComponent(word)}`, '[data-testid=track-card]'));
     const found = searchTimes.filter((t) => t >= 0);
-    console.log(`search page to painted frame, ${found.length} random words of the library: median ${median(found).toFixed(0)} ms, p95 ${percentile(found, 0.95).toFixed(0)} ms`);
+    console.log(
+      `search page to painted frame, ${found.length} random words of the library: median ${median(found).toFixed(0)} ms, p95 ${percentile(found, 0.95).toFixed(0)} ms`
+    );
   } finally {
     await s.close();
   }
@@ -276,7 +330,9 @@ async function main() {
   const load = startLoad();
   try {
     const loaded = await launch(profile);
-    console.log(`launch under load (${load.length} busy cores): first frame ${loaded.frame} ms, first usable home page ${loaded.usable} ms (ratio to quiet ${(loaded.usable / usable).toFixed(2)})`);
+    console.log(
+      `launch under load (${load.length} busy cores): first frame ${loaded.frame} ms, first usable home page ${loaded.usable} ms (ratio to quiet ${(loaded.usable / usable).toFixed(2)})`
+    );
     await loaded.s.close();
   } finally {
     for (const child of load) child.kill('SIGKILL');

@@ -52,7 +52,7 @@ void setupHook(shell::Shell& s) {
   s.plugin<shell::DeepLinkPlugin>()->registerSchemes(s);
 }
 
-} // namespace
+}  // namespace
 
 int run(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
@@ -101,12 +101,13 @@ int run(int argc, char** argv) {
     app.addPlugin(std::make_unique<shell::SingleInstancePlugin>(onSecondInstance));
     app.addPlugin(std::make_unique<shell::ShellPlugin>());
     app.addPlugin(std::make_unique<shell::FsPlugin>(fsScope, resources));
-    app.addPlugin(std::make_unique<shell::DialogPlugin>([fsScope, folders](const std::filesystem::path& path, bool directory) {
-      if (directory)
-        folders->recordChosen(path);
-      else
-        fsScope->allow(path, false);
-    }));
+    app.addPlugin(
+        std::make_unique<shell::DialogPlugin>([fsScope, folders](const std::filesystem::path& path, bool directory) {
+          if (directory)
+            folders->recordChosen(path);
+          else
+            fsScope->allow(path, false);
+        }));
     app.addPlugin(std::make_unique<shell::OpenerPlugin>());
     app.addPlugin(std::make_unique<shell::DeepLinkPlugin>());
     app.addPlugin(std::make_unique<shell::OsPlugin>());
@@ -134,4 +135,4 @@ int run(int argc, char** argv) {
   }
 }
 
-} // namespace korvel::app
+}  // namespace korvel::app

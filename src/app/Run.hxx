@@ -8,4 +8,4 @@ namespace korvel::app {
 // until the window closes. Every failure on the way ends the process with a fatal message.
 int run(int argc, char** argv);
 
-} // namespace korvel::app
+}  // namespace korvel::app

@@ -23,4 +23,4 @@ void onSecondInstance(shell::Shell& shell, const std::vector<std::string>& args,
   shell.emit("spotify-callback", shell::Json(args[1]));
 }
 
-} // namespace korvel::app
+}  // namespace korvel::app

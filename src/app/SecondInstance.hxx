@@ -8,4 +8,4 @@ namespace korvel::app {
 // unminimised window "main" without showing or restoring it, and sends "spotify-callback".
 void onSecondInstance(shell::Shell& shell, const std::vector<std::string>& args, const std::string& cwd);
 
-} // namespace korvel::app
+}  // namespace korvel::app

@@ -14,7 +14,7 @@ struct Job {
   const std::function<config::ApplicationContext()>* build;
   std::optional<config::ApplicationContext> result;
 };
-} // namespace
+}  // namespace
 
 config::ApplicationContext buildOnStartupThread(const std::function<config::ApplicationContext()>& build) {
   Job job{&build, std::nullopt};
@@ -44,4 +44,4 @@ config::ApplicationContext buildOnStartupThread(const std::function<config::Appl
   return std::move(*job.result);
 }
 
-} // namespace korvel::app
+}  // namespace korvel::app

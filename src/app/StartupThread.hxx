@@ -13,4 +13,4 @@ inline constexpr std::size_t kStartupStackBytes = 8 * 1024 * 1024;
 // the fixed context-failure line to standard error and ends the process with exit code 101.
 config::ApplicationContext buildOnStartupThread(const std::function<config::ApplicationContext()>& build);
 
-} // namespace korvel::app
+}  // namespace korvel::app

@@ -42,4 +42,4 @@ void registerSyncCommands(shell::CommandTable& table, std::vector<std::string> l
   });
 }
 
-} // namespace korvel::app
+}  // namespace korvel::app

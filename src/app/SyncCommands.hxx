@@ -14,4 +14,4 @@ namespace korvel::app {
 void registerSyncCommands(shell::CommandTable& table, std::vector<std::string> launchArgs,
                           std::function<void(const std::string&)> allowFolder);
 
-} // namespace korvel::app
+}  // namespace korvel::app

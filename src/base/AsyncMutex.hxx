@@ -2,7 +2,7 @@
 // An asynchronous mutual-exclusion lock for coroutines on Boost.Asio: a task that waits is
 // suspended, not its thread, and the lock may be held across waits. Waiters are served in the
 // order they came. AsyncLocked<T> is a value that is only reachable through its lock.
-#include <utility> // before asio: its awaitable.hpp uses std::exchange without including it
+#include <utility>  // before asio: its awaitable.hpp uses std::exchange without including it
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/awaitable.hpp>
@@ -16,9 +16,9 @@
 namespace korvel::base {
 
 class AsyncMutex {
-public:
+ public:
   class Guard {
-  public:
+   public:
     Guard() = default;
     explicit Guard(AsyncMutex* m) : m_(m) {}
     Guard(Guard&& o) noexcept : m_(std::exchange(o.m_, nullptr)) {}
@@ -34,7 +34,7 @@ public:
       if (m_) std::exchange(m_, nullptr)->unlock();
     }
 
-  private:
+   private:
     AsyncMutex* m_ = nullptr;
   };
 
@@ -54,7 +54,7 @@ public:
     co_await boost::asio::async_initiate<decltype(boost::asio::use_awaitable), void()>(
         [this](auto handler) {
           std::unique_lock g(m_);
-          if (!locked_) { // released between the first look and now
+          if (!locked_) {  // released between the first look and now
             locked_ = true;
             g.unlock();
             auto ex = boost::asio::get_associated_executor(handler);
@@ -64,15 +64,16 @@ public:
           waiters_.push_back(std::make_unique<Waiter<decltype(handler)>>(std::move(handler)));
         },
         boost::asio::use_awaitable);
-    co_return Guard(this); // ownership was handed over by unlock()
+    co_return Guard(this);  // ownership was handed over by unlock()
   }
 
-private:
+ private:
   struct WaiterBase {
     virtual ~WaiterBase() = default;
     virtual void resume() = 0;
   };
-  template <class H> struct Waiter final : WaiterBase {
+  template <class H>
+  struct Waiter final : WaiterBase {
     explicit Waiter(H h) : handler(std::move(h)) {}
     void resume() override {
       auto ex = boost::asio::get_associated_executor(handler);
@@ -101,24 +102,25 @@ private:
   std::deque<std::unique_ptr<WaiterBase>> waiters_;
 };
 
-template <class T> class AsyncLocked {
-public:
+template <class T>
+class AsyncLocked {
+ public:
   class Access {
-  public:
+   public:
     Access(AsyncMutex::Guard guard, T& value) : guard_(std::move(guard)), value_(&value) {}
     T& operator*() const noexcept { return *value_; }
     T* operator->() const noexcept { return value_; }
 
-  private:
+   private:
     AsyncMutex::Guard guard_;
     T* value_;
   };
 
   boost::asio::awaitable<Access> lock() { co_return Access(co_await mutex_.lock(), value_); }
 
-private:
+ private:
   AsyncMutex mutex_;
   T value_{};
 };
 
-} // namespace korvel::base
+}  // namespace korvel::base

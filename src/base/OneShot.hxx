@@ -3,7 +3,7 @@
 // completes it once with a value, or closes it by being dropped; the receiving end waits for
 // either, bounded by a time limit. The receiver waits on a strand; send and drop may come from
 // any thread.
-#include <utility> // before asio: its awaitable.hpp uses std::exchange without including it
+#include <utility>  // before asio: its awaitable.hpp uses std::exchange without including it
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
@@ -29,22 +29,21 @@ class OneShot {
     std::mutex mutex;
     std::optional<T> value;
     bool closed = false;
-    boost::asio::steady_timer timer; // touched only on the receiver's strand
+    boost::asio::steady_timer timer;  // touched only on the receiver's strand
   };
 
   // Wakes the receiver on its strand: a wait that has begun ends, one that has not yet begun
   // ends at once.
   static void wake(const std::shared_ptr<State>& state) {
-    boost::asio::post(state->timer.get_executor(), [state] {
-      state->timer.expires_at(std::chrono::steady_clock::time_point::min());
-    });
+    boost::asio::post(state->timer.get_executor(),
+                      [state] { state->timer.expires_at(std::chrono::steady_clock::time_point::min()); });
   }
 
-public:
+ public:
   class Receiver;
 
   class Sender {
-  public:
+   public:
     Sender(Sender&&) noexcept = default;
     Sender& operator=(Sender&& other) noexcept {
       if (this != &other) {
@@ -67,7 +66,7 @@ public:
     }
     bool belongsTo(const Receiver& receiver) const noexcept { return state_ && state_ == receiver.state_; }
 
-  private:
+   private:
     friend class OneShot;
     explicit Sender(std::shared_ptr<State> state) : state_(std::move(state)) {}
     void drop() noexcept {
@@ -83,7 +82,7 @@ public:
   };
 
   class Receiver {
-  public:
+   public:
     // Waits for the value, the sender's drop, or the time limit, whichever comes first. Must be
     // awaited on the strand that the channel was made with.
     template <class Rep, class Period>
@@ -95,7 +94,7 @@ public:
       co_return *outcome(true);
     }
 
-  private:
+   private:
     friend class OneShot;
     friend class Sender;
     explicit Receiver(std::shared_ptr<State> state) : state_(std::move(state)) {}
@@ -116,4 +115,4 @@ public:
   }
 };
 
-} // namespace korvel::base
+}  // namespace korvel::base

@@ -11,7 +11,7 @@ int hexValue(char c) {
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
 }
-} // namespace
+}  // namespace
 
 std::string percentDecodeBytes(std::string_view text, bool plusIsBlank) {
   std::string out;
@@ -39,4 +39,4 @@ std::optional<std::string> percentDecodeUtf8(std::string_view text) {
 
 std::string percentDecodeQuery(std::string_view text) { return percentDecodeBytes(text, true); }
 
-} // namespace korvel::base
+}  // namespace korvel::base

@@ -16,4 +16,4 @@ std::optional<std::string> percentDecodeUtf8(std::string_view text);
 // The decoded bytes of a query key or value, where "+" stands for a blank.
 std::string percentDecodeQuery(std::string_view text);
 
-} // namespace korvel::base
+}  // namespace korvel::base

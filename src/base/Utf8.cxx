@@ -4,15 +4,15 @@ namespace korvel::base {
 
 namespace {
 struct Lead {
-  std::size_t length;             // 0: not a lead byte
-  unsigned char secondLo, secondHi; // the allowed range of the second byte
+  std::size_t length;                // 0: not a lead byte
+  unsigned char secondLo, secondHi;  // the allowed range of the second byte
 };
 
 Lead leadOf(unsigned char c) {
   if (c < 0x80) return {1, 0, 0};
   if (c >= 0xC2 && c <= 0xDF) return {2, 0x80, 0xBF};
   if (c == 0xE0) return {3, 0xA0, 0xBF};
-  if (c == 0xED) return {3, 0x80, 0x9F}; // no surrogates
+  if (c == 0xED) return {3, 0x80, 0x9F};  // no surrogates
   if (c >= 0xE1 && c <= 0xEF) return {3, 0x80, 0xBF};
   if (c == 0xF0) return {4, 0x90, 0xBF};
   if (c >= 0xF1 && c <= 0xF3) return {4, 0x80, 0xBF};
@@ -36,7 +36,7 @@ std::size_t wellFormedPrefix(std::string_view s, bool& complete) {
   complete = n == lead.length;
   return n;
 }
-} // namespace
+}  // namespace
 
 std::string lossyUtf8(std::string_view bytes) {
   std::string out;
@@ -44,8 +44,10 @@ std::string lossyUtf8(std::string_view bytes) {
   while (!bytes.empty()) {
     bool complete = false;
     std::size_t n = wellFormedPrefix(bytes, complete);
-    if (complete) out.append(bytes.substr(0, n));
-    else out.append("\xEF\xBF\xBD");
+    if (complete)
+      out.append(bytes.substr(0, n));
+    else
+      out.append("\xEF\xBF\xBD");
     bytes.remove_prefix(n);
   }
   return out;
@@ -61,4 +63,4 @@ bool isValidUtf8(std::string_view text) {
   return true;
 }
 
-} // namespace korvel::base
+}  // namespace korvel::base

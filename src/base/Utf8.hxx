@@ -12,4 +12,4 @@ bool isValidUtf8(std::string_view text);
 // that is well-formed so far (so a character cut short costs one U+FFFD, a stray byte one).
 std::string lossyUtf8(std::string_view bytes);
 
-} // namespace korvel::base
+}  // namespace korvel::base

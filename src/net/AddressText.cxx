@@ -52,4 +52,4 @@ std::string addressText(const boost::asio::ip::address& address) {
   return addressText(address.to_v6());
 }
 
-} // namespace korvel::net
+}  // namespace korvel::net

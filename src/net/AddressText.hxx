@@ -10,4 +10,4 @@ namespace korvel::net {
 std::string addressText(const boost::asio::ip::address& address);
 std::string addressText(const boost::asio::ip::address_v6& address);
 
-} // namespace korvel::net
+}  // namespace korvel::net

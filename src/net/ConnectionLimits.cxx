@@ -8,7 +8,7 @@ bool isLoopback(const boost::asio::ip::address& address) {
     return boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, address.to_v6()).is_loopback();
   return address.is_loopback();
 }
-} // namespace
+}  // namespace
 
 std::unique_ptr<ConnectionBook::Ticket> ConnectionBook::admit(const boost::asio::ip::address& peer) {
   std::lock_guard lock(mutex_);
@@ -39,4 +39,4 @@ std::size_t ConnectionBook::open() const {
   return n;
 }
 
-} // namespace korvel::net
+}  // namespace korvel::net

@@ -25,7 +25,7 @@ struct ConnectionLimits {
   // counted on their own, so remote peers filling the total never lock this computer out.
   std::size_t perLoopbackPeer = 64;
   std::size_t total = 128;
-  std::size_t bufferBytes = 80 * 1024; // the header limit is 64 KiB
+  std::size_t bufferBytes = 80 * 1024;  // the header limit is 64 KiB
 };
 
 // Decides at accept, before a byte is read, whether a peer may connect at all.
@@ -33,19 +33,19 @@ using PeerFilter = std::function<bool(const boost::asio::ip::address&)>;
 
 // Counts the open connections by peer. Thread-safe.
 class ConnectionBook : public std::enable_shared_from_this<ConnectionBook> {
-public:
+ public:
   explicit ConnectionBook(const ConnectionLimits& limits) : limits_(limits) {}
 
   // Held while a connection is open; releasing it frees its place.
   class Ticket {
-  public:
+   public:
     Ticket(std::shared_ptr<ConnectionBook> book, boost::asio::ip::address peer)
         : book_(std::move(book)), peer_(std::move(peer)) {}
     ~Ticket() { book_->release(peer_); }
     Ticket(const Ticket&) = delete;
     Ticket& operator=(const Ticket&) = delete;
 
-  private:
+   private:
     std::shared_ptr<ConnectionBook> book_;
     boost::asio::ip::address peer_;
   };
@@ -54,7 +54,7 @@ public:
   std::unique_ptr<Ticket> admit(const boost::asio::ip::address& peer);
   std::size_t open() const;
 
-private:
+ private:
   void release(const boost::asio::ip::address& peer);
 
   ConnectionLimits limits_;
@@ -63,4 +63,4 @@ private:
   std::size_t remote_ = 0;
 };
 
-} // namespace korvel::net
+}  // namespace korvel::net

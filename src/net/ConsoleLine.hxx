@@ -17,4 +17,4 @@ inline void printLine(std::FILE* stream, std::string_view text) noexcept {
 inline void printOut(std::string_view text) noexcept { printLine(stdout, text); }
 inline void printErr(std::string_view text) noexcept { printLine(stderr, text); }
 
-} // namespace korvel::net
+}  // namespace korvel::net

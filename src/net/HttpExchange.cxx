@@ -102,7 +102,8 @@ HttpResponder::HttpResponder(asio::ip::tcp::socket& socket, IoDeadline& deadline
 
 // Every write step re-arms the I/O time-out: a peer that takes the answer slowly is served, one
 // that stops taking it is dropped.
-template <class Serializer> Awaitable HttpResponder::writeSerialized(Serializer& serializer, bool headerOnly) {
+template <class Serializer>
+Awaitable HttpResponder::writeSerialized(Serializer& serializer, bool headerOnly) {
   if (headerOnly) serializer.split(true);
   while (headerOnly ? !serializer.is_header_done() : !serializer.is_done()) {
     deadline_.armIo();
@@ -111,7 +112,8 @@ template <class Serializer> Awaitable HttpResponder::writeSerialized(Serializer&
   deadline_.disarm();
 }
 
-template <class Buffers> Awaitable HttpResponder::writeBuffers(const Buffers& buffers) {
+template <class Buffers>
+Awaitable HttpResponder::writeBuffers(const Buffers& buffers) {
   co_await asio::async_write(socket_, buffers, deadline_.progress(), use_awaitable);
   deadline_.disarm();
 }
@@ -146,13 +148,12 @@ Awaitable HttpResponder::beginBody(http::response_header<> header) {
     std::uint64_t value = 0;
     const auto text = length->value();
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size())
-      throw std::invalid_argument("bad Content-Length");
+    if (ec != std::errc() || end != text.data() + text.size()) throw std::invalid_argument("bad Content-Length");
     remaining_ = value;
   } else if (version_ >= 11) {
     chunked_ = !head_;
   } else {
-    keepAlive_ = false; // an HTTP/1.0 body without a length ends with the connection
+    keepAlive_ = false;  // an HTTP/1.0 body without a length ends with the connection
   }
   http::response<http::empty_body> message(std::move(header));
   if (!remaining_ && version_ >= 11) message.chunked(true);
@@ -177,11 +178,11 @@ Awaitable HttpResponder::writeBody(asio::const_buffer block) {
 Awaitable HttpResponder::endBody() {
   if (!started_ || complete_) throw std::logic_error("body ended outside a streamed answer");
   if (remaining_ && *remaining_ != 0 && !head_) {
-    keepAlive_ = false; // fewer bytes than announced: the connection has to end the answer
+    keepAlive_ = false;  // fewer bytes than announced: the connection has to end the answer
     co_return;
   }
   if (chunked_) co_await writeBuffers(http::make_chunk_last());
   complete_ = true;
 }
 
-} // namespace korvel::net
+}  // namespace korvel::net

@@ -6,7 +6,7 @@
 // Both objects live on the connection's strand and are used by one handler at a time; they are
 // not thread-safe. Every awaitable here may throw boost::system::system_error when the peer goes
 // away; the connection is closed then.
-#include <utility> // before asio: its awaitable.hpp uses std::exchange without including it
+#include <utility>  // before asio: its awaitable.hpp uses std::exchange without including it
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -30,12 +30,12 @@ inline constexpr std::string_view kTextPlain = "text/plain; charset=utf-8";
 
 // The request body was longer than the limit that the handler gave.
 class BodyTooLarge : public std::runtime_error {
-public:
+ public:
   BodyTooLarge() : std::runtime_error("length limit exceeded") {}
 };
 
 class HttpRequest {
-public:
+ public:
   using Params = std::map<std::string, std::string, std::less<>>;
 
   HttpRequest(boost::asio::ip::tcp::socket& socket, IoDeadline& deadline, boost::beast::flat_buffer& buffer,
@@ -70,7 +70,7 @@ public:
   // boost::system::system_error for a broken or malformed body. Call at most once.
   boost::asio::awaitable<std::string> readBody(std::size_t limit);
 
-private:
+ private:
   boost::asio::ip::tcp::socket& socket_;
   IoDeadline& deadline_;
   boost::beast::flat_buffer& buffer_;
@@ -86,7 +86,7 @@ private:
 };
 
 class HttpResponder {
-public:
+ public:
   // `head`: the request was HEAD, so every body is left out (headers stay as for the GET).
   HttpResponder(boost::asio::ip::tcp::socket& socket, IoDeadline& deadline, unsigned version, bool keepAlive,
                 bool head);
@@ -114,9 +114,11 @@ public:
   Awaitable writeBody(boost::asio::const_buffer block);
   Awaitable endBody();
 
-private:
-  template <class Serializer> Awaitable writeSerialized(Serializer& serializer, bool headerOnly);
-  template <class Buffers> Awaitable writeBuffers(const Buffers& buffers);
+ private:
+  template <class Serializer>
+  Awaitable writeSerialized(Serializer& serializer, bool headerOnly);
+  template <class Buffers>
+  Awaitable writeBuffers(const Buffers& buffers);
 
   boost::asio::ip::tcp::socket& socket_;
   IoDeadline& deadline_;
@@ -129,4 +131,4 @@ private:
   std::optional<std::uint64_t> remaining_;
 };
 
-} // namespace korvel::net
+}  // namespace korvel::net

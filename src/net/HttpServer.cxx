@@ -14,8 +14,8 @@
 namespace korvel::net {
 
 namespace asio = boost::asio;
-using asio::ip::tcp;
 using asio::use_awaitable;
+using asio::ip::tcp;
 
 namespace {
 
@@ -40,8 +40,7 @@ asio::awaitable<void> lingeringClose(tcp::socket& socket) {
   std::size_t total = 0;
   while (total < kLingerBytes) {
     boost::system::error_code readError;
-    const auto n = co_await socket.async_read_some(asio::buffer(sink),
-                                                   asio::redirect_error(use_awaitable, readError));
+    const auto n = co_await socket.async_read_some(asio::buffer(sink), asio::redirect_error(use_awaitable, readError));
     if (readError) break;
     total += n;
   }
@@ -49,7 +48,7 @@ asio::awaitable<void> lingeringClose(tcp::socket& socket) {
   socket.close(ec);
 }
 
-} // namespace
+}  // namespace
 
 std::shared_ptr<HttpServer> HttpServer::bind(asio::io_context& io, const tcp::endpoint& endpoint,
                                              std::shared_ptr<const Router> router, ListenOptions options,
@@ -59,7 +58,10 @@ std::shared_ptr<HttpServer> HttpServer::bind(asio::io_context& io, const tcp::en
 
 HttpServer::HttpServer(tcp::acceptor acceptor, std::shared_ptr<const Router> router, ConnectionLimits limits,
                        PeerFilter filter)
-    : acceptor_(std::move(acceptor)), router_(std::move(router)), limits_(limits), filter_(std::move(filter)),
+    : acceptor_(std::move(acceptor)),
+      router_(std::move(router)),
+      limits_(limits),
+      filter_(std::move(filter)),
       book_(std::make_shared<ConnectionBook>(limits)) {
   boost::system::error_code ec;
   endpoint_ = acceptor_.local_endpoint(ec);
@@ -71,34 +73,35 @@ void HttpServer::acceptNext() {
   std::lock_guard lock(mutex_);
   if (!acceptor_.is_open()) return;
   auto& io = static_cast<asio::io_context&>(acceptor_.get_executor().context());
-  acceptor_.async_accept(asio::make_strand(io), [self = shared_from_this()](
-                                                     boost::system::error_code ec, tcp::socket socket) {
-    if (ec == asio::error::operation_aborted || ec == asio::error::bad_descriptor) return;
-    if (!ec) {
-      self->admit(std::move(socket));
-      self->acceptNext();
-      return;
-    }
-    // Other accept errors (too many open files, a connection reset in the queue) concern one
-    // connection only; the listener goes on after a pause, so a lasting one does not spin.
-    auto pause = std::make_shared<asio::steady_timer>(self->acceptor_.get_executor(), kAcceptPause);
-    pause->async_wait([self, pause](boost::system::error_code) { self->acceptNext(); });
-  });
+  acceptor_.async_accept(
+      asio::make_strand(io), [self = shared_from_this()](boost::system::error_code ec, tcp::socket socket) {
+        if (ec == asio::error::operation_aborted || ec == asio::error::bad_descriptor) return;
+        if (!ec) {
+          self->admit(std::move(socket));
+          self->acceptNext();
+          return;
+        }
+        // Other accept errors (too many open files, a connection reset in the queue) concern one
+        // connection only; the listener goes on after a pause, so a lasting one does not spin.
+        auto pause = std::make_shared<asio::steady_timer>(self->acceptor_.get_executor(), kAcceptPause);
+        pause->async_wait([self, pause](boost::system::error_code) { self->acceptNext(); });
+      });
 }
 
 void HttpServer::admit(tcp::socket socket) {
   boost::system::error_code ec;
   const auto peer = socket.remote_endpoint(ec).address();
-  if (ec || (filter_ && !filter_(peer))) return; // closed unread
+  if (ec || (filter_ && !filter_(peer))) return;  // closed unread
   auto ticket = book_->admit(peer);
-  if (!ticket) return; // the peer or the server is at its cap: closed at once
+  if (!ticket) return;  // the peer or the server is at its cap: closed at once
   const auto executor = socket.get_executor();
-  asio::co_spawn(executor,
-                 [socket = std::move(socket), router = router_, limits = limits_,
-                  ticket = std::shared_ptr<ConnectionBook::Ticket>(std::move(ticket))]() mutable -> asio::awaitable<void> {
-                   co_await serveHttpConnection(std::move(socket), std::move(router), limits);
-                 },
-                 asio::detached);
+  asio::co_spawn(
+      executor,
+      [socket = std::move(socket), router = router_, limits = limits_,
+       ticket = std::shared_ptr<ConnectionBook::Ticket>(std::move(ticket))]() mutable -> asio::awaitable<void> {
+        co_await serveHttpConnection(std::move(socket), std::move(router), limits);
+      },
+      asio::detached);
 }
 
 void HttpServer::stop() noexcept {
@@ -133,7 +136,7 @@ asio::awaitable<void> serveHttpConnection(tcp::socket socket, std::shared_ptr<co
       co_await http::async_read_header(socket, buffer, parser, asio::redirect_error(use_awaitable, readError));
       deadline.disarm();
       if (readError) {
-        if (!socket.is_open()) break; // timed out
+        if (!socket.is_open()) break;  // timed out
         if (readError != http::error::end_of_stream && readError != asio::error::eof &&
             readError != asio::error::connection_reset && readError != asio::error::operation_aborted) {
           // A request that does not parse gets a plain 400 and the connection ends.
@@ -164,7 +167,7 @@ asio::awaitable<void> serveHttpConnection(tcp::socket socket, std::shared_ptr<co
         responder.closeAfter();
         co_await responder.sendStatus(http::status::internal_server_error);
       }
-      if (!responder.complete()) break; // an answer that broke off ends the connection
+      if (!responder.complete()) break;  // an answer that broke off ends the connection
       if (!request.bodyRead()) {
         // The body that nobody read still stands between this request and the next one.
         linger = true;
@@ -188,4 +191,4 @@ asio::awaitable<void> serveHttpConnection(tcp::socket socket, std::shared_ptr<co
   socket.close(ec);
 }
 
-} // namespace korvel::net
+}  // namespace korvel::net

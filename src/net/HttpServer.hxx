@@ -24,10 +24,9 @@
 namespace korvel::net {
 
 class HttpServer : public std::enable_shared_from_this<HttpServer> {
-public:
+ public:
   // Binds and listens at once (connections wait in the queue until start()). Throws BindError.
-  static std::shared_ptr<HttpServer> bind(boost::asio::io_context& io,
-                                          const boost::asio::ip::tcp::endpoint& endpoint,
+  static std::shared_ptr<HttpServer> bind(boost::asio::io_context& io, const boost::asio::ip::tcp::endpoint& endpoint,
                                           std::shared_ptr<const Router> router, ListenOptions options = {},
                                           ConnectionLimits limits = {}, PeerFilter filter = {});
 
@@ -43,12 +42,12 @@ public:
   bool listening() const;
   boost::asio::ip::tcp::endpoint localEndpoint() const;
 
-private:
+ private:
   void acceptNext();
   // Filters and counts a new connection, and serves it when it is admitted.
   void admit(boost::asio::ip::tcp::socket socket);
 
-  mutable std::mutex mutex_; // guards acceptor_ between the accept loop and stop()
+  mutable std::mutex mutex_;  // guards acceptor_ between the accept loop and stop()
   boost::asio::ip::tcp::acceptor acceptor_;
   boost::asio::ip::tcp::endpoint endpoint_;
   std::shared_ptr<const Router> router_;
@@ -60,7 +59,6 @@ private:
 // Serves HTTP requests on one connected socket with the router until the connection ends.
 // Never throws; the socket is closed when it returns.
 boost::asio::awaitable<void> serveHttpConnection(boost::asio::ip::tcp::socket socket,
-                                                 std::shared_ptr<const Router> router,
-                                                 ConnectionLimits limits = {});
+                                                 std::shared_ptr<const Router> router, ConnectionLimits limits = {});
 
-} // namespace korvel::net
+}  // namespace korvel::net

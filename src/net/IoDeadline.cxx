@@ -26,4 +26,4 @@ void IoDeadline::disarm() {
   timer_.cancel();
 }
 
-} // namespace korvel::net
+}  // namespace korvel::net

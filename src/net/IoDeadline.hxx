@@ -4,7 +4,7 @@
 // bytes, so a slow peer that keeps reading is served and a stalled one is dropped.
 //
 // Lives on the connection's strand with its socket and is used only there.
-#include <utility> // before asio: its awaitable.hpp uses std::exchange without including it
+#include <utility>  // before asio: its awaitable.hpp uses std::exchange without including it
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 
@@ -15,7 +15,7 @@
 namespace korvel::net {
 
 class IoDeadline {
-public:
+ public:
   IoDeadline(boost::asio::ip::tcp::socket& socket, std::chrono::milliseconds ioTimeout);
   ~IoDeadline();
   IoDeadline(const IoDeadline&) = delete;
@@ -35,7 +35,7 @@ public:
     };
   }
 
-private:
+ private:
   struct Shared {
     boost::asio::ip::tcp::socket* socket;
     unsigned generation = 0;
@@ -45,4 +45,4 @@ private:
   std::chrono::milliseconds ioTimeout_;
 };
 
-} // namespace korvel::net
+}  // namespace korvel::net

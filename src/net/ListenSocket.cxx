@@ -24,13 +24,12 @@ std::string anyEndpointText(const Endpoint& endpoint) {
   const auto host = address.is_v6() ? "[" + addressText(address) + "]" : addressText(address);
   return host + ":" + std::to_string(endpoint.port());
 }
-} // namespace
+}  // namespace
 
 std::string endpointText(const ip::tcp::endpoint& endpoint) { return anyEndpointText(endpoint); }
 std::string endpointText(const ip::udp::endpoint& endpoint) { return anyEndpointText(endpoint); }
 
-ip::tcp::acceptor listenTcp(boost::asio::io_context& io, const ip::tcp::endpoint& endpoint,
-                            ListenOptions options) {
+ip::tcp::acceptor listenTcp(boost::asio::io_context& io, const ip::tcp::endpoint& endpoint, ListenOptions options) {
   ip::tcp::acceptor acceptor(io);
   boost::system::error_code ec;
   acceptor.open(endpoint.protocol(), ec);
@@ -53,4 +52,4 @@ ip::tcp::endpoint numericEndpoint(std::string_view host, std::string_view port) 
   return ip::tcp::endpoint(ip, static_cast<unsigned short>(value));
 }
 
-} // namespace korvel::net
+}  // namespace korvel::net

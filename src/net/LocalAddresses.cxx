@@ -59,7 +59,7 @@ int lanRank(const ip::address_v4& address) {
   return -1;
 }
 
-} // namespace
+}  // namespace
 
 InterfaceQueryError::InterfaceQueryError(int systemError)
     : std::runtime_error(std::string("An error occurred executing the underlying strategy error.\n") +
@@ -102,13 +102,12 @@ std::vector<std::string> defaultRouteInterfaces(const std::string& routeTable) {
   std::vector<std::string> names;
   std::istringstream lines(routeTable);
   std::string line;
-  std::getline(lines, line); // column titles
+  std::getline(lines, line);  // column titles
   while (std::getline(lines, line)) {
     std::istringstream fields(line);
     std::string name, destination;
     if (!(fields >> name >> destination)) continue;
-    if (destination == "00000000" && std::find(names.begin(), names.end(), name) == names.end())
-      names.push_back(name);
+    if (destination == "00000000" && std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
   }
   return names;
 }
@@ -137,11 +136,11 @@ bool isLocalNetworkPeer(const boost::asio::ip::address& address) {
     auto v6 = address.to_v6();
     if (v6.is_v4_mapped()) return isLocalNetworkPeer(boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, v6));
     auto b = v6.to_bytes();
-    return v6.is_loopback() || v6.is_link_local() || (b[0] & 0xFE) == 0xFC; // fc00::/7
+    return v6.is_loopback() || v6.is_link_local() || (b[0] & 0xFE) == 0xFC;  // fc00::/7
   }
   auto b = address.to_v4().to_bytes();
   return b[0] == 127 || b[0] == 10 || (b[0] == 169 && b[1] == 254) || (b[0] == 172 && (b[1] & 0xF0) == 16) ||
          (b[0] == 192 && b[1] == 168);
 }
 
-} // namespace korvel::net
+}  // namespace korvel::net

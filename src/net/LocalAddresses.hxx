@@ -14,13 +14,13 @@ namespace korvel::net {
 // A system query that failed; what() is "An error occurred executing the underlying strategy
 // error." followed by a line feed and the system's message.
 class InterfaceQueryError : public std::runtime_error {
-public:
+ public:
   explicit InterfaceQueryError(int systemError);
 };
 
 // No address of the wanted kind; what() names what was missing.
 class NoAddressFound : public std::runtime_error {
-public:
+ public:
   using std::runtime_error::runtime_error;
 };
 
@@ -48,4 +48,4 @@ bool isLocalNetworkPeer(const boost::asio::ip::address& address);
 // The interface names of the default routes in a text in the form of /proc/net/route.
 std::vector<std::string> defaultRouteInterfaces(const std::string& routeTable);
 
-} // namespace korvel::net
+}  // namespace korvel::net

@@ -7,8 +7,7 @@
 namespace korvel::net {
 
 Router& Router::add(http::verb method, std::string_view pattern, Handler handler) {
-  if (pattern.empty() || pattern.front() != '/')
-    throw std::invalid_argument("route pattern must begin with /");
+  if (pattern.empty() || pattern.front() != '/') throw std::invalid_argument("route pattern must begin with /");
   Route route{method, {}, std::move(handler)};
   std::string_view rest = pattern.substr(1);
   while (true) {
@@ -29,8 +28,7 @@ Router& Router::add(http::verb method, std::string_view pattern, Handler handler
   return *this;
 }
 
-std::optional<HttpRequest::Params> Router::matchPath(const Route& route, std::string_view path,
-                                                     bool& badParameter) {
+std::optional<HttpRequest::Params> Router::matchPath(const Route& route, std::string_view path, bool& badParameter) {
   if (path.empty() || path.front() != '/') return std::nullopt;
   std::string_view rest = path.substr(1);
   HttpRequest::Params raw;
@@ -95,21 +93,20 @@ Router::Match Router::match(http::verb method, std::string_view path) const {
 Awaitable Router::serve(HttpRequest& request, HttpResponder& responder) const {
   auto found = match(request.method(), request.path());
   switch (found.kind) {
-  case Match::Kind::NotFound:
-    co_await responder.sendStatus(http::status::not_found);
-    co_return;
-  case Match::Kind::MethodNotAllowed:
-    co_await responder.sendStatus(http::status::method_not_allowed);
-    co_return;
-  case Match::Kind::BadParameter:
-    co_await responder.sendText(http::status::bad_request,
-                                "Invalid URL: a path parameter is not valid UTF-8");
-    co_return;
-  case Match::Kind::Found:
-    break;
+    case Match::Kind::NotFound:
+      co_await responder.sendStatus(http::status::not_found);
+      co_return;
+    case Match::Kind::MethodNotAllowed:
+      co_await responder.sendStatus(http::status::method_not_allowed);
+      co_return;
+    case Match::Kind::BadParameter:
+      co_await responder.sendText(http::status::bad_request, "Invalid URL: a path parameter is not valid UTF-8");
+      co_return;
+    case Match::Kind::Found:
+      break;
   }
   request.setParams(std::move(found.params));
   co_await (*found.handler)(request, responder);
 }
 
-} // namespace korvel::net
+}  // namespace korvel::net

@@ -21,7 +21,7 @@ namespace korvel::net {
 using Handler = std::function<Awaitable(HttpRequest&, HttpResponder&)>;
 
 class Router {
-public:
+ public:
   // Throws std::invalid_argument for a pattern that does not begin with "/" or has "*name"
   // before its last segment.
   Router& add(http::verb method, std::string_view pattern, Handler handler);
@@ -37,19 +37,18 @@ public:
   // Routes one request and runs its handler, or answers the router's own status.
   Awaitable serve(HttpRequest& request, HttpResponder& responder) const;
 
-private:
+ private:
   struct Segment {
     enum class Kind { Literal, Param, Rest } kind;
-    std::string text; // the literal, or the parameter's name
+    std::string text;  // the literal, or the parameter's name
   };
   struct Route {
     http::verb method;
     std::vector<Segment> segments;
     Handler handler;
   };
-  static std::optional<HttpRequest::Params> matchPath(const Route& route, std::string_view path,
-                                                      bool& badParameter);
+  static std::optional<HttpRequest::Params> matchPath(const Route& route, std::string_view path, bool& badParameter);
   std::vector<Route> routes_;
 };
 
-} // namespace korvel::net
+}  // namespace korvel::net

@@ -21,7 +21,7 @@ void fillRandom(void* out, std::size_t size) {
     size -= static_cast<std::size_t>(n);
   }
 }
-} // namespace
+}  // namespace
 
 std::string randomHex(std::size_t bytes) {
   std::vector<unsigned char> raw(bytes);
@@ -49,4 +49,4 @@ bool equalInConstantTime(std::string_view a, std::string_view b) noexcept {
   return difference == 0;
 }
 
-} // namespace korvel::net
+}  // namespace korvel::net

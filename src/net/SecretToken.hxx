@@ -18,4 +18,4 @@ std::uint32_t randomWord();
 // Equal lengths and every byte compared, so the time taken tells nothing of where they differ.
 bool equalInConstantTime(std::string_view a, std::string_view b) noexcept;
 
-} // namespace korvel::net
+}  // namespace korvel::net

@@ -92,22 +92,22 @@ void onRequest(WebKitURISchemeRequest* request, gpointer data) {
   auto* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Content-Type", type.c_str());
   soup_message_headers_append(headers, "Cache-Control", "no-cache");
-  webkit_uri_scheme_response_set_http_headers(response, headers); // takes the headers
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
   webkit_uri_scheme_response_set_status(response, 200, "OK");
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
 }
 
-} // namespace
+}  // namespace
 
 void setByteRouteHandler(ByteRouteHandler handler) { byteRouteHandler() = std::move(handler); }
 
 void registerAssetScheme(WebKitWebContext* context, const EmbeddedAssetTable& table) {
-  webkit_web_context_register_uri_scheme(context, "korvel", onRequest,
-                                         const_cast<EmbeddedAssetTable*>(&table), nullptr);
+  webkit_web_context_register_uri_scheme(context, "korvel", onRequest, const_cast<EmbeddedAssetTable*>(&table),
+                                         nullptr);
   auto* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, "korvel");
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "korvel");
 }
 
-} // namespace korvel::shell
+}  // namespace korvel::shell

@@ -19,10 +19,10 @@ void registerAssetScheme(WebKitWebContext* context, const EmbeddedAssetTable& ta
 // raw bytes, which script messages cannot carry) go to one registered handler instead of the asset
 // table. Without a handler such paths are answered like any other path.
 struct ByteRouteRequest {
-  std::string path;   // the URI path, "/__ipc/..." (still percent-encoded)
-  std::string method; // "GET", "POST", ...
+  std::string path;    // the URI path, "/__ipc/..." (still percent-encoded)
+  std::string method;  // "GET", "POST", ...
   std::vector<std::pair<std::string, std::string>> headers;
-  std::string body;   // the request body, empty when none
+  std::string body;  // the request body, empty when none
 };
 struct ByteRouteResponse {
   int status = 200;
@@ -36,4 +36,4 @@ inline constexpr const char* kByteRoutePrefix = "/__ipc/";
 // Replaces the handler; call before the page loads (main thread).
 void setByteRouteHandler(ByteRouteHandler handler);
 
-} // namespace korvel::shell
+}  // namespace korvel::shell

@@ -7,7 +7,7 @@
 namespace korvel::shell {
 
 class Channel {
-public:
+ public:
   virtual ~Channel() = default;
   // Thread-safe; never blocks on the page.
   virtual void send(const nlohmann::json& message) = 0;
@@ -15,4 +15,4 @@ public:
 
 using ChannelPtr = std::shared_ptr<Channel>;
 
-} // namespace korvel::shell
+}  // namespace korvel::shell

@@ -6,7 +6,9 @@
 namespace korvel::shell {
 
 CommandArgs::CommandArgs(std::string command, Json body, bool bytesPayload, ChannelResolver channels)
-    : command_(std::move(command)), body_(std::move(body)), bytesPayload_(bytesPayload),
+    : command_(std::move(command)),
+      body_(std::move(body)),
+      bytesPayload_(bytesPayload),
       channels_(std::move(channels)) {}
 
 std::string CommandArgs::argumentError(std::string_view key, std::string_view cause) const {
@@ -44,7 +46,7 @@ std::string mismatch(const Json& v, std::string_view expected) {
   out += expected;
   return out;
 }
-} // namespace
+}  // namespace
 
 std::string CommandArgs::text(std::string_view key) const {
   const Json& v = require(key);
@@ -79,7 +81,7 @@ std::optional<std::uint64_t> unsignedValue(const Json& v, std::uint64_t max) {
   }
   return std::nullopt;
 }
-} // namespace
+}  // namespace
 
 std::uint16_t CommandArgs::u16(std::string_view key) const {
   const Json& v = require(key);
@@ -128,4 +130,4 @@ ChannelPtr CommandArgs::channel(std::string_view key) const {
   fail(key, "invalid value: " + v.dump() + ", expected a channel reference");
 }
 
-} // namespace korvel::shell
+}  // namespace korvel::shell

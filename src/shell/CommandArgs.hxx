@@ -14,12 +14,11 @@
 namespace korvel::shell {
 
 class CommandArgs {
-public:
+ public:
   // Turns the channel reference the page sent (its numeric id) into a channel.
   using ChannelResolver = std::function<ChannelPtr(std::uint64_t id)>;
 
-  CommandArgs(std::string command, Json body, bool bytesPayload = false,
-              ChannelResolver channels = {});
+  CommandArgs(std::string command, Json body, bool bytesPayload = false, ChannelResolver channels = {});
 
   const std::string& command() const noexcept { return command_; }
   const Json& body() const noexcept { return body_; }
@@ -39,7 +38,7 @@ public:
   // The argument-error text for `key` with the given cause.
   std::string argumentError(std::string_view key, std::string_view cause) const;
 
-private:
+ private:
   const Json& require(std::string_view key) const;
   [[noreturn]] void fail(std::string_view key, std::string_view cause) const;
 
@@ -49,4 +48,4 @@ private:
   ChannelResolver channels_;
 };
 
-} // namespace korvel::shell
+}  // namespace korvel::shell

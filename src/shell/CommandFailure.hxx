@@ -10,16 +10,15 @@ namespace korvel::shell {
 using Json = nlohmann::json;
 
 class CommandFailure : public std::runtime_error {
-public:
+ public:
   explicit CommandFailure(const std::string& text) : std::runtime_error(text), value_(text) {}
   explicit CommandFailure(const char* text) : CommandFailure(std::string(text)) {}
   explicit CommandFailure(Json value)
-      : std::runtime_error(value.is_string() ? value.get<std::string>() : value.dump()),
-        value_(std::move(value)) {}
+      : std::runtime_error(value.is_string() ? value.get<std::string>() : value.dump()), value_(std::move(value)) {}
   const Json& value() const noexcept { return value_; }
 
-private:
+ private:
   Json value_;
 };
 
-} // namespace korvel::shell
+}  // namespace korvel::shell

@@ -19,4 +19,4 @@ const CommandTable::Entry* CommandTable::find(std::string_view name) const {
   return it == entries_.end() ? nullptr : &it->second;
 }
 
-} // namespace korvel::shell
+}  // namespace korvel::shell

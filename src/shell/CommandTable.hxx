@@ -27,10 +27,10 @@ using MainCommand = std::function<Json(CommandContext&)>;
 using TaskCommand = std::function<boost::asio::awaitable<Json>(CommandContext)>;
 
 class CommandTable {
-public:
+ public:
   struct Entry {
-    MainCommand main; // set for main-arm commands
-    TaskCommand task; // set for task-arm commands
+    MainCommand main;  // set for main-arm commands
+    TaskCommand task;  // set for task-arm commands
   };
 
   void addMain(std::string name, MainCommand command);
@@ -39,8 +39,8 @@ public:
   const Entry* find(std::string_view name) const;
   std::size_t size() const noexcept { return entries_.size(); }
 
-private:
+ private:
   std::map<std::string, Entry, std::less<>> entries_;
 };
 
-} // namespace korvel::shell
+}  // namespace korvel::shell

@@ -11,8 +11,8 @@ namespace korvel::shell {
 
 const EmbeddedAssetEntry* EmbeddedAssetTable::find(std::string_view key) const {
   auto end = entries_ + count_;
-  auto it = std::lower_bound(entries_, end, key,
-                             [](const EmbeddedAssetEntry& e, std::string_view k) { return std::string_view(e.key) < k; });
+  auto it = std::lower_bound(
+      entries_, end, key, [](const EmbeddedAssetEntry& e, std::string_view k) { return std::string_view(e.key) < k; });
   return (it != end && std::string_view(it->key) == key) ? it : nullptr;
 }
 
@@ -30,8 +30,7 @@ std::optional<std::string> resolveAssetPath(const EmbeddedAssetTable& table, std
   std::string p = percentDecodeLossy(path);
   if (!p.empty() && p.front() == '/') p.erase(0, 1);
   if (p.empty()) p = "index.html";
-  for (const std::string& key : {"/" + p, "/" + p + ".html", "/" + p + "/index.html",
-                                 std::string("/index.html")})
+  for (const std::string& key : {"/" + p, "/" + p + ".html", "/" + p + "/index.html", std::string("/index.html")})
     if (table.contains(key)) return key;
   return std::nullopt;
 }
@@ -44,15 +43,24 @@ std::string contentTypeFor(std::string_view key) {
                         : std::string(key.substr(dot + 1));
   std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
   static const std::pair<const char*, const char*> types[] = {
-      {"html", "text/html"},          {"htm", "text/html"},
-      {"js", "text/javascript"},      {"mjs", "text/javascript"},
-      {"css", "text/css"},            {"json", "application/json"},
-      {"svg", "image/svg+xml"},       {"png", "image/png"},
-      {"jpg", "image/jpeg"},          {"jpeg", "image/jpeg"},
-      {"webp", "image/webp"},         {"gif", "image/gif"},
-      {"ico", "image/vnd.microsoft.icon"}, {"woff2", "font/woff2"},
-      {"woff", "font/woff"},          {"ttf", "font/ttf"},
-      {"txt", "text/plain"},          {"wasm", "application/wasm"},
+      {"html", "text/html"},
+      {"htm", "text/html"},
+      {"js", "text/javascript"},
+      {"mjs", "text/javascript"},
+      {"css", "text/css"},
+      {"json", "application/json"},
+      {"svg", "image/svg+xml"},
+      {"png", "image/png"},
+      {"jpg", "image/jpeg"},
+      {"jpeg", "image/jpeg"},
+      {"webp", "image/webp"},
+      {"gif", "image/gif"},
+      {"ico", "image/vnd.microsoft.icon"},
+      {"woff2", "font/woff2"},
+      {"woff", "font/woff"},
+      {"ttf", "font/ttf"},
+      {"txt", "text/plain"},
+      {"wasm", "application/wasm"},
       {"map", "application/json"},
   };
   for (auto& [e, t] : types)
@@ -60,4 +68,4 @@ std::string contentTypeFor(std::string_view key) {
   return "application/octet-stream";
 }
 
-} // namespace korvel::shell
+}  // namespace korvel::shell

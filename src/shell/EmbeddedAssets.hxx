@@ -17,7 +17,7 @@ struct EmbeddedAssetEntry {
 };
 
 class EmbeddedAssetTable {
-public:
+ public:
   // `entries` sorted by key; `blob` holds the compressed streams.
   EmbeddedAssetTable(const EmbeddedAssetEntry* entries, std::size_t count, const unsigned char* blob)
       : entries_(entries), count_(count), blob_(blob) {}
@@ -27,7 +27,7 @@ public:
   // The whole decompressed file, or nothing when no entry has exactly this key.
   std::optional<std::string> get(std::string_view key) const;
 
-private:
+ private:
   const EmbeddedAssetEntry* find(std::string_view key) const;
   const EmbeddedAssetEntry* entries_;
   std::size_t count_;
@@ -48,4 +48,4 @@ std::string contentTypeFor(std::string_view key);
 // Percent-decoding as UTF-8 with U+FFFD for invalid sequences.
 std::string percentDecodeLossy(std::string_view text);
 
-} // namespace korvel::shell
+}  // namespace korvel::shell

@@ -6,10 +6,10 @@
 namespace korvel::shell {
 
 class Events {
-public:
+ public:
   virtual ~Events() = default;
   // Thread-safe; delivered on the GTK main thread in the order of the calls.
   virtual void emit(std::string_view event, const nlohmann::json& payload) = 0;
 };
 
-} // namespace korvel::shell
+}  // namespace korvel::shell

@@ -17,14 +17,14 @@ namespace fs = std::filesystem;
 
 namespace {
 // The folders of the system itself; their contents are no music library.
-const char* const kSystemFolders[] = {"/bin", "/boot", "/dev", "/etc", "/lib", "/lib32", "/lib64", "/libx32", "/proc",
-                                      "/root", "/run", "/sbin", "/sys", "/usr", "/var"};
+const char* const kSystemFolders[] = {"/bin",  "/boot", "/dev", "/etc",  "/lib", "/lib32", "/lib64", "/libx32",
+                                      "/proc", "/root", "/run", "/sbin", "/sys", "/usr",   "/var"};
 
 // Whether `inner` is `outer` or lies below it (both canonical).
 bool within(const fs::path& inner, const fs::path& outer) {
   auto i = inner.begin();
   for (auto o = outer.begin(); o != outer.end(); ++o, ++i) {
-    if (o->empty()) continue; // a trailing separator
+    if (o->empty()) continue;  // a trailing separator
     if (i == inner.end() || *i != *o) return false;
   }
   return true;
@@ -37,7 +37,7 @@ fs::path canonicalOrEmpty(const fs::path& path) {
     return {};
   }
 }
-} // namespace
+}  // namespace
 
 FolderAdmission::FolderAdmission(std::vector<fs::path> protectedFolders, fs::path chosenFile)
     : chosenFile_(std::move(chosenFile)) {
@@ -47,8 +47,9 @@ FolderAdmission::FolderAdmission(std::vector<fs::path> protectedFolders, fs::pat
 }
 
 std::shared_ptr<FolderAdmission> FolderAdmission::forPaths(const AppPaths& paths) {
-  return std::make_shared<FolderAdmission>(std::vector<fs::path>{paths.localData, paths.config, paths.cache, paths.dataHome / "keyrings"},
-                                           paths.config / "chosen-folders.json");
+  return std::make_shared<FolderAdmission>(
+      std::vector<fs::path>{paths.localData, paths.config, paths.cache, paths.dataHome / "keyrings"},
+      paths.config / "chosen-folders.json");
 }
 
 void FolderAdmission::load() {
@@ -107,4 +108,4 @@ void FolderAdmission::check(const fs::path& folder) {
   recordChosen(canonical);
 }
 
-} // namespace korvel::shell
+}  // namespace korvel::shell

@@ -18,12 +18,12 @@ struct AppPaths;
 
 // allow_folder's refusal; what() names the folder and the reason.
 class FolderRefused : public std::runtime_error {
-public:
+ public:
   using std::runtime_error::runtime_error;
 };
 
 class FolderAdmission {
-public:
+ public:
   // `protectedFolders`: folders never opened, nor any folder that holds one. `chosenFile`: where
   // the chosen folders are remembered (a JSON list, mode 0600); empty: this run only.
   FolderAdmission(std::vector<std::filesystem::path> protectedFolders, std::filesystem::path chosenFile);
@@ -36,7 +36,7 @@ public:
   // refusing an unchosen folder. Blocks on file-system lookups.
   void check(const std::filesystem::path& folder);
 
-private:
+ private:
   void load();
   std::vector<std::filesystem::path> protected_;
   std::filesystem::path chosenFile_;
@@ -45,4 +45,4 @@ private:
   bool adopting_ = false;
 };
 
-} // namespace korvel::shell
+}  // namespace korvel::shell

@@ -12,11 +12,16 @@ namespace korvel::log {
 
 const char* levelName(Level level) {
   switch (level) {
-  case Level::Error: return "ERROR";
-  case Level::Warn: return "WARN";
-  case Level::Info: return "INFO";
-  case Level::Debug: return "DEBUG";
-  case Level::Trace: return "TRACE";
+    case Level::Error:
+      return "ERROR";
+    case Level::Warn:
+      return "WARN";
+    case Level::Info:
+      return "INFO";
+    case Level::Debug:
+      return "DEBUG";
+    case Level::Trace:
+      return "TRACE";
   }
   return "INFO";
 }
@@ -43,8 +48,7 @@ bool LevelFilter::passes(Level level, std::string_view target) const {
 
 LevelFilter LevelFilter::standard() {
   LevelFilter f(Level::Info);
-  for (auto t : {kCurlTarget, kHttpTarget, kSmbTarget, kSmbAuthTarget, kDbusTarget})
-    f.set(std::string(t), Level::Warn);
+  for (auto t : {kCurlTarget, kHttpTarget, kSmbTarget, kSmbAuthTarget, kDbusTarget}) f.set(std::string(t), Level::Warn);
   return f;
 }
 
@@ -56,8 +60,7 @@ std::string formatLine(Level level, std::string_view message) {
   return line;
 }
 
-RotatingFile::RotatingFile(std::filesystem::path path, std::size_t limit)
-    : path_(std::move(path)), limit_(limit) {
+RotatingFile::RotatingFile(std::filesystem::path path, std::size_t limit) : path_(std::move(path)), limit_(limit) {
   std::filesystem::create_directories(path_.parent_path());
   reopen(false);
   if (size_ >= limit_) reopen(true);
@@ -105,7 +108,7 @@ Sink& sink() {
   static Sink s;
   return s;
 }
-} // namespace
+}  // namespace
 
 void initWith(LevelFilter filter, std::unique_ptr<RotatingFile> file, bool toStdout) {
   auto& s = sink();
@@ -140,4 +143,4 @@ void write(Level level, std::string_view target, std::string_view message) {
   }
 }
 
-} // namespace korvel::log
+}  // namespace korvel::log

@@ -28,14 +28,14 @@ inline constexpr std::string_view kDbusTarget = "dbus";
 // The minimum levels: a general one and per-target ones that cover the target and every
 // target beneath it ("name::...").
 class LevelFilter {
-public:
+ public:
   explicit LevelFilter(Level general = Level::Info);
   void set(std::string target, Level minimum);
   bool passes(Level level, std::string_view target) const;
 
   static LevelFilter standard();
 
-private:
+ private:
   Level general_;
   std::map<std::string, Level, std::less<>> targets_;
 };
@@ -46,7 +46,7 @@ std::string formatLine(Level level, std::string_view message);
 // One log file with the delete-and-begin-anew rule: a line that would take a non-empty file past
 // the limit first replaces the file with an empty one. Not thread-safe on its own.
 class RotatingFile {
-public:
+ public:
   static constexpr std::size_t kLimit = 40000;
   // Creates the folder and opens (or replaces, when already full) the file; throws on failure.
   explicit RotatingFile(std::filesystem::path path, std::size_t limit = kLimit);
@@ -55,7 +55,7 @@ public:
   void write(std::string_view lineWithNewline);
   std::size_t size() const noexcept { return size_; }
 
-private:
+ private:
   void reopen(bool truncate);
   std::filesystem::path path_;
   std::size_t limit_;
@@ -77,4 +77,4 @@ inline void warn(std::string_view target, std::string_view m) { write(Level::War
 inline void info(std::string_view target, std::string_view m) { write(Level::Info, target, m); }
 inline void debug(std::string_view target, std::string_view m) { write(Level::Debug, target, m); }
 
-} // namespace korvel::log
+}  // namespace korvel::log

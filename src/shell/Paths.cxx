@@ -13,7 +13,7 @@ std::filesystem::path xdg(const char* variable, const char* fallbackUnderHome) {
   const char* home = std::getenv("HOME");
   return std::filesystem::path(home && *home ? home : "/tmp") / fallbackUnderHome;
 }
-} // namespace
+}  // namespace
 
 AppPaths AppPaths::forIdentifier(const std::string& identifier) {
   AppPaths p;
@@ -22,9 +22,9 @@ AppPaths AppPaths::forIdentifier(const std::string& identifier) {
   p.config = xdg("XDG_CONFIG_HOME", ".config") / identifier;
   p.cache = xdg("XDG_CACHE_HOME", ".cache") / identifier;
   const char* rt = std::getenv("XDG_RUNTIME_DIR");
-  p.runtimeDir = (rt && *rt == '/') ? std::filesystem::path(rt)
-                                    : std::filesystem::temp_directory_path() /
-                                          ("korvel-runtime-" + std::to_string(::getuid()));
+  p.runtimeDir = (rt && *rt == '/')
+                     ? std::filesystem::path(rt)
+                     : std::filesystem::temp_directory_path() / ("korvel-runtime-" + std::to_string(::getuid()));
   return p;
 }
 
@@ -34,4 +34,4 @@ std::filesystem::path executablePath() {
   return ec ? std::filesystem::path() : p;
 }
 
-} // namespace korvel::shell
+}  // namespace korvel::shell

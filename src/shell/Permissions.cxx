@@ -26,10 +26,9 @@ bool grantMatches(const CommandGrant& grant, const std::string& label) {
          std::any_of(grant.webviews.begin(), grant.webviews.end(), matches);
 }
 
-} // namespace
+}  // namespace
 
-std::optional<CallScopes> CommandPermissionSet::admit(const std::string& window,
-                                                      const std::string& key) const {
+std::optional<CallScopes> CommandPermissionSet::admit(const std::string& window, const std::string& key) const {
   if (auto denied = grants_.denied.find(key); denied != grants_.denied.end())
     for (auto& grant : denied->second)
       if (grantMatches(grant, window)) return std::nullopt;
@@ -100,17 +99,19 @@ std::map<std::string, std::vector<CommandGrant>> grantsFrom(const Json& json) {
   return out;
 }
 
-template <class T> Json optionalJson(const std::optional<T>& value) {
+template <class T>
+Json optionalJson(const std::optional<T>& value) {
   return value ? Json(*value) : Json(nullptr);
 }
 
-template <class T> std::optional<T> optionalFrom(const Json& json, const char* key) {
+template <class T>
+std::optional<T> optionalFrom(const Json& json, const char* key) {
   auto it = json.find(key);
   if (it == json.end() || it->is_null()) return std::nullopt;
   return it->get<T>();
 }
 
-} // namespace
+}  // namespace
 
 Json CommandPermissionSet::toJson() const {
   Json manifests = Json::object();
@@ -169,4 +170,4 @@ CommandPermissionSet CommandPermissionSet::fromJson(const Json& json) {
   return CommandPermissionSet(std::move(manifests), std::move(grants));
 }
 
-} // namespace korvel::shell
+}  // namespace korvel::shell

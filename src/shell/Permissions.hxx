@@ -23,7 +23,7 @@ inline constexpr const char* kAppManifest = "__app-acl__";
 
 struct PermissionEntry {
   std::string identifier;
-  std::vector<std::string> allow; // command names (own manifest: command keys)
+  std::vector<std::string> allow;  // command names (own manifest: command keys)
   std::vector<std::string> deny;
   std::optional<std::vector<Json>> allowedScope;
   std::optional<std::vector<Json>> deniedScope;
@@ -46,16 +46,16 @@ enum class GrantContext { Local, Remote };
 
 struct CommandGrant {
   GrantContext context = GrantContext::Local;
-  std::vector<std::string> windows;  // glob patterns matched against the window label
-  std::vector<std::string> webviews; // glob patterns matched against the webview label
-  std::optional<std::uint64_t> scope; // number of the command scope of this grant
+  std::vector<std::string> windows;    // glob patterns matched against the window label
+  std::vector<std::string> webviews;   // glob patterns matched against the webview label
+  std::optional<std::uint64_t> scope;  // number of the command scope of this grant
 };
 
 struct ResolvedGrants {
   std::map<std::string, std::vector<CommandGrant>> allowed;
   std::map<std::string, std::vector<CommandGrant>> denied;
   std::map<std::uint64_t, ScopeLists> commandScopes;
-  std::map<std::string, ScopeLists> globalScopes; // by manifest name
+  std::map<std::string, ScopeLists> globalScopes;  // by manifest name
 };
 
 using ManifestMap = std::map<std::string, PermissionManifest>;
@@ -66,7 +66,7 @@ std::string commandKey(const std::string& manifest, const std::string& command);
 // The set and its check. The CallScopes that admit() answers point into the set, so the set must
 // outlive every call it admitted; the built-in set lives for the whole process.
 class CommandPermissionSet {
-public:
+ public:
   CommandPermissionSet(ManifestMap manifests, ResolvedGrants grants);
   CommandPermissionSet(const CommandPermissionSet&) = delete;
   CommandPermissionSet& operator=(const CommandPermissionSet&) = delete;
@@ -86,7 +86,7 @@ public:
   Json toJson() const;
   static CommandPermissionSet fromJson(const Json& json);
 
-private:
+ private:
   const ScopeLists* globalScopeFor(const std::string& key) const;
 
   ManifestMap manifests_;
@@ -97,4 +97,4 @@ private:
 // source of the korvel_permissions library). Parsed once on first use; thread-safe.
 const CommandPermissionSet& builtInPermissionSet();
 
-} // namespace korvel::shell
+}  // namespace korvel::shell

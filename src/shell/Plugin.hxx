@@ -25,7 +25,7 @@ struct Reply {
 };
 
 class Plugin {
-public:
+ public:
   virtual ~Plugin() = default;
   virtual std::string_view name() const = 0;
   // Runs while the shell starts, before the window exists; throwing fails the start.
@@ -34,10 +34,9 @@ public:
   virtual void windowCreated(Shell&) {}
   // Handles one admitted command within `scopes`; false when the plugin has no such command
   // (the caller answers "not found" then). May answer later, from any thread.
-  virtual bool invoke(Shell&, const std::string& command, CommandArgs args, const CallScopes& scopes,
-                      Reply reply) {
+  virtual bool invoke(Shell&, const std::string& command, CommandArgs args, const CallScopes& scopes, Reply reply) {
     return false;
   }
 };
 
-} // namespace korvel::shell
+}  // namespace korvel::shell

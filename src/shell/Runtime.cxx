@@ -20,4 +20,4 @@ void Runtime::shutdown() {
   blocking_.join();
 }
 
-} // namespace korvel::shell
+}  // namespace korvel::shell

@@ -1,7 +1,7 @@
 #pragma once
 // The async runtime that task commands run on: a multi-threaded Boost.Asio io_context, plus a
 // separate pool for blocking work (decoding, folder walks, libsmbclient, file reads).
-#include <utility> // before asio: its awaitable.hpp uses std::exchange without including it
+#include <utility>  // before asio: its awaitable.hpp uses std::exchange without including it
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
@@ -22,7 +22,7 @@
 namespace korvel::shell {
 
 class Runtime {
-public:
+ public:
   explicit Runtime(unsigned ioThreads = 0, unsigned blockingThreads = 16);
   ~Runtime();
   Runtime(const Runtime&) = delete;
@@ -39,14 +39,16 @@ public:
   template <class F>
   boost::asio::awaitable<std::invoke_result_t<F>> onBlocking(F f) {
     using R = std::invoke_result_t<F>;
-    if constexpr (std::is_void_v<R>) return initiateBlocking(std::move(f));
-    else return unwrap<R>(initiateBlocking(std::move(f)));
+    if constexpr (std::is_void_v<R>)
+      return initiateBlocking(std::move(f));
+    else
+      return unwrap<R>(initiateBlocking(std::move(f)));
   }
 
   // Stops the threads; pending work is dropped. Used by tests; the program never stops it.
   void shutdown();
 
-private:
+ private:
   template <class R>
   static boost::asio::awaitable<R> unwrap(boost::asio::awaitable<std::optional<R>> pending) {
     co_return std::move(*co_await std::move(pending));
@@ -55,8 +57,8 @@ private:
   template <class F>
   auto initiateBlocking(F f) {
     using R = std::invoke_result_t<F>;
-    using Signature = std::conditional_t<std::is_void_v<R>, void(std::exception_ptr),
-                                         void(std::exception_ptr, std::optional<R>)>;
+    using Signature =
+        std::conditional_t<std::is_void_v<R>, void(std::exception_ptr), void(std::exception_ptr, std::optional<R>)>;
     return boost::asio::async_initiate<const boost::asio::use_awaitable_t<>, Signature>(
         [this](auto handler, F work) {
           boost::asio::post(blocking_, [handler = std::move(handler), work = std::move(work)]() mutable {
@@ -77,9 +79,10 @@ private:
                 error = std::current_exception();
               }
               auto executor = boost::asio::get_associated_executor(handler);
-              boost::asio::dispatch(executor, [handler = std::move(handler), error, result = std::move(result)]() mutable {
-                handler(error, std::move(result));
-              });
+              boost::asio::dispatch(executor,
+                                    [handler = std::move(handler), error, result = std::move(result)]() mutable {
+                                      handler(error, std::move(result));
+                                    });
             }
           });
         },
@@ -92,4 +95,4 @@ private:
   std::vector<std::thread> threads_;
 };
 
-} // namespace korvel::shell
+}  // namespace korvel::shell

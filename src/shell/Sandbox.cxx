@@ -13,4 +13,4 @@ bool environmentVariableSet(const char* name) {
 
 bool isSandboxed() { return environmentVariableSet("FLATPAK_ID") || environmentVariableSet("SNAP"); }
 
-} // namespace korvel::shell
+}  // namespace korvel::shell

@@ -6,6 +6,6 @@ namespace korvel::shell {
 
 // True when the variable exists and its value is valid UTF-8 (an empty value counts as set).
 bool environmentVariableSet(const char* name);
-bool isSandboxed(); // FLATPAK_ID or SNAP set
+bool isSandboxed();  // FLATPAK_ID or SNAP set
 
-} // namespace korvel::shell
+}  // namespace korvel::shell

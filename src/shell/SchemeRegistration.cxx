@@ -31,8 +31,8 @@ std::pair<int, std::string> runProgram(const std::vector<std::string>& args) {
   gchar* err = nullptr;
   gint status = 0;
   GError* error = nullptr;
-  bool ok = g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, &out,
-                         &err, &status, &error);
+  bool ok =
+      g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, &out, &err, &status, &error);
   std::string output = out ? out : "";
   std::string errors = err ? err : "";
   g_free(out);
@@ -48,7 +48,7 @@ std::pair<int, std::string> runProgram(const std::vector<std::string>& args) {
   return {0, output};
 }
 
-} // namespace
+}  // namespace
 
 std::string desktopEntryText(const std::string& productName, const std::filesystem::path& exe,
                              const std::vector<std::string>& schemes) {
@@ -59,11 +59,16 @@ std::string desktopEntryText(const std::string& productName, const std::filesyst
   for (auto& s : schemes) mime += "x-scheme-handler/" + s + ";";
   return "[Desktop Entry]\n"
          "Type=Application\n"
-         "Name=" + productName + "\n"
-         "Exec=" + quoteExecArgument(path) + " %u\n"
+         "Name=" +
+         productName +
+         "\n"
+         "Exec=" +
+         quoteExecArgument(path) +
+         " %u\n"
          "Terminal=false\n"
          "NoDisplay=true\n"
-         "MimeType=" + mime + "\n";
+         "MimeType=" +
+         mime + "\n";
 }
 
 void registerUrlSchemes(const std::string& identifier, const std::string& productName,
@@ -84,8 +89,7 @@ void registerUrlSchemes(const std::string& identifier, const std::string& produc
   }
   std::filesystem::rename(temp, target, ec);
   if (ec) throw std::runtime_error("cannot write " + target.string() + ": " + ec.message());
-  for (auto& scheme : schemes)
-    runProgram({"xdg-mime", "default", fileName, "x-scheme-handler/" + scheme});
+  for (auto& scheme : schemes) runProgram({"xdg-mime", "default", fileName, "x-scheme-handler/" + scheme});
 }
 
 std::string defaultSchemeHandler(const std::string& scheme) {
@@ -98,4 +102,4 @@ std::string defaultSchemeHandler(const std::string& scheme) {
   }
 }
 
-} // namespace korvel::shell
+}  // namespace korvel::shell

@@ -22,4 +22,4 @@ void registerUrlSchemes(const std::string& identifier, const std::string& produc
 // The desktop file that xdg-mime names as the default handler of the scheme ("" when none).
 std::string defaultSchemeHandler(const std::string& scheme);
 
-} // namespace korvel::shell
+}  // namespace korvel::shell

@@ -14,8 +14,8 @@ struct ScopeLists {
 };
 
 struct CallScopes {
-  std::vector<const ScopeLists*> command; // one per matching grant that carries a scope
-  const ScopeLists* global = nullptr;     // the plugin's global scope, if any
+  std::vector<const ScopeLists*> command;  // one per matching grant that carries a scope
+  const ScopeLists* global = nullptr;      // the plugin's global scope, if any
 };
 
-} // namespace korvel::shell
+}  // namespace korvel::shell

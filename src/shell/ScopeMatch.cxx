@@ -48,7 +48,7 @@ Verdict judge(const std::vector<const ScopeLists*>& lists, Denies denies, Allows
   return allowed ? Verdict::Allowed : Verdict::NotAllowed;
 }
 
-} // namespace
+}  // namespace
 
 // ---- paths ---------------------------------------------------------------------------------
 
@@ -63,7 +63,7 @@ fs::path canonicalForScope(const fs::path& path) {
     pending.pop_front();
     if (part.empty() || part == ".") continue;
     if (part == "..") {
-      result = result.parent_path(); // result is canonical here, so its parent is the real one
+      result = result.parent_path();  // result is canonical here, so its parent is the real one
       continue;
     }
     fs::path next = result / part;
@@ -132,7 +132,7 @@ std::optional<PathPattern> pathPattern(const Json& entry, const fs::path& appLoc
     if ((!rest.empty() && rest.front() != '/') || appLocalData.empty()) return std::nullopt;
     text = appLocalData.string() + rest;
   } else if (!text.empty() && text.front() == '$') {
-    return std::nullopt; // a variable Korvel does not know
+    return std::nullopt;  // a variable Korvel does not know
   }
   fs::path base(text.empty() ? "/" : text);
   if (!base.is_absolute()) return std::nullopt;
@@ -149,7 +149,7 @@ bool pathEntryMatches(const Json& entry, const fs::path& canonical, const fs::pa
   return pattern && (pattern->below ? isBelow(canonical, pattern->base) : canonical == pattern->base);
 }
 
-} // namespace
+}  // namespace
 
 void FsRuntimeScope::allow(const fs::path& path, bool recursive) {
   const std::string& text = path.native();
@@ -166,9 +166,8 @@ void FsRuntimeScope::allow(const fs::path& path, bool recursive) {
   }
   std::unique_lock lock(mutex_);
   for (auto& form : forms) {
-    bool known = std::any_of(grants_.begin(), grants_.end(), [&](const Grant& g) {
-      return g.base == form && g.recursive == recursive;
-    });
+    bool known = std::any_of(grants_.begin(), grants_.end(),
+                             [&](const Grant& g) { return g.base == form && g.recursive == recursive; });
     if (!known) grants_.push_back({form, recursive});
   }
 }
@@ -208,7 +207,7 @@ struct UrlParts {
   std::string host;
   bool hasPort = false;
   std::string port;
-  std::string rest; // opaque: everything after "scheme:"; hierarchical: path, query, fragment
+  std::string rest;  // opaque: everything after "scheme:"; hierarchical: path, query, fragment
 };
 
 std::string lower(std::string_view text) {
@@ -270,8 +269,10 @@ std::optional<UrlParts> splitUrl(std::string_view url, bool pattern) {
   parts.hasPort = hasPort && !port.empty();
   parts.port = std::string(port);
   if (!pattern && !parts.hasPort) {
-    if (parts.scheme == "http") parts.port = "80";
-    else if (parts.scheme == "https") parts.port = "443";
+    if (parts.scheme == "http")
+      parts.port = "80";
+    else if (parts.scheme == "https")
+      parts.port = "443";
   }
   return parts;
 }
@@ -289,7 +290,7 @@ bool urlEntryMatches(const Json& entry, const UrlParts& url) {
   return pattern->rest.empty() || globMatches(pattern->rest, url.rest);
 }
 
-} // namespace
+}  // namespace
 
 bool urlInScope(std::string_view url, const std::vector<const ScopeLists*>& lists) {
   auto parts = splitUrl(url, false);
@@ -318,7 +319,7 @@ bool argsAdmitted(const Json& entry, const std::vector<std::string>& args) {
   return a->get<bool>() || args.empty();
 }
 
-} // namespace
+}  // namespace
 
 bool programInScope(std::string_view name, bool sidecar, const std::vector<std::string>& args,
                     const std::vector<const ScopeLists*>& lists) {
@@ -327,4 +328,4 @@ bool programInScope(std::string_view name, bool sidecar, const std::vector<std::
   return judge(lists, names, admits) == Verdict::Allowed;
 }
 
-} // namespace korvel::shell
+}  // namespace korvel::shell

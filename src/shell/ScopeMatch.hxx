@@ -38,9 +38,8 @@ namespace korvel::shell {
 // The file-system error for a path outside the scope. what() is exactly
 // "forbidden path: <path>", with the path as the caller requested it.
 class ForbiddenPath : public std::runtime_error {
-public:
-  explicit ForbiddenPath(const std::string& requested)
-      : std::runtime_error("forbidden path: " + requested) {}
+ public:
+  explicit ForbiddenPath(const std::string& requested) : std::runtime_error("forbidden path: " + requested) {}
 };
 
 // '*' matches any run of characters (also none); every other character matches itself.
@@ -56,7 +55,7 @@ std::filesystem::path canonicalForScope(const std::filesystem::path& path);
 // The folders and files that allow_folder opened for the life of the process. Thread-safe: a
 // grant is in force for every check that starts after allow() returns.
 class FsRuntimeScope {
-public:
+ public:
   // Allows `path` (recursive: also everything below it at any depth). Records the path in
   // normalised form and, when it can be resolved now, in canonical form, so a folder that is
   // created later becomes reachable. Granting twice is harmless. Throws std::invalid_argument
@@ -67,7 +66,7 @@ public:
   // Whether a grant covers `canonical` (a result of canonicalForScope).
   bool covers(const std::filesystem::path& canonical) const;
 
-private:
+ private:
   struct Grant {
     std::filesystem::path base;
     bool recursive;
@@ -96,4 +95,4 @@ bool urlInScope(std::string_view url, const std::vector<const ScopeLists*>& list
 bool programInScope(std::string_view name, bool sidecar, const std::vector<std::string>& args,
                     const std::vector<const ScopeLists*>& lists);
 
-} // namespace korvel::shell
+}  // namespace korvel::shell

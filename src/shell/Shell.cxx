@@ -45,21 +45,20 @@ std::string replyJson(bool ok, const Json& value) {
 }
 
 class PageChannel : public Channel {
-public:
+ public:
   PageChannel(Shell& shell, std::uint64_t id) : shell_(shell), id_(id) {}
   void send(const Json& message) override {
     shell_.evaluate("window.__korvel&&window.__korvel.deliver(" + std::to_string(id_) + "," +
                     message.dump(-1, ' ', false, Json::error_handler_t::replace) + ")");
   }
 
-private:
+ private:
   Shell& shell_;
   std::uint64_t id_;
 };
 
 // The script message handler "korvel": every invoke() of the page lands here.
-gboolean onScriptMessage(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
-                         gpointer data) {
+gboolean onScriptMessage(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data) {
   auto* shell = static_cast<Shell*>(data);
   webkit_script_message_reply_ref(reply);
   auto* jsContext = jsc_value_get_context(message);
@@ -118,13 +117,10 @@ void openExternally(const std::string& uri) {
   }
 }
 
-gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                        gpointer) {
-  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
-      type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
     return FALSE;
-  auto* action = webkit_navigation_policy_decision_get_navigation_action(
-      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   auto* request = webkit_navigation_action_get_request(action);
   std::string uri = webkit_uri_request_get_uri(request);
   bool ours = uri.rfind(std::string(kOrigin) + "/", 0) == 0 || uri == kOrigin;
@@ -132,8 +128,8 @@ gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPo
   guint button = webkit_navigation_action_get_mouse_button(action);
   bool linkClick = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
   bool primary = button == 1 && !(modifiers & (GDK_MOD1_MASK | GDK_SUPER_MASK | GDK_META_MASK));
-  bool newWindow = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ||
-                   (modifiers & (GDK_CONTROL_MASK | GDK_SHIFT_MASK));
+  bool newWindow =
+      type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION || (modifiers & (GDK_CONTROL_MASK | GDK_SHIFT_MASK));
   if (linkClick && primary && newWindow && isExternalScheme(uri)) {
     openExternally(uri);
     webkit_policy_decision_ignore(decision);
@@ -146,12 +142,17 @@ gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPo
   return FALSE;
 }
 
-} // namespace
+}  // namespace
 
-Shell::Shell(const config::ApplicationContext& context, AppPaths paths, Runtime& runtime,
-             CommandTable& commands, PermissionCheck permissions, Options options)
-    : context_(context), paths_(std::move(paths)), runtime_(runtime), commands_(commands),
-      permissions_(std::move(permissions)), options_(std::move(options)), invokeKey_(randomHex(16)) {}
+Shell::Shell(const config::ApplicationContext& context, AppPaths paths, Runtime& runtime, CommandTable& commands,
+             PermissionCheck permissions, Options options)
+    : context_(context),
+      paths_(std::move(paths)),
+      runtime_(runtime),
+      commands_(commands),
+      permissions_(std::move(permissions)),
+      options_(std::move(options)),
+      invokeKey_(randomHex(16)) {}
 
 Shell::~Shell() = default;
 
@@ -160,8 +161,7 @@ void Shell::addPlugin(std::unique_ptr<Plugin> plugin) { plugins_.push_back(std::
 void Shell::evaluate(std::string script) {
   gtk::postToMainThread([this, script = std::move(script)] {
     if (view_)
-      webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr,
-                                          nullptr, nullptr);
+      webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
   });
 }
 
@@ -172,8 +172,7 @@ void Shell::emit(std::string_view event, const Json& payload) {
 
 ChannelPtr Shell::channelFor(std::uint64_t id) { return std::make_shared<PageChannel>(*this, id); }
 
-void Shell::handleCall(const std::string& command, const std::string& key, Json args,
-                       bool bytesPayload, Reply reply) {
+void Shell::handleCall(const std::string& command, const std::string& key, Json args, bool bytesPayload, Reply reply) {
   if (key != invokeKey_) {
     reply.fail("Command " + command + " not allowed: invalid invoke key");
     return;
@@ -183,11 +182,10 @@ void Shell::handleCall(const std::string& command, const std::string& key, Json 
     reply.fail("Command " + command + " not allowed by ACL");
     return;
   }
-  CommandArgs commandArgs(command, std::move(args), bytesPayload,
-                          [this, streamed = reply.streamed](std::uint64_t id) {
-                            if (streamed) streamed->store(true);
-                            return channelFor(id);
-                          });
+  CommandArgs commandArgs(command, std::move(args), bytesPayload, [this, streamed = reply.streamed](std::uint64_t id) {
+    if (streamed) streamed->store(true);
+    return channelFor(id);
+  });
   if (command.rfind("plugin:", 0) == 0) {
     auto bar = command.find('|');
     std::string pluginName = command.substr(7, bar == std::string::npos ? std::string::npos : bar - 7);
@@ -236,8 +234,8 @@ void Shell::createWindow() {
   const auto& settings = context_.config.windows.at(0);
   auto dataDir = paths_.localData / "webview";
   auto cacheDir = paths_.cache / "webview";
-  auto* manager = webkit_website_data_manager_new("base-data-directory", dataDir.c_str(),
-                                                  "base-cache-directory", cacheDir.c_str(), nullptr);
+  auto* manager = webkit_website_data_manager_new("base-data-directory", dataDir.c_str(), "base-cache-directory",
+                                                  cacheDir.c_str(), nullptr);
   // The web process frees its caches and collects garbage once it holds more than half of
   // kWebProcessMemoryLimitMb, and does so harder above three quarters; it is never killed.
   auto* pressure = webkit_memory_pressure_settings_new();
@@ -256,16 +254,15 @@ void Shell::createWindow() {
   std::string keyScript = "Object.defineProperty(window,'__korvelKey',{value:'" + invokeKey_ + "'});";
   const char* allow[] = {"korvel://localhost/*", nullptr};
   auto* script = webkit_user_script_new(keyScript.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-                                                  allow, nullptr);
+                                        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
   g_signal_connect(content, "script-message-with-reply-received::korvel", G_CALLBACK(onScriptMessage), this);
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "korvel", nullptr);
 
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", webContext_,
-                                       "user-content-manager", content, "is-controlled-by-automation",
-                                       options_.automation ? TRUE : FALSE, nullptr));
+  view_ =
+      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", webContext_, "user-content-manager", content,
+                                   "is-controlled-by-automation", options_.automation ? TRUE : FALSE, nullptr));
   g_object_unref(content);
   auto* ws = webkit_web_view_get_settings(view_);
   webkit_settings_set_enable_javascript(ws, TRUE);
@@ -291,15 +288,15 @@ void Shell::createWindow() {
   gtk_window_set_resizable(window_, settings.resizable);
   gtk_window_set_decorated(window_, settings.decorations);
   gtk_window_set_role(window_, settings.label.c_str());
-  auto* pixbuf = gdk_pixbuf_new_from_data(context_.icon.data(), GDK_COLORSPACE_RGB, TRUE, 8, 32, 32,
-                                          32 * 4, nullptr, nullptr);
+  auto* pixbuf =
+      gdk_pixbuf_new_from_data(context_.icon.data(), GDK_COLORSPACE_RGB, TRUE, 8, 32, 32, 32 * 4, nullptr, nullptr);
   gtk_window_set_icon(window_, pixbuf);
   g_object_unref(pixbuf);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { gtk_main_quit(); }), nullptr);
   // Closing from the page (window.close(), or a WebDriver session ending) closes the window.
-  g_signal_connect(view_, "close",
-                   G_CALLBACK(+[](WebKitWebView*, gpointer w) { gtk_window_close(GTK_WINDOW(w)); }), window_);
+  g_signal_connect(view_, "close", G_CALLBACK(+[](WebKitWebView*, gpointer w) { gtk_window_close(GTK_WINDOW(w)); }),
+                   window_);
 
   for (auto& p : plugins_) p->windowCreated(*this);
   webkit_web_view_load_uri(view_, (std::string(kOrigin) + "/").c_str());
@@ -335,10 +332,13 @@ void Shell::run(const std::function<void(Shell&)>& setupHook) {
     setupHook(*this);
     // A termination request closes the window like the user would, so its state is saved.
     for (int sig : {SIGTERM, SIGINT, SIGHUP})
-      g_unix_signal_add(sig, +[](gpointer w) -> gboolean {
-        gtk_window_close(GTK_WINDOW(w));
-        return G_SOURCE_CONTINUE;
-      }, window_);
+      g_unix_signal_add(
+          sig,
+          +[](gpointer w) -> gboolean {
+            gtk_window_close(GTK_WINDOW(w));
+            return G_SOURCE_CONTINUE;
+          },
+          window_);
   } catch (const std::exception& e) {
     if (window_) gtk_widget_destroy(GTK_WIDGET(window_));
     throw std::runtime_error(std::string("Failed to setup app: ") + e.what());
@@ -346,4 +346,4 @@ void Shell::run(const std::function<void(Shell&)>& setupHook) {
   gtk_main();
 }
 
-} // namespace korvel::shell
+}  // namespace korvel::shell

@@ -22,7 +22,7 @@ typedef struct _WebKitWebContext WebKitWebContext;
 
 namespace korvel::config {
 struct ApplicationContext;
-} // namespace korvel::config
+}  // namespace korvel::config
 
 namespace korvel::shell {
 
@@ -30,18 +30,17 @@ inline constexpr const char* kOrigin = "korvel://localhost";
 
 // Admits a command call from a window of Korvel's own pages: the scopes of the grants that
 // matched, or nothing when no grant admits it.
-using PermissionCheck =
-    std::function<std::optional<CallScopes>(const std::string& window, const std::string& key)>;
+using PermissionCheck = std::function<std::optional<CallScopes>(const std::string& window, const std::string& key)>;
 
 class Shell : public Events {
-public:
+ public:
   struct Options {
     bool automation = false;
     std::vector<std::string> launchArgs;
   };
 
-  Shell(const config::ApplicationContext& context, AppPaths paths, Runtime& runtime,
-        CommandTable& commands, PermissionCheck permissions, Options options);
+  Shell(const config::ApplicationContext& context, AppPaths paths, Runtime& runtime, CommandTable& commands,
+        PermissionCheck permissions, Options options);
   ~Shell() override;
 
   void addPlugin(std::unique_ptr<Plugin> plugin);
@@ -61,17 +60,17 @@ public:
   GtkWindow* window() const noexcept { return window_; }
   WebKitWebView* view() const noexcept { return view_; }
   WebKitWebContext* webContext() const noexcept { return webContext_; }
-  template <class T> T* plugin() const {
+  template <class T>
+  T* plugin() const {
     for (auto& p : plugins_)
       if (auto* t = dynamic_cast<T*>(p.get())) return t;
     return nullptr;
   }
 
   // Handles one bridge message (already decoded); answers through `reply`.
-  void handleCall(const std::string& command, const std::string& key, Json args, bool bytesPayload,
-                  Reply reply);
+  void handleCall(const std::string& command, const std::string& key, Json args, bool bytesPayload, Reply reply);
 
-private:
+ private:
   void createWindow();
   ChannelPtr channelFor(std::uint64_t id);
 
@@ -91,4 +90,4 @@ private:
 // A random text from the system's strong source, `bytes` long before hex encoding.
 std::string randomHex(std::size_t bytes);
 
-} // namespace korvel::shell
+}  // namespace korvel::shell

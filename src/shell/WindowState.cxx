@@ -15,7 +15,7 @@ Json readAll(const std::filesystem::path& file) {
   Json j = Json::parse(in, nullptr, false);
   return j.is_object() ? j : Json::object();
 }
-} // namespace
+}  // namespace
 
 std::optional<WindowGeometry> WindowStateFile::load(const std::string& label) const {
   Json all = readAll(file_);
@@ -40,9 +40,14 @@ std::optional<WindowGeometry> WindowStateFile::load(const std::string& label) co
 
 void WindowStateFile::save(const std::string& label, const WindowGeometry& g) const {
   Json all = readAll(file_);
-  all[label] = {{"width", g.width},         {"height", g.height},       {"x", g.x},
-                {"y", g.y},                 {"maximized", g.maximized}, {"visible", g.visible},
-                {"decorated", g.decorated}, {"fullscreen", g.fullscreen}};
+  all[label] = {{"width", g.width},
+                {"height", g.height},
+                {"x", g.x},
+                {"y", g.y},
+                {"maximized", g.maximized},
+                {"visible", g.visible},
+                {"decorated", g.decorated},
+                {"fullscreen", g.fullscreen}};
   std::error_code ec;
   std::filesystem::create_directories(file_.parent_path(), ec);
   auto temp = file_;
@@ -55,4 +60,4 @@ void WindowStateFile::save(const std::string& label, const WindowGeometry& g) co
   std::filesystem::rename(temp, file_, ec);
 }
 
-} // namespace korvel::shell
+}  // namespace korvel::shell

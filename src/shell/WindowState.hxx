@@ -14,15 +14,15 @@ struct WindowGeometry {
 };
 
 class WindowStateFile {
-public:
+ public:
   explicit WindowStateFile(std::filesystem::path file) : file_(std::move(file)) {}
   // The saved state of a window; nothing when the file or the entry is missing or unreadable.
   std::optional<WindowGeometry> load(const std::string& label) const;
   // Writes the state of one window, keeping the others; written to a temporary name and renamed.
   void save(const std::string& label, const WindowGeometry& geometry) const;
 
-private:
+ private:
   std::filesystem::path file_;
 };
 
-} // namespace korvel::shell
+}  // namespace korvel::shell

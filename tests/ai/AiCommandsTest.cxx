@@ -20,7 +20,8 @@ std::string call(const char* name, Json args) {
   shell::CommandTable table;
   ai::registerAiCommands(table);
   auto future = boost::asio::co_spawn(
-      runtime.io(), table.find(name)->task(shell::CommandContext{shell::CommandArgs(name, std::move(args)), runtime, events}),
+      runtime.io(),
+      table.find(name)->task(shell::CommandContext{shell::CommandArgs(name, std::move(args)), runtime, events}),
       boost::asio::use_future);
   try {
     future.get();
@@ -29,10 +30,13 @@ std::string call(const char* name, Json args) {
     return e.value().get<std::string>();
   }
 }
-} // namespace
+}  // namespace
 
 TEST(AiCommands, ProcessQueryPrintsTheInputUnchangedAndFails) {
-  struct Case { Json input; std::string printed; } cases[] = {
+  struct Case {
+    Json input;
+    std::string printed;
+  } cases[] = {
       {"", "[AI] Request received: \n[AI] Feature disabled. Ignoring request.\n"},
       {"two\nlines", "[AI] Request received: two\nlines\n[AI] Feature disabled. Ignoring request.\n"},
   };

@@ -8,7 +8,7 @@ using namespace korvel;
 
 namespace {
 shell::EmbeddedAssetTable emptyTable() { return {nullptr, 0, nullptr}; }
-} // namespace
+}  // namespace
 
 TEST(StartupThread, BuildsTheContextOnAnEightMebibyteStack) {
   std::size_t stack = 0;
@@ -27,6 +27,7 @@ TEST(StartupThread, BuildsTheContextOnAnEightMebibyteStack) {
 }
 
 TEST(StartupThreadDeathTest, FailedContextEndsTheProcessWithCode101) {
-  EXPECT_EXIT(app::buildOnStartupThread([]() -> config::ApplicationContext { throw std::runtime_error("bad literal"); }),
-              ::testing::ExitedWithCode(101), "application context failed during its creation");
+  EXPECT_EXIT(
+      app::buildOnStartupThread([]() -> config::ApplicationContext { throw std::runtime_error("bad literal"); }),
+      ::testing::ExitedWithCode(101), "application context failed during its creation");
 }

@@ -34,8 +34,15 @@ beforeAll(async () => {
   s = await Session.start(profile, { secretService: true, env: { SMB_PROXY_PORT: String(await freePort()) } });
   await s.execute(`${await buildAvailabilityBundle()}; return true;`);
   await s.callPage('korvelAvailability', 'addLibrary', {
-    libraryId: 'smb-dot', type: 'smb', enabled: true, friendlyName: NAME,
-    host: '127.0.0.1', port: samba.port, share: 'music', username: SMB_USER, password: SMB_PASSWORD
+    libraryId: 'smb-dot',
+    type: 'smb',
+    enabled: true,
+    friendlyName: NAME,
+    host: '127.0.0.1',
+    port: samba.port,
+    share: 'music',
+    username: SMB_USER,
+    password: SMB_PASSWORD
   });
   // the interface's own modules pick the stored library up at its next start
   await reloadInterface(s);
@@ -58,10 +65,15 @@ describe.skipIf(!hasLanAddress)('SMB library availability in the window', () => 
     await waitFor('smbd to stop', async () => !(await accepts(samba.port)) || undefined);
     const red = await waitForDot(s, NAME, 'offline', CHANGE_MS);
 
-    spawn('smbd', ['--foreground', '--no-process-group', '-s', samba.config], { stdio: 'ignore', detached: true }).unref();
+    spawn('smbd', ['--foreground', '--no-process-group', '-s', samba.config], {
+      stdio: 'ignore',
+      detached: true
+    }).unref();
     await waitFor('smbd to serve again', () => accepts(samba.port).then((up) => up || undefined));
     const green = await waitForDot(s, NAME, 'online', CHANGE_MS);
     console.info(`dot red ${red} ms after smbd stopped, green ${green} ms after it came back`);
-    expect(await s.execute('return document.querySelector("[data-testid=library-row] .tooltip")?.dataset.tip')).toBe('Accessible');
+    expect(await s.execute('return document.querySelector("[data-testid=library-row] .tooltip")?.dataset.tip')).toBe(
+      'Accessible'
+    );
   });
 });

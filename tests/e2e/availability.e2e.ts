@@ -29,7 +29,12 @@ beforeAll(async () => {
   s = await Session.start(profile);
   await s.execute(`${await buildAvailabilityBundle()}; return true;`);
   await s.callPage('korvelAvailability', 'addLibrary', {
-    libraryId: server.udn, type: 'dlna', enabled: true, friendlyName: NAME, ip: server.ip, href: `http://${server.ip}:8200/rootDesc.xml`
+    libraryId: server.udn,
+    type: 'dlna',
+    enabled: true,
+    friendlyName: NAME,
+    ip: server.ip,
+    href: `http://${server.ip}:8200/rootDesc.xml`
   });
   await reloadInterface(s);
   await s.goto('/app/libraries');
@@ -51,6 +56,8 @@ describe.runIf(isRoot)('media-server library availability in the window', () => 
     await server!.start();
     const green = await waitForDot(s, NAME, 'online', CHANGE_MS);
     console.info(`dot red ${red} ms after MiniDLNA stopped, green ${green} ms after it came back`);
-    expect(await s.execute('return document.querySelector("[data-testid=library-row] .tooltip")?.dataset.tip')).toBe('Accessible');
+    expect(await s.execute('return document.querySelector("[data-testid=library-row] .tooltip")?.dataset.tip')).toBe(
+      'Accessible'
+    );
   });
 });

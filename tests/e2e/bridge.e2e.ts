@@ -42,7 +42,14 @@ describe('command bridge', () => {
   });
 
   test('the permission set refuses what it does not grant, naming the key as sent', async () => {
-    for (const key of ['start_korvel_server_scan', 'IS_SANDBOXED', 'is_sandboxed ', 'plugin:shell|kill', 'plugin:fs|copy_file', 'plugin:avplayer|play'])
+    for (const key of [
+      'start_korvel_server_scan',
+      'IS_SANDBOXED',
+      'is_sandboxed ',
+      'plugin:shell|kill',
+      'plugin:fs|copy_file',
+      'plugin:avplayer|play'
+    ])
       expect(await s.invoke(key)).toEqual({ ok: false, error: `Command ${key} not allowed by ACL` });
     expect(await s.invoke('start_ssdp_scan')).toEqual({ ok: false, error: 'Command start_ssdp_scan not found' });
   });

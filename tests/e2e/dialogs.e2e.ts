@@ -13,7 +13,10 @@ beforeAll(async () => {
   answers = join(profile.home, 'dialog-answers.json');
   mkdirSync(outside(), { recursive: true });
   writeFileSync(join(outside(), 'backup.json'), '{"kept":true}');
-  writeFileSync(answers, JSON.stringify([[join(profile.home, 'music')], join(outside(), 'backup.json'), 'Yes', 'No', null]));
+  writeFileSync(
+    answers,
+    JSON.stringify([[join(profile.home, 'music')], join(outside(), 'backup.json'), 'Yes', 'No', null])
+  );
   s = await Session.start(profile, { env: { KORVEL_DIALOG_ANSWERS: answers } });
 });
 afterAll(async () => {
@@ -27,18 +30,28 @@ describe('dialogs', () => {
     const file = join(outside(), 'backup.json');
     // Before the file is chosen, the file-system scope refuses it.
     expect((await s.invoke('plugin:fs|read_text_file', { path: file })).ok).toBe(false);
-    expect(await s.invoke('plugin:dialog|open', { options: { directory: true, multiple: true, title: 'Select Music Folders' } })).toEqual({
+    expect(
+      await s.invoke('plugin:dialog|open', {
+        options: { directory: true, multiple: true, title: 'Select Music Folders' }
+      })
+    ).toEqual({
       ok: true,
       value: [join(profile.home, 'music')]
     });
-    expect(await s.invoke('plugin:dialog|open', { options: { filters: [{ name: 'JSON Database', extensions: ['json'] }] } })).toEqual({
+    expect(
+      await s.invoke('plugin:dialog|open', { options: { filters: [{ name: 'JSON Database', extensions: ['json'] }] } })
+    ).toEqual({
       ok: true,
       value: file
     });
     expect(await s.invoke('plugin:fs|read_text_file', { path: file })).toEqual({ ok: true, value: '{"kept":true}' });
     for (const expected of [true, false])
       expect(
-        await s.invoke('plugin:dialog|message', { message: 'Do you really want to remove offline data?', kind: 'warning', buttons: 'YesNo' })
+        await s.invoke('plugin:dialog|message', {
+          message: 'Do you really want to remove offline data?',
+          kind: 'warning',
+          buttons: 'YesNo'
+        })
       ).toEqual({ ok: true, value: expected });
     // A cancelled picker answers null.
     expect(await s.invoke('plugin:dialog|open', { options: { directory: true } })).toEqual({ ok: true, value: null });

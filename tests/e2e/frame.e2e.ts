@@ -29,7 +29,8 @@ async function chord(s: Session, modifier: string, key: string): Promise<void> {
 }
 
 const path = (s: Session) => s.execute<string>('return location.pathname');
-const shown = (s: Session, testId: string) => s.execute<boolean>(`return !!document.querySelector('[data-testid="${testId}"]')`);
+const shown = (s: Session, testId: string) =>
+  s.execute<boolean>(`return !!document.querySelector('[data-testid="${testId}"]')`);
 
 async function waitPath(s: Session, expected: string): Promise<void> {
   await waitFor(`address ${expected}`, async () => ((await path(s)) === expected ? true : undefined));
@@ -40,7 +41,9 @@ async function open(s: Session, address: string, testId: string): Promise<void> 
   // the old page carries a mark, so the wait below only ends on the new one
   await s.execute('window.__leaving = true; location.assign(arguments[0])', address);
   await waitFor(`${testId} on ${address}`, async () =>
-    (await s.execute<boolean>(`return !window.__leaving && !!document.querySelector('[data-testid="${testId}"]')`)) ? true : undefined
+    (await s.execute<boolean>(`return !window.__leaving && !!document.querySelector('[data-testid="${testId}"]')`))
+      ? true
+      : undefined
   );
 }
 
@@ -85,7 +88,9 @@ describe('interface frame', () => {
       expect(await count(s, 'artists')).toBe(20);
       albums = await count(s, 'albums');
       expect(albums).toBeGreaterThanOrEqual(20);
-      expect(await s.execute(`return JSON.parse(localStorage.getItem('library:demo-library')).friendlyName`)).toBe('Demo Library');
+      expect(await s.execute(`return JSON.parse(localStorage.getItem('library:demo-library')).friendlyName`)).toBe(
+        'Demo Library'
+      );
     } finally {
       await s.close();
     }
@@ -132,7 +137,11 @@ describe('interface frame', () => {
         ['/app/queue', true, true]
       ] as const) {
         await open(s, address, 'main-layout');
-        expect([address, await shown(s, 'top-bar'), await shown(s, 'player-bar')]).toEqual([address, topBar, playerBar]);
+        expect([address, await shown(s, 'top-bar'), await shown(s, 'player-bar')]).toEqual([
+          address,
+          topBar,
+          playerBar
+        ]);
       }
     } finally {
       await s.close();
@@ -144,7 +153,11 @@ describe('interface frame', () => {
     try {
       await waitFor('the main layout', async () => ((await shown(s, 'main-layout')) ? true : undefined));
       await open(s, '/app/queue', 'top-bar');
-      await waitFor('the search index', async () => ((await s.execute<boolean>(`return !document.querySelector('[data-testid="search-input"]').disabled`)) ? true : undefined));
+      await waitFor('the search index', async () =>
+        (await s.execute<boolean>(`return !document.querySelector('[data-testid="search-input"]').disabled`))
+          ? true
+          : undefined
+      );
       await chord(s, CTRL, 'k');
       expect(await s.execute('return document.activeElement?.dataset.testid')).toBe('search-input');
       await s.execute('document.activeElement.blur()');
@@ -159,7 +172,9 @@ describe('interface frame', () => {
       await chord(s, ALT, LEFT);
       await waitPath(s, '/app/queue');
       const top = await waitFor('the restored offset', async () => {
-        const value = await s.execute<number>(`return document.querySelector('[data-testid="main-page-content"]').scrollTop`);
+        const value = await s.execute<number>(
+          `return document.querySelector('[data-testid="main-page-content"]').scrollTop`
+        );
         return value > 0 ? value : undefined;
       });
       expect(top).toBe(1234);
@@ -172,16 +187,25 @@ describe('interface frame', () => {
     const s = await Session.start(profile(), { args: ['--demo'] });
     try {
       await open(s, '/app/browse', 'top-bar');
-      await waitFor('the search index', async () => ((await s.execute<boolean>(`return !document.querySelector('[data-testid="search-input"]').disabled`)) ? true : undefined));
+      await waitFor('the search index', async () =>
+        (await s.execute<boolean>(`return !document.querySelector('[data-testid="search-input"]').disabled`))
+          ? true
+          : undefined
+      );
       const depth = await s.execute<number>('return history.length');
-      const input = await s.call<Record<string, string>>('POST', '/element', { using: 'css selector', value: '[data-testid="search-input"]' });
+      const input = await s.call<Record<string, string>>('POST', '/element', {
+        using: 'css selector',
+        value: '[data-testid="search-input"]'
+      });
       const id = Object.values(input)[0];
       await s.call('POST', `/element/${id}/value`, { text: 'neon' });
       await waitPath(s, '/app/search');
       expect(await s.execute('return location.search')).toBe('?q=neon');
       expect(await s.execute<number>('return history.length')).toBe(depth + 1);
       await s.call('POST', `/element/${id}/value`, { text: ' dust' });
-      await waitFor('the longer query', async () => ((await s.execute('return location.search')) === '?q=neon+dust' ? true : undefined));
+      await waitFor('the longer query', async () =>
+        (await s.execute('return location.search')) === '?q=neon+dust' ? true : undefined
+      );
       expect(await s.execute<number>('return history.length')).toBe(depth + 1);
       await s.call('POST', `/element/${id}/value`, { text: '\uE003'.repeat('neon dust'.length) });
       await waitPath(s, '/app');

@@ -112,7 +112,11 @@ export class Profile {
   }
 }
 
-export async function waitFor<T>(what: string, probe: () => Promise<T | undefined> | T | undefined, ms = 15_000): Promise<T> {
+export async function waitFor<T>(
+  what: string,
+  probe: () => Promise<T | undefined> | T | undefined,
+  ms = 15_000
+): Promise<T> {
   const end = Date.now() + ms;
   for (;;) {
     const v = await probe();
@@ -150,7 +154,14 @@ export class Session {
     const [command, args] = options.secretService
       ? [
           'dbus-run-session',
-          ['--', 'sh', '-c', 'echo korvel-test | gnome-keyring-daemon --unlock --components=secrets >/dev/null; exec WebKitWebDriver "$@"', 'sh', ...driverArgs]
+          [
+            '--',
+            'sh',
+            '-c',
+            'echo korvel-test | gnome-keyring-daemon --unlock --components=secrets >/dev/null; exec WebKitWebDriver "$@"',
+            'sh',
+            ...driverArgs
+          ]
         ]
       : ['WebKitWebDriver', driverArgs];
     // A process group of its own, so ending the session ends everything the driver started
@@ -185,7 +196,10 @@ export class Session {
       throw new Error(`no session: ${JSON.stringify(body.value)}`);
     }
     const s = new Session(driver, base, body.value.sessionId, profile);
-    await waitFor('the page', async () => (await s.execute<string>('return document.readyState')) === 'complete' || undefined);
+    await waitFor(
+      'the page',
+      async () => (await s.execute<string>('return document.readyState')) === 'complete' || undefined
+    );
     return s;
   }
 
@@ -242,7 +256,10 @@ export class Session {
 
   /** Clicks the first element matching the selector, as a user would. */
   async click(selector: string): Promise<void> {
-    const found = await this.call<Record<string, string>>('POST', '/element', { using: 'css selector', value: selector });
+    const found = await this.call<Record<string, string>>('POST', '/element', {
+      using: 'css selector',
+      value: selector
+    });
     await this.call('POST', `/element/${Object.values(found)[0]}/click`, {});
   }
 
@@ -261,12 +278,17 @@ export class Session {
       `const a = document.createElement('a'); a.href = arguments[0]; document.body.appendChild(a); a.click(); a.remove();`,
       path
     );
-    await waitFor(`the address ${path}`, async () => ((await this.execute<string>('return location.pathname + location.search')) === path ? true : undefined));
+    await waitFor(`the address ${path}`, async () =>
+      (await this.execute<string>('return location.pathname + location.search')) === path ? true : undefined
+    );
   }
 
   /** Types text into the first element matching the selector, as keystrokes. */
   async type(selector: string, text: string): Promise<void> {
-    const found = await this.call<Record<string, string>>('POST', '/element', { using: 'css selector', value: selector });
+    const found = await this.call<Record<string, string>>('POST', '/element', {
+      using: 'css selector',
+      value: selector
+    });
     await this.call('POST', `/element/${Object.values(found)[0]}/value`, { text });
   }
 

@@ -25,12 +25,28 @@ beforeAll(async () => {
   const cover = makeCover(join(scratch, 'cover.png'));
   for (const n of [1, 2]) {
     makeTrack(join(music, 'Ørjan', 'Tå & Plater #1', `0${n} Spor.flac`), {
-      file: '', picture: cover, seconds: 20,
-      tags: { title: `Spor ${n}`, artist: 'Ørjan', album_artist: 'Ørjan', album: 'Tå Plater', track: `${n}/2`, date: '1999', genre: 'Shoegaze' }
+      file: '',
+      picture: cover,
+      seconds: 20,
+      tags: {
+        title: `Spor ${n}`,
+        artist: 'Ørjan',
+        album_artist: 'Ørjan',
+        album: 'Tå Plater',
+        track: `${n}/2`,
+        date: '1999',
+        genre: 'Shoegaze'
+      }
     });
   }
-  makeTrack(join(music, 'Various', 'Hits', '01.mp3'), { file: '', tags: { title: 'Hit', artist: 'Alpha', album_artist: 'Various Artists', album: 'Hits', track: '1', date: '2005' } });
-  makeTrack(join(music, 'Various', 'Hits', '02.m4a'), { file: '', tags: { title: 'Hit 2', artist: 'Beta', album_artist: 'Various Artists', album: 'Hits', track: '2', date: '2005' } });
+  makeTrack(join(music, 'Various', 'Hits', '01.mp3'), {
+    file: '',
+    tags: { title: 'Hit', artist: 'Alpha', album_artist: 'Various Artists', album: 'Hits', track: '1', date: '2005' }
+  });
+  makeTrack(join(music, 'Various', 'Hits', '02.m4a'), {
+    file: '',
+    tags: { title: 'Hit 2', artist: 'Beta', album_artist: 'Various Artists', album: 'Hits', track: '2', date: '2005' }
+  });
   makeCorruptFile(join(music, 'Broken', 'bad.ogg'));
   // smbd serves as the user's account: the files must be readable by it
   for (const path of [scratch, music]) chmodSync(path, 0o755);
@@ -54,15 +70,32 @@ afterAll(async () => {
 describe.skipIf(!hasLanAddress)('SMB library ingestion in the window', () => {
   test('the share ingests through the proxy to the expected albums', async () => {
     const base = await call<string>('addSmbLibrary', {
-      libraryId: 'smb-e2e', host: '127.0.0.1', port: samba.port, share: 'music', username: SMB_USER, password: SMB_PASSWORD, friendlyName: 'Share'
+      libraryId: 'smb-e2e',
+      host: '127.0.0.1',
+      port: samba.port,
+      share: 'music',
+      username: SMB_USER,
+      password: SMB_PASSWORD,
+      friendlyName: 'Share'
     });
-    const probe = await call<unknown>('readTags', `${base}/smb/smb-e2e/Various/Hits/01.mp3`, 'smb').catch((e) => String(e));
+    const probe = await call<unknown>('readTags', `${base}/smb/smb-e2e/Various/Hits/01.mp3`, 'smb').catch((e) =>
+      String(e)
+    );
     expect(probe).toMatchObject({ title: 'Hit' });
     expect(base).toMatch(/^http:\/\/[\d.]+:\d+\/[0-9a-f]{32}$/);
-    const run = await call<{ report: { scanned: { albums: number } }; warnings: { title: string }[] }>('scanAndIngest', 'smb-e2e');
+    const run = await call<{ report: { scanned: { albums: number } }; warnings: { title: string }[] }>(
+      'scanAndIngest',
+      'smb-e2e'
+    );
     expect(run.report.scanned.albums).toBe(3);
-    expect(run.warnings.map((w) => w.title), JSON.stringify(run.warnings)).toEqual(['Broken']);
-    const summary = await call<{ albums: { title: string; albumartist: string; year: number; tracks: number; genre?: string }[]; failed: unknown[] }>('summary');
+    expect(
+      run.warnings.map((w) => w.title),
+      JSON.stringify(run.warnings)
+    ).toEqual(['Broken']);
+    const summary = await call<{
+      albums: { title: string; albumartist: string; year: number; tracks: number; genre?: string }[];
+      failed: unknown[];
+    }>('summary');
     const byTitle = Object.fromEntries(summary.albums.map((album) => [album.title, album]));
     expect(byTitle['Tå Plater']).toMatchObject({ albumartist: 'Ørjan', year: 1999, tracks: 2, genre: 'rock' });
     expect(byTitle['Hits']).toMatchObject({ albumartist: 'Various Artists', year: 2005, tracks: 2 });

@@ -37,9 +37,20 @@ beforeAll(async () => {
   const music = join(scratch, 'music');
   for (const n of [1, 2])
     makeTrack(join(music, 'Wren Calloway', 'Tidewater', `0${n}.flac`), {
-      file: '', tags: { title: `Tidewater ${n}`, artist: 'Wren Calloway', album_artist: 'Wren Calloway', album: 'Tidewater', track: String(n), date: '2019' }
+      file: '',
+      tags: {
+        title: `Tidewater ${n}`,
+        artist: 'Wren Calloway',
+        album_artist: 'Wren Calloway',
+        album: 'Tidewater',
+        track: String(n),
+        date: '2019'
+      }
     });
-  makeTrack(join(music, 'Singles', 'Foxglove.mp3'), { file: '', tags: { title: 'Foxglove', artist: 'Ines Marr', album: 'Foxglove', track: '1' } });
+  makeTrack(join(music, 'Singles', 'Foxglove.mp3'), {
+    file: '',
+    tags: { title: 'Foxglove', artist: 'Ines Marr', album: 'Foxglove', track: '1' }
+  });
   for (const path of [scratch, music]) chmodSync(path, 0o755);
   samba = new Samba(join(scratch, 'samba'), { name: 'music', path: music });
   await samba.start();
@@ -64,7 +75,9 @@ describe.skipIf(!hasLanAddress)('creating an SMB library from its page', () => {
     await s.type('[data-testid="smb-host-input"]', 'smb://127.0.0.1');
     await s.type('[data-testid="smb-share-input"]', 'music');
     await s.click('[data-testid="add-library-submit"]');
-    expect(await s.waitText('[data-testid="form-error"]')).toBe('Enter a host name or IP address only, without scheme, port or path.');
+    expect(await s.waitText('[data-testid="form-error"]')).toBe(
+      'Enter a host name or IP address only, without scheme, port or path.'
+    );
     expect(await s.execute('return Object.keys(localStorage).filter((k) => k.startsWith("library:"))')).toEqual([]);
 
     await retype(s, '[data-testid="smb-host-input"]', '127.0.0.1');
@@ -76,16 +89,25 @@ describe.skipIf(!hasLanAddress)('creating an SMB library from its page', () => {
 
     await s.click('[data-testid="add-library-continue"]');
     const libraryId = await waitFor('the library page', () =>
-      s.execute<string | false>(`return location.pathname.startsWith('/app/library/smb-') && !location.search ? location.pathname.split('/').pop() : false`)
+      s.execute<string | false>(
+        `return location.pathname.startsWith('/app/library/smb-') && !location.search ? location.pathname.split('/').pop() : false`
+      )
     );
-    await waitFor('the ingestion', async () => (await s.text('[data-testid="ingest-complete"]')) === '2' || undefined, 30_000);
+    await waitFor(
+      'the ingestion',
+      async () => (await s.text('[data-testid="ingest-complete"]')) === '2' || undefined,
+      30_000
+    );
     await waitFor('the insights', async () => (await s.text('[data-testid="insights-tracks"]')) === '3' || undefined);
 
     const webStorage = await s.execute<string>('return JSON.stringify(Object.entries(localStorage))');
     expect(webStorage).toContain(`library:${libraryId}`);
     expect(webStorage).not.toContain(SMB_PASSWORD);
     expect(await databaseText()).not.toContain(SMB_PASSWORD);
-    expect(await s.invoke('plugin:secret|load', { service: 'korvel', key: `library-password:${libraryId}` })).toEqual({ ok: true, value: SMB_PASSWORD });
+    expect(await s.invoke('plugin:secret|load', { service: 'korvel', key: `library-password:${libraryId}` })).toEqual({
+      ok: true,
+      value: SMB_PASSWORD
+    });
 
     // the page's proxy restart: a new proxy that knows the library's credentials again
     // the running proxy's address carries its secret as the first path segment
@@ -94,6 +116,11 @@ describe.skipIf(!hasLanAddress)('creating an SMB library from its page', () => {
     expect(secret).toMatch(/^\/[0-9a-f]{32}$/);
     const file = `http://127.0.0.1:${proxyPort}${secret}/smb/${libraryId}/Singles/Foxglove.mp3`;
     await s.click('[data-testid="restart-smb-proxy"]');
-    await waitFor('the restarted proxy', () => fetch(file).then((answer) => answer.status === 200 || undefined, () => undefined));
+    await waitFor('the restarted proxy', () =>
+      fetch(file).then(
+        (answer) => answer.status === 200 || undefined,
+        () => undefined
+      )
+    );
   }, 120_000);
 });

@@ -13,13 +13,29 @@ let profile: Profile;
 let s: Session;
 let music: string;
 
-const tagsOf = (title: string, n: number) => ({ title, artist: 'Marigold Vance', album_artist: 'Marigold Vance', album: 'Glasshouse Echoes', track: String(n), date: '2011' });
+const tagsOf = (title: string, n: number) => ({
+  title,
+  artist: 'Marigold Vance',
+  album_artist: 'Marigold Vance',
+  album: 'Glasshouse Echoes',
+  track: String(n),
+  date: '2011'
+});
 
 beforeAll(async () => {
   music = mkdtempSync(join(tmpdir(), 'korvel-create-e2e-'));
-  makeTrack(join(music, 'Marigold Vance', 'Glasshouse Echoes', '01.flac'), { file: '', tags: tagsOf('Lanternlight', 1) });
-  makeTrack(join(music, 'Marigold Vance', 'Glasshouse Echoes', '02.mp3'), { file: '', tags: tagsOf('Harbour Procession', 2) });
-  makeTrack(join(music, 'Quiet Rooms', '01.ogg'), { file: '', tags: { title: 'Cinderwick', artist: 'Oskar Pell', album: 'Quiet Rooms', track: '1' } });
+  makeTrack(join(music, 'Marigold Vance', 'Glasshouse Echoes', '01.flac'), {
+    file: '',
+    tags: tagsOf('Lanternlight', 1)
+  });
+  makeTrack(join(music, 'Marigold Vance', 'Glasshouse Echoes', '02.mp3'), {
+    file: '',
+    tags: tagsOf('Harbour Procession', 2)
+  });
+  makeTrack(join(music, 'Quiet Rooms', '01.ogg'), {
+    file: '',
+    tags: { title: 'Cinderwick', artist: 'Oskar Pell', album: 'Quiet Rooms', track: '1' }
+  });
   makeCorruptFile(join(music, 'Broken', 'bad.flac'));
   profile = new Profile();
   const answers = join(profile.home, 'dialog-answers.json');
@@ -49,31 +65,53 @@ describe('creating a folder library from its page', () => {
   test('the picked folder is scanned, ingested on the library page and found by search; switched off it drops out', async () => {
     await s.goto('/app/library/new');
     await clickShown(s, '[data-testid="create-folder"]');
-    await waitFor('the folder page', async () => (await s.execute<string>('return location.pathname')) === '/app/library/new/files' || undefined);
+    await waitFor(
+      'the folder page',
+      async () => (await s.execute<string>('return location.pathname')) === '/app/library/new/files' || undefined
+    );
 
     // without a folder the page refuses, and stores nothing
     await clickShown(s, '[data-testid="add-library-submit"]');
     expect(await s.waitText('[data-testid="form-error"]')).toBe('Choose a folder first.');
 
     await clickShown(s, '[data-testid="choose-folder"]');
-    await waitFor('the chosen folder', async () => (await s.text('[data-testid="chosen-folder"]')) === music || undefined);
+    await waitFor(
+      'the chosen folder',
+      async () => (await s.text('[data-testid="chosen-folder"]')) === music || undefined
+    );
     await clickShown(s, '[data-testid="add-library-submit"]');
     expect(await shownText(s, '[data-testid="folders-found"]', 30_000)).toBe('3');
 
     await clickShown(s, '[data-testid="add-library-continue"]');
     const libraryId = await waitFor('the library page', () =>
-      s.execute<string | false>(`return location.pathname.startsWith('/app/library/filesystem-') && !location.search ? decodeURIComponent(location.pathname.split('/').pop()) : false`)
+      s.execute<string | false>(
+        `return location.pathname.startsWith('/app/library/filesystem-') && !location.search ? decodeURIComponent(location.pathname.split('/').pop()) : false`
+      )
     );
     expect(await s.waitText('[data-testid="library-root-path"]')).toBe(music);
-    await waitFor('the ingestion', async () => (await s.text('[data-testid="ingest-complete"]')) === '2' || undefined, 30_000);
+    await waitFor(
+      'the ingestion',
+      async () => (await s.text('[data-testid="ingest-complete"]')) === '2' || undefined,
+      30_000
+    );
     await waitFor('the insights', async () => (await s.text('[data-testid="insights-tracks"]')) === '3' || undefined);
     // the unreadable folder is counted as failed, with the way to the failed folders
-    expect(await s.execute('const a = document.querySelector(\'[data-testid="ingest-failed"]\'); return [a.tagName, a.textContent, a.getAttribute("href")]')).toEqual([
-      'A', '1', `/app/browse/ingest-failed/${libraryId}`
-    ]);
+    expect(
+      await s.execute(
+        'const a = document.querySelector(\'[data-testid="ingest-failed"]\'); return [a.tagName, a.textContent, a.getAttribute("href")]'
+      )
+    ).toEqual(['A', '1', `/app/browse/ingest-failed/${libraryId}`]);
     // the record the page created, as the registry stores it
-    const stored = await s.execute<Record<string, unknown>>('return JSON.parse(localStorage.getItem(arguments[0]))', `library:${libraryId}`);
-    expect(stored).toMatchObject({ type: 'filesystem', rootPath: music, enabled: true, friendlyName: music.split('/').pop() });
+    const stored = await s.execute<Record<string, unknown>>(
+      'return JSON.parse(localStorage.getItem(arguments[0]))',
+      `library:${libraryId}`
+    );
+    expect(stored).toMatchObject({
+      type: 'filesystem',
+      rootPath: music,
+      enabled: true,
+      friendlyName: music.split('/').pop()
+    });
     expect(stored.importedAt).toMatch(/^\d{4}-\d\d-\d\d \d\d:\d\d$/);
 
     // a prefix, and a word with one letter wrong
@@ -82,46 +120,74 @@ describe('creating a folder library from its page', () => {
     expect(await searchTitles('Marigold')).toEqual(expect.arrayContaining(['Lanternlight', 'Harbour Procession']));
 
     // a refresh finds a folder added since
-    makeTrack(join(music, 'Late Arrivals', '01.flac'), { file: '', tags: { title: 'Quillfeather', artist: 'Oskar Pell', album: 'Late Arrivals', track: '1' } });
+    makeTrack(join(music, 'Late Arrivals', '01.flac'), {
+      file: '',
+      tags: { title: 'Quillfeather', artist: 'Oskar Pell', album: 'Late Arrivals', track: '1' }
+    });
     await s.goto(`/app/library/${encodeURIComponent(libraryId)}`);
     await clickShown(s, '[data-testid="library-refresh"]');
-    await waitFor('the refreshed library', async () => (await s.text('[data-testid="ingest-complete"]')) === '3' || undefined, 30_000);
-    await waitFor('the new track in the index', async () => ((await searchTitles('Quill')).includes('Quillfeather') ? true : undefined), 20_000);
+    await waitFor(
+      'the refreshed library',
+      async () => (await s.text('[data-testid="ingest-complete"]')) === '3' || undefined,
+      30_000
+    );
+    await waitFor(
+      'the new track in the index',
+      async () => ((await searchTitles('Quill')).includes('Quillfeather') ? true : undefined),
+      20_000
+    );
 
     await s.goto(`/app/library/${encodeURIComponent(libraryId)}`);
     await clickShown(s, '[data-testid="library-enabled-toggle"]');
     expect(await s.waitText('[data-testid="library-disabled-label"]')).toBe('Disabled');
-    await waitFor('the rebuilt index', async () => ((await searchTitles('Lantern')).length === 0 ? true : undefined), 20_000);
+    await waitFor(
+      'the rebuilt index',
+      async () => ((await searchTitles('Lantern')).length === 0 ? true : undefined),
+      20_000
+    );
     expect(await searchTitles('Cindervick')).toEqual([]);
   }, 120_000);
 
   test('the libraries page lists the library; the page of an unknown library names what is missing', async () => {
     await s.goto('/app/libraries');
     const row = await waitFor('the library row', () =>
-      s.execute<string[] | false>('const a = document.querySelector(\'[data-testid="library-row"]\'); return a ? [a.getAttribute("href"), a.textContent.replace(/\\s+/g, " ").trim()] : false')
+      s.execute<string[] | false>(
+        'const a = document.querySelector(\'[data-testid="library-row"]\'); return a ? [a.getAttribute("href"), a.textContent.replace(/\\s+/g, " ").trim()] : false'
+      )
     );
     expect(row[0]).toMatch(/^\/app\/library\/filesystem-[0-9a-f]{8}$/);
     expect(row[1]).toBe(`${music.split('/').pop()} Disabled filesystem`);
     expect(await s.waitText('[data-testid="insights-albums"]')).toBe('3');
 
     await s.goto('/app/library/nowhere');
-    expect(await s.waitText('[data-testid="app-error-message"]')).toBe('CRITICAL | Library not found | id: nowhere url: korvel://localhost/app/library/nowhere');
+    expect(await s.waitText('[data-testid="app-error-message"]')).toBe(
+      'CRITICAL | Library not found | id: nowhere url: korvel://localhost/app/library/nowhere'
+    );
   });
 
   test('deleting the library from its page takes its albums with it', async () => {
     await s.goto('/app/libraries');
-    const href = await waitFor('the library row', () => s.execute<string | false>('return document.querySelector(\'[data-testid="library-row"]\')?.getAttribute("href") ?? false'));
+    const href = await waitFor('the library row', () =>
+      s.execute<string | false>(
+        'return document.querySelector(\'[data-testid="library-row"]\')?.getAttribute("href") ?? false'
+      )
+    );
     await s.goto(href);
     // The page may draw itself again while the ingestion that it started settles, which closes
     // an open confirmation: ask again until the confirmation stands.
     await waitFor('the delete confirmation', async () => {
-      if (await s.execute<boolean>('return !!document.querySelector(\'[data-testid="library-confirm-delete"]\')')) return true;
-      if (await s.execute<boolean>('return !!document.querySelector(\'[data-testid="library-delete"]\')')) await s.click('[data-testid="library-delete"]');
+      if (await s.execute<boolean>('return !!document.querySelector(\'[data-testid="library-confirm-delete"]\')'))
+        return true;
+      if (await s.execute<boolean>('return !!document.querySelector(\'[data-testid="library-delete"]\')'))
+        await s.click('[data-testid="library-delete"]');
       await new Promise((r) => setTimeout(r, 250));
       return undefined;
     });
     await clickShown(s, '[data-testid="library-confirm-delete"]');
-    await waitFor('the libraries page', async () => (await s.execute<string>('return location.pathname')) === '/app/libraries' || undefined);
+    await waitFor(
+      'the libraries page',
+      async () => (await s.execute<string>('return location.pathname')) === '/app/libraries' || undefined
+    );
     expect(await s.waitText('[data-testid="libraries-empty"]')).toBe('No library yet.');
     await waitFor('no albums left', async () => (await s.text('[data-testid="insights-albums"]')) === '0' || undefined);
   });

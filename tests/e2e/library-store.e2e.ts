@@ -51,11 +51,14 @@ describe('library storage in the real window', () => {
           return r && !('password' in r) ? r : undefined;
         });
         expect(record).toMatchObject({ libraryId, type: 'smb', host: '192.168.1.2', share: 'music' });
-        expect(await s.invoke('plugin:secret|load', { service: 'korvel', key: `library-password:${libraryId}` })).toEqual({
+        expect(
+          await s.invoke('plugin:secret|load', { service: 'korvel', key: `library-password:${libraryId}` })
+        ).toEqual({
           ok: true,
           value: secret
         });
-        const everything = await s.executeAsync<string>(`const done = arguments[0]; setTimeout(() => done('timed out reading'), 10000);
+        const everything =
+          await s.executeAsync<string>(`const done = arguments[0]; setTimeout(() => done('timed out reading'), 10000);
           const texts = [];
           for (let i = 0; i < localStorage.length; i++) texts.push(localStorage.getItem(localStorage.key(i)));
           const open = indexedDB.open('korvel');

@@ -3,13 +3,21 @@ import { waitFor, type Session } from './harness';
 
 /** Clicks an element once the page shows it. */
 export async function clickShown(s: Session, selector: string, ms?: number): Promise<void> {
-  await waitFor(selector, () => s.execute<boolean>('return !!document.querySelector(arguments[0])', selector).then((found) => found || undefined), ms);
+  await waitFor(
+    selector,
+    () =>
+      s.execute<boolean>('return !!document.querySelector(arguments[0])', selector).then((found) => found || undefined),
+    ms
+  );
   await s.click(selector);
 }
 
 /** Empties an input the way a user's deletion does (its input event included), then types. */
 export async function retype(s: Session, selector: string, text: string): Promise<void> {
-  await s.execute(`const input = document.querySelector(arguments[0]); input.value = ''; input.dispatchEvent(new Event('input'));`, selector);
+  await s.execute(
+    `const input = document.querySelector(arguments[0]); input.value = ''; input.dispatchEvent(new Event('input'));`,
+    selector
+  );
   await s.type(selector, text);
 }
 

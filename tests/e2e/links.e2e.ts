@@ -47,9 +47,9 @@ describe('links out of the window', () => {
     await addLink('web', 'https://example.invalid/page', '_blank');
     const before = await s.execute<string>('return location.href');
     await s.click('#web');
-    expect(await waitFor('the browser', () => (existsSync(opened) ? readFileSync(opened, 'utf8') : undefined))).toContain(
-      'https://example.invalid/page'
-    );
+    expect(
+      await waitFor('the browser', () => (existsSync(opened) ? readFileSync(opened, 'utf8') : undefined))
+    ).toContain('https://example.invalid/page');
     expect(await s.execute('return location.href')).toBe(before);
   });
 

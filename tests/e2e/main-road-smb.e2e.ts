@@ -20,7 +20,6 @@ let s: Session;
 let album: ToneAlbum;
 let capture: Capture;
 
-
 beforeAll(async () => {
   if (!hasLanAddress) return;
   scratch = mkdtempSync(join(tmpdir(), 'korvel-main-road-smb-'));
@@ -32,7 +31,10 @@ beforeAll(async () => {
   await samba.start();
   capture = new Capture(join(scratch, 'capture.raw'));
   profile = new Profile();
-  s = await Session.start(profile, { secretService: true, env: { ...diskAudioEnv(capture), SMB_PROXY_PORT: String(await freePort()) } });
+  s = await Session.start(profile, {
+    secretService: true,
+    env: { ...diskAudioEnv(capture), SMB_PROXY_PORT: String(await freePort()) }
+  });
 }, 120_000);
 
 afterAll(async () => {

@@ -37,7 +37,9 @@ afterAll(async () => {
 test('a folder album plays through every track change, pauses, seeks and lands in the history', async () => {
   await s.goto('/app/library/new/files');
   await clickShown(s, '[data-testid=choose-folder]', 30_000);
-  await waitFor('the chosen folder', async () => ((await s.text('[data-testid=chosen-folder]')) === music ? true : undefined));
+  await waitFor('the chosen folder', async () =>
+    (await s.text('[data-testid=chosen-folder]')) === music ? true : undefined
+  );
   await s.click('[data-testid=add-library-submit]');
   const albumId = await finishAddingLibrary(s, album);
   const figures = await driveMainRoad(s, capture, album, albumId, 'main-road');

@@ -28,7 +28,16 @@ async function pressSpace(s: Session): Promise<void> {
   // keys go to the page, not to the button that kept the focus
   await s.execute('document.activeElement?.blur?.(); return true');
   await s.call('POST', '/actions', {
-    actions: [{ type: 'key', id: 'keyboard', actions: [{ type: 'keyDown', value: ' ' }, { type: 'keyUp', value: ' ' }] }]
+    actions: [
+      {
+        type: 'key',
+        id: 'keyboard',
+        actions: [
+          { type: 'keyDown', value: ' ' },
+          { type: 'keyUp', value: ' ' }
+        ]
+      }
+    ]
   });
   await s.call('DELETE', '/actions');
 }
@@ -80,7 +89,12 @@ export function readTable<T>(s: Session, table: string): Promise<T[]> {
 
 /** After an add page's scan: continue to the library page and wait until the album is stored with its tracks. */
 export async function finishAddingLibrary(s: Session, album: ToneAlbum): Promise<string> {
-  await waitFor('the scan of the new library', async () => (await s.text('[data-testid=add-library-continue]')) ?? (await s.text('[data-testid=add-library-error]')), 60_000);
+  await waitFor(
+    'the scan of the new library',
+    async () =>
+      (await s.text('[data-testid=add-library-continue]')) ?? (await s.text('[data-testid=add-library-error]')),
+    60_000
+  );
   expect(await s.text('[data-testid=add-library-error]')).toBeNull();
   await clickShown(s, '[data-testid=add-library-continue]', 30_000);
   return waitFor(
@@ -102,8 +116,15 @@ const seconds = (frames: number) => frames / RATE;
 
 async function openAlbum(s: Session, albumId: string): Promise<void> {
   await s.goto(`/app/album/${albumId}`);
-  await waitFor('the Play button', async () => s.execute<boolean>("const b = document.querySelector('[data-testid=album-play]'); return !!b && !b.disabled"), 30_000).catch(async (error) => {
-    const libraries = await s.execute<string>("return JSON.stringify(Object.entries(localStorage).filter(([k]) => k.startsWith('library:')))");
+  await waitFor(
+    'the Play button',
+    async () =>
+      s.execute<boolean>("const b = document.querySelector('[data-testid=album-play]'); return !!b && !b.disabled"),
+    30_000
+  ).catch(async (error) => {
+    const libraries = await s.execute<string>(
+      "return JSON.stringify(Object.entries(localStorage).filter(([k]) => k.startsWith('library:')))"
+    );
     await s.screenshot('main-road-album-not-playable');
     throw new Error(`${error.message}; libraries: ${libraries}`);
   });
@@ -119,7 +140,11 @@ async function playAlbum(s: Session, capture: Capture): Promise<{ latencyMs: num
 }
 
 /** Records every title that the probe shows, in order, until `until` holds. */
-async function followTitles(probes: Record<string, () => Promise<string | null>>, until: (seen: Record<string, string[]>) => boolean, ms: number) {
+async function followTitles(
+  probes: Record<string, () => Promise<string | null>>,
+  until: (seen: Record<string, string[]>) => boolean,
+  ms: number
+) {
   const seen: Record<string, string[]> = Object.fromEntries(Object.keys(probes).map((k) => [k, []]));
   const end = Date.now() + ms;
   while (!until(seen) && Date.now() < end) {
@@ -141,7 +166,13 @@ export interface MainRoadFigures {
 }
 
 /** The whole road from the album page on; answers the measured figures. */
-export async function driveMainRoad(s: Session, capture: Capture, album: ToneAlbum, albumId: string, name: string): Promise<MainRoadFigures> {
+export async function driveMainRoad(
+  s: Session,
+  capture: Capture,
+  album: ToneAlbum,
+  albumId: string,
+  name: string
+): Promise<MainRoadFigures> {
   const titles = album.tracks.map((t) => t.title);
   const total = album.signal.length / 2;
   const firstLength = album.tracks[0].seconds;
@@ -154,7 +185,13 @@ export async function driveMainRoad(s: Session, capture: Capture, album: ToneAlb
   // Space pauses: the output falls silent, and the next Space resumes where it stopped
   await capture.waitFrames(first.frame, 2.5);
   await pressSpace(s);
-  await waitFor('the pause', async () => ((await s.execute<string>("return document.querySelector('[data-testid=transport-toggle]')?.getAttribute('aria-label')")) === 'Play' ? true : undefined));
+  await waitFor('the pause', async () =>
+    (await s.execute<string>(
+      "return document.querySelector('[data-testid=transport-toggle]')?.getAttribute('aria-label')"
+    )) === 'Play'
+      ? true
+      : undefined
+  );
   const pausedAt = capture.frames();
   await capture.waitFrames(pausedAt, 2);
   await pressSpace(s);
@@ -164,12 +201,17 @@ export async function driveMainRoad(s: Session, capture: Capture, album: ToneAlb
 
   // a drag on the player bar's progress bar: pressed at 30 %, held past the seek throttle's quiet
   // period, dropped at two thirds; the player must land where it was dropped
-  const dropped = (await dragProgress(s, '[data-testid=player-bar] [data-testid=progress-bar]', 0.3, 2 / 3, 600)) * firstLength;
+  const dropped =
+    (await dragProgress(s, '[data-testid=player-bar] [data-testid=progress-bar]', 0.3, 2 / 3, 600)) * firstLength;
   const droppedAtFrame = capture.frames();
 
   // the queue page and the player bar follow the tracks as they change
   await s.goto('/app/queue');
-  const seen = await followTitles({ bar: () => barTitle(s), queue: () => markedRow(s) }, (v) => v.bar.at(-1) === titles[2] && v.queue.at(-1) === titles[2], 40_000);
+  const seen = await followTitles(
+    { bar: () => barTitle(s), queue: () => markedRow(s) },
+    (v) => v.bar.at(-1) === titles[2] && v.queue.at(-1) === titles[2],
+    40_000
+  );
   expect(seen.bar).toEqual(titles);
   expect(seen.queue).toEqual(titles);
 
@@ -186,23 +228,43 @@ export async function driveMainRoad(s: Session, capture: Capture, album: ToneAlb
 
   const played = capture.read(first.frame, ended);
   const { pieces, unexplained } = explain(played, album.signal);
-  const where = pieces.map((p) => ({ at: seconds(p.output).toFixed(3), from: seconds(p.source).toFixed(3), length: seconds(p.frames).toFixed(3) }));
+  const where = pieces.map((p) => ({
+    at: seconds(p.output).toFixed(3),
+    from: seconds(p.source).toFixed(3),
+    length: seconds(p.frames).toFixed(3)
+  }));
   expect(unexplained, JSON.stringify(where)).toBe(0);
-  checkRoad(pieces, { pausedAtFrame: pausedAt - first.frame, droppedSeconds: dropped, firstLength, total, where: JSON.stringify(where) });
+  checkRoad(pieces, {
+    pausedAtFrame: pausedAt - first.frame,
+    droppedSeconds: dropped,
+    firstLength,
+    total,
+    where: JSON.stringify(where)
+  });
 
   // the first play passed the threshold: it stays in the history
   await s.goto('/app/history');
   const listed = await waitFor('the history page', async () =>
-    s.execute<string[] | undefined>("const p = document.querySelector('[data-testid=history-page]'); return p ? [...p.querySelectorAll('[data-testid=track-title]')].map((e) => e.textContent) : undefined")
+    s.execute<string[] | undefined>(
+      "const p = document.querySelector('[data-testid=history-page]'); return p ? [...p.querySelectorAll('[data-testid=track-title]')].map((e) => e.textContent) : undefined"
+    )
   );
   expect(listed).toContain(titles[0]);
   await s.screenshot(`${name}-history`);
   // and it was judged: a later play on the same renderer followed it
-  const trackIds = new Map((await readTable<{ trackId: string; title: string }>(s, 'tracks')).map((t) => [t.title, t.trackId]));
-  const history = await readTable<{ id: number; trackId: string; rendererId: string; playbackPercentage: number }>(s, 'playbackHistory');
+  const trackIds = new Map(
+    (await readTable<{ trackId: string; title: string }>(s, 'tracks')).map((t) => [t.title, t.trackId])
+  );
+  const history = await readTable<{ id: number; trackId: string; rendererId: string; playbackPercentage: number }>(
+    s,
+    'playbackHistory'
+  );
   const firstPlay = history.find((h) => h.trackId === trackIds.get(titles[0]));
   expect(firstPlay?.playbackPercentage, JSON.stringify(history)).toBeGreaterThanOrEqual(40);
-  expect(history.some((h) => h.id > firstPlay!.id && h.rendererId === firstPlay!.rendererId), JSON.stringify(history)).toBe(true);
+  expect(
+    history.some((h) => h.id > firstPlay!.id && h.rendererId === firstPlay!.rendererId),
+    JSON.stringify(history)
+  ).toBe(true);
 
   // time to first sound, four more times from a paused player
   for (let run = 1; run < 5; run++) {
@@ -233,7 +295,9 @@ export async function driveMainRoad(s: Session, capture: Capture, album: ToneAlb
   await s.goto('/app/queue');
   const fromHere = capture.frames();
   await clickShown(s, '[data-testid=queue-page] li:nth-child(3) button[title="Enqueue from here"]', 30_000);
-  await waitFor('the third track', async () => ((await markedRow(s)) === titles[2] && (await barTitle(s)) === titles[2] ? true : undefined));
+  await waitFor('the third track', async () =>
+    (await markedRow(s)) === titles[2] && (await barTitle(s)) === titles[2] ? true : undefined
+  );
   await capture.waitFrames(fromHere, 1.5);
   const jumped = explain(capture.read(fromHere), album.signal).pieces;
   expect(jumped.map((p) => p.source)).toContain(album.starts[2]);
@@ -241,17 +305,23 @@ export async function driveMainRoad(s: Session, capture: Capture, album: ToneAlb
 
   // the player bar's title opens the player page, which follows the same track
   await s.click('[data-testid=player-bar-title]');
-  await waitFor('the player page', async () => ((await s.text('[data-testid=player-page] [data-testid=now-playing-track]')) === titles[2] ? true : undefined));
+  await waitFor('the player page', async () =>
+    (await s.text('[data-testid=player-page] [data-testid=now-playing-track]')) === titles[2] ? true : undefined
+  );
   expect(await s.text('[data-testid=player-format]')).toMatch(/^FLAC - 48\.0KHz - \d+Kbits$/);
   await s.screenshot(`${name}-player`);
   // its renderer picker lists this computer's player, and a choice closes it
   await s.click('[data-testid=renderer-picker]');
   expect(await s.waitText('[data-testid=renderer-picker-panel] button.btn-outline')).toBe('Local player');
   await waitFor('the panel to slide in', () =>
-    s.execute<boolean>("const r = document.querySelector('[data-testid=renderer-picker-panel] button').getBoundingClientRect(); return r.bottom <= innerHeight")
+    s.execute<boolean>(
+      "const r = document.querySelector('[data-testid=renderer-picker-panel] button').getBoundingClientRect(); return r.bottom <= innerHeight"
+    )
   );
   await s.click('[data-testid=renderer-picker-panel] button');
-  await waitFor('the picker to close', async () => ((await s.text('[data-testid=renderer-picker-panel]')) === null ? true : undefined));
+  await waitFor('the picker to close', async () =>
+    (await s.text('[data-testid=renderer-picker-panel]')) === null ? true : undefined
+  );
 
   const folder = join(root, 'tests/e2e/artifacts');
   mkdirSync(folder, { recursive: true });
@@ -265,7 +335,10 @@ export async function driveMainRoad(s: Session, capture: Capture, album: ToneAlb
  * from exactly there after a silence, then (after the press of the drag) from where the bar was
  * dropped through every track change to the end of the album without a gap.
  */
-function checkRoad(pieces: Piece[], road: { pausedAtFrame: number; droppedSeconds: number; firstLength: number; total: number; where: string }): void {
+function checkRoad(
+  pieces: Piece[],
+  road: { pausedAtFrame: number; droppedSeconds: number; firstLength: number; total: number; where: string }
+): void {
   const { where } = road;
   expect(pieces.length, where).toBeGreaterThanOrEqual(3);
   const [start, resumed] = pieces;
@@ -279,5 +352,6 @@ function checkRoad(pieces: Piece[], road: { pausedAtFrame: number; droppedSecond
   expect(Math.abs(seconds(last.source) - road.droppedSeconds), where).toBeLessThan(0.1);
   expect(last.source + last.frames, where).toBe(road.total);
   // the seeks jumped without a silence in between
-  for (let i = 2; i < pieces.length; i++) expect(pieces[i].output - (pieces[i - 1].output + pieces[i - 1].frames), where).toBeLessThan(RATE / 20);
+  for (let i = 2; i < pieces.length; i++)
+    expect(pieces[i].output - (pieces[i - 1].output + pieces[i - 1].frames), where).toBeLessThan(RATE / 20);
 }

@@ -30,8 +30,17 @@ export interface ToneAlbum {
 /** Writes a FLAC track: a stereo tone with noise at 48 kHz, 16 bits, tagged. */
 function writeTone(path: string, track: ToneTrack, tags: Record<string, string>): void {
   mkdirSync(dirname(path), { recursive: true });
-  const channel = (seed: number, phase: number) => `0.35*sin(2*PI*${track.frequency}*t+${phase})+0.04*(random(${seed})-0.5)`;
-  const args = ['-loglevel', 'error', '-y', '-f', 'lavfi', '-i', `aevalsrc=${channel(0, 0)}|${channel(1, 1)}:s=${RATE}:d=${track.seconds}`];
+  const channel = (seed: number, phase: number) =>
+    `0.35*sin(2*PI*${track.frequency}*t+${phase})+0.04*(random(${seed})-0.5)`;
+  const args = [
+    '-loglevel',
+    'error',
+    '-y',
+    '-f',
+    'lavfi',
+    '-i',
+    `aevalsrc=${channel(0, 0)}|${channel(1, 1)}:s=${RATE}:d=${track.seconds}`
+  ];
   args.push('-c:a', 'flac', '-sample_fmt', 's16');
   for (const [key, value] of Object.entries(tags)) args.push('-metadata', `${key}=${value}`);
   execFileSync('ffmpeg', [...args, path]);
@@ -39,16 +48,36 @@ function writeTone(path: string, track: ToneTrack, tags: Record<string, string>)
 
 /** The file decoded by FFmpeg to interleaved stereo floats at the output rate. */
 export function decode(path: string): Float32Array {
-  const raw = execFileSync('ffmpeg', ['-loglevel', 'error', '-i', path, '-f', 'f32le', '-ac', String(CHANNELS), '-ar', String(RATE), '-'], {
-    maxBuffer: 1 << 30
-  });
+  const raw = execFileSync(
+    'ffmpeg',
+    ['-loglevel', 'error', '-i', path, '-f', 'f32le', '-ac', String(CHANNELS), '-ar', String(RATE), '-'],
+    {
+      maxBuffer: 1 << 30
+    }
+  );
   return new Float32Array(raw.buffer, raw.byteOffset, raw.byteLength / 4).slice();
 }
 
-export function makeToneAlbum(folder: string, tracks: Omit<ToneTrack, 'file'>[], artist = 'Tone Quartet', album = 'Sine Works'): ToneAlbum {
-  const made: ToneTrack[] = tracks.map((track, i) => ({ ...track, file: `${folder}/${String(i + 1).padStart(2, '0')} ${track.title}.flac` }));
+export function makeToneAlbum(
+  folder: string,
+  tracks: Omit<ToneTrack, 'file'>[],
+  artist = 'Tone Quartet',
+  album = 'Sine Works'
+): ToneAlbum {
+  const made: ToneTrack[] = tracks.map((track, i) => ({
+    ...track,
+    file: `${folder}/${String(i + 1).padStart(2, '0')} ${track.title}.flac`
+  }));
   made.forEach((track, i) =>
-    writeTone(track.file, track, { title: track.title, artist, album_artist: artist, album, track: `${i + 1}/${made.length}`, date: '2021', genre: 'Electronic' })
+    writeTone(track.file, track, {
+      title: track.title,
+      artist,
+      album_artist: artist,
+      album,
+      track: `${i + 1}/${made.length}`,
+      date: '2021',
+      genre: 'Electronic'
+    })
   );
   const decoded = made.map((track) => decode(track.file));
   const starts: number[] = [];
@@ -175,7 +204,12 @@ export function explain(output: Float32Array, signal: Float32Array, maxUnexplain
       continue;
     }
     let n = 0;
-    while (i + n < frames && source + n < signalFrames && close(output, (i + n) * CHANNELS, signal, (source + n) * CHANNELS)) n++;
+    while (
+      i + n < frames &&
+      source + n < signalFrames &&
+      close(output, (i + n) * CHANNELS, signal, (source + n) * CHANNELS)
+    )
+      n++;
     pieces.push({ output: i, source, frames: n });
     i += n;
   }

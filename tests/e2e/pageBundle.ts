@@ -16,15 +16,21 @@ export interface PageBundleOptions {
 export async function buildPageBundle(entry: string, name: string, options: PageBundleOptions = {}): Promise<string> {
   const { build } = await import(resolve(web, 'node_modules/vite/dist/node/index.js'));
   const { svelte } = await import(resolve(web, 'node_modules/@sveltejs/vite-plugin-svelte/src/index.js'));
-  const virtualEntry = options.source === undefined ? [] : [
-    {
-      name: 'virtual-entry',
-      enforce: 'pre',
-      resolveId: (id: string) => (id === entry ? id : undefined),
-      load: (id: string) => (id === entry ? options.source : undefined)
-    }
-  ];
-  const own = ['shell', 'library', 'playback', 'services', 'pages', 'frame', 'testing'].map((area) => ({ find: `$${area}`, replacement: resolve(web, area) }));
+  const virtualEntry =
+    options.source === undefined
+      ? []
+      : [
+          {
+            name: 'virtual-entry',
+            enforce: 'pre',
+            resolveId: (id: string) => (id === entry ? id : undefined),
+            load: (id: string) => (id === entry ? options.source : undefined)
+          }
+        ];
+  const own = ['shell', 'library', 'playback', 'services', 'pages', 'frame', 'testing'].map((area) => ({
+    find: `$${area}`,
+    replacement: resolve(web, area)
+  }));
   const out = await build({
     configFile: false,
     root: web,

@@ -29,7 +29,9 @@ async function waitTexts(s: Session, selector: string, expected: string[]): Prom
 async function reload(s: Session, address: string, selector: string): Promise<void> {
   await s.execute('window.__leaving = true; location.assign(arguments[0])', address);
   await waitFor(`${selector} on ${address}`, async () =>
-    (await s.execute<boolean>('return !window.__leaving && !!document.querySelector(arguments[0])', selector)) ? true : undefined
+    (await s.execute<boolean>('return !window.__leaving && !!document.querySelector(arguments[0])', selector))
+      ? true
+      : undefined
   );
 }
 
@@ -61,7 +63,8 @@ interface Album {
   libraryId: string;
 }
 
-const disabled = (s: Session, selector: string) => s.execute<boolean>('return document.querySelector(arguments[0])?.disabled ?? null', selector);
+const disabled = (s: Session, selector: string) =>
+  s.execute<boolean>('return document.querySelector(arguments[0])?.disabled ?? null', selector);
 
 describe('two folder libraries, one of them taken away', () => {
   let profile: Profile;
@@ -74,18 +77,45 @@ describe('two folder libraries, one of them taken away', () => {
     near = mkdtempSync(join(tmpdir(), 'korvel-album-near-'));
     far = mkdtempSync(join(tmpdir(), 'korvel-album-far-'));
     const tags = (album: string, date: string, title: string, track: string, extra: Record<string, string> = {}) => ({
-      title, artist: 'Ørjan', album_artist: 'Ørjan', album, track, date, genre: 'Rock', ...extra
+      title,
+      artist: 'Ørjan',
+      album_artist: 'Ørjan',
+      album,
+      track,
+      date,
+      genre: 'Rock',
+      ...extra
     });
     const plater = (disc: number, n: number) =>
-      tags('Tå Plater', '1999', `Spor ${disc}.${n}`, `${n}/2`, { disc: `${disc}/2`, MUSICBRAINZ_RELEASEGROUPID: 'rg-album-e2e', MUSICBRAINZ_ALBUMID: 'r-album-e2e' });
+      tags('Tå Plater', '1999', `Spor ${disc}.${n}`, `${n}/2`, {
+        disc: `${disc}/2`,
+        MUSICBRAINZ_RELEASEGROUPID: 'rg-album-e2e',
+        MUSICBRAINZ_ALBUMID: 'r-album-e2e'
+      });
     // written out of play order: the page's order must come from the tags
     makeTrack(join(near, 'Ørjan', 'Tå Plater', 'CD2', '01.flac'), { file: '', seconds: 0.1, tags: plater(2, 1) });
     makeTrack(join(near, 'Ørjan', 'Tå Plater', 'CD1', '02.flac'), { file: '', seconds: 0.1, tags: plater(1, 2) });
     makeTrack(join(near, 'Ørjan', 'Tå Plater', 'CD1', '01.flac'), { file: '', seconds: 0.1, tags: plater(1, 1) });
-    makeTrack(join(near, 'Ørjan', 'Nord', '01.flac'), { file: '', seconds: 0.1, tags: tags('Nord', '2005', 'Vinter', '1') });
-    makeTrack(join(near, 'Ørjan', 'Sør', '01.flac'), { file: '', seconds: 0.1, tags: tags('Sør', '1987', 'Lanterna', '1') });
-    makeTrack(join(far, 'Ørjan', 'Fjern', '01.flac'), { file: '', seconds: 0.1, tags: tags('Fjern', '2010', 'Lanterna Fjern', '1') });
-    makeTrack(join(far, 'Ørjan', 'Fjern', '02.flac'), { file: '', seconds: 0.1, tags: tags('Fjern', '2010', 'Kystlys', '2') });
+    makeTrack(join(near, 'Ørjan', 'Nord', '01.flac'), {
+      file: '',
+      seconds: 0.1,
+      tags: tags('Nord', '2005', 'Vinter', '1')
+    });
+    makeTrack(join(near, 'Ørjan', 'Sør', '01.flac'), {
+      file: '',
+      seconds: 0.1,
+      tags: tags('Sør', '1987', 'Lanterna', '1')
+    });
+    makeTrack(join(far, 'Ørjan', 'Fjern', '01.flac'), {
+      file: '',
+      seconds: 0.1,
+      tags: tags('Fjern', '2010', 'Lanterna Fjern', '1')
+    });
+    makeTrack(join(far, 'Ørjan', 'Fjern', '02.flac'), {
+      file: '',
+      seconds: 0.1,
+      tags: tags('Fjern', '2010', 'Kystlys', '2')
+    });
 
     profile = new Profile();
     s = await Session.start(profile);
@@ -117,7 +147,9 @@ describe('two folder libraries, one of them taken away', () => {
     expect(await s.text('[data-testid="album-page-title"]')).toBe('Tå Plater');
     expect(await s.text('[data-testid="album-page-meta"]')).toMatch(/^1999 • 3 tracks/);
     expect(await texts(s, '[data-testid="album-page-badges"] .badge')).toEqual(['FLAC', 'LP', 'STUDIO', '2 DISCS']);
-    await waitFor('Play enabled once the folder is found', async () => ((await disabled(s, '[data-testid="album-play"]')) === false ? true : undefined));
+    await waitFor('Play enabled once the folder is found', async () =>
+      (await disabled(s, '[data-testid="album-play"]')) === false ? true : undefined
+    );
     expect(await disabled(s, '[data-testid="album-enqueue"]')).toBe(false);
     expect(await s.text('[data-testid="album-library-offline"]')).toBeNull();
 
@@ -132,13 +164,22 @@ describe('two folder libraries, one of them taken away', () => {
     await s.goto(`/app/album/${encodeURIComponent(albums['Fjern'].albumId)}`);
     await s.waitText('[data-testid="album-library-offline"]');
     expect(await disabled(s, '[data-testid="album-play"]')).toBe(true);
-    expect(await s.execute('return document.querySelector(\'[data-testid="album-library-offline"]\').getAttribute("href")')).toBe('/app/library/far');
+    expect(
+      await s.execute('return document.querySelector(\'[data-testid="album-library-offline"]\').getAttribute("href")')
+    ).toBe('/app/library/far');
   });
 
-  test('an artist page lists the artist\'s albums by year', async () => {
+  test("an artist page lists the artist's albums by year", async () => {
     await s.goto(`/app/artist/${encodeURIComponent(albums['Nord'].artistId)}`);
-    await waitTexts(s, '[data-testid="artist-albums"] [data-testid="album-title-link"]', ['Sør', 'Tå Plater', 'Nord', 'Fjern']);
-    const heading = await s.execute<string>('return document.querySelector(\'[data-testid="artist-albums"]\').parentElement.querySelector("h3")?.textContent');
+    await waitTexts(s, '[data-testid="artist-albums"] [data-testid="album-title-link"]', [
+      'Sør',
+      'Tå Plater',
+      'Nord',
+      'Fjern'
+    ]);
+    const heading = await s.execute<string>(
+      'return document.querySelector(\'[data-testid="artist-albums"]\').parentElement.querySelector("h3")?.textContent'
+    );
     expect(heading).toBe('Ørjan');
   });
 
@@ -147,7 +188,9 @@ describe('two folder libraries, one of them taken away', () => {
     for (const mode of ['light', 'dark']) {
       await s.execute('localStorage.setItem("theme-mode", arguments[0])', mode);
       await reload(s, address, '[data-testid="album-tracks"]');
-      expect(await s.execute<string>('return document.documentElement.dataset.theme')).toBe(mode === 'light' ? 'bumblebee' : 'night');
+      expect(await s.execute<string>('return document.documentElement.dataset.theme')).toBe(
+        mode === 'light' ? 'bumblebee' : 'night'
+      );
       await s.screenshot(`album-${mode}`);
     }
   });
@@ -179,7 +222,12 @@ describe('two folder libraries, one of them taken away', () => {
     const choice = `[aria-label="Resolve Tå Plater from near"]:nth-of-type(${paths.findIndex((path) => path.endsWith('CD1')) + 1})`;
     // the sheet slides in from below the window
     await waitFor('the picker in place', () =>
-      s.execute<boolean>('const r = document.querySelector(arguments[0]).getBoundingClientRect(); return r.bottom <= innerHeight && !document.getAnimations().length', choice).then((v) => v || undefined)
+      s
+        .execute<boolean>(
+          'const r = document.querySelector(arguments[0]).getBoundingClientRect(); return r.bottom <= innerHeight && !document.getAnimations().length',
+          choice
+        )
+        .then((v) => v || undefined)
     );
     await s.click(choice);
     // rebuilt from the first disc's folder alone; the other folder joins at the next ingestion
@@ -200,7 +248,6 @@ describe('two folder libraries, one of them taken away', () => {
     await waitTexts(s, TRACK_TITLES, ['Lanterna', 'Lanterna Fjern']);
     expect(await s.text('[data-testid="btn-show-remote"]')).toBeNull();
   });
-
 });
 
 describe('the demonstration library', () => {
@@ -210,15 +257,25 @@ describe('the demonstration library', () => {
     try {
       // the home page's picks show once the demonstration library is in the database
       const href = await waitFor('a demonstration album', () =>
-        s.execute<string | null>('return document.querySelector(\'[data-testid="album-title-link"]\')?.getAttribute("href") ?? null').then((h) => h ?? undefined)
+        s
+          .execute<string | null>(
+            'return document.querySelector(\'[data-testid="album-title-link"]\')?.getAttribute("href") ?? null'
+          )
+          .then((h) => h ?? undefined)
       );
       const album = (await records<Album>(s, 'albums')).find((a) => `/app/album/${a.albumId}` === href)!;
-      const tracks = (await records<{ albumId: string; title: string; disk?: { no: number }; track?: { no: number } }>(s, 'tracks'))
+      const tracks = (
+        await records<{ albumId: string; title: string; disk?: { no: number }; track?: { no: number } }>(s, 'tracks')
+      )
         .filter((track) => track.albumId === album.albumId)
         .sort((a, b) => (a.disk?.no ?? 0) - (b.disk?.no ?? 0) || (a.track?.no ?? 0) - (b.track?.no ?? 0));
       expect(tracks.length).toBeGreaterThan(1);
       await s.goto(`/app/album/${encodeURIComponent(album.albumId)}`);
-      await waitTexts(s, `[data-testid="album-tracks"] ${TRACK_TITLES}`, tracks.map((track) => track.title));
+      await waitTexts(
+        s,
+        `[data-testid="album-tracks"] ${TRACK_TITLES}`,
+        tracks.map((track) => track.title)
+      );
       expect(await s.text('[data-testid="album-page-title"]')).toBe(album.title);
       expect(await disabled(s, '[data-testid="album-play"]')).toBe(true);
     } finally {

@@ -15,7 +15,10 @@ const PICK = '[data-testid="random-album-shelf"] [data-testid="album-title-link"
 
 /** The album addresses that the cards under `selector` link to, in page order. */
 const albumLinks = (s: Session, selector: string) =>
-  s.execute<string[]>(`return [...document.querySelectorAll(arguments[0])].map((a) => a.getAttribute('href'))`, selector);
+  s.execute<string[]>(
+    `return [...document.querySelectorAll(arguments[0])].map((a) => a.getAttribute('href'))`,
+    selector
+  );
 
 const texts = (s: Session, selector: string) =>
   s.execute<string[]>(`return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent.trim())`, selector);
@@ -31,7 +34,9 @@ async function waitCount(s: Session, selector: string, atLeast: number): Promise
 async function reload(s: Session, address: string, selector: string): Promise<void> {
   await s.execute('window.__leaving = true; location.assign(arguments[0])', address);
   await waitFor(`${selector} on ${address}`, async () =>
-    (await s.execute<boolean>('return !window.__leaving && !!document.querySelector(arguments[0])', selector)) ? true : undefined
+    (await s.execute<boolean>('return !window.__leaving && !!document.querySelector(arguments[0])', selector))
+      ? true
+      : undefined
   );
 }
 
@@ -66,7 +71,15 @@ describe('a folder library ingested in the window', () => {
         makeTrack(join(root, title, `${n}.flac`), {
           file: '',
           seconds: 0.1,
-          tags: { title: `${title} ${n}`, artist: `${title} Band`, album_artist: `${title} Band`, album: title, track: String(n), date: '2001', genre: 'Rock' }
+          tags: {
+            title: `${title} ${n}`,
+            artist: `${title} Band`,
+            album_artist: `${title} Band`,
+            album: title,
+            track: String(n),
+            date: '2001',
+            genre: 'Rock'
+          }
         });
       }
     };
@@ -76,7 +89,12 @@ describe('a folder library ingested in the window', () => {
     profile = new Profile();
     s = await Session.start(profile);
     await s.execute(`${await buildIngestBundle()}; return true;`);
-    for (const [name, ...args] of [['reset'], ['addFolderLibrary', 'fixtures', root], ['scanAndIngest', 'fixtures']] as const) await s.callPage('korvelIngest', name, ...args);
+    for (const [name, ...args] of [
+      ['reset'],
+      ['addFolderLibrary', 'fixtures', root],
+      ['scanAndIngest', 'fixtures']
+    ] as const)
+      await s.callPage('korvelIngest', name, ...args);
   }, 120_000);
 
   afterAll(async () => {
@@ -90,7 +108,10 @@ describe('a folder library ingested in the window', () => {
     const picks = await waitCount(s, PICK, 6);
     const titles = await texts(s, PICK);
     expect(picks).toHaveLength(6);
-    expect(titles.every((title) => long.includes(title)), titles.join()).toBe(true);
+    expect(
+      titles.every((title) => long.includes(title)),
+      titles.join()
+    ).toBe(true);
     await reload(s, '/app', PICK);
     expect(await waitCount(s, PICK, 6)).toEqual(picks);
   });
@@ -109,8 +130,13 @@ describe('a folder library ingested in the window', () => {
        })`
     );
     expect(cards.length).toBeGreaterThan(0);
-    expect(cards.every((card) => card.fits && card.apart), JSON.stringify(cards)).toBe(true);
-    await s.execute(`document.querySelector('[aria-label="Play album"]').parentElement.parentElement.style.opacity = '1'`);
+    expect(
+      cards.every((card) => card.fits && card.apart),
+      JSON.stringify(cards)
+    ).toBe(true);
+    await s.execute(
+      `document.querySelector('[aria-label="Play album"]').parentElement.parentElement.style.opacity = '1'`
+    );
     await s.screenshot('album-card-buttons');
     await s.goto('/app/player');
     await s.waitText('[data-testid="player-page"]');
@@ -140,20 +166,42 @@ describe('a folder library ingested in the window', () => {
     const byTitle = Object.fromEntries(tracks.map((track) => [track.title, track]));
     const played = ['Amber 1', 'Birch 2', 'Amber 1'].map((title) => byTitle[title]);
     expect(await addRecords(s, 'tracks', [{ trackId: 'orphan', albumId: 'album-gone', title: 'Orphan' }])).toBe('ok');
-    const history = [...played, { trackId: 'orphan', albumId: 'album-gone' }, { trackId: 'deleted-track', albumId: played[0].albumId }];
-    expect(await addRecords(s, 'playbackHistory', history.map(({ trackId, albumId }, i) => ({ trackId, albumId, timestamp: 1000 + i })))).toBe('ok');
+    const history = [
+      ...played,
+      { trackId: 'orphan', albumId: 'album-gone' },
+      { trackId: 'deleted-track', albumId: played[0].albumId }
+    ];
+    expect(
+      await addRecords(
+        s,
+        'playbackHistory',
+        history.map(({ trackId, albumId }, i) => ({ trackId, albumId, timestamp: 1000 + i }))
+      )
+    ).toBe('ok');
 
     await reload(s, '/app/browse', '[data-testid="browse-macro-category-grid"]');
     await s.waitText('[data-testid="browse-recent-tracks"] [data-testid="track-title"]');
-    expect(await texts(s, '[data-testid="browse-recent-tracks"] [data-testid="track-title"]')).toEqual(['Amber 1', 'Birch 2']);
+    expect(await texts(s, '[data-testid="browse-recent-tracks"] [data-testid="track-title"]')).toEqual([
+      'Amber 1',
+      'Birch 2'
+    ]);
     expect(await texts(s, '[data-testid="browse-recent-tracks"] li')).toContain('Track no longer available');
-    expect(await texts(s, '[data-testid="browse-latest-albums"] [data-testid="album-title-link"]')).toEqual(['Amber', 'Birch']);
-    expect(await s.execute('return document.querySelectorAll(\'[data-testid="browse-macro-category-grid"] [role="button"]\').length')).toBe(4);
+    expect(await texts(s, '[data-testid="browse-latest-albums"] [data-testid="album-title-link"]')).toEqual([
+      'Amber',
+      'Birch'
+    ]);
+    expect(
+      await s.execute(
+        'return document.querySelectorAll(\'[data-testid="browse-macro-category-grid"] [role="button"]\').length'
+      )
+    ).toBe(4);
 
     await s.click('[data-testid="category-personal"]');
     await s.waitText('[data-testid="category-library-fixtures"]');
     await s.click('[data-testid="category-latest-albums"]');
-    await waitFor('the latest albums', async () => ((await s.text('h1'))?.startsWith('Latest Albums (8)') ? true : undefined));
+    await waitFor('the latest albums', async () =>
+      (await s.text('h1'))?.startsWith('Latest Albums (8)') ? true : undefined
+    );
     expect(await waitCount(s, '[data-testid="browse-album-grid"] [data-testid="album-title-link"]', 8)).toHaveLength(8);
   });
 });
@@ -175,10 +223,14 @@ describe('the demonstration library', () => {
   test('Refresh picks other albums at once', async () => {
     await reload(s, '/app', PICK);
     const before = await waitCount(s, PICK, 6);
-    const stamp = await s.execute<string>('return document.querySelector(\'[data-testid="random-album-shelf"]\').dataset.lastUpdate');
+    const stamp = await s.execute<string>(
+      'return document.querySelector(\'[data-testid="random-album-shelf"]\').dataset.lastUpdate'
+    );
     await s.click('[data-testid="random-album-refresh"]');
     const after = await waitFor('a new pick', async () => {
-      const shelf = await s.execute<string>('return document.querySelector(\'[data-testid="random-album-shelf"]\').dataset.lastUpdate');
+      const shelf = await s.execute<string>(
+        'return document.querySelector(\'[data-testid="random-album-shelf"]\').dataset.lastUpdate'
+      );
       const links = await albumLinks(s, PICK);
       return shelf !== stamp && links.length === 6 ? links : undefined;
     });
@@ -214,7 +266,9 @@ describe('the demonstration library', () => {
       await s.execute('localStorage.setItem("theme-mode", arguments[0])', mode);
       await reload(s, '/app', PICK);
       await waitCount(s, PICK, 6);
-      expect(await s.execute<string>('return document.documentElement.dataset.theme')).toBe(mode === 'light' ? 'bumblebee' : 'night');
+      expect(await s.execute<string>('return document.documentElement.dataset.theme')).toBe(
+        mode === 'light' ? 'bumblebee' : 'night'
+      );
       await s.screenshot(`home-${mode}`);
       await s.goto('/app/browse');
       await s.waitText('[data-testid="browse-macro-category-grid"]');

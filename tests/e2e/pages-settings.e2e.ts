@@ -24,13 +24,22 @@ afterEach(() => {
 afterAll(stopDisplay);
 
 const testId = (id: string) => `[data-testid="${id}"]`;
-const dockText = async (s: Session, key: string) => (await s.text(`${testId('dock-wide')} ${testId(`dock-${key}`)}`))?.trim();
+const dockText = async (s: Session, key: string) =>
+  (await s.text(`${testId('dock-wide')} ${testId(`dock-${key}`)}`))?.trim();
 const theme = (s: Session) => s.execute<string>('return document.documentElement.dataset.theme');
-const storedFeatures = (s: Session) => s.execute<{ playbackHistory: Record<string, unknown> }>(`return JSON.parse(localStorage.getItem('features'))`);
+const storedFeatures = (s: Session) =>
+  s.execute<{ playbackHistory: Record<string, unknown> }>(`return JSON.parse(localStorage.getItem('features'))`);
 
-async function startOn(p: Profile, path: string, mark: string, options: Parameters<typeof Session.start>[1] = {}): Promise<Session> {
+async function startOn(
+  p: Profile,
+  path: string,
+  mark: string,
+  options: Parameters<typeof Session.start>[1] = {}
+): Promise<Session> {
   const s = await Session.start(p, options);
-  await waitFor('the first page', async () => ((await s.execute<string>('return location.pathname')).startsWith('/app/welcome') ? true : undefined));
+  await waitFor('the first page', async () =>
+    (await s.execute<string>('return location.pathname')).startsWith('/app/welcome') ? true : undefined
+  );
   await s.goto(path);
   await s.waitText(testId(mark));
   return s;
@@ -39,7 +48,9 @@ async function startOn(p: Profile, path: string, mark: string, options: Paramete
 /** A full page load of `address` (the boot runs again); the old page's mark ends the wait. */
 async function load(s: Session, address: string, ready: string): Promise<void> {
   await s.execute('window.__leaving = true; location.assign(arguments[0])', address);
-  await waitFor(`${address} loaded`, async () => ((await s.execute<boolean>(`return !window.__leaving && !!(${ready})`)) ? true : undefined));
+  await waitFor(`${address} loaded`, async () =>
+    (await s.execute<boolean>(`return !window.__leaving && !!(${ready})`)) ? true : undefined
+  );
 }
 
 /** Replaces a field's text by keystrokes and commits it by moving the focus away. */
@@ -55,9 +66,15 @@ describe('settings pages', () => {
     let s = await startOn(p, '/app/settings', 'settings-page');
     try {
       expect(await dockText(s, 'settings')).toBe('Settings');
-      expect(await s.execute(`return document.querySelector('${testId('output-local-renderer')}').getAttribute('aria-pressed')`)).toBe('true');
+      expect(
+        await s.execute(
+          `return document.querySelector('${testId('output-local-renderer')}').getAttribute('aria-pressed')`
+        )
+      ).toBe('true');
       await s.click(`${testId('language-select')} option[value="it"]`);
-      await waitFor('Italian dock', async () => ((await dockText(s, 'settings')) === 'Impostazioni' ? true : undefined));
+      await waitFor('Italian dock', async () =>
+        (await dockText(s, 'settings')) === 'Impostazioni' ? true : undefined
+      );
       expect(await dockText(s, 'browse')).toBe('Sfoglia');
       expect(await s.text('h1')).toBe('Impostazioni');
       expect(await s.execute('return localStorage.getItem("locale")')).toBe('it');
@@ -66,7 +83,9 @@ describe('settings pages', () => {
     }
     s = await Session.start(p);
     try {
-      await waitFor('Italian dock after the restart', async () => ((await dockText(s, 'settings')) === 'Impostazioni' ? true : undefined));
+      await waitFor('Italian dock after the restart', async () =>
+        (await dockText(s, 'settings')) === 'Impostazioni' ? true : undefined
+      );
       expect(await dockText(s, 'history')).toBe('Cronologia');
     } finally {
       await s.close();
@@ -99,16 +118,23 @@ describe('settings pages', () => {
     const s = await startOn(p, '/app/settings/advanced', 'history-threshold');
     try {
       await enter(s, 'history-threshold', '150');
-      await waitFor('the clamped threshold', async () => ((await storedFeatures(s))?.playbackHistory.threshold === 100 ? true : undefined));
+      await waitFor('the clamped threshold', async () =>
+        (await storedFeatures(s))?.playbackHistory.threshold === 100 ? true : undefined
+      );
       expect(await s.execute(`return document.querySelector('${testId('history-threshold')}').value`)).toBe('100');
       await enter(s, 'history-max-entries', '50');
-      await waitFor('the clamped maximum', async () => ((await storedFeatures(s))?.playbackHistory.maxEntries === 100 ? true : undefined));
-      expect(await s.execute(`return document.querySelector('${testId('page-back')}').getAttribute('href')`)).toBe('/app');
+      await waitFor('the clamped maximum', async () =>
+        (await storedFeatures(s))?.playbackHistory.maxEntries === 100 ? true : undefined
+      );
+      expect(await s.execute(`return document.querySelector('${testId('page-back')}').getAttribute('href')`)).toBe(
+        '/app'
+      );
 
       // a low window, so the page scrolls; the output section lies under the header, so only a
       // scroll brings its top to the top of the page's scrolling area
       await s.setRect({ width: 900, height: 400 });
-      const scrolled = () => s.execute<number>(`return document.querySelector('${testId('main-page-content')}')?.scrollTop ?? -1`);
+      const scrolled = () =>
+        s.execute<number>(`return document.querySelector('${testId('main-page-content')}')?.scrollTop ?? -1`);
       await s.goto('/app/settings');
       await s.waitText(testId('settings-page'));
       expect(await scrolled()).toBe(0);
@@ -125,17 +151,29 @@ describe('endpoint settings', () => {
   test('the key goes to the Secret Service, not web storage, and is read back masked', async () => {
     const s = await startOn(profile(), '/app/settings/advanced', 'llm-settings', { secretService: true });
     try {
-      await waitFor('the loaded fields', async () => ((await s.execute<boolean>(`return !document.querySelector('${testId('llm-apiKey')}').disabled`)) ? true : undefined));
+      await waitFor('the loaded fields', async () =>
+        (await s.execute<boolean>(`return !document.querySelector('${testId('llm-apiKey')}').disabled`))
+          ? true
+          : undefined
+      );
       await enter(s, 'llm-apiUrl', 'http://127.0.0.1:9/v1');
       await enter(s, 'llm-apiKey', 'sk-test-4711');
-      await waitFor('the record', async () => ((await s.execute<string | null>('return localStorage.getItem("llm")'))?.includes('127.0.0.1') ? true : undefined));
+      await waitFor('the record', async () =>
+        (await s.execute<string | null>('return localStorage.getItem("llm")'))?.includes('127.0.0.1') ? true : undefined
+      );
       await waitFor('the stored key', async () => {
         const answer = await s.invoke('plugin:secret|load', { service: 'korvel', key: 'llm-api-key' });
         return answer.ok && answer.value === 'sk-test-4711' ? true : undefined;
       });
-      expect(JSON.parse(await s.execute<string>('return localStorage.getItem("llm")'))).toEqual({ apiUrl: 'http://127.0.0.1:9/v1', model: '' });
+      expect(JSON.parse(await s.execute<string>('return localStorage.getItem("llm")'))).toEqual({
+        apiUrl: 'http://127.0.0.1:9/v1',
+        model: ''
+      });
       await load(s, '/app/settings/advanced', `document.querySelector('${testId('llm-apiKey')}')`);
-      const field = () => s.execute<{ value: string; type: string }>(`const e = document.querySelector('${testId('llm-apiKey')}'); return { value: e.value, type: e.type };`);
+      const field = () =>
+        s.execute<{ value: string; type: string }>(
+          `const e = document.querySelector('${testId('llm-apiKey')}'); return { value: e.value, type: e.type };`
+        );
       await waitFor('the key read back', async () => ((await field()).value === 'sk-test-4711' ? true : undefined));
       expect((await field()).type).toBe('password');
     } finally {
@@ -149,8 +187,15 @@ describe('welcome and chat pages', () => {
     const s = await Session.start(profile());
     try {
       expect(await s.waitText(testId('welcome-title'))).toBe('Hello, Collector');
-      const cards = await s.execute<string[]>(`return [...document.querySelectorAll('${testId('library-creation-buttons')} a')].map((a) => a.getAttribute('href'))`);
-      expect(cards).toEqual(['/app/welcome/ssdp', '/app/library/new/files', '/app/library/new/dlna', '/app/library/new/smb']);
+      const cards = await s.execute<string[]>(
+        `return [...document.querySelectorAll('${testId('library-creation-buttons')} a')].map((a) => a.getAttribute('href'))`
+      );
+      expect(cards).toEqual([
+        '/app/welcome/ssdp',
+        '/app/library/new/files',
+        '/app/library/new/dlna',
+        '/app/library/new/smb'
+      ]);
       expect(await s.text(testId('welcome-body'))).toBe('Welcome to Korvel. Start by adding a music library below.');
     } finally {
       await s.close();
@@ -166,7 +211,9 @@ describe('welcome and chat pages', () => {
       await s.type(testId('chat-input'), 'Which albums are from 1999?');
       await s.click(testId('chat-send'));
       expect(await s.waitText(testId('chat-answer'))).toBe('Error: AI functionality is not enabled in this build.');
-      expect(await s.execute(`return document.querySelector('${testId('chat-input')}').value`)).toBe('Which albums are from 1999?');
+      expect(await s.execute(`return document.querySelector('${testId('chat-input')}').value`)).toBe(
+        'Which albums are from 1999?'
+      );
       expect(await s.execute<boolean>(`return !document.querySelector('${testId('dock-wide')}')`)).toBe(true);
     } finally {
       await s.close();
@@ -175,7 +222,8 @@ describe('welcome and chat pages', () => {
 });
 
 describe.runIf(inWelcomeNamespace())('welcome network search', () => {
-  const state = (s: Session) => s.execute<string>(`return document.querySelector('${testId('welcome-ssdp')}')?.dataset.state ?? null`);
+  const state = (s: Session) =>
+    s.execute<string>(`return document.querySelector('${testId('welcome-ssdp')}')?.dataset.state ?? null`);
   const waitState = (s: Session, expected: string, ms = 20_000) =>
     waitFor(`state ${expected}`, async () => ((await state(s)) === expected ? true : undefined), ms);
 
@@ -188,8 +236,12 @@ describe.runIf(inWelcomeNamespace())('welcome network search', () => {
       await s.click(testId('create-scan-network'));
       await waitState(s, 'offline', 3000);
       expect(await s.text(testId('ssdp-offline-title'))).toBe('Device is offline');
-      expect(await s.execute(`return document.querySelector('${testId('ssdp-help-link')}').rel`)).toBe('noopener noreferrer');
-      await s.execute(`for (const id of ['f1', 'f2']) localStorage.setItem('library:' + id, JSON.stringify({ libraryId: id, type: 'filesystem', enabled: false, rootPath: '/nowhere/' + id }))`);
+      expect(await s.execute(`return document.querySelector('${testId('ssdp-help-link')}').rel`)).toBe(
+        'noopener noreferrer'
+      );
+      await s.execute(
+        `for (const id of ['f1', 'f2']) localStorage.setItem('library:' + id, JSON.stringify({ libraryId: id, type: 'filesystem', enabled: false, rootPath: '/nowhere/' + id }))`
+      );
       await load(s, '/app/welcome/ssdp', `document.querySelector('${testId('welcome-ssdp')}')`);
       await waitState(s, 'found', 3000);
       expect(await s.text(testId('ssdp-found-title'))).toBe('Network libraries found: 2');
@@ -223,8 +275,17 @@ describe.runIf(inWelcomeNamespace())('welcome network search', () => {
       await s.goto('/app/welcome/ssdp');
       await waitState(s, 'found');
       expect(await s.text(testId('ssdp-found-title'))).toBe('Network libraries found: 1');
-      const library = await s.execute<Record<string, unknown>>(`return JSON.parse(localStorage.getItem(arguments[0]))`, `library:${server.udn}`);
-      expect(library).toMatchObject({ libraryId: server.udn, type: 'dlna', href: server.descriptionUrl, ip: server.ip, friendlyName: 'Korvel Test Server' });
+      const library = await s.execute<Record<string, unknown>>(
+        `return JSON.parse(localStorage.getItem(arguments[0]))`,
+        `library:${server.udn}`
+      );
+      expect(library).toMatchObject({
+        libraryId: server.udn,
+        type: 'dlna',
+        href: server.descriptionUrl,
+        ip: server.ip,
+        friendlyName: 'Korvel Test Server'
+      });
     } finally {
       await s.close();
       setDefaultRoute(undefined);

@@ -94,12 +94,16 @@ class ShareRoute {
     this.requests.push({ path, range: request.headers.range });
     const status = this.script.shift() ?? 200;
     const file = join(folder, path.split('/').pop() ?? '');
-    if (status !== 200 || !path.startsWith('/smb/e2e-smb/')) return response.writeHead(status === 200 ? 404 : status).end();
+    if (status !== 200 || !path.startsWith('/smb/e2e-smb/'))
+      return response.writeHead(status === 200 ? 404 : status).end();
     const body = readFileSync(file);
     const range = /^bytes=(\d+)-(\d+)$/.exec(request.headers.range ?? '');
-    if (!range) return response.writeHead(200, { 'content-length': body.length, 'content-type': 'audio/flac' }).end(body);
+    if (!range)
+      return response.writeHead(200, { 'content-length': body.length, 'content-type': 'audio/flac' }).end(body);
     const [from, to] = [Number(range[1]), Math.min(Number(range[2]), body.length - 1)];
-    response.writeHead(206, { 'content-range': `bytes ${from}-${to}/${body.length}`, 'content-length': to - from + 1 }).end(body.subarray(from, to + 1));
+    response
+      .writeHead(206, { 'content-range': `bytes ${from}-${to}/${body.length}`, 'content-length': to - from + 1 })
+      .end(body.subarray(from, to + 1));
   });
   async start(): Promise<string> {
     await new Promise<void>((done) => this.server.listen(0, '127.0.0.1', done));
@@ -169,16 +173,48 @@ beforeAll(async () => {
   capture = join(folder, 'capture.raw');
   const files = TONES.map((tone, i) => {
     const file = join(folder, `0${i + 1} tone ${tone}.flac`);
-    execFileSync('sox', ['-n', '-r', String(RATE), '-c', String(CHANNELS), '-b', '16', file, 'synth', String(TRACK_SECONDS), 'sine', String(tone), 'vol', '0.5']);
+    execFileSync('sox', [
+      '-n',
+      '-r',
+      String(RATE),
+      '-c',
+      String(CHANNELS),
+      '-b',
+      '16',
+      file,
+      'synth',
+      String(TRACK_SECONDS),
+      'sine',
+      String(tone),
+      'vol',
+      '0.5'
+    ]);
     return file;
   });
-  execFileSync('sox', ['-n', '-r', String(RATE), '-c', String(CHANNELS), '-b', '16', join(folder, 'shared 550.flac'), 'synth', String(TRACK_SECONDS), 'sine', '550', 'vol', '0.5']);
+  execFileSync('sox', [
+    '-n',
+    '-r',
+    String(RATE),
+    '-c',
+    String(CHANNELS),
+    '-b',
+    '16',
+    join(folder, 'shared 550.flac'),
+    'synth',
+    String(TRACK_SECONDS),
+    'sine',
+    '550',
+    'vol',
+    '0.5'
+  ]);
   share = new ShareRoute();
   proxyPort = await freePort();
   const bundle = await buildBundle();
   profile = new Profile();
   // the native SMB proxy, restarted by the stream check, listens on a port of this test's own
-  s = await Session.start(profile, { env: { SDL_AUDIODRIVER: 'disk', SDL_DISKAUDIOFILE: capture, SMB_PROXY_PORT: String(proxyPort) } });
+  s = await Session.start(profile, {
+    env: { SDL_AUDIODRIVER: 'disk', SDL_DISKAUDIOFILE: capture, SMB_PROXY_PORT: String(proxyPort) }
+  });
   await s.execute(`${bundle}; return true;`);
   tracks = await call('addAlbum', folder, files);
 }, 120_000);
@@ -211,7 +247,11 @@ describe('playback on the computer', () => {
     expect(first.currentTrack).toBe(0);
 
     // When the first track ends the native player goes on by itself and the poll moves the queue.
-    await waitFor('the queue to reach the second track', async () => ((await state()).currentTrack === 1 ? true : undefined), 6000);
+    await waitFor(
+      'the queue to reach the second track',
+      async () => ((await state()).currentTrack === 1 ? true : undefined),
+      6000
+    );
     expect(await native('get_current_track')).toMatchObject({ index: 1, track: { id: 'e2e-t2' } });
     await sleep(400);
     expect(latestTone()).toSatisfy((tone: number) => near(tone, 660));

@@ -67,7 +67,10 @@ function bytesCall(cmd: string, args: Record<string, unknown>, body?: number[]):
   );
 }
 
-const local = (path: string, more: Record<string, unknown> = {}) => ({ path, options: { baseDir: 'AppLocalData', ...more } });
+const local = (path: string, more: Record<string, unknown> = {}) => ({
+  path,
+  options: { baseDir: 'AppLocalData', ...more }
+});
 
 describe('file system', () => {
   test('bytes written and read through the page are the file bytes, inside the scope only', async () => {
@@ -83,7 +86,10 @@ describe('file system', () => {
     expect(read.bytes).toEqual(bytes);
 
     // A part of the file, as tag reading asks for it.
-    const opened = (await s.invoke('plugin:fs|open', local('covers/album-cover.jpg'))).value as { rid: number; size: number };
+    const opened = (await s.invoke('plugin:fs|open', local('covers/album-cover.jpg'))).value as {
+      rid: number;
+      size: number;
+    };
     expect(opened.size).toBe(bytes.length);
     const part = await bytesCall('plugin:fs|read_file', { rid: opened.rid, offset: 69_990, length: 64 });
     expect(part.bytes).toEqual(bytes.slice(69_990));
@@ -95,7 +101,10 @@ describe('file system', () => {
     const outside = await bytesCall('plugin:fs|read_file', { path: join(profile.configDir, 'private.json') });
     expect(outside.status).toBe(400);
     expect(JSON.parse(outside.text)).toBe(`forbidden path: ${join(profile.configDir, 'private.json')}`);
-    const escape = await s.invoke('plugin:fs|write_text_file', { ...local('../../../.config/org.korvel/x.json'), data: 'x' });
+    const escape = await s.invoke('plugin:fs|write_text_file', {
+      ...local('../../../.config/org.korvel/x.json'),
+      data: 'x'
+    });
     expect(escape.ok).toBe(false);
     expect(String(escape.error)).toMatch(/^forbidden path: /);
     expect(existsSync(join(profile.configDir, 'x.json'))).toBe(false);
@@ -116,7 +125,13 @@ describe('file system', () => {
 describe('HTTP client', () => {
   test('a fetch from the page reaches the local server and reads the body to its end', async () => {
     const rid = await s.invoke('plugin:http|fetch', {
-      clientConfig: { method: 'GET', url: `${base}/hello`, headers: [['accept', 'application/json']], data: null, connectTimeout: 2000 }
+      clientConfig: {
+        method: 'GET',
+        url: `${base}/hello`,
+        headers: [['accept', 'application/json']],
+        data: null,
+        connectTimeout: 2000
+      }
     });
     expect(rid.ok).toBe(true);
     const head = (await s.invoke('plugin:http|fetch_send', { rid: rid.value })).value as {
@@ -147,7 +162,10 @@ describe('HTTP client', () => {
 
 describe('download', () => {
   async function download(url: string, filePath: string) {
-    return s.executeAsync<{ answer: { ok: boolean; value?: unknown; error?: unknown }; progress: { progressTotal: number; total: number }[] }>(
+    return s.executeAsync<{
+      answer: { ok: boolean; value?: unknown; error?: unknown };
+      progress: { progressTotal: number; total: number }[];
+    }>(
       `const [url, filePath, done] = arguments;
        const b = window.__korvel ?? (window.__korvel = { nextId: 1, listeners: new Map(), channels: new Map(),
          emit() {}, deliver(id, m) { this.channels.get(id)?.(m); } });

@@ -46,7 +46,11 @@ describe('a second launch', () => {
 
   test.each([
     ['no arguments', [], []],
-    ['a link and one more argument', ['korvel://import?src=x', '--demo'], [['spotify-callback', 'korvel://import?src=x']]],
+    [
+      'a link and one more argument',
+      ['korvel://import?src=x', '--demo'],
+      [['spotify-callback', 'korvel://import?src=x']]
+    ],
     ['an argument that is no URL', ['--demo'], [['spotify-callback', '--demo']]],
     ['a link of another scheme', ['https://example.invalid/'], [['spotify-callback', 'https://example.invalid/']]]
   ])('with %s sends no deep link', async (_name, args, expected) => {

@@ -25,7 +25,19 @@ beforeAll(async () => {
   makeFolders(music, [
     {
       path: 'Rock & Roll/50% #1',
-      tracks: [{ file: '01 Tone é.flac', seconds: 5, tags: { title: 'Shared Tone', artist: 'Tone Band', album_artist: 'Tone Band', album: 'Shared Album', track: '1/1' } }]
+      tracks: [
+        {
+          file: '01 Tone é.flac',
+          seconds: 5,
+          tags: {
+            title: 'Shared Tone',
+            artist: 'Tone Band',
+            album_artist: 'Tone Band',
+            album: 'Shared Album',
+            track: '1/1'
+          }
+        }
+      ]
     }
   ]);
   for (const path of [scratch, music]) chmodSync(path, 0o755);
@@ -33,7 +45,11 @@ beforeAll(async () => {
   await samba.start();
   profile = new Profile();
   s = await Session.start(profile, {
-    env: { SMB_PROXY_PORT: String(await freePort()), SDL_AUDIODRIVER: 'disk', SDL_DISKAUDIOFILE: join(scratch, 'output.raw') }
+    env: {
+      SMB_PROXY_PORT: String(await freePort()),
+      SDL_AUDIODRIVER: 'disk',
+      SDL_DISKAUDIOFILE: join(scratch, 'output.raw')
+    }
   });
   await s.execute(`${await buildAvailabilityBundle()}; return true;`);
   await s.callPage('korvelIngest', 'reset');
@@ -50,11 +66,21 @@ afterAll(async () => {
 describe.skipIf(!hasLanAddress)('SMB track address', () => {
   test('is the proxy address with each path segment encoded, and plays', async () => {
     const base = await s.callPage<string>('korvelIngest', 'addSmbLibrary', {
-      libraryId: 'smb-address', host: '127.0.0.1', port: samba.port, share: 'music', username: SMB_USER, password: SMB_PASSWORD, friendlyName: 'Share'
+      libraryId: 'smb-address',
+      host: '127.0.0.1',
+      port: samba.port,
+      share: 'music',
+      username: SMB_USER,
+      password: SMB_PASSWORD,
+      friendlyName: 'Share'
     });
     await s.callPage('korvelIngest', 'scanAndIngest', 'smb-address');
     expect(await s.callPage('korvelAvailability', 'check', 'smb-address')).toEqual({
-      friendlyName: 'Share', type: 'smb', proxyAvailable: true, lanAvailable: true, tailscaleAvailable: false
+      friendlyName: 'Share',
+      type: 'smb',
+      proxyAvailable: true,
+      lanAvailable: true,
+      tailscaleAvailable: false
     });
     const [track] = await s.callPage<{ trackId: string; href: string }[]>('korvelAvailability', 'resolveAll');
     expect(track.href).toBe(`${base}/smb/smb-address/Rock%20%26%20Roll/50%25%20%231/01%20Tone%20%C3%A9.flac`);

@@ -21,7 +21,13 @@ let server: MiniDlna | undefined;
 const toneAlbum = (album: string): FolderSpec[] => [
   {
     path: `Tone Band/${album}`,
-    tracks: [{ file: '01 Long Tone #1.flac', seconds: 5, tags: { title: `${album} Tone`, artist: 'Tone Band', album_artist: 'Tone Band', album, track: '1/1' } }]
+    tracks: [
+      {
+        file: '01 Long Tone #1.flac',
+        seconds: 5,
+        tags: { title: `${album} Tone`, artist: 'Tone Band', album_artist: 'Tone Band', album, track: '1/1' }
+      }
+    ]
   }
 ];
 
@@ -37,7 +43,9 @@ beforeAll(async () => {
     server = await startMiniDlna(join(scratch, 'served'), 1);
   }
   profile = new Profile();
-  s = await Session.start(profile, { env: { SDL_AUDIODRIVER: 'disk', SDL_DISKAUDIOFILE: join(scratch, 'output.raw') } });
+  s = await Session.start(profile, {
+    env: { SDL_AUDIODRIVER: 'disk', SDL_DISKAUDIOFILE: join(scratch, 'output.raw') }
+  });
   await s.execute(`${await buildAvailabilityBundle()}; return true;`);
   await ingest('reset');
 }, 120_000);
@@ -61,11 +69,17 @@ describe('track addresses the native player plays', () => {
   });
 
   test.runIf(isRoot)('a media-server library gives the server address on port 8200', async () => {
-    const { libraryId } = await ingest('addDlnaLibrary', server!.ip) as { libraryId: string };
+    const { libraryId } = (await ingest('addDlnaLibrary', server!.ip)) as { libraryId: string };
     await ingest('scanAndIngest', libraryId);
-    expect(await availability('check', libraryId)).toMatchObject({ type: 'dlna', lanAvailable: true, tailscaleAvailable: false });
+    expect(await availability('check', libraryId)).toMatchObject({
+      type: 'dlna',
+      lanAvailable: true,
+      tailscaleAvailable: false
+    });
     const [track] = (await resolved()).filter((t) => t.title === 'Served Album Tone');
-    expect(track.href).toMatch(new RegExp(`^http://${server!.ip.replaceAll('.', '\\.')}:8200/MediaItems/[^/]+\\.flac$`));
+    expect(track.href).toMatch(
+      new RegExp(`^http://${server!.ip.replaceAll('.', '\\.')}:8200/MediaItems/[^/]+\\.flac$`)
+    );
     expect(await playAndReadPosition(s, track.href, track.trackId)).toBeGreaterThan(0.5);
   });
 });

@@ -7,8 +7,8 @@ using namespace korvel::fs_scan;
 TEST(AudioFiles, ShareAndFolderRulesDifferOnlyForBareAndDotFirstNames) {
   struct Case {
     const char* name;
-    bool onShare;    // isAudioFile
-    bool inFolder;   // hasAudioExtension
+    bool onShare;   // isAudioFile
+    bool inFolder;  // hasAudioExtension
   } cases[] = {
       {"Track.MP3", true, true},
       {"x.FLAC", true, true},
@@ -31,9 +31,11 @@ TEST(AudioFiles, ShareAndFolderRulesDifferOnlyForBareAndDotFirstNames) {
       {".mp3", true, false},
       {"a.", false, false},
       {"", false, false},
-      {"x.fl\xC3\xA1" "c", false, false},   // a non-ASCII letter is not its ASCII look-alike
-      {"x.\xEF\xBD\x8D\xEF\xBD\x90\x33", false, false}, // full-width "mp3"
-      {"bad\xFF.mp3", true, true},            // a bad byte before the extension does not matter
+      {"x.fl\xC3\xA1"
+       "c",
+       false, false},                                    // a non-ASCII letter is not its ASCII look-alike
+      {"x.\xEF\xBD\x8D\xEF\xBD\x90\x33", false, false},  // full-width "mp3"
+      {"bad\xFF.mp3", true, true},                       // a bad byte before the extension does not matter
       {"x.mp\xFF", false, false},
   };
   for (const auto& c : cases) {

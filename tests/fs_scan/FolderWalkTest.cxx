@@ -17,13 +17,13 @@ namespace fs = std::filesystem;
 
 namespace {
 class TempTree {
-public:
+ public:
   TempTree() {
     root_ = fs::temp_directory_path() / ("korvel-walk-" + std::to_string(::getpid()) + "-" +
                                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(root_);
     fs::create_directories(root_);
-    fs::permissions(root_, fs::perms::all); // walkable by an unprivileged user
+    fs::permissions(root_, fs::perms::all);  // walkable by an unprivileged user
   }
   ~TempTree() {
     std::error_code ec;
@@ -42,7 +42,7 @@ public:
       if (!p.is_symlink()) fs::permissions(p.path(), fs::perms::all);
   }
 
-private:
+ private:
   fs::path root_;
 };
 
@@ -58,7 +58,7 @@ std::set<std::string> titles(const FolderNode& n) {
   for (const auto& i : n.items) out.insert(i.title);
   return out;
 }
-} // namespace
+}  // namespace
 
 TEST(FolderWalk, OneFolderWithOneFileGivesOneReportWithTheRootAsPassed) {
   TempTree t;
@@ -72,7 +72,7 @@ TEST(FolderWalk, OneFolderWithOneFileGivesOneReportWithTheRootAsPassed) {
     EXPECT_EQ(nodes[0].title, t.root().filename().string());
     ASSERT_EQ(nodes[0].items.size(), 1u);
     EXPECT_EQ(nodes[0].items[0].title, "a.mp3");
-    EXPECT_EQ(nodes[0].items[0].id, t.root().string() + "/a.mp3"); // no doubled separator
+    EXPECT_EQ(nodes[0].items[0].id, t.root().string() + "/a.mp3");  // no doubled separator
     EXPECT_EQ(nodes[0].items[0].path, nodes[0].items[0].id);
     EXPECT_EQ(s.totalFolders, 1u);
     EXPECT_EQ(s.totalFiles, 1u);
@@ -96,7 +96,7 @@ TEST(FolderWalk, NestedTreeIsReportedDepthFirstPreOrderWithLinksFollowedOnce) {
   t.dir("empty/sub");
   t.file("only-subs/a/b.wv");
   t.file("other/linked.aac");
-  fs::create_directory_symlink(t.root() / "1", t.root() / "1/x/y/loop"); // cycle back up
+  fs::create_directory_symlink(t.root() / "1", t.root() / "1/x/y/loop");  // cycle back up
   fs::create_directory_symlink(t.root() / "other", t.root() / "2/link");  // link to another folder
   fs::create_symlink(t.root() / "missing", t.root() / "2/broken.mp3");    // counts as a file
 
@@ -163,9 +163,8 @@ TEST(FolderWalk, InvalidUtf8NamesAreListedAsProblemsNotReported) {
   std::set<std::pair<std::string, std::string>> problems;
   for (const auto& p : s.problems) problems.insert({p.path, p.message});
   const std::string why = "The name is not valid UTF-8; rename it to read it";
-  EXPECT_EQ(problems, (std::set<std::pair<std::string, std::string>>{
-                          {t.root().string() + "/bad\xEF\xBF\xBD.mp3", why},
-                          {t.root().string() + "/d\xEF\xBF\xBD", why}}));
+  EXPECT_EQ(problems, (std::set<std::pair<std::string, std::string>>{{t.root().string() + "/bad\xEF\xBF\xBD.mp3", why},
+                                                                     {t.root().string() + "/d\xEF\xBF\xBD", why}}));
 }
 
 // Runs as an unprivileged user (tests run as root, who may read anything): a folder that cannot
@@ -186,7 +185,8 @@ TEST(FolderWalk, UnreadableFolderIsAProblemAndTheRestOfTheTreeIsWalked) {
   if (pid == 0) {
     ::close(pipeFd[0]);
     std::string out;
-    if (::setgid(65534) != 0 || ::setuid(65534) != 0) out = "setuid failed";
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+      out = "setuid failed";
     else {
       try {
         auto s = walkFolders(t.root().string(), [&](const FolderNode& n) { out += "report " + n.id + "\n"; });
@@ -242,8 +242,10 @@ TEST(ScanFilesystemCommand, SendsReportsOnTheChannelAndAnswersTheSummaryOrTheErr
     shell::Json args;
     std::string error;
   } failures[] = {
-      {{{"rootPath", (t.root() / "nope").string()}, {"onEvent", "__CHANNEL__:0"}}, "No such file or directory (os error 2)"},
-      {{{"rootPath", (t.root() / "plain.txt").string()}, {"onEvent", "__CHANNEL__:0"}}, "Not a directory (os error 20)"},
+      {{{"rootPath", (t.root() / "nope").string()}, {"onEvent", "__CHANNEL__:0"}},
+       "No such file or directory (os error 2)"},
+      {{{"rootPath", (t.root() / "plain.txt").string()}, {"onEvent", "__CHANNEL__:0"}},
+       "Not a directory (os error 20)"},
       {{{"rootPath", ""}, {"onEvent", "__CHANNEL__:0"}}, "No such file or directory (os error 2)"},
   };
   for (const auto& c : failures) {
@@ -254,5 +256,5 @@ TEST(ScanFilesystemCommand, SendsReportsOnTheChannelAndAnswersTheSummaryOrTheErr
   auto missing = korvel::testing::runCommand(table, runtime, "scan_filesystem", {{"rootPath", "/"}}, {channel});
   EXPECT_FALSE(missing.ok);
   EXPECT_NE(missing.value.get<std::string>().find("onEvent"), std::string::npos);
-  EXPECT_EQ(channel->messages().size(), 2u); // failed runs sent nothing
+  EXPECT_EQ(channel->messages().size(), 2u);  // failed runs sent nothing
 }

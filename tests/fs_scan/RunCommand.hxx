@@ -14,7 +14,7 @@
 namespace korvel::testing {
 
 class CollectingChannel : public shell::Channel {
-public:
+ public:
   void send(const nlohmann::json& message) override {
     std::lock_guard g(m_);
     messages_.push_back(message);
@@ -24,25 +24,24 @@ public:
     return messages_;
   }
 
-private:
+ private:
   std::mutex m_;
   std::vector<nlohmann::json> messages_;
 };
 
 class NoEvents : public shell::Events {
-public:
+ public:
   void emit(std::string_view, const nlohmann::json&) override {}
 };
 
 struct CommandOutcome {
   bool ok = false;
-  shell::Json value; // the answer, or the rejection value
+  shell::Json value;  // the answer, or the rejection value
 };
 
 // Channels are passed in `args` as "__CHANNEL__:<index into channels>".
 inline CommandOutcome runCommand(shell::CommandTable& table, shell::Runtime& runtime, const std::string& name,
-                                 shell::Json args,
-                                 std::vector<std::shared_ptr<CollectingChannel>> channels = {}) {
+                                 shell::Json args, std::vector<std::shared_ptr<CollectingChannel>> channels = {}) {
   const auto* entry = table.find(name);
   if (!entry || !entry->task) throw std::logic_error("no task command " + name);
   static NoEvents events;
@@ -66,4 +65,4 @@ inline CommandOutcome runCommand(shell::CommandTable& table, shell::Runtime& run
   return fut.get();
 }
 
-} // namespace korvel::testing
+}  // namespace korvel::testing

@@ -22,7 +22,7 @@ struct Reply {
 
 // A blocking client on one connection; `head` tells the parser that no body follows.
 class Client {
-public:
+ public:
   explicit Client(unsigned short port) : socket_(io_) {
     socket_.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
     // A server that never answers nor closes fails the test instead of hanging it.
@@ -53,7 +53,7 @@ public:
 
   tcp::socket& socketForTest() { return socket_; }
 
-private:
+ private:
   asio::io_context io_;
   tcp::socket socket_;
   boost::beast::flat_buffer buffer_;
@@ -64,7 +64,7 @@ std::string get(const std::string& method, const std::string& target, const std:
 }
 
 class HttpServerTest : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     auto router = std::make_shared<Router>();
     router->add(http::verb::get, "/echo/:name", [](HttpRequest& req, HttpResponder& res) -> Awaitable {
@@ -173,25 +173,26 @@ TEST_F(HttpServerTest, KeepsConnectionsAliveAndReadsBodies) {
 
 TEST_F(HttpServerTest, BodyLimitsAndUnreadBodies) {
   {
-    Client client(port_); // announced length over the limit: refused before reading
+    Client client(port_);  // announced length over the limit: refused before reading
     EXPECT_EQ(client.exchange("PUT /body HTTP/1.1\r\nHost: t\r\nContent-Length: 17\r\n\r\n").status, 413u);
     EXPECT_TRUE(client.closedByPeer());
   }
   {
-    Client client(port_); // a chunked body that grows past the limit
+    Client client(port_);  // a chunked body that grows past the limit
     const auto reply = client.exchange(
-        "PUT /body HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\n\r\n10\r\n0123456789abcdef\r\n1\r\nx\r\n0\r\n\r\n");
+        "PUT /body HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: "
+        "chunked\r\n\r\n10\r\n0123456789abcdef\r\n1\r\nx\r\n0\r\n\r\n");
     EXPECT_EQ(reply.status, 413u);
   }
   {
-    Client client(port_); // a peer that waits for "100 Continue" gets it before the body
-    const auto reply = client.exchange(
-        "PUT /body HTTP/1.1\r\nHost: t\r\nExpect: 100-continue\r\nContent-Length: 2\r\n\r\n");
+    Client client(port_);  // a peer that waits for "100 Continue" gets it before the body
+    const auto reply =
+        client.exchange("PUT /body HTTP/1.1\r\nHost: t\r\nExpect: 100-continue\r\nContent-Length: 2\r\n\r\n");
     EXPECT_EQ(reply.status, 100u);
     EXPECT_EQ(client.exchange("ok").body, "ok");
   }
   {
-    Client client(port_); // the handler never reads the body: answer, then the connection ends
+    Client client(port_);  // the handler never reads the body: answer, then the connection ends
     EXPECT_EQ(client.exchange("PUT /ignore HTTP/1.1\r\nHost: t\r\nContent-Length: 3\r\n\r\nabc").status, 415u);
     EXPECT_TRUE(client.closedByPeer());
   }
@@ -226,22 +227,21 @@ TEST_F(HttpServerTest, StopFreesThePortAndSparesOpenConnections) {
 TEST(HttpServerLimits, SlowHeadersIdlePeersAndUnwantedPeersAreCutOff) {
   shell::Runtime runtime{2, 1};
   auto router = std::make_shared<Router>();
-  router->add(http::verb::get, "/hi", [](HttpRequest&, HttpResponder& res) -> Awaitable {
-    co_await res.sendText(http::status::ok, "hi");
-  });
+  router->add(http::verb::get, "/hi",
+              [](HttpRequest&, HttpResponder& res) -> Awaitable { co_await res.sendText(http::status::ok, "hi"); });
   ConnectionLimits limits;
   limits.headerTimeout = std::chrono::milliseconds(300);
   limits.ioTimeout = std::chrono::milliseconds(300);
   limits.perLoopbackPeer = 2;
-  auto server = HttpServer::bind(runtime.io(), tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0), router, {},
-                                 limits);
+  auto server =
+      HttpServer::bind(runtime.io(), tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0), router, {}, limits);
   server->start();
   const auto port = server->localEndpoint().port();
 
   Client slow(port);
-  slow.send("GET /hi HTTP/1.1\r\nHost: t\r\n"); // the header never ends
+  slow.send("GET /hi HTTP/1.1\r\nHost: t\r\n");  // the header never ends
   EXPECT_TRUE(slow.closedByPeer());
-  Client idle(port); // keep-alive, then nothing more
+  Client idle(port);  // keep-alive, then nothing more
   EXPECT_EQ(idle.exchange(get("GET", "/hi")).body, "hi");
   EXPECT_TRUE(idle.closedByPeer());
 
@@ -249,7 +249,7 @@ TEST(HttpServerLimits, SlowHeadersIdlePeersAndUnwantedPeersAreCutOff) {
     Client first(port), second(port);
     first.send("G");
     second.send("G");
-    Client third(port); // beyond this peer's share: closed unanswered
+    Client third(port);  // beyond this peer's share: closed unanswered
     third.send(get("GET", "/hi"));
     EXPECT_TRUE(third.closedByPeer());
   }
@@ -285,8 +285,8 @@ TEST(ListenSocket, BindFailureCarriesTheSystemText) {
                                 std::make_shared<Router>(), reuse);
   const auto port = first->localEndpoint().port();
   try {
-    HttpServer::bind(runtime.io(), tcp::endpoint(asio::ip::make_address("127.0.0.1"), port),
-                     std::make_shared<Router>(), reuse);
+    HttpServer::bind(runtime.io(), tcp::endpoint(asio::ip::make_address("127.0.0.1"), port), std::make_shared<Router>(),
+                     reuse);
     FAIL() << "second bind succeeded";
   } catch (const BindError& e) {
     EXPECT_STREQ(e.what(), "Address already in use");
@@ -301,5 +301,5 @@ TEST(ListenSocket, BindFailureCarriesTheSystemText) {
   }
 }
 
-} // namespace
-} // namespace korvel::net
+}  // namespace
+}  // namespace korvel::net

@@ -22,12 +22,12 @@ TEST(AddressText, Rfc5952Forms) {
       {"192.168.1.20", "192.168.1.20"},
       {"::", "::"},
       {"::1", "::1"},
-      {"2001:0db8:0000:0000:0001:0000:0000:0001", "2001:db8::1:0:0:1"}, // first of two equal runs
+      {"2001:0db8:0000:0000:0001:0000:0000:0001", "2001:db8::1:0:0:1"},  // first of two equal runs
       {"2001:db8:0:1:0:0:0:1", "2001:db8:0:1::1"},                       // the longer run
       {"2001:db8:0:1:1:1:1:1", "2001:db8:0:1:1:1:1:1"},                  // one zero group stays
       {"FE80::ABCD:0012", "fe80::abcd:12"},
       {"::ffff:10.0.0.1", "::ffff:10.0.0.1"},
-      {"::102:304", "::102:304"}, // no dotted form beside the mapped one
+      {"::102:304", "::102:304"},  // no dotted form beside the mapped one
       {"1::", "1::"},
   };
   for (const auto& [input, expected] : cases) EXPECT_EQ(addressText(ip::make_address(input)), expected) << input;
@@ -117,5 +117,5 @@ TEST(LocalAddressesNamespace, HomeNetworkAndBareNamespace) {
   }
 }
 
-} // namespace
-} // namespace korvel::net
+}  // namespace
+}  // namespace korvel::net

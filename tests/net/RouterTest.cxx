@@ -43,14 +43,16 @@ TEST(Router, MatchesMethodsAndPatterns) {
       {http::verb::get, "/smb/L1/", Kind::NotFound, {}},
       {http::verb::get, "/smb/L%20one", Kind::Found, {{"library_id", "L one"}}},
       {http::verb::get, "/smb/a+b", Kind::Found, {{"library_id", "a+b"}}},
-      {http::verb::get, "/smb/L/Music/AC%20DC/01%20%231.flac", Kind::Found,
+      {http::verb::get,
+       "/smb/L/Music/AC%20DC/01%20%231.flac",
+       Kind::Found,
        {{"library_id", "L"}, {"path", "Music/AC DC/01 #1.flac"}}},
       {http::verb::get, "/smb/L/a%2Fb/c", Kind::Found, {{"library_id", "L"}, {"path", "a/b/c"}}},
       {http::verb::get, "/smb/L/%E2%82%AC", Kind::Found, {{"library_id", "L"}, {"path", "\xE2\x82\xAC"}}},
       {http::verb::get, "/smb/L/100%", Kind::Found, {{"library_id", "L"}, {"path", "100%"}}},
       {http::verb::get, "/smb/%FF", Kind::BadParameter, {}},
-      {http::verb::get, "/smb/L/%C0%AF", Kind::BadParameter, {}}, // overlong "/"
-      {http::verb::get, "/smb/L/%ED%A0%80", Kind::BadParameter, {}}, // a surrogate
+      {http::verb::get, "/smb/L/%C0%AF", Kind::BadParameter, {}},     // overlong "/"
+      {http::verb::get, "/smb/L/%ED%A0%80", Kind::BadParameter, {}},  // a surrogate
       {http::verb::delete_, "/smb/L/x", Kind::MethodNotAllowed, {}},
       {http::verb::put, "/album", Kind::Found, {}},
       {http::verb::get, "/album", Kind::MethodNotAllowed, {}},
@@ -76,5 +78,5 @@ TEST(Router, RefusesBadPatterns) {
   EXPECT_THROW(router.add(http::verb::get, "/a/*rest/b", tagged(0)), std::invalid_argument);
 }
 
-} // namespace
-} // namespace korvel::net
+}  // namespace
+}  // namespace korvel::net

@@ -16,9 +16,8 @@ inline std::string shellQuote(const std::string& text) {
 }
 
 class TestNamespace {
-public:
-  explicit TestNamespace(const std::string& tag)
-      : name_("korvel-" + tag + "-" + std::to_string(::getpid())) {
+ public:
+  explicit TestNamespace(const std::string& tag) : name_("korvel-" + tag + "-" + std::to_string(::getpid())) {
     std::system(("ip netns del " + name_ + " 2>/dev/null").c_str());
     if (std::system(("ip netns add " + name_).c_str()) != 0)
       throw std::runtime_error("cannot create network namespace " + name_);
@@ -44,7 +43,7 @@ public:
   // The prefix that runs a program inside the namespace.
   std::string prefix() const { return "ip netns exec " + name_ + " "; }
 
-private:
+ private:
   std::string name_;
 };
 
@@ -56,4 +55,4 @@ inline std::string selfExecutable() {
   return std::string(path, static_cast<std::size_t>(n));
 }
 
-} // namespace korvel::testing
+}  // namespace korvel::testing

@@ -13,7 +13,7 @@ namespace {
 
 const CommandPermissionSet& builtIn() { return builtInPermissionSet(); }
 
-} // namespace
+}  // namespace
 
 TEST(PermissionSet, AdmitsExactlyTheGrantedCalls) {
   struct Case {
@@ -94,26 +94,57 @@ TEST(PermissionSet, GrantsTheListedCommandsAndNothingElse) {
       EXPECT_EQ(grant.windows, std::vector<std::string>{"main"}) << key;
       EXPECT_TRUE(grant.webviews.empty()) << key;
     }
-    if (key.rfind("plugin:", 0) == 0) ++perPlugin[key.substr(7, key.find('|') - 7)];
-    else own.insert(key);
+    if (key.rfind("plugin:", 0) == 0)
+      ++perPlugin[key.substr(7, key.find('|') - 7)];
+    else
+      own.insert(key);
   }
   // 207 keys of the shell and its plugins, and the three of protected storage.
   EXPECT_EQ(grants.allowed.size(), 210u);
   EXPECT_EQ(own.size(), 37u);
-  const std::set<std::string> expectedOwn = {
-      "add_to_playlist", "allow_folder", "check_model_status", "check_smb_connectivity", "download_model",
-      "get_amplify_settings", "get_current_track", "get_launch_args", "get_local_interfaces", "get_playlist",
-      "get_position", "get_transport_info", "get_volume", "is_sandboxed", "load", "load_next",
-      "notify_album_update", "notify_sync_ready", "pause", "ping", "play", "process_query",
-      "register_smb_credentials", "scan_filesystem", "scan_smb_share", "seek", "seek_index",
-      "set_amplify_settings", "set_playlist", "set_volume", "start_export_server", "start_smb_proxy",
-      "start_ssdp_raw_scan", "start_ssdp_scan", "stop", "stop_export_server", "stop_smb_proxy"};
+  const std::set<std::string> expectedOwn = {"add_to_playlist",
+                                             "allow_folder",
+                                             "check_model_status",
+                                             "check_smb_connectivity",
+                                             "download_model",
+                                             "get_amplify_settings",
+                                             "get_current_track",
+                                             "get_launch_args",
+                                             "get_local_interfaces",
+                                             "get_playlist",
+                                             "get_position",
+                                             "get_transport_info",
+                                             "get_volume",
+                                             "is_sandboxed",
+                                             "load",
+                                             "load_next",
+                                             "notify_album_update",
+                                             "notify_sync_ready",
+                                             "pause",
+                                             "ping",
+                                             "play",
+                                             "process_query",
+                                             "register_smb_credentials",
+                                             "scan_filesystem",
+                                             "scan_smb_share",
+                                             "seek",
+                                             "seek_index",
+                                             "set_amplify_settings",
+                                             "set_playlist",
+                                             "set_volume",
+                                             "start_export_server",
+                                             "start_smb_proxy",
+                                             "start_ssdp_raw_scan",
+                                             "start_ssdp_scan",
+                                             "stop",
+                                             "stop_export_server",
+                                             "stop_smb_proxy"};
   EXPECT_EQ(own, expectedOwn);
   const std::map<std::string, int> expectedPlugins = {
-      {"app", 9},    {"event", 4},  {"image", 5},       {"menu", 22},        {"path", 8},   {"resources", 1},
-      {"tray", 12},  {"webview", 7}, {"window", 39},    {"fs", 15},          {"http", 5},   {"dialog", 3},
-      {"opener", 3}, {"shell", 3},  {"upload", 2},      {"udp", 3},          {"deep-link", 2},
-      {"log", 1},    {"window-state", 3}, {"os", 7},    {"notification", 16}, {"secret", 3}};
+      {"app", 9},          {"event", 4},   {"image", 5},         {"menu", 22}, {"path", 8},      {"resources", 1},
+      {"tray", 12},        {"webview", 7}, {"window", 39},       {"fs", 15},   {"http", 5},      {"dialog", 3},
+      {"opener", 3},       {"shell", 3},   {"upload", 2},        {"udp", 3},   {"deep-link", 2}, {"log", 1},
+      {"window-state", 3}, {"os", 7},      {"notification", 16}, {"secret", 3}};
   EXPECT_EQ(perPlugin, expectedPlugins);
   int pluginKeys = 0;
   for (auto& [name, count] : perPlugin) pluginKeys += count;
@@ -122,15 +153,18 @@ TEST(PermissionSet, GrantsTheListedCommandsAndNothingElse) {
 
   std::set<std::string> manifests;
   for (auto& [name, manifest] : builtIn().manifests()) manifests.insert(name);
-  EXPECT_EQ(manifests, (std::set<std::string>{
-                           "__app-acl__", "avplayer", "core", "core:app", "core:event", "core:image", "core:menu",
-                           "core:path", "core:resources", "core:tray", "core:webview", "core:window", "deep-link",
-                           "dialog", "fs", "http", "log", "notification", "opener", "os", "secret", "shell", "udp",
-                           "updater", "upload", "window-state"}));
+  EXPECT_EQ(manifests,
+            (std::set<std::string>{"__app-acl__",  "avplayer",    "core",         "core:app",       "core:event",
+                                   "core:image",   "core:menu",   "core:path",    "core:resources", "core:tray",
+                                   "core:webview", "core:window", "deep-link",    "dialog",         "fs",
+                                   "http",         "log",         "notification", "opener",         "os",
+                                   "secret",       "shell",       "udp",          "updater",        "upload",
+                                   "window-state"}));
   // Manifests name more than is granted: the refused server scan and phone players have entries.
   const auto& appManifest = builtIn().manifests().at("__app-acl__");
   EXPECT_EQ(appManifest.entries.size(), 22u);
-  EXPECT_EQ(appManifest.entries.at("allow-start-korvel-server-scan").allow, std::vector<std::string>{"start_korvel_server_scan"});
+  EXPECT_EQ(appManifest.entries.at("allow-start-korvel-server-scan").allow,
+            std::vector<std::string>{"start_korvel_server_scan"});
   EXPECT_EQ(appManifest.entries.at("exoplayer-default").allow.size(), 15u);
   EXPECT_EQ(builtIn().manifests().at("avplayer").entries.size(), 30u);
   EXPECT_FALSE(builtIn().manifests().at("avplayer").defaultGroup);
@@ -140,18 +174,19 @@ namespace {
 
 std::vector<Json> entries(std::initializer_list<Json> list) { return list; }
 
-} // namespace
+}  // namespace
 
 TEST(PermissionSet, CarriesTheScopesOfTheMatchedGrants) {
   const std::vector<Json> localData = entries({{{"path", "$APPLOCALDATA/**"}}});
   struct Case {
     const char* key;
-    std::vector<ScopeLists> command; // in grant order
+    std::vector<ScopeLists> command;  // in grant order
     std::optional<ScopeLists> global;
   };
   const ScopeLists fsGlobal{localData, {}};
   const ScopeLists http{entries({{{"url", "*://*:*"}}}), entries({{{"url", "https://denied.example.com"}}})};
-  const ScopeLists opener{entries({{{"url", "mailto:*"}}, {{"url", "tel:*"}}, {{"url", "http://*"}}, {{"url", "https://*"}}}), {}};
+  const ScopeLists opener{
+      entries({{{"url", "mailto:*"}}, {{"url", "tel:*"}}, {{"url", "http://*"}}, {{"url", "https://*"}}}), {}};
   const ScopeLists sidecar{entries({{{"name", "binaries/minidlnad"}, {"sidecar", true}, {"args", true}}}), {}};
   const Case cases[] = {
       // The default group's grant carries no scope; the single entry's grant does.
@@ -163,7 +198,9 @@ TEST(PermissionSet, CarriesTheScopesOfTheMatchedGrants) {
       {"plugin:fs|exists", {}, fsGlobal},
       {"plugin:http|fetch", {http}, std::nullopt},
       {"plugin:http|fetch_cancel_body", {http}, std::nullopt},
-      {"plugin:opener|open_path", {{entries({{{"path", "$APPLOCALDATA"}}, {{"path", "$APPLOCALDATA/**"}}}), {}}}, opener},
+      {"plugin:opener|open_path",
+       {{entries({{{"path", "$APPLOCALDATA"}}, {{"path", "$APPLOCALDATA/**"}}}), {}}},
+       opener},
       {"plugin:opener|open_url", {}, opener},
       {"plugin:shell|spawn", {sidecar}, std::nullopt},
       {"plugin:shell|execute", {sidecar}, std::nullopt},

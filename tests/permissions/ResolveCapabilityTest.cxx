@@ -29,10 +29,11 @@ ManifestMap fixtureManifests() {
 
 WindowCapability capabilityWith(const char* permissions) {
   return capabilityFromJson(Json::parse(std::string(R"({"identifier": "test", "windows": ["main"], "local": true,
-                                                        "permissions": )") + permissions + "}"));
+                                                        "permissions": )") +
+                                        permissions + "}"));
 }
 
-} // namespace
+}  // namespace
 
 TEST(ResolveCapability, ExpandsReferencesInOrderWithTheirScopes) {
   auto grants = resolveCapability(fixtureManifests(), capabilityWith(R"([
@@ -93,11 +94,11 @@ TEST(ResolveCapability, ExpandsReferencesInOrderWithTheirScopes) {
 
 TEST(ResolveCapability, RefusesBrokenReferences) {
   const char* broken[] = {
-      R"(["gamma:default"])",      // no such manifest
-      R"(["alpha:allow-five"])",   // no such permission
-      R"(["__app-acl__:default"])", // the own manifest has no default group
-      R"(["allow-missing"])",      // bare identifiers belong to the own manifest
-      R"(["alpha:loop"])",         // a group that contains itself
+      R"(["gamma:default"])",        // no such manifest
+      R"(["alpha:allow-five"])",     // no such permission
+      R"(["__app-acl__:default"])",  // the own manifest has no default group
+      R"(["allow-missing"])",        // bare identifiers belong to the own manifest
+      R"(["alpha:loop"])",           // a group that contains itself
   };
   for (const char* permissions : broken)
     EXPECT_THROW(resolveCapability(fixtureManifests(), capabilityWith(permissions)), std::invalid_argument)

@@ -22,7 +22,7 @@ std::vector<const ScopeLists*> builtInScopes(const char* key) {
 // root/data (the local data folder) with files, root/music and root/music2 (neighbours with a
 // common prefix), root/outside, and links that lead out of data.
 class ScopeTree : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     char pattern[] = "/tmp/korvel-acl-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
@@ -55,7 +55,7 @@ protected:
   fs::path root, data;
 };
 
-} // namespace
+}  // namespace
 
 TEST(Glob, MatchesStarsAndLiterals) {
   struct Case {
@@ -63,9 +63,9 @@ TEST(Glob, MatchesStarsAndLiterals) {
     const char* text;
     bool matches;
   } cases[] = {
-      {"*", "", true},          {"*", "anything", true}, {"a*c", "abbbc", true}, {"a*c", "abcd", false},
-      {"main", "main", true},   {"main", "main2", false}, {"main", "Main", false}, {"*.flac", "x.flac.mp3", false},
-      {"*a*a*", "banana", true}, {"a*b*c", "aXbYbZc", true}, {"", "", true},     {"", "x", false},
+      {"*", "", true},           {"*", "anything", true},    {"a*c", "abbbc", true},  {"a*c", "abcd", false},
+      {"main", "main", true},    {"main", "main2", false},   {"main", "Main", false}, {"*.flac", "x.flac.mp3", false},
+      {"*a*a*", "banana", true}, {"a*b*c", "aXbYbZc", true}, {"", "", true},          {"", "x", false},
   };
   for (auto& c : cases) EXPECT_EQ(globMatches(c.pattern, c.text), c.matches) << c.pattern << " " << c.text;
 }
@@ -73,7 +73,7 @@ TEST(Glob, MatchesStarsAndLiterals) {
 TEST_F(ScopeTree, CanonicalFormFollowsTheSystem) {
   EXPECT_EQ(canonicalForScope(data / ".." / "outside" / "secret"), root / "outside/secret");
   EXPECT_EQ(canonicalForScope(data / "link" / "secret"), root / "outside/secret");
-  EXPECT_EQ(canonicalForScope(data / "link" / ".." / "data"), root / "data"); // ".." after a link: its target's parent
+  EXPECT_EQ(canonicalForScope(data / "link" / ".." / "data"), root / "data");  // ".." after a link: its target's parent
   EXPECT_EQ(canonicalForScope(data / "dangling"), root / "outside/new-file");
   EXPECT_EQ(canonicalForScope(data / "new" / "deeper" / "file.txt"), data / "new/deeper/file.txt");
   EXPECT_EQ(canonicalForScope(data / "sub" / "." / "b.txt"), data / "sub/b.txt");
@@ -84,8 +84,8 @@ TEST_F(ScopeTree, CanonicalFormFollowsTheSystem) {
 }
 
 TEST_F(ScopeTree, FileSystemScopeOfTheLocalDataFolder) {
-  const auto readFile = builtInScopes("plugin:fs|read_file"); // command scope and global scope
-  const auto readDir = builtInScopes("plugin:fs|read_dir");   // global scope only
+  const auto readFile = builtInScopes("plugin:fs|read_file");  // command scope and global scope
+  const auto readDir = builtInScopes("plugin:fs|read_dir");    // global scope only
   struct Case {
     fs::path path;
     bool admitted;
@@ -93,8 +93,8 @@ TEST_F(ScopeTree, FileSystemScopeOfTheLocalDataFolder) {
   const Case cases[] = {
       {data / "a.txt", true},
       {data / "sub/b.txt", true},
-      {data / "covers/new/cover.jpg", true}, // not there yet: a file about to be written
-      {data, false},                         // "/**" is below the folder, not the folder itself
+      {data / "covers/new/cover.jpg", true},  // not there yet: a file about to be written
+      {data, false},                          // "/**" is below the folder, not the folder itself
       {data / "../outside/secret", false},
       {data / "sub/../../outside/secret", false},
       {data / "link/secret", false},
@@ -126,7 +126,7 @@ TEST_F(ScopeTree, AllowFolderWidensTheRunTimeScope) {
   const fs::path deep = root / "music/a/b/c/track.flac";
   EXPECT_NE(check(deep, lists, &runtime), "");
   runtime.allow(root / "music", true);
-  runtime.allow(root / "music", true); // twice is harmless
+  runtime.allow(root / "music", true);  // twice is harmless
   struct Case {
     fs::path path;
     bool admitted;
@@ -136,12 +136,12 @@ TEST_F(ScopeTree, AllowFolderWidensTheRunTimeScope) {
       {root / "music", true},
       {root / "music/top.flac", true},
       {root / "music/new-folder/new.flac", true},
-      {data / "music-link/top.flac", true},        // through a link, into the granted folder
-      {root / "music2/other.flac", false},         // same prefix, different folder
+      {data / "music-link/top.flac", true},  // through a link, into the granted folder
+      {root / "music2/other.flac", false},   // same prefix, different folder
       {root / "music/../outside/secret", false},
-      {root / "loose.txt", false},                 // beside the folder
+      {root / "loose.txt", false},  // beside the folder
       {root, false},
-      {data / "a.txt", true},                      // the permission set's own scope still holds
+      {data / "a.txt", true},  // the permission set's own scope still holds
   };
   for (auto& c : cases) EXPECT_EQ(check(c.path, lists, &runtime).empty(), c.admitted) << c.path;
 
@@ -220,7 +220,7 @@ TEST(UrlScope, HttpReachesEveryServerButThePlaceholder) {
       {"https://DENIED.Example.com:8443/", false},
       {"https://denied.example.com./", false},
       {"https://user:pw@denied.example.com/", false},
-      {"https://denied.example.com@elsewhere.org/", true}, // the host is elsewhere.org
+      {"https://denied.example.com@elsewhere.org/", true},  // the host is elsewhere.org
       {"http://denied.example.com/", true},                 // the denied entry is the https address
       {"not a url", false},
       {"http://exa mple.org/", false},
@@ -237,16 +237,11 @@ TEST(UrlScope, OpenerOpensMailTelephoneAndWebAddresses) {
     const char* url;
     bool admitted;
   } cases[] = {
-      {"mailto:someone@example.org", true},
-      {"tel:+49301234567", true},
-      {"http://example.org/page", true},
-      {"https://example.org:8443/a?b#c", true},
-      {"file:///etc/passwd", false},
-      {"javascript:alert(1)", false},
-      {"ftp://example.org/", false},
-      {"smb://nas/music", false},
-      {"korvel://localhost/", false},
-      {"mailto", false},
+      {"mailto:someone@example.org", true}, {"tel:+49301234567", true},
+      {"http://example.org/page", true},    {"https://example.org:8443/a?b#c", true},
+      {"file:///etc/passwd", false},        {"javascript:alert(1)", false},
+      {"ftp://example.org/", false},        {"smb://nas/music", false},
+      {"korvel://localhost/", false},       {"mailto", false},
   };
   for (auto& c : cases) EXPECT_EQ(urlInScope(c.url, lists), c.admitted) << c.url;
 }

@@ -45,7 +45,7 @@ AudioFixtures::AudioFixtures(std::vector<std::size_t> trackFrames) : frames_(std
     for (int c = 0; c < kChannels; ++c) {
       double v = 0.45 * chirp * (c == 0 ? 1.0 : 0.8) + 0.03 * jitter(noise);
       auto s = static_cast<std::int16_t>(std::lround(v * 32767.0));
-      if (s == 0) s = 1; // exact zero means silence in the captures
+      if (s == 0) s = 1;  // exact zero means silence in the captures
       pcm[i * kChannels + c] = s;
     }
   }
@@ -80,9 +80,9 @@ std::vector<fs::path> AudioFixtures::tracks(const Format& format) {
   for (std::size_t t = 0; t < frames_.size(); ++t) {
     fs::path file = folder_ / (format.name + std::to_string(t) + "." + format.extension);
     if (!fs::exists(file)) {
-      run("ffmpeg -v error -y -f s16le -ar " + std::to_string(kRate) + " -ac " +
-          std::to_string(kChannels) + " -i '" + (folder_ / ("part" + std::to_string(t) + ".raw")).string() +
-          "' " + format.codecArgs + " -metadata title='Part " + std::to_string(t) +
+      run("ffmpeg -v error -y -f s16le -ar " + std::to_string(kRate) + " -ac " + std::to_string(kChannels) + " -i '" +
+          (folder_ / ("part" + std::to_string(t) + ".raw")).string() + "' " + format.codecArgs +
+          " -metadata title='Part " + std::to_string(t) +
           "' -metadata artist='Korvel Tests' -metadata album='Signal' '" + file.string() + "'");
     }
     files.push_back(file);
@@ -98,8 +98,7 @@ std::vector<float> readFloats(const fs::path& file) {
   return out;
 }
 
-std::vector<std::pair<std::size_t, std::size_t>> soundRuns(const std::vector<float>& samples,
-                                                          int channels) {
+std::vector<std::pair<std::size_t, std::size_t>> soundRuns(const std::vector<float>& samples, int channels) {
   std::vector<std::pair<std::size_t, std::size_t>> runs;
   std::size_t frames = samples.size() / static_cast<std::size_t>(channels);
   bool inRun = false;
@@ -119,4 +118,4 @@ std::vector<std::pair<std::size_t, std::size_t>> soundRuns(const std::vector<flo
   return runs;
 }
 
-} // namespace korvel::player::test
+}  // namespace korvel::player::test

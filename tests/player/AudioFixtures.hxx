@@ -13,9 +13,9 @@ inline constexpr int kRate = 48000;
 inline constexpr int kChannels = 2;
 
 struct Format {
-  std::string name;      // used in test names
-  std::string extension; // file extension
-  std::string codecArgs; // ffmpeg encoder arguments
+  std::string name;       // used in test names
+  std::string extension;  // file extension
+  std::string codecArgs;  // ffmpeg encoder arguments
   bool lossless;
 };
 
@@ -25,7 +25,7 @@ inline void PrintTo(const Format& format, std::ostream* out) { *out << format.na
 const std::vector<Format>& allFormats();
 
 class AudioFixtures {
-public:
+ public:
   // The signal cut into tracks of these frame counts; the folder is removed on destruction.
   explicit AudioFixtures(std::vector<std::size_t> trackFrames = {14411, 9973, 17389, 12007});
   ~AudioFixtures();
@@ -41,7 +41,7 @@ public:
   // Runs a shell command; throws when it fails.
   static void run(const std::string& command);
 
-private:
+ private:
   std::filesystem::path folder_;
   std::vector<float> signal_;
   std::vector<std::size_t> frames_;
@@ -50,7 +50,6 @@ private:
 // The float samples of a raw capture file.
 std::vector<float> readFloats(const std::filesystem::path& file);
 // Runs of frames whose channels are not all exactly zero, as [begin, end) frame ranges.
-std::vector<std::pair<std::size_t, std::size_t>> soundRuns(const std::vector<float>& samples,
-                                                          int channels);
+std::vector<std::pair<std::size_t, std::size_t>> soundRuns(const std::vector<float>& samples, int channels);
 
-} // namespace korvel::player::test
+}  // namespace korvel::player::test

@@ -48,8 +48,7 @@ std::vector<float> soundOf(const std::vector<float>& samples) {
   return out;
 }
 
-double rms(const std::vector<float>& a, const std::vector<float>& b, std::size_t from,
-           std::size_t to) {
+double rms(const std::vector<float>& a, const std::vector<float>& b, std::size_t from, std::size_t to) {
   double sum = 0;
   for (std::size_t i = from * kChannels; i < to * kChannels; ++i) sum += double(a[i] - b[i]) * (a[i] - b[i]);
   return std::sqrt(sum / double((to - from) * kChannels));
@@ -70,8 +69,8 @@ TEST_P(GaplessCapture, QueuedTracksJoinWithoutGap) {
     for (std::size_t i = 1; i < files.size(); ++i)
       h.call("load_next", {{"path", files[i].string()}, {"id", std::to_string(i)}});
     h.call("play");
-    auto format = h.state().withPlayer(
-        [](AudioPlayer& p) { return std::make_pair(p.sink->sampleRate(), p.sink->channels()); });
+    auto format =
+        h.state().withPlayer([](AudioPlayer& p) { return std::make_pair(p.sink->sampleRate(), p.sink->channels()); });
     ASSERT_EQ(format, std::make_pair(kRate, kChannels));
     waitUntilPlayed(h);
   }
@@ -109,8 +108,7 @@ TEST(Capture, PlaylistInRealTimeWithPolls) {
   {
     PlayerHarness h;
     Json list = Json::array();
-    for (std::size_t i = 0; i < files.size(); ++i)
-      list.push_back(track(files[i].string(), std::to_string(i)));
+    for (std::size_t i = 0; i < files.size(); ++i) list.push_back(track(files[i].string(), std::to_string(i)));
     h.call("set_playlist", {{"tracks", list}, {"index", 0}, {"autoPlay", true}});
     seen.push_back(h.call("get_current_track")["index"]);
     // The interface polls every 750 ms; faster polls show each step without changing what plays.
@@ -141,10 +139,9 @@ TEST(Capture, NoOutputDeviceThenOne) {
   useDiskOutput(fixtures, "1");
   EXPECT_TRUE(h.call("load", args).is_null());
   EXPECT_EQ(h.call("get_volume")["volume"], 100.0);
-  EXPECT_NEAR(h.call("get_position")["duration"].get<double>(),
-              double(fixtures.trackFrames()[0]) / kRate, 1e-6);
+  EXPECT_NEAR(h.call("get_position")["duration"].get<double>(), double(fixtures.trackFrames()[0]) / kRate, 1e-6);
   EXPECT_TRUE(h.call("seek", {{"position", 0.1}}).is_null());
 }
 
-} // namespace
-} // namespace korvel::player::test
+}  // namespace
+}  // namespace korvel::player::test

@@ -26,27 +26,24 @@ namespace {
 
 // python3 -m http.server on a free loopback port, serving `folder`; ended by its pid.
 class LocalHttpServer {
-public:
+ public:
   explicit LocalHttpServer(const std::filesystem::path& folder) {
     port_ = freePort();
     pid_ = fork();
     if (pid_ == 0) {
       freopen("/dev/null", "w", stderr);
       std::string port = std::to_string(port_);
-      execlp("python3", "python3", "-m", "http.server", port.c_str(), "--bind", "127.0.0.1",
-             "--directory", folder.c_str(), static_cast<char*>(nullptr));
+      execlp("python3", "python3", "-m", "http.server", port.c_str(), "--bind", "127.0.0.1", "--directory",
+             folder.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
-    for (int i = 0; i < 500 && !accepting(); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 500 && !accepting(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ~LocalHttpServer() {
     kill(pid_, SIGTERM);
     waitpid(pid_, nullptr, 0);
   }
-  std::string url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + "/" + path;
-  }
+  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + "/" + path; }
   static int freePort() {
     int s = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
@@ -59,7 +56,7 @@ public:
     return ntohs(a.sin_port);
   }
 
-private:
+ private:
   bool accepting() const {
     int s = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
@@ -75,7 +72,7 @@ private:
 };
 
 class FetchTest : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     files_ = fixtures_.tracks(allFormats()[1]);
     std::ofstream(fixtures_.folder() / "empty.flac");
@@ -99,8 +96,7 @@ TEST_F(FetchTest, DownloadsWholeTrackAndPlaysIt) {
   std::string out = testing::internal::GetCapturedStdout();
   auto size = std::filesystem::file_size(files_[0]);
   EXPECT_NE(out.find("PLAYER | Fetch | " + url + "\n"), std::string::npos) << out;
-  EXPECT_NE(out.find("PLAYER | Fetched | " + std::to_string(size) + " bytes | " + url + "\n"),
-            std::string::npos);
+  EXPECT_NE(out.find("PLAYER | Fetched | " + std::to_string(size) + " bytes | " + url + "\n"), std::string::npos);
   EXPECT_NE(out.find("PLAYER | Load | " + url + " | fetched: true\n"), std::string::npos);
   EXPECT_EQ(sink_->length(), 1u);
   std::vector<float> block(fixtures_.trackFrames()[0] * kChannels);
@@ -113,16 +109,13 @@ TEST_F(FetchTest, DownloadsWholeTrackAndPlaysIt) {
 TEST_F(FetchTest, FailuresOfTheServerAndTheNetwork) {
   std::string missing = server_->url("missing.flac");
   testing::internal::CaptureStderr();
-  EXPECT_EQ(h_.failure("load", {{"path", missing}, {"id", "1"}}),
-            "HTTP 404 Not Found for " + missing);
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("PLAYER | HTTP 404 Not Found | " + missing),
-            std::string::npos);
+  EXPECT_EQ(h_.failure("load", {{"path", missing}, {"id", "1"}}), "HTTP 404 Not Found for " + missing);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("PLAYER | HTTP 404 Not Found | " + missing), std::string::npos);
 
   std::string empty = server_->url("empty.flac");
   testing::internal::CaptureStdout();
   EXPECT_TRUE(h_.failure("load_next", {{"path", empty}, {"id", "1"}}).starts_with("Decode error: "));
-  EXPECT_NE(testing::internal::GetCapturedStdout().find("PLAYER | Fetched | 0 bytes | " + empty),
-            std::string::npos);
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("PLAYER | Fetched | 0 bytes | " + empty), std::string::npos);
 
   std::string closed = "http://127.0.0.1:" + std::to_string(LocalHttpServer::freePort()) + "/a.flac";
   EXPECT_TRUE(h_.failure("load", {{"path", closed}, {"id", "1"}}).starts_with("Network error: "));
@@ -131,18 +124,20 @@ TEST_F(FetchTest, FailuresOfTheServerAndTheNetwork) {
   EXPECT_EQ(h_.failure("load", {{"path", "HTTP://127.0.0.1/a.flac"}, {"id", "1"}}),
             "File error: No such file or directory");
   EXPECT_EQ(h_.failure("load", {{"path", "ht"}, {"id", "1"}}), "File error: No such file or directory");
-  EXPECT_EQ(sink_->length(), 0u); // nothing was appended by any failure
+  EXPECT_EQ(sink_->length(), 0u);  // nothing was appended by any failure
 }
 
 // A body beyond the memory cap goes to an unnamed temporary file and still plays from there.
 TEST_F(FetchTest, LargeDownloadsAreSpooledToDisk) {
   const auto big = fixtures_.folder() / "big.wav";
-  ASSERT_EQ(std::system(("sox -n -r 44100 -c 2 -b 16 '" + big.string() + "' synth 200 sine 440 2>/dev/null").c_str()), 0);
+  ASSERT_EQ(std::system(("sox -n -r 44100 -c 2 -b 16 '" + big.string() + "' synth 200 sine 440 2>/dev/null").c_str()),
+            0);
   ASSERT_GT(std::filesystem::file_size(big), kMemoryCap);
   shell::Runtime runtime(1, 2);
   for (const auto& [name, onDisk] : {std::pair{std::string("big.wav"), true}, {files_[0].filename().string(), false}}) {
     auto fetched =
-        boost::asio::co_spawn(runtime.io(), fetchTrackSource(runtime, server_->url(name)), boost::asio::use_future).get();
+        boost::asio::co_spawn(runtime.io(), fetchTrackSource(runtime, server_->url(name)), boost::asio::use_future)
+            .get();
     ASSERT_TRUE(fetched) << name;
     EXPECT_EQ(dynamic_cast<ffmpeg::FileByteSource*>(fetched.get()) != nullptr, onDisk) << name;
     EXPECT_EQ(static_cast<std::uintmax_t>(fetched->size()), std::filesystem::file_size(fixtures_.folder() / name));
@@ -187,7 +182,7 @@ TEST_F(FetchTest, CurlWrapperRedirectsAndProtocols) {
   curl::Easy post;
   post.url(server_->url("sub/")).method("POST").body("x=1").connectTimeout(std::chrono::milliseconds(2000));
   post.perform();
-  EXPECT_EQ(post.responseCode(), 501); // http.server has no POST
+  EXPECT_EQ(post.responseCode(), 501);  // http.server has no POST
 
   curl::Easy file;
   file.url("file:///etc/hostname");
@@ -203,5 +198,5 @@ TEST_F(FetchTest, CurlWrapperRedirectsAndProtocols) {
   }
 }
 
-} // namespace
-} // namespace korvel::player::test
+}  // namespace
+}  // namespace korvel::player::test

@@ -23,16 +23,13 @@
 namespace korvel::player::test {
 namespace {
 
-
 TEST(Gain, NormalizedAndDecibelCurves) {
   struct Case {
     float input, want;
-  } normalized[] = {{1.0f, 1.0f},         {0.5f, 0.0316228f}, {0.1f, 0.00199526f},
-                    {0.05f, 0.000706269f}, {0.0f, 0.0f},       {2.0f, 1.0f},
-                    {-1.0f, 0.0f}};
-  for (const auto& c : normalized)
-    EXPECT_NEAR(normalizedGain(c.input), c.want, c.want * 2e-6f + 1e-12f) << c.input;
-  EXPECT_EQ(normalizedGain(1.0f), 1.0f); // a track at full level passes unchanged
+  } normalized[] = {{1.0f, 1.0f}, {0.5f, 0.0316228f}, {0.1f, 0.00199526f}, {0.05f, 0.000706269f},
+                    {0.0f, 0.0f}, {2.0f, 1.0f},       {-1.0f, 0.0f}};
+  for (const auto& c : normalized) EXPECT_NEAR(normalizedGain(c.input), c.want, c.want * 2e-6f + 1e-12f) << c.input;
+  EXPECT_EQ(normalizedGain(1.0f), 1.0f);  // a track at full level passes unchanged
   EXPECT_EQ(decibelFactor(0.0f), 1.0f);
   EXPECT_NEAR(decibelFactor(20.0f), 10.0f, 10.0f * 2e-6f);
   EXPECT_NEAR(decibelFactor(-40.0f), 0.01f, 0.01f * 2e-6f);
@@ -66,9 +63,8 @@ TEST_P(DecodeEveryFormat, PlaysWholeTrackWithStatedDuration) {
   EXPECT_TRUE(decoded.seekable);
   std::size_t want = fixtures.trackFrames()[0];
   std::size_t got = framesOf(*decoded.source);
-  if (format.lossless || format.extension == "mp3" || format.extension == "ogg" ||
-      format.extension == "opus") {
-    EXPECT_EQ(got, want); // encoder delay and padding trimmed
+  if (format.lossless || format.extension == "mp3" || format.extension == "ogg" || format.extension == "opus") {
+    EXPECT_EQ(got, want);  // encoder delay and padding trimmed
   } else {
     EXPECT_GE(got, want * 9 / 10);
     EXPECT_LE(got, want + 4096);
@@ -76,7 +72,7 @@ TEST_P(DecodeEveryFormat, PlaysWholeTrackWithStatedDuration) {
   if (decoded.duration) {
     EXPECT_NEAR(decoded.duration->toSeconds(), double(want) / kRate, 0.05);
   } else {
-    EXPECT_EQ(format.extension, "aac"); // raw ADTS states no length; a bit-rate guess is not kept
+    EXPECT_EQ(format.extension, "aac");  // raw ADTS states no length; a bit-rate guess is not kept
   }
 }
 
@@ -98,13 +94,10 @@ TEST(Decode, FailuresNameTheirCause) {
     std::ofstream(dir / "empty.flac", std::ios::binary);
     std::ofstream(dir / "text.mp3") << "just some text, not audio at all\n";
   }
-  EXPECT_TRUE(decodeFailure(dir / "truncated.flac").starts_with("Decode error: ")) ;
-  EXPECT_EQ(decodeFailure(dir / "noise.mp3"),
-            "Decode error: The format of the data has not been recognized.");
-  EXPECT_EQ(decodeFailure(dir / "empty.flac"),
-            "Decode error: The format of the data has not been recognized.");
-  EXPECT_EQ(decodeFailure(dir / "text.mp3"),
-            "Decode error: The format of the data has not been recognized.");
+  EXPECT_TRUE(decodeFailure(dir / "truncated.flac").starts_with("Decode error: "));
+  EXPECT_EQ(decodeFailure(dir / "noise.mp3"), "Decode error: The format of the data has not been recognized.");
+  EXPECT_EQ(decodeFailure(dir / "empty.flac"), "Decode error: The format of the data has not been recognized.");
+  EXPECT_EQ(decodeFailure(dir / "text.mp3"), "Decode error: The format of the data has not been recognized.");
   EXPECT_EQ(decodeFailure(dir / "missing.flac"), "File error: No such file or directory");
   EXPECT_EQ(decodeFailure("file://" + flac.string()), "File error: No such file or directory");
   // Bytes fetched over HTTP decode the same way; an empty body is a decode error.
@@ -150,7 +143,7 @@ TEST(Decode, OpensOnlyTheTrackItself) {
 
   struct Case {
     const char* name;
-    std::string failure; // a prefix
+    std::string failure;  // a prefix
   } cases[] = {{"playlist.flac", "Decode error: "},
                {"list.mp3", "Decode error: "},
                {"fifo.flac", "File error: Not a regular file"},
@@ -165,5 +158,5 @@ TEST(Decode, OpensOnlyTheTrackItself) {
   ::close(listener);
 }
 
-} // namespace
-} // namespace korvel::player::test
+}  // namespace
+}  // namespace korvel::player::test

@@ -16,11 +16,11 @@ namespace {
 constexpr std::size_t kBlock = 1024;
 
 class QueueTest : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     sink_ = std::make_shared<AudioSink>(kRate, kChannels);
     h_.state().withPlayer([&](AudioPlayer& p) { p.sink = sink_; });
-    files_ = fixtures_.tracks(allFormats()[1]); // FLAC
+    files_ = fixtures_.tracks(allFormats()[1]);  // FLAC
   }
 
   Json tracks(std::size_t from = 0) {
@@ -43,14 +43,12 @@ protected:
   std::vector<float> sound() const {
     std::vector<float> out;
     for (auto [begin, end] : soundRuns(captured_, kChannels))
-      out.insert(out.end(), captured_.begin() + begin * kChannels,
-                 captured_.begin() + end * kChannels);
+      out.insert(out.end(), captured_.begin() + begin * kChannels, captured_.begin() + end * kChannels);
     return out;
   }
 
   std::vector<float> signalPart(std::size_t fromFrame, std::size_t toFrame) const {
-    return {fixtures_.signal().begin() + fromFrame * kChannels,
-            fixtures_.signal().begin() + toFrame * kChannels};
+    return {fixtures_.signal().begin() + fromFrame * kChannels, fixtures_.signal().begin() + toFrame * kChannels};
   }
 
   AudioFixtures fixtures_;
@@ -67,12 +65,12 @@ TEST_F(QueueTest, PlaylistPlaysGaplessAndStepsOncePerBoundary) {
   std::vector<std::int64_t> seen = {index()};
   for (int i = 0; i < 200 && seen.back() != -1; ++i) {
     render();
-    h_.call("get_position"); // the interface's poll order: position first
+    h_.call("get_position");  // the interface's poll order: position first
     auto now = index();
     if (now != seen.back()) seen.push_back(now);
   }
   EXPECT_EQ(seen, (std::vector<std::int64_t>{0, 1, 2, 3, -1}));
-  EXPECT_EQ(sound(), fixtures_.signal()); // not one sample lost or added at the joins
+  EXPECT_EQ(sound(), fixtures_.signal());  // not one sample lost or added at the joins
   EXPECT_EQ(h_.call("get_current_track"), Json::parse(R"({"index":-1})"));
   EXPECT_EQ(h_.call("get_playlist")["tracks"].size(), 4u);
 }
@@ -81,7 +79,7 @@ TEST_F(QueueTest, AutoPlayOffWaitsPausedUntilPlay) {
   h_.call("set_playlist", {{"tracks", tracks()}, {"index", 1}, {"autoPlay", false}});
   EXPECT_EQ(h_.call("get_transport_info")["state"], "PAUSED");
   auto at = h_.call("get_position")["position"].get<double>();
-  EXPECT_LT(at, 0.05); // the moment between the load and its pause
+  EXPECT_LT(at, 0.05);  // the moment between the load and its pause
   render(4096);
   EXPECT_TRUE(sound().empty());
   EXPECT_EQ(h_.call("get_position")["position"], at);
@@ -95,11 +93,11 @@ TEST_F(QueueTest, PauseResumesAtTheSameSampleAndSeekLandsExactly) {
   h_.call("load", {{"path", files_[2].string()}, {"id", "x"}});
   render(3000);
   h_.call("pause");
-  h_.call("pause"); // changes nothing
+  h_.call("pause");  // changes nothing
   auto at = h_.call("get_position")["position"];
   render(2048);
   EXPECT_EQ(h_.call("get_position")["position"], at);
-  h_.call("seek", {{"position", 0.25}}); // while paused: lands, the clock stays still
+  h_.call("seek", {{"position", 0.25}});  // while paused: lands, the clock stays still
   EXPECT_EQ(h_.call("get_position")["position"], 0.25);
   render(2048);
   h_.call("play");
@@ -123,11 +121,11 @@ TEST_F(QueueTest, StopMeansStopped) {
     EXPECT_EQ(index(), 0);
   }
   EXPECT_TRUE(std::all_of(captured_.begin() + before, captured_.end(), [](float s) { return s == 0; }));
-  h_.call("play"); // not paused: does not restart anything
+  h_.call("play");  // not paused: does not restart anything
   EXPECT_EQ(h_.call("get_transport_info")["state"], "STOPPED");
   h_.call("seek_index", {{"index", 3}});
   EXPECT_EQ(h_.call("get_transport_info")["state"], "PLAYING");
-  EXPECT_EQ(sink_->length(), 1u); // the last track: nothing queued
+  EXPECT_EQ(sink_->length(), 1u);  // the last track: nothing queued
 }
 
 TEST_F(QueueTest, TracksEndingTogetherDoNotEndThePlaylist) {
@@ -139,10 +137,9 @@ TEST_F(QueueTest, TracksEndingTogetherDoNotEndThePlaylist) {
   render(twoTracks + 10);
   EXPECT_EQ(h_.call("get_position"), Json::parse(R"({"position":0.0,"duration":0.0})"));
   EXPECT_EQ(index(), 2);
-  EXPECT_EQ(index(), 2); // a second check changes nothing
+  EXPECT_EQ(index(), 2);  // a second check changes nothing
   EXPECT_EQ(sink_->length(), 2u);
-  EXPECT_NEAR(h_.call("get_position")["duration"].get<double>(),
-              double(fixtures_.trackFrames()[2]) / kRate, 1e-6);
+  EXPECT_NEAR(h_.call("get_position")["duration"].get<double>(), double(fixtures_.trackFrames()[2]) / kRate, 1e-6);
   render(fixtures_.trackFrames()[2] + fixtures_.trackFrames()[3] + 10);
   auto want = signalPart(0, twoTracks);
   auto rest = signalPart(fixtures_.trackStart(2), fixtures_.trackStart(3) + fixtures_.trackFrames()[3]);
@@ -158,7 +155,7 @@ TEST_F(QueueTest, AddToPlaylistQueuesBehindTheLastTrack) {
   EXPECT_EQ(sink_->length(), 1u);
   h_.call("add_to_playlist", {{"tracks", tracks(1)}});
   EXPECT_EQ(sink_->length(), 2u);
-  h_.call("add_to_playlist", {{"tracks", Json::array({tracks()[0]})}}); // a successor exists
+  h_.call("add_to_playlist", {{"tracks", Json::array({tracks()[0]})}});  // a successor exists
   EXPECT_EQ(sink_->length(), 2u);
   for (int i = 0; i < 200 && index() != -1; ++i) render();
   auto want = fixtures_.signal();
@@ -173,8 +170,7 @@ TEST_F(QueueTest, FailedLoadLeavesPlaybackAsItWas) {
   std::ofstream(fixtures_.folder() / "bad.mp3") << "not audio";
   EXPECT_EQ(h_.failure("load", {{"path", (fixtures_.folder() / "bad.mp3").string()}, {"id", "b"}}),
             "Decode error: The format of the data has not been recognized.");
-  EXPECT_EQ(h_.failure("load_next", {{"path", "/no/such.flac"}, {"id", "b"}}),
-            "File error: No such file or directory");
+  EXPECT_EQ(h_.failure("load_next", {{"path", "/no/such.flac"}, {"id", "b"}}), "File error: No such file or directory");
   EXPECT_EQ(sink_->length(), 2u);
   render(fixtures_.trackFrames()[0] - 1000 + 50);
   EXPECT_EQ(sound(), signalPart(0, fixtures_.trackStart(1) + 50));
@@ -191,17 +187,16 @@ TEST_F(QueueTest, GainAndVolumeApplyToWhatTheyShould) {
   const auto& signal = fixtures_.signal();
   float factorB = normalizedGain(0.5f);
   std::size_t b = fixtures_.trackStart(1) * kChannels;
-  for (std::size_t i : {std::size_t{0}, std::size_t{777}, b - 1})
-    EXPECT_EQ(captured_[i], signal[i] * 0.5f) << i;
+  for (std::size_t i : {std::size_t{0}, std::size_t{777}, b - 1}) EXPECT_EQ(captured_[i], signal[i] * 0.5f) << i;
   for (std::size_t i : {b, b + 1001, b + 5000})
     EXPECT_EQ(captured_[i], ((signal[i] * factorB) * decibelFactor(20.0f)) * 0.5f) << i;
-  h_.call("set_volume", {{"volume", 1e39}}); // beyond the float range: the volume stays
+  h_.call("set_volume", {{"volume", 1e39}});  // beyond the float range: the volume stays
   EXPECT_EQ(h_.call("get_volume")["volume"], 50.0);
 }
 
 // A source standing for a decoder that cannot carry out a seek.
 class RefusingSource final : public AudioSource {
-public:
+ public:
   void connect(int, int) override {}
   std::size_t read(float* out, std::size_t frames) override {
     std::fill(out, out + frames * kChannels, 0.5f);
@@ -212,7 +207,7 @@ public:
 
 TEST_F(QueueTest, SeekRefusals) {
   h_.call("load", {{"path", files_[0].string()}, {"id", "a"}});
-  h_.state().withPlayer([](AudioPlayer& p) { p.seekable = false; }); // as a failed probe leaves it
+  h_.state().withPlayer([](AudioPlayer& p) { p.seekable = false; });  // as a failed probe leaves it
   EXPECT_EQ(h_.failure("seek", {{"position", 0.1}}), "Seeking is not supported for this audio source");
   h_.state().withPlayer([](AudioPlayer& p) {
     p.seekable = true;
@@ -221,10 +216,10 @@ TEST_F(QueueTest, SeekRefusals) {
   });
   auto before = h_.call("get_position")["position"].get<double>();
   EXPECT_EQ(h_.failure("seek", {{"position", 0.1}}), "Seek failed: beyond the data");
-  EXPECT_GE(h_.call("get_position")["position"].get<double>(), before); // the clock is untouched
+  EXPECT_GE(h_.call("get_position")["position"].get<double>(), before);  // the clock is untouched
   EXPECT_TRUE(h_.failure("seek", {{"position", -1}}).starts_with("Invalid seek position"));
   EXPECT_FALSE(h_.state().poisoned());
 }
 
-} // namespace
-} // namespace korvel::player::test
+}  // namespace
+}  // namespace korvel::player::test

@@ -6,8 +6,7 @@
 namespace korvel::player::test {
 
 PlayerHarness::PlayerHarness()
-    : runtime_(std::make_unique<shell::Runtime>(2, 4)),
-      state_(std::make_shared<AudioPlayerState>()) {
+    : runtime_(std::make_unique<shell::Runtime>(2, 4)), state_(std::make_shared<AudioPlayerState>()) {
   registerPlayerCommands(table_, state_);
 }
 
@@ -17,9 +16,7 @@ Json PlayerHarness::call(const std::string& name, Json args) {
   const auto* entry = table_.find(name);
   if (!entry || !entry->task) throw std::logic_error("no task command " + name);
   auto future = boost::asio::co_spawn(
-      runtime_->io(),
-      entry->task(shell::CommandContext{shell::CommandArgs(name, std::move(args)), *runtime_,
-                                        events_}),
+      runtime_->io(), entry->task(shell::CommandContext{shell::CommandArgs(name, std::move(args)), *runtime_, events_}),
       boost::asio::use_future);
   return future.get();
 }
@@ -34,8 +31,7 @@ std::string PlayerHarness::failure(const std::string& name, Json args) {
 }
 
 Json track(const std::string& url, const std::string& id) {
-  return Json{{"url", url}, {"id", id}, {"title", "T " + id}, {"artist", "A"}, {"album", "B"},
-              {"artwork", ""}};
+  return Json{{"url", url}, {"id", id}, {"title", "T " + id}, {"artist", "A"}, {"album", "B"}, {"artwork", ""}};
 }
 
-} // namespace korvel::player::test
+}  // namespace korvel::player::test

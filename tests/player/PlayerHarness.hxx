@@ -13,12 +13,12 @@ namespace korvel::player::test {
 using Json = nlohmann::json;
 
 class NullEvents final : public shell::Events {
-public:
+ public:
   void emit(std::string_view, const nlohmann::json&) override {}
 };
 
 class PlayerHarness {
-public:
+ public:
   PlayerHarness();
   ~PlayerHarness();
 
@@ -30,7 +30,7 @@ public:
   AudioPlayerState& state() { return *state_; }
   shell::Runtime& runtime() { return *runtime_; }
 
-private:
+ private:
   std::unique_ptr<shell::Runtime> runtime_;
   shell::CommandTable table_;
   NullEvents events_;
@@ -39,4 +39,4 @@ private:
 
 Json track(const std::string& url, const std::string& id);
 
-} // namespace korvel::player::test
+}  // namespace korvel::player::test

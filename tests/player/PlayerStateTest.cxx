@@ -40,7 +40,7 @@ TEST(PlayerState, PositionNeverRunsPastTheTrack) {
   });
   EXPECT_EQ(h.call("get_position"), Json::parse(R"({"position":1.5,"duration":1.5})"));
   h.state().withPlayer([](AudioPlayer& p) { p.current_duration.reset(); });
-  EXPECT_GT(h.call("get_position")["position"].get<double>(), 3600.0); // no length: not bounded
+  EXPECT_GT(h.call("get_position")["position"].get<double>(), 3600.0);  // no length: not bounded
 }
 
 TEST(PlayerState, AmplifySettingsAreClampedAndKept) {
@@ -48,8 +48,10 @@ TEST(PlayerState, AmplifySettingsAreClampedAndKept) {
   struct Case {
     Json db, normalized;
     float wantDb, wantNormalized;
-  } cases[] = {{55, 1.5, 40.0f, 1.0f},     {-100, -0.5, -40.0f, 0.0f},
-               {-6.5, 0.25, -6.5f, 0.25f}, {1e300, -1e300, 40.0f, 0.0f},
+  } cases[] = {{55, 1.5, 40.0f, 1.0f},
+               {-100, -0.5, -40.0f, 0.0f},
+               {-6.5, 0.25, -6.5f, 0.25f},
+               {1e300, -1e300, 40.0f, 0.0f},
                {0.1, 0.7, 0.1f, 0.7f}};
   for (const auto& c : cases) {
     h.call("set_amplify_settings", {{"db", c.db}, {"normalized", c.normalized}});
@@ -72,8 +74,9 @@ TEST(PlayerState, AnswerForms) {
   EXPECT_EQ(positionInfo(30.25, 0.0).dump(), R"({"position":30.25,"duration":0.0})");
   EXPECT_EQ(currentTrackInfo(std::nullopt, 3).dump(), R"({"index":-1})");
   TrackItem t{"/m/a \"b\".flac", "track-1", "Tïtle\\\n", "", "Ålbum", "x"};
-  EXPECT_EQ(currentTrackInfo(t, 2).dump(),
-            R"({"track":{"url":"/m/a \"b\".flac","id":"track-1","title":"Tïtle\\\n","artist":"","album":"Ålbum","artwork":"x"},"index":2})");
+  EXPECT_EQ(
+      currentTrackInfo(t, 2).dump(),
+      R"({"track":{"url":"/m/a \"b\".flac","id":"track-1","title":"Tïtle\\\n","artist":"","album":"Ålbum","artwork":"x"},"index":2})");
   EXPECT_EQ(transportInfo("PAUSED").dump(), R"({"state":"PAUSED"})");
 }
 
@@ -81,17 +84,15 @@ TEST(PlayerState, TrackItemReader) {
   const std::string six = R"("u","i","t","a","b","w")";
   struct Case {
     const char* json;
-    const char* reason; // nullptr: accepted
+    const char* reason;  // nullptr: accepted
   } cases[] = {
-      {R"({"url":"u","id":"i","title":"t","artist":"a","album":"b","artwork":"w","trackId":5})",
-       nullptr},
+      {R"({"url":"u","id":"i","title":"t","artist":"a","album":"b","artwork":"w","trackId":5})", nullptr},
       {R"({"url":"u","id":"i","title":"t","artist":"a","album":"b"})", "missing field `artwork`"},
       {R"({"url":"u","id":"i","title":null,"artist":"a","album":"b","artwork":"w"})",
        "invalid type: null, expected a string"},
       {R"({"url":"u","id":"i","title":"t","artist":"a","album":5,"artwork":"w"})",
        "invalid type: integer `5`, expected a string"},
-      {R"({"url":"u","id":"i","title":null,"artist":"a","album":"b"})",
-       "invalid type: null, expected a string"},
+      {R"({"url":"u","id":"i","title":null,"artist":"a","album":"b"})", "invalid type: null, expected a string"},
       {R"({"url":3,"id":"i","title":"t","artist":"a","album":2.5,"artwork":"w"})",
        "invalid type: floating point `2.5`, expected a string"},
       {R"({"url":"u","id":true,"title":"t","artist":"a","album":"b","artwork":"w"})",
@@ -99,8 +100,7 @@ TEST(PlayerState, TrackItemReader) {
       {R"({"url":"u","id":"i","title":"t","artist":[],"album":"b","artwork":"w"})",
        "invalid type: sequence, expected a string"},
       {R"({"id":"i","title":"t","artist":"a","album":"b","artwork":"w"})", "missing field `url`"},
-      {R"({"url":"first","url":"u","id":"i","title":"t","artist":"a","album":"b","artwork":"w"})",
-       nullptr},
+      {R"({"url":"first","url":"u","id":"i","title":"t","artist":"a","album":"b","artwork":"w"})", nullptr},
       {R"(["u","i","t","a","b","w"])", nullptr},
       {R"(["u","i","t","a","b"])", "invalid length 5, expected struct TrackItem with 6 elements"},
       {R"(["u","i","t","a","b","w","x"])", "invalid length 7, expected fewer elements in array"},
@@ -128,8 +128,7 @@ TEST(PlayerState, TracksArgumentFailsTheWholeCall) {
   Json noArtist = good;
   noArtist.erase("artist");
   // Index past the list: the playlist is replaced and nothing loads.
-  EXPECT_TRUE(h.call("set_playlist", {{"tracks", {good, good}}, {"index", 2}, {"autoPlay", true}})
-                  .is_null());
+  EXPECT_TRUE(h.call("set_playlist", {{"tracks", {good, good}}, {"index", 2}, {"autoPlay", true}}).is_null());
   struct Case {
     Json args;
     std::string error;
@@ -156,8 +155,7 @@ TEST(PlayerState, TracksArgumentFailsTheWholeCall) {
 
 TEST(PlayerState, PoisonedLockAnswersEveryCommand) {
   PlayerHarness h;
-  EXPECT_THROW(h.state().withPlayer([](AudioPlayer&) -> int { throw std::logic_error("fault"); }),
-               std::logic_error);
+  EXPECT_THROW(h.state().withPlayer([](AudioPlayer&) -> int { throw std::logic_error("fault"); }), std::logic_error);
   Json t = track("/a.flac", "1");
   std::pair<const char*, Json> calls[] = {
       {"load", {{"path", "/a"}, {"id", "1"}}},
@@ -189,9 +187,8 @@ TEST(PlayerState, SeekPositionConversion) {
     std::uint64_t wantSeconds;
     std::uint32_t wantNanos;
   } cases[] = {
-      {30.0, true, 30, 0},           {-0.0, true, 0, 0},
-      {1.5, true, 1, 500000000},     {0.9999999999, true, 1, 0},
-      {-1e-9, false, 0, 0},          {18446744073709551616.0, false, 0, 0},
+      {30.0, true, 30, 0},         {-0.0, true, 0, 0},   {1.5, true, 1, 500000000},
+      {0.9999999999, true, 1, 0},  {-1e-9, false, 0, 0}, {18446744073709551616.0, false, 0, 0},
       {std::nan(""), false, 0, 0},
   };
   for (const auto& c : cases) {
@@ -203,5 +200,5 @@ TEST(PlayerState, SeekPositionConversion) {
   }
 }
 
-} // namespace
-} // namespace korvel::player::test
+}  // namespace
+}  // namespace korvel::player::test

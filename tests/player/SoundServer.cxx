@@ -57,10 +57,11 @@ SoundServer::SoundServer() {
   fs::create_directories(folder_ / "home");
   fs::permissions(folder_ / "run", fs::perms::owner_all, fs::perm_options::replace);
   address_ = "unix:" + (folder_ / "native").string();
-  std::ofstream(folder_ / "server.pa")
-      << "load-module module-native-protocol-unix auth-anonymous=1 socket=" << (folder_ / "native").string()
-      << "\nload-module module-null-sink sink_name=" << kSink << " format=float32le rate=" << kRate
-      << " channels=" << kChannels << "\nset-default-sink " << kSink << "\n";
+  std::ofstream(folder_ / "server.pa") << "load-module module-native-protocol-unix auth-anonymous=1 socket="
+                                       << (folder_ / "native").string()
+                                       << "\nload-module module-null-sink sink_name=" << kSink
+                                       << " format=float32le rate=" << kRate << " channels=" << kChannels
+                                       << "\nset-default-sink " << kSink << "\n";
   std::ofstream(folder_ / "client.conf") << "autospawn = no\n";
   // The server's own environment and this process's clients (SDL in the player, pactl, parec).
   setenv("XDG_RUNTIME_DIR", (folder_ / "run").c_str(), 1);
@@ -81,8 +82,8 @@ void SoundServer::start() {
   std::string home = "HOME=" + (folder_ / "home").string();
   server_ = std::make_unique<ChildProcess>(
       std::vector<std::string>{"env", home, "pulseaudio", "-n", "-F", (folder_ / "server.pa").string(),
-                               "--exit-idle-time=-1", "--daemonize=no", "--use-pid-file=no",
-                               "--system=no", "--disallow-exit"},
+                               "--exit-idle-time=-1", "--daemonize=no", "--use-pid-file=no", "--system=no",
+                               "--disallow-exit"},
       folder_ / "server.log");
   // Up once it answers; a bounded number of tries.
   for (int i = 0; i < 200; ++i) {
@@ -104,13 +105,12 @@ void SoundServer::startRecording(const fs::path& file) {
       std::vector<std::string>{"sh", "-c",
                                "exec parec -s " + address_ + " -d " + kSink +
                                    ".monitor --raw --format=float32le --rate=" + std::to_string(kRate) +
-                                   " --channels=" + std::to_string(kChannels) +
-                                   " --latency-msec=10 2>" + (folder_ / "parec.log").string()},
+                                   " --channels=" + std::to_string(kChannels) + " --latency-msec=10 2>" +
+                                   (folder_ / "parec.log").string()},
       file);
   // Recording once its stream is connected; a bounded number of tries.
   for (int i = 0; i < 200; ++i) {
-    if (std::system(("pactl -s " + address_ + " list short source-outputs | grep -q .").c_str()) == 0)
-      return;
+    if (std::system(("pactl -s " + address_ + " list short source-outputs | grep -q .").c_str()) == 0) return;
     std::this_thread::sleep_for(50ms);
   }
   throw std::runtime_error("parec did not start; see " + (folder_ / "parec.log").string());
@@ -121,4 +121,4 @@ void SoundServer::stopRecording() {
   recorder_.reset();
 }
 
-} // namespace korvel::player::test
+}  // namespace korvel::player::test

@@ -14,7 +14,7 @@ namespace korvel::player::test {
 
 // A child process in a process group of its own; ended (SIGKILL to its group) on destruction.
 class ChildProcess {
-public:
+ public:
   // Runs `argv` with standard output and error going to `output`.
   ChildProcess(const std::vector<std::string>& argv, const std::filesystem::path& output);
   ~ChildProcess();
@@ -25,12 +25,12 @@ public:
   void end(int signal);
   bool running() const { return pid_ > 0; }
 
-private:
+ private:
   pid_t pid_ = -1;
 };
 
 class SoundServer {
-public:
+ public:
   // Starts the server and points this process's SDL and PulseAudio clients at it.
   SoundServer();
   ~SoundServer();
@@ -45,11 +45,11 @@ public:
 
   const std::filesystem::path& folder() const { return folder_; }
 
-private:
+ private:
   std::filesystem::path folder_;
   std::string address_;
   std::unique_ptr<ChildProcess> server_;
   std::unique_ptr<ChildProcess> recorder_;
 };
 
-} // namespace korvel::player::test
+}  // namespace korvel::player::test

@@ -65,7 +65,7 @@ std::string describe(const Runs& runs) {
 // that starts playing on an idle null sink; nothing more may be missing at the start.
 std::size_t heardFrom(const std::vector<float>& signal, const std::vector<float>& sound, bool exact) {
   std::size_t total = signal.size() / kChannels, frames = sound.size() / kChannels;
-  std::size_t skipped = total > frames ? total - frames : 0; // lossy: whatever is missing, at the start
+  std::size_t skipped = total > frames ? total - frames : 0;  // lossy: whatever is missing, at the start
   if (exact) {
     auto at = std::search(signal.begin(), signal.end(), sound.begin(), sound.begin() + 64 * kChannels);
     skipped = static_cast<std::size_t>(at - signal.begin()) / kChannels;
@@ -104,7 +104,7 @@ std::vector<float> playAlbum(SoundServer& server, const std::vector<std::filesys
 
 struct GaplessCase {
   const char* name;
-  std::size_t format; // index into allFormats()
+  std::size_t format;  // index into allFormats()
 };
 
 void PrintTo(const GaplessCase& c, std::ostream* out) { *out << c.name; }
@@ -135,20 +135,19 @@ TEST_P(GaplessOnServer, AlbumJoinsAtTheSample) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, GaplessOnServer,
-                         ::testing::Values(GaplessCase{"Flac", 1}, GaplessCase{"Mp3", 4}),
+INSTANTIATE_TEST_SUITE_P(Formats, GaplessOnServer, ::testing::Values(GaplessCase{"Flac", 1}, GaplessCase{"Mp3", 4}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A child process that keeps every processor busy while it lives.
 class CpuLoad {
-public:
+ public:
   explicit CpuLoad(const std::filesystem::path& log)
-      : process_({"stress-ng", "--cpu", std::to_string(std::max(2u, std::thread::hardware_concurrency())),
-                  "--timeout", "300s", "--quiet"},
+      : process_({"stress-ng", "--cpu", std::to_string(std::max(2u, std::thread::hardware_concurrency())), "--timeout",
+                  "300s", "--quiet"},
                  log) {}
   ~CpuLoad() { process_.end(SIGKILL); }
 
-private:
+ private:
   ChildProcess process_;
 };
 
@@ -193,7 +192,7 @@ TEST(SoundServerPlayback, ServerRestartMidTrackResumesAtTheSameSample) {
   server.startRecording(first);
   PlayerHarness h;
   h.call("set_playlist", {{"tracks", playlistOf(files)}, {"index", 0}, {"autoPlay", true}});
-  std::size_t heard = 0; // frames of sound recorded before the server ends
+  std::size_t heard = 0;  // frames of sound recorded before the server ends
   for (int i = 0; i < 3000 && heard < kRate / 2; ++i) {
     std::this_thread::sleep_for(10ms);
     auto runs = soundRuns(readFloats(first), kChannels);
@@ -246,5 +245,5 @@ TEST(SoundServerPlayback, ServerRestartMidTrackResumesAtTheSameSample) {
   EXPECT_TRUE(sound == framesOf(signal, resumedAt, total)) << "resumed at frame " << resumedAt;
 }
 
-} // namespace
-} // namespace korvel::player::test
+}  // namespace
+}  // namespace korvel::player::test

@@ -25,7 +25,7 @@ void putFile(const fs::path& p, const std::string& data) {
 }
 
 class FsPluginTest : public ::testing::Test {
-protected:
+ protected:
   FsPluginTest() {
     global.allow.push_back({{"path", "$APPLOCALDATA/**"}});
     scopes.global = &global;
@@ -66,14 +66,10 @@ TEST_F(FsPluginTest, PathsOutsideTheScopeAreForbiddenWhateverTheRoute) {
     std::string path;
     bool admitted;
   } cases[] = {
-      {(data / "tracks/t1").string(), true},
-      {(data / "tracks/../tracks/t1").string(), true},
-      {(data / "link-in").string(), true},
-      {(data / "tracks/../../../outside/secret.txt").string(), false},
-      {(data / "link-out").string(), false},
-      {(t.paths().config / "settings.json").string(), false},
-      {(outside / "secret.txt").string(), false},
-      {(t.paths().localData.string() + "-other/x"), false},
+      {(data / "tracks/t1").string(), true},      {(data / "tracks/../tracks/t1").string(), true},
+      {(data / "link-in").string(), true},        {(data / "tracks/../../../outside/secret.txt").string(), false},
+      {(data / "link-out").string(), false},      {(t.paths().config / "settings.json").string(), false},
+      {(outside / "secret.txt").string(), false}, {(t.paths().localData.string() + "-other/x"), false},
   };
   for (auto& c : cases) {
     auto answer = call("read_file", {{"path", c.path}});
@@ -111,7 +107,8 @@ TEST_F(FsPluginTest, WritesThroughADanglingLinkOutsideAreRefusedAndCreateNothing
 }
 
 TEST_F(FsPluginTest, WritesReplaceWholeFilesAndLeaveNoTemporaryFiles) {
-  ASSERT_TRUE(call("mkdir", {{"path", "exports/nested"}, {"options", {{"baseDir", "AppLocalData"}, {"recursive", true}}}}).ok);
+  ASSERT_TRUE(
+      call("mkdir", {{"path", "exports/nested"}, {"options", {{"baseDir", "AppLocalData"}, {"recursive", true}}}}).ok);
   // Recursive creation of an existing folder is fine; without `recursive` it is not.
   EXPECT_TRUE(call("mkdir", {{"path", "exports"}, {"options", {{"baseDir", "AppLocalData"}, {"recursive", true}}}}).ok);
   EXPECT_FALSE(call("mkdir", local("exports")).ok);
@@ -153,10 +150,13 @@ TEST_F(FsPluginTest, ExistsRemoveRenameAndCreate) {
   putFile(data / "tracks" / "t1", "one");
   EXPECT_EQ(call("exists", local("tracks/t1")).value, true);
   EXPECT_EQ(call("exists", local("tracks/none")).value, false);
-  EXPECT_FALSE(call("exists", {{"path", (outside / "secret.txt").string()}}).ok) << "out of scope is an error, not false";
+  EXPECT_FALSE(call("exists", {{"path", (outside / "secret.txt").string()}}).ok)
+      << "out of scope is an error, not false";
 
-  ASSERT_TRUE(call("rename", {{"oldPath", "tracks/t1"}, {"newPath", "tracks/t2"},
-                              {"options", {{"oldPathBaseDir", "AppLocalData"}, {"newPathBaseDir", "AppLocalData"}}}}).ok);
+  ASSERT_TRUE(call("rename", {{"oldPath", "tracks/t1"},
+                              {"newPath", "tracks/t2"},
+                              {"options", {{"oldPathBaseDir", "AppLocalData"}, {"newPathBaseDir", "AppLocalData"}}}})
+                  .ok);
   EXPECT_TRUE(fs::exists(data / "tracks/t2"));
   auto out = call("rename", {{"oldPath", (data / "tracks/t2").string()}, {"newPath", (outside / "t2").string()}});
   EXPECT_FALSE(out.ok);
@@ -214,7 +214,8 @@ Windows parseWindows(const std::string& bytes) {
     return v;
   };
   auto headLength = static_cast<std::size_t>(number(12, 4));
-  return {number(0, 8), static_cast<std::uint32_t>(number(8, 4)), bytes.substr(16, headLength), bytes.substr(16 + headLength)};
+  return {number(0, 8), static_cast<std::uint32_t>(number(8, 4)), bytes.substr(16, headLength),
+          bytes.substr(16 + headLength)};
 }
 
 TEST_F(FsPluginTest, ReadWindowsAnswersSizeFirstAndLastBytesInOneCall) {
@@ -228,8 +229,8 @@ TEST_F(FsPluginTest, ReadWindowsAnswersSizeFirstAndLastBytesInOneCall) {
     std::size_t headLength, tailStart;
     bool keptOpen;
   } cases[] = {
-      {"tracks/t", 100, 50, 100, 9950, true},     // two windows, the rest still to be read
-      {"tracks/t", 6000, 6000, 6000, 6000, false}, // windows that meet: no overlap, the file closed
+      {"tracks/t", 100, 50, 100, 9950, true},       // two windows, the rest still to be read
+      {"tracks/t", 6000, 6000, 6000, 6000, false},  // windows that meet: no overlap, the file closed
       {"tracks/t", 20000, 10, 10000, 10000, false},
       {"tracks/empty", 100, 100, 0, 0, false},
   };
@@ -266,5 +267,5 @@ TEST_F(FsPluginTest, TextThatIsNotUtf8AndBadArgumentsGiveClearErrors) {
   EXPECT_FALSE(call("copy_file", local("bad.txt")).ok);
 }
 
-} // namespace
-} // namespace korvel::test
+}  // namespace
+}  // namespace korvel::test

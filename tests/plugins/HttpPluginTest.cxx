@@ -24,7 +24,7 @@ struct Exchange {
 };
 
 class HttpPluginTest : public ::testing::Test {
-protected:
+ protected:
   HttpPluginTest() {
     scope.allow.push_back({{"url", "*://*:*"}});
     scope.deny.push_back({{"url", "https://denied.example.com"}});
@@ -96,7 +96,8 @@ TEST_F(HttpPluginTest, MethodHeadersAndBodyReachTheServer) {
   EXPECT_EQ(head.body, "");
 
   // A value cannot smuggle in a header of its own.
-  auto smuggled = call("fetch", {{"clientConfig", {{"url", peer.url("/echo")}, {"headers", {{"X-A", "1\r\nX-B: 2"}}}}}});
+  auto smuggled =
+      call("fetch", {{"clientConfig", {{"url", peer.url("/echo")}, {"headers", {{"X-A", "1\r\nX-B: 2"}}}}}});
   EXPECT_FALSE(smuggled.ok);
   EXPECT_NE(smuggled.text().find("invalid args"), std::string::npos);
 }
@@ -131,8 +132,8 @@ TEST_F(HttpPluginTest, TheProxyEnvironmentIsHonoured) {
 }
 
 TEST_F(HttpPluginTest, OnlyHttpAndHttpsWithinTheScopeAreSent) {
-  for (const char* url : {"file:///etc/passwd", "ftp://127.0.0.1/x", "gopher://127.0.0.1/", "https://denied.example.com/",
-                          "https://denied.example.com/any/path"}) {
+  for (const char* url : {"file:///etc/passwd", "ftp://127.0.0.1/x", "gopher://127.0.0.1/",
+                          "https://denied.example.com/", "https://denied.example.com/any/path"}) {
     auto e = exchange({{"url", url}});
     EXPECT_FALSE(e.ok) << url;
     EXPECT_TRUE(e.error.find("not allowed") != std::string::npos) << url << ": " << e.error;
@@ -157,9 +158,12 @@ TEST_F(HttpPluginTest, ConnectionFailuresCarryThePhrasesTheInterfaceMaps) {
     Kind kind;
     int osErrno;
     const char* phrase;
-  } cases[] = {{Kind::NameResolution, 0, "dns error"},     {Kind::TimedOut, 0, "timed out"},
-               {Kind::Refused, ECONNREFUSED, "connection refused"}, {Kind::Unreachable, ENETUNREACH, "unreachable"},
-               {Kind::Unreachable, EHOSTUNREACH, "unreachable"},    {Kind::Cancelled, 0, "Request cancelled"}};
+  } cases[] = {{Kind::NameResolution, 0, "dns error"},
+               {Kind::TimedOut, 0, "timed out"},
+               {Kind::Refused, ECONNREFUSED, "connection refused"},
+               {Kind::Unreachable, ENETUNREACH, "unreachable"},
+               {Kind::Unreachable, EHOSTUNREACH, "unreachable"},
+               {Kind::Cancelled, 0, "Request cancelled"}};
   for (auto& c : cases) {
     curl::Failure f;
     f.kind = c.kind;
@@ -197,7 +201,8 @@ TEST_F(HttpPluginTest, CancelEndsAWaitingSendOrRead) {
   EXPECT_EQ(call("fetch_send", {{"rid", early.value}}).text(), "Request cancelled");
 
   SilentAddress silent;
-  auto pending = call("fetch", {{"clientConfig", {{"url", "http://" + silent.address() + "/"}, {"connectTimeout", 30000}}}});
+  auto pending =
+      call("fetch", {{"clientConfig", {{"url", "http://" + silent.address() + "/"}, {"connectTimeout", 30000}}}});
   std::thread canceller([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     call("fetch_cancel", {{"rid", pending.value}});
@@ -224,5 +229,5 @@ TEST_F(HttpPluginTest, CancelEndsAWaitingSendOrRead) {
   EXPECT_EQ(last.text(), "Request cancelled");
 }
 
-} // namespace
-} // namespace korvel::test
+}  // namespace
+}  // namespace korvel::test

@@ -19,11 +19,16 @@ TEST(PathPluginTest, DirectoriesAndPathArithmetic) {
       {"resolve_directory", {{"directory", "AppLocalData"}}, true, local},
       {"resolve_directory", {{"directory", "appLocalData"}}, true, local},
       {"resolve_directory", {{"directory", "AppData"}}, true, t.paths().config.string()},
-      {"resolve_directory", {{"directory", "AppConfig"}, {"path", "minidlna/db"}}, true,
+      {"resolve_directory",
+       {{"directory", "AppConfig"}, {"path", "minidlna/db"}},
+       true,
        (t.paths().config / "minidlna/db").string()},
       {"resolve_directory", {{"directory", "AppLog"}}, true, (t.paths().localData / "logs").string()},
       {"resolve_directory", {{"directory", "Elsewhere"}}, false, "unknown base directory: Elsewhere"},
-      {"join", {{"paths", {"/data/org.korvel", "exports/sync-database.json"}}}, true, "/data/org.korvel/exports/sync-database.json"},
+      {"join",
+       {{"paths", {"/data/org.korvel", "exports/sync-database.json"}}},
+       true,
+       "/data/org.korvel/exports/sync-database.json"},
       {"join", {{"paths", {"/a/", "b", "", "c"}}}, true, "/a/b/c"},
       {"join", {{"paths", {"/a", "/b"}}}, true, "/b"},
       {"join", {{"paths", {"a", "..", "..", "b"}}}, true, "../b"},
@@ -49,5 +54,5 @@ TEST(PathPluginTest, DirectoriesAndPathArithmetic) {
   EXPECT_EQ(resolved.value, (std::filesystem::current_path() / "y").string());
 }
 
-} // namespace
-} // namespace korvel::test
+}  // namespace
+}  // namespace korvel::test

@@ -103,8 +103,7 @@ SilentAddress::SilentAddress() {
   std::string subnet = "10.214." + std::to_string(n);
   address_ = subnet + ".2";
   std::string peer = hostSide_ + "n";
-  bool ok = run("ip netns add " + ns_) == 0 &&
-            run("ip link add " + hostSide_ + " type veth peer name " + peer) == 0 &&
+  bool ok = run("ip netns add " + ns_) == 0 && run("ip link add " + hostSide_ + " type veth peer name " + peer) == 0 &&
             run("ip link set " + peer + " netns " + ns_) == 0 &&
             run("ip addr add " + subnet + ".1/24 dev " + hostSide_) == 0 &&
             run("ip link set " + hostSide_ + " up") == 0 &&
@@ -128,8 +127,8 @@ int closedPort() {
   ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
   socklen_t len = sizeof a;
   ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(s); // bound, never listened: the port is free and refuses
+  ::close(s);  // bound, never listened: the port is free and refuses
   return ntohs(a.sin_port);
 }
 
-} // namespace korvel::test
+}  // namespace korvel::test

@@ -27,7 +27,7 @@ struct Answer {
 
 // A channel that keeps what it is sent.
 class CollectingChannel : public shell::Channel {
-public:
+ public:
   void send(const Json& message) override {
     std::lock_guard lock(mutex_);
     messages_.push_back(message);
@@ -37,26 +37,25 @@ public:
     return messages_;
   }
 
-private:
+ private:
   mutable std::mutex mutex_;
   std::vector<Json> messages_;
 };
 
 class TestShell {
-public:
+ public:
   TestShell();
   ~TestShell();
   shell::Shell& shell() { return *shell_; }
-  const std::filesystem::path& root() const { return root_; }   // scratch folder, removed at the end
+  const std::filesystem::path& root() const { return root_; }  // scratch folder, removed at the end
   const shell::AppPaths& paths() const { return shell_->paths(); }
   // The channel that the argument "__CHANNEL__:<n>" (or a number n) resolves to.
   std::shared_ptr<CollectingChannel> channel(std::uint64_t id);
 
   // Calls `command` of `plugin` and waits for its answer (at most 60 s).
-  Answer call(shell::Plugin& plugin, const std::string& command, Json args,
-              const shell::CallScopes& scopes = {});
+  Answer call(shell::Plugin& plugin, const std::string& command, Json args, const shell::CallScopes& scopes = {});
 
-private:
+ private:
   std::filesystem::path root_;
   std::unique_ptr<shell::Runtime> runtime_;
   shell::CommandTable commands_;
@@ -68,24 +67,24 @@ private:
 
 // The HTTP peer (http_peer.py) on 127.0.0.1, ended with the object.
 class HttpPeer {
-public:
+ public:
   HttpPeer();
   ~HttpPeer();
   std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
 
-private:
+ private:
   int pid_ = -1;
   int port_ = 0;
 };
 
 // A network namespace behind a veth pair; its address never answers (every packet is dropped).
 class SilentAddress {
-public:
+ public:
   SilentAddress();
   ~SilentAddress();
   const std::string& address() const { return address_; }
 
-private:
+ private:
   std::string ns_, hostSide_, address_;
 };
 
@@ -95,4 +94,4 @@ int closedPort();
 // Runs a shell command line; answers its exit status.
 int run(const std::string& commandLine);
 
-} // namespace korvel::test
+}  // namespace korvel::test

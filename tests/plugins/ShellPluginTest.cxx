@@ -11,7 +11,7 @@ namespace korvel::test {
 namespace {
 
 class ShellPluginTest : public ::testing::Test {
-protected:
+ protected:
   ShellPluginTest() {
     sidecar.allow.push_back({{"name", "binaries/minidlnad"}, {"sidecar", true}, {"args", true}});
     scopes.command.push_back(&sidecar);
@@ -34,7 +34,8 @@ TEST_F(ShellPluginTest, TheSidecarIsFoundAndRunsWithItsArguments) {
 
 TEST_F(ShellPluginTest, SpawnDeliversOutputLinesAndTheEndOnItsChannel) {
   // An unknown option: minidlnad prints its usage and exits with an error.
-  auto pid = call("spawn", {{"program", "binaries/minidlnad"}, {"args", {"-Z"}}, {"sidecar", true}, {"onEvent", "__CHANNEL__:3"}});
+  auto pid = call(
+      "spawn", {{"program", "binaries/minidlnad"}, {"args", {"-Z"}}, {"sidecar", true}, {"onEvent", "__CHANNEL__:3"}});
   ASSERT_TRUE(pid.ok) << pid.text();
   EXPECT_GT(pid.value.get<int>(), 0);
   auto channel = t.channel(3);
@@ -59,7 +60,7 @@ TEST_F(ShellPluginTest, ProgramsOutsideTheScopeAreRefused) {
   struct Case {
     Json args;
   } cases[] = {
-      {{{"program", "binaries/minidlnad"}, {"args", {"-V"}}}},               // not as a sidecar
+      {{{"program", "binaries/minidlnad"}, {"args", {"-V"}}}},  // not as a sidecar
       {{{"program", "/bin/sh"}, {"args", {"-c", "touch /tmp/korvel-pwned"}}, {"sidecar", true}}},
       {{{"program", "sh"}, {"args", {"-c", "true"}}}},
       {{{"program", "binaries/other"}, {"sidecar", true}}},
@@ -115,5 +116,5 @@ TEST(ShellPluginEnd, ChildrenStillRunningAreEndedWithThePlugin) {
   EXPECT_NE(::kill(pid, 0), 0) << "the child is gone";
 }
 
-} // namespace
-} // namespace korvel::test
+}  // namespace
+}  // namespace korvel::test

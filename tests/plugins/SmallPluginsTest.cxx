@@ -51,10 +51,10 @@ TEST(OpenerPluginTest, OnlyScopedUrlsAndPathsReachTheDesktop) {
     EXPECT_EQ(answer.ok, c.ok) << c.command << " " << c.args.dump() << ": " << answer.text();
   }
   std::lock_guard lock(m);
-  EXPECT_EQ(opened, (std::vector<std::string>{"mailto:someone@example.org", "tel:+3912345",
-                                              "https://musicbrainz.org/release/x",
-                                              "file://" + t.paths().localData.string(), "file://" + exports.string(),
-                                              "file://" + t.paths().localData.string()}));
+  EXPECT_EQ(opened,
+            (std::vector<std::string>{"mailto:someone@example.org", "tel:+3912345", "https://musicbrainz.org/release/x",
+                                      "file://" + t.paths().localData.string(), "file://" + exports.string(),
+                                      "file://" + t.paths().localData.string()}));
 }
 
 TEST(SmallPluginsTest, OsNotificationAndUdpAnswer) {
@@ -80,5 +80,5 @@ TEST(SmallPluginsTest, OsNotificationAndUdpAnswer) {
   EXPECT_FALSE(t.call(udp, "bind", {{"id", "a"}}).ok);
 }
 
-} // namespace
-} // namespace korvel::test
+}  // namespace
+}  // namespace korvel::test

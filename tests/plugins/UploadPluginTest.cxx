@@ -29,7 +29,7 @@ std::vector<std::string> names(const fs::path& dir) {
 }
 
 class UploadPluginTest : public ::testing::Test {
-protected:
+ protected:
   UploadPluginTest() {
     fsScope.allow.push_back({{"path", "$APPLOCALDATA/**"}});
     tracks = t.paths().localData / "tracks";
@@ -38,7 +38,10 @@ protected:
   }
   Answer download(const std::string& url, const fs::path& file, int channel = 1) {
     return t.call(*plugin, "download",
-                  {{"id", 7}, {"url", url}, {"filePath", file.string()}, {"headers", Json::object()},
+                  {{"id", 7},
+                   {"url", url},
+                   {"filePath", file.string()},
+                   {"headers", Json::object()},
                    {"onProgress", "__CHANNEL__:" + std::to_string(channel)}});
   }
 
@@ -72,7 +75,7 @@ TEST_F(UploadPluginTest, FailedDownloadsLeaveNoFileAndKeepTheEarlierOne) {
     std::string phrase;
   } cases[] = {{peer.url("/status/404"), "HTTP 404"},
                {peer.url("/status/500"), "HTTP 500"},
-               {peer.url("/redirect/1"), ""}, // followed to /echo: a 200, so it succeeds below
+               {peer.url("/redirect/1"), ""},  // followed to /echo: a 200, so it succeeds below
                {peer.url("/truncated"), "error sending request"},
                {"http://127.0.0.1:" + std::to_string(closedPort()) + "/", "connection refused"}};
   for (auto& c : cases) {
@@ -118,5 +121,5 @@ TEST_F(UploadPluginTest, AnInterruptedDownloadLeavesNoFile) {
   EXPECT_TRUE(names(tracks).empty());
 }
 
-} // namespace
-} // namespace korvel::test
+}  // namespace
+}  // namespace korvel::test

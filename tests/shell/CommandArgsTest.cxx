@@ -15,11 +15,16 @@ std::string failureOf(const std::function<void()>& f) {
   }
   return "<no failure>";
 }
-} // namespace
+}  // namespace
 
 TEST(CommandArgs, ReadsEveryTypeAndIgnoresExtraKeys) {
-  CommandArgs a("scan_smb_share", Json{{"host", "h"}, {"port", 445}, {"auto", true}, {"x", 1.5},
-                                       {"index", 3}, {"user", nullptr}, {"extra", {1, 2}}});
+  CommandArgs a("scan_smb_share", Json{{"host", "h"},
+                                       {"port", 445},
+                                       {"auto", true},
+                                       {"x", 1.5},
+                                       {"index", 3},
+                                       {"user", nullptr},
+                                       {"extra", {1, 2}}});
   EXPECT_EQ(a.text("host"), "h");
   EXPECT_EQ(a.u16("port"), 445);
   EXPECT_TRUE(a.boolean("auto"));
@@ -31,18 +36,19 @@ TEST(CommandArgs, ReadsEveryTypeAndIgnoresExtraKeys) {
 }
 
 TEST(CommandArgs, ErrorsNameKeyCommandAndCause) {
-  CommandArgs a("set_playlist", Json{{"auto_play", true}, {"port", "445"}, {"index", -1},
-                                     {"big", 70000}, {"title", nullptr}});
+  CommandArgs a("set_playlist",
+                Json{{"auto_play", true}, {"port", "445"}, {"index", -1}, {"big", 70000}, {"title", nullptr}});
   EXPECT_EQ(failureOf([&] { a.boolean("autoPlay"); }),
             "invalid args `autoPlay` for command `set_playlist`: command set_playlist missing "
             "required key autoPlay");
   for (auto key : {"port", "big"})
-    EXPECT_TRUE(failureOf([&] { a.u16(key); }).starts_with(std::string("invalid args `") + key +
-                                                          "` for command `set_playlist`: "))
+    EXPECT_TRUE(failureOf([&] {
+                  a.u16(key);
+                }).starts_with(std::string("invalid args `") + key + "` for command `set_playlist`: "))
         << key;
   EXPECT_NE(failureOf([&] { a.u64("index"); }), "<no failure>");
   EXPECT_NE(failureOf([&] { a.text("title"); }), "<no failure>");
-  EXPECT_NE(failureOf([&] { a.optionalText("index"); }), "<no failure>"); // a number is no text
+  EXPECT_NE(failureOf([&] { a.optionalText("index"); }), "<no failure>");  // a number is no text
 
   CommandArgs bytes("load", Json(), true);
   EXPECT_EQ(failureOf([&] { bytes.text("path"); }),
@@ -56,9 +62,7 @@ TEST(CommandArgs, ErrorsNameKeyCommandAndCause) {
 
 TEST(Runtime, OnBlockingCarriesValuesAndErrorsAndOwnsItsCallable) {
   korvel::shell::Runtime runtime(2, 2);
-  auto run = [&](auto body) {
-    return boost::asio::co_spawn(runtime.io(), body(), boost::asio::use_future).get();
-  };
+  auto run = [&](auto body) { return boost::asio::co_spawn(runtime.io(), body(), boost::asio::use_future).get(); };
   // A callable that owns a string (named first: see the note on onBlocking).
   std::string result = run([&]() -> boost::asio::awaitable<std::string> {
     auto job = [text = std::string(64, 'x')] { return text + "!"; };

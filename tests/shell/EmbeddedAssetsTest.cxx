@@ -17,7 +17,8 @@ struct Fixture {
     std::sort(files.begin(), files.end());
     keys.reserve(files.size());
     for (auto& [key, text] : files) {
-      auto packed = korvel::brotli::compress(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+      auto packed =
+          korvel::brotli::compress(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
       keys.push_back(key);
       entries.push_back({nullptr, blob.size(), packed.size()});
       blob.insert(blob.end(), packed.begin(), packed.end());
@@ -26,7 +27,7 @@ struct Fixture {
   }
   EmbeddedAssetTable table() const { return {entries.data(), entries.size(), blob.data()}; }
 };
-} // namespace
+}  // namespace
 
 TEST(EmbeddedAssets, ResolvesPathsInOrder) {
   Fixture f({{"/index.html", "page"},
@@ -37,7 +38,10 @@ TEST(EmbeddedAssets, ResolvesPathsInOrder) {
              {"/docs/index.html", "docs"},
              {"/Caf\xC3\xA9.txt", "utf8"}});
   auto t = f.table();
-  struct Case { const char* path; const char* key; } cases[] = {
+  struct Case {
+    const char* path;
+    const char* key;
+  } cases[] = {
       {"/", "/index.html"},
       {"", "/index.html"},
       {"/index.html", "/index.html"},
@@ -48,9 +52,9 @@ TEST(EmbeddedAssets, ResolvesPathsInOrder) {
       {"/docs", "/docs/index.html"},
       {"/docs/", "/docs/index.html"},
       {"/favicon-1.png", "/favicon-1.png"},
-      {"/FAVICON-1.png", "/index.html"}, // keys compare exactly
+      {"/FAVICON-1.png", "/index.html"},  // keys compare exactly
       {"/Caf%C3%A9.txt", "/Caf\xC3\xA9.txt"},
-      {"/Caf%FF.txt", "/index.html"},   // invalid UTF-8 is replaced, so nothing matches
+      {"/Caf%FF.txt", "/index.html"},  // invalid UTF-8 is replaced, so nothing matches
       {"/favicon-1.png?v=2", "/favicon-1.png"},
   };
   for (auto& c : cases) EXPECT_EQ(resolveAssetPath(t, c.path).value_or("<none>"), c.key) << c.path;
@@ -59,7 +63,10 @@ TEST(EmbeddedAssets, ResolvesPathsInOrder) {
 }
 
 TEST(EmbeddedAssets, ContentTypesLetModuleScriptsRun) {
-  struct Case { const char* key; const char* type; } cases[] = {
+  struct Case {
+    const char* key;
+    const char* type;
+  } cases[] = {
       {"/index.html", "text/html"},
       {"/_app/immutable/entry/start.BQ1.js", "text/javascript"},
       {"/_app/immutable/assets/0.css", "text/css"},
@@ -75,5 +82,5 @@ TEST(EmbeddedAssets, PercentDecodingReplacesInvalidUtf8) {
   EXPECT_EQ(percentDecodeLossy("a%20b"), "a b");
   EXPECT_EQ(percentDecodeLossy("%zz%4"), "%zz%4");
   EXPECT_EQ(percentDecodeLossy("%FF"), "\xEF\xBF\xBD");
-  EXPECT_EQ(percentDecodeLossy("%ED%A0%80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"); // surrogate
+  EXPECT_EQ(percentDecodeLossy("%ED%A0%80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // surrogate
 }

@@ -34,7 +34,7 @@ bool admitted(FolderAdmission& a, const fs::path& p) {
     return false;
   }
 }
-} // namespace
+}  // namespace
 
 TEST(FolderAdmission, OnlyChosenFoldersAndWhatTheyHoldOpen) {
   Home home;
@@ -54,7 +54,7 @@ TEST(FolderAdmission, OnlyChosenFoldersAndWhatTheyHoldOpen) {
       {"/", false},
       {"/etc", false},
       {"/usr/share", false},
-      {home.root, false}, // holds Korvel's own folders
+      {home.root, false},  // holds Korvel's own folders
       {home.data, false},
       {home.config / "sub", false},
       {"relative/music", false},

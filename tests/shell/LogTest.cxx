@@ -22,16 +22,20 @@ std::string slurp(const fs::path& p) {
   ss << in.rdbuf();
   return ss.str();
 }
-} // namespace
+}  // namespace
 
 TEST(LogFilter, PerTargetLevelsCoverTargetsBeneathButNotPrefixes) {
   auto f = LevelFilter::standard();
-  struct Case { Level level; const char* target; bool written; } cases[] = {
+  struct Case {
+    Level level;
+    const char* target;
+    bool written;
+  } cases[] = {
       {Level::Info, "libsmbclient", false},
       {Level::Info, "libsmbclient::session", false},
       {Level::Warn, "libsmbclient", true},
       {Level::Warn, "libsmbclient::session", true},
-      {Level::Info, "libsmbclientx", true},   // same letters, no "::": general level
+      {Level::Info, "libsmbclientx", true},  // same letters, no "::": general level
       {Level::Info, "libcurl::connection::pool", false},
       {Level::Info, "korvel::smb", true},
       {Level::Debug, "korvel::smb", false},
@@ -53,9 +57,9 @@ TEST(LogFile, FullFileIsReplacedBeforeTheLineThatWouldOverflowIt) {
   auto path = dir / "logs" / "Korvel.log";
   {
     RotatingFile f(path);
-    f.write(std::string(39989, 'a') + "\n"); // 39,990 bytes
+    f.write(std::string(39989, 'a') + "\n");  // 39,990 bytes
     EXPECT_EQ(fs::file_size(path), 39990u);
-    f.write(std::string(19, 'b') + "\n"); // 20 more would make 40,010
+    f.write(std::string(19, 'b') + "\n");  // 20 more would make 40,010
   }
   EXPECT_EQ(slurp(path), std::string(19, 'b') + "\n");
   fs::remove_all(dir);
@@ -72,7 +76,7 @@ TEST(LogFile, ExactlyFullAtStartIsBegunAnewAndOverlongLineIsWrittenWhole) {
   std::string huge(50000, 'y');
   f.write(huge + "\n");
   EXPECT_EQ(fs::file_size(path), 50001u);
-  f.write("z\n"); // the oversized file is replaced by the next line
+  f.write("z\n");  // the oversized file is replaced by the next line
   EXPECT_EQ(slurp(path), "z\n");
   fs::remove_all(dir);
 }
@@ -85,8 +89,7 @@ TEST(LogSink, WritesFilteredRecordsToTheFile) {
   info("libsmbclient", "dropped");
   debug("korvel", "dropped too");
   error("webview:loc", "boom");
-  EXPECT_EQ(slurp(path),
-            "Korvel | [INFO] SMB PROXY | Request | library_id=a path=b\nKorvel | [ERROR] boom\n");
+  EXPECT_EQ(slurp(path), "Korvel | [INFO] SMB PROXY | Request | library_id=a path=b\nKorvel | [ERROR] boom\n");
   initWith(LevelFilter::standard(), nullptr, false);
   fs::remove_all(dir);
 }

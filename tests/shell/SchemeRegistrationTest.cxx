@@ -25,8 +25,10 @@ struct ScratchDataHome {
     setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
   }
   static void restore(const char* name, const std::string& value) {
-    if (value.empty()) unsetenv(name);
-    else setenv(name, value.c_str(), 1);
+    if (value.empty())
+      unsetenv(name);
+    else
+      setenv(name, value.c_str(), 1);
   }
   ~ScratchDataHome() {
     restore("XDG_DATA_HOME", oldData);
@@ -40,7 +42,7 @@ std::string slurp(const fs::path& p) {
   ss << in.rdbuf();
   return ss.str();
 }
-} // namespace
+}  // namespace
 
 TEST(SchemeRegistration, WritesTheEntryAndBecomesTheDefaultHandlerAtEveryStart) {
   ScratchDataHome home;
@@ -68,10 +70,10 @@ TEST(Sandbox, VariableCountsAsSetWhenPresentAndValidUtf8) {
   unsetenv("SNAP");
   EXPECT_FALSE(isSandboxed());
   setenv("FLATPAK_ID", "", 1);
-  EXPECT_TRUE(isSandboxed()); // an empty value counts
+  EXPECT_TRUE(isSandboxed());  // an empty value counts
   unsetenv("FLATPAK_ID");
   setenv("SNAP", "\xff\xfe", 1);
-  EXPECT_FALSE(isSandboxed()); // not valid UTF-8: as if unset
+  EXPECT_FALSE(isSandboxed());  // not valid UTF-8: as if unset
   setenv("SNAP", "/snap/korvel/1", 1);
   EXPECT_TRUE(isSandboxed());
   unsetenv("SNAP");

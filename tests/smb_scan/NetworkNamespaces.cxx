@@ -18,7 +18,7 @@ TestNetwork& network() {
 void run(const std::string& command) {
   if (shell(command + " 2>&1") != 0) throw std::runtime_error("network set-up failed: " + command);
 }
-} // namespace
+}  // namespace
 
 const TestNetwork& enterTestNetwork() {
   auto& n = network();
@@ -51,4 +51,4 @@ void removeTestNetwork() {
   n.home.clear();
 }
 
-} // namespace korvel::testing
+}  // namespace korvel::testing

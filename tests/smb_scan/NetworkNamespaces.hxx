@@ -8,7 +8,7 @@
 namespace korvel::testing {
 
 struct TestNetwork {
-  std::string home; // namespace names
+  std::string home;  // namespace names
   std::string peer;
   static constexpr const char* kLanAddress = "192.168.77.1";
   static constexpr const char* kPeerLan = "192.168.77.2";
@@ -21,4 +21,4 @@ struct TestNetwork {
 const TestNetwork& enterTestNetwork();
 void removeTestNetwork();
 
-} // namespace korvel::testing
+}  // namespace korvel::testing

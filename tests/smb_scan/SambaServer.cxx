@@ -60,11 +60,14 @@ std::vector<pid_t> processesWithConfig(const fs::path& config) {
   }
   return out;
 }
-} // namespace
+}  // namespace
 
 SambaServer::SambaServer(fs::path scratch, std::vector<SambaShare> shares, std::vector<std::string> globalOptions)
-    : scratch_(std::move(scratch)), shares_(std::move(shares)), globalOptions_(std::move(globalOptions)),
-      config_(scratch_ / "smb.conf"), port_(freeLoopbackPort()) {
+    : scratch_(std::move(scratch)),
+      shares_(std::move(shares)),
+      globalOptions_(std::move(globalOptions)),
+      config_(scratch_ / "smb.conf"),
+      port_(freeLoopbackPort()) {
   fs::create_directories(scratch_);
   for (const char* d : {"private", "lock", "state", "cache", "pid", "ncalrpc", "binddns", "log"})
     fs::create_directories(scratch_ / d);
@@ -117,7 +120,7 @@ bool SambaServer::startOnce() {
   pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
-    ::setsid(); // smbd signals its whole process group when it ends: keep the test out of it
+    ::setsid();  // smbd signals its whole process group when it ends: keep the test out of it
     int fd = ::open(logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     ::dup2(fd, 1);
     ::dup2(fd, 2);
@@ -127,7 +130,7 @@ bool SambaServer::startOnce() {
   pid_ = pid;
   for (int i = 0; i < 200; ++i) {
     if (accepts(port_)) return true;
-    if (::waitpid(pid_, nullptr, WNOHANG) == pid_) { // ended at start: its port was taken
+    if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {  // ended at start: its port was taken
       pid_ = -1;
       return false;
     }
@@ -165,4 +168,4 @@ SambaServer::~SambaServer() {
   }
 }
 
-} // namespace korvel::testing
+}  // namespace korvel::testing

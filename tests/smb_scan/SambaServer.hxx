@@ -11,11 +11,11 @@ namespace korvel::testing {
 struct SambaShare {
   std::string name;
   std::filesystem::path path;
-  std::vector<std::string> options; // "key = value" lines
+  std::vector<std::string> options;  // "key = value" lines
 };
 
 class SambaServer {
-public:
+ public:
   // The user in the server's passdb (an existing system account, so no user is added to the
   // machine).
   static constexpr const char* kUser = "daemon";
@@ -34,7 +34,7 @@ public:
   std::uint16_t port() const noexcept { return port_; }
   const std::filesystem::path& config() const noexcept { return config_; }
 
-private:
+ private:
   void writeConfig();
   bool startOnce();
   std::filesystem::path scratch_;
@@ -50,4 +50,4 @@ std::uint16_t freeLoopbackPort();
 // Runs a shell command; answers its exit status.
 int shell(const std::string& command);
 
-} // namespace korvel::testing
+}  // namespace korvel::testing

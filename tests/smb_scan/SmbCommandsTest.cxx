@@ -23,22 +23,22 @@ using shell::Json;
 
 namespace {
 class SmbCommands : public ::testing::Test {
-protected:
-  SmbCommands() : fx(SmbFixture::get()), state(SmbState::create()), runtime(2, 4) {
-    registerSmbCommands(table, state);
-  }
+ protected:
+  SmbCommands() : fx(SmbFixture::get()), state(SmbState::create()), runtime(2, 4) { registerSmbCommands(table, state); }
   korvel::testing::CommandOutcome run(const std::string& name, Json args) {
     return korvel::testing::runCommand(table, runtime, name, std::move(args));
   }
   CredentialsMap credentials() {
     auto f = boost::asio::co_spawn(
-        runtime.io(), [s = state]() -> boost::asio::awaitable<CredentialsMap> { co_return *co_await s->credentials->lock(); },
+        runtime.io(),
+        [s = state]() -> boost::asio::awaitable<CredentialsMap> { co_return *co_await s->credentials->lock(); },
         boost::asio::use_future);
     return f.get();
   }
   Json scanArgs(const std::string& id, std::uint16_t port, const std::string& share, const std::string& user,
                 const std::string& password, const std::string& host = "127.0.0.1") {
-    return {{"libraryId", id}, {"host", host}, {"port", port}, {"share", share}, {"username", user}, {"password", password}};
+    return {{"libraryId", id}, {"host", host},     {"port", port},
+            {"share", share},  {"username", user}, {"password", password}};
   }
 
   SmbFixture& fx;
@@ -56,14 +56,15 @@ std::map<std::string, std::tuple<std::string, std::string, std::set<std::string>
     for (const auto& i : f.at("items")) {
       EXPECT_EQ(i.at("id"), i.at("path"));
       std::string id = i.at("id");
-      EXPECT_EQ(id.substr(id.rfind('/') == std::string::npos ? 0 : id.rfind('/') + 1), i.at("title").get<std::string>());
+      EXPECT_EQ(id.substr(id.rfind('/') == std::string::npos ? 0 : id.rfind('/') + 1),
+                i.at("title").get<std::string>());
       items.insert(id);
     }
     out[f.at("id")] = {f.at("title"), f.at("path"), items};
   }
   return out;
 }
-} // namespace
+}  // namespace
 
 TEST(SmbErrorClassification, TextsSortIntoTheFourCodesInRowOrder) {
   struct Case {
@@ -77,9 +78,9 @@ TEST(SmbErrorClassification, TextsSortIntoTheFourCodesInRowOrder) {
       {"SMB connect failed: Logon Failure (0xc000006d)", "credentials_required"},
       {"x Access Denied (0xc0000022)", "credentials_required"},
       {"the SSPI layer failed", "credentials_required"},
-      {"Logon Failure 0XC00000CC", "share_not_found"},   // the earlier row wins
+      {"Logon Failure 0XC00000CC", "share_not_found"},  // the earlier row wins
       {"0xC000006D and BAD NETWORK NAME", "share_not_found"},
-      {"Acce\xC5\xBFs denied", "credentials_required"}, // long s upper-cases to S
+      {"Acce\xC5\xBFs denied", "credentials_required"},  // long s upper-cases to S
       {"logon fa\xC4\xB1lure", "credentials_required"},  // dotless i upper-cases to I
       {"SMB connect failed: Connection refused (os error 111)", "network_unreachable"},
       {"", "network_unreachable"},
@@ -105,19 +106,45 @@ TEST_F(SmbCommands, ConnectivityCodesComeFromTheRealServer) {
     Json answer;
   } cases[] = {
       {"guest share, no user", {{"host", "127.0.0.1"}, {"share", "music"}, {"port", a}}, connectivityOk("anonymous")},
-      {"null user and password", {{"host", "127.0.0.1"}, {"share", "music"}, {"port", a}, {"username", nullptr}, {"password", nullptr}}, connectivityOk("anonymous")},
-      {"user share, user", {{"host", "127.0.0.1"}, {"share", "members"}, {"port", a}, {"username", user}, {"password", pw}}, connectivityOk("authenticated")},
-      {"encrypted share, user", {{"host", "127.0.0.1"}, {"share", "sealed"}, {"port", a}, {"username", user}, {"password", pw}}, connectivityOk("authenticated")},
-      {"mandatory signing, user", {{"host", "127.0.0.1"}, {"share", "music"}, {"port", b}, {"username", user}, {"password", pw}}, connectivityOk("authenticated")},
-      {"user share, no user", {{"host", "127.0.0.1"}, {"share", "members"}, {"port", a}, {"password", pw}}, connectivityOk("credentials_required")},
-      {"server refusing guests", {{"host", "127.0.0.1"}, {"share", "music"}, {"port", b}}, connectivityOk("credentials_required")},
-      {"wrong password", {{"host", "127.0.0.1"}, {"share", "members"}, {"port", a}, {"username", user}, {"password", "wrong"}}, connectivityError("credentials_required")},
-      {"blank user name is a user name", {{"host", "127.0.0.1"}, {"share", "members"}, {"port", a}, {"username", "  "}, {"password", pw}}, connectivityError("credentials_required")},
-      {"unknown share", {{"host", "127.0.0.1"}, {"share", "nosuch"}, {"port", a}}, connectivityError("share_not_found")},
-      {"unknown share, user", {{"host", "127.0.0.1"}, {"share", "nosuch"}, {"port", a}, {"username", user}, {"password", pw}}, connectivityError("share_not_found")},
-      {"host with a blank", {{"host", "my nas"}, {"share", "music"}, {"port", a}}, connectivityError("invalid_address")},
-      {"empty host, user", {{"host", ""}, {"share", "music"}, {"username", user}, {"password", pw}}, connectivityError("invalid_address")},
-      {"nothing listening", {{"host", "127.0.0.1"}, {"share", "music"}, {"port", korvel::testing::freeLoopbackPort()}}, connectivityError("network_unreachable")},
+      {"null user and password",
+       {{"host", "127.0.0.1"}, {"share", "music"}, {"port", a}, {"username", nullptr}, {"password", nullptr}},
+       connectivityOk("anonymous")},
+      {"user share, user",
+       {{"host", "127.0.0.1"}, {"share", "members"}, {"port", a}, {"username", user}, {"password", pw}},
+       connectivityOk("authenticated")},
+      {"encrypted share, user",
+       {{"host", "127.0.0.1"}, {"share", "sealed"}, {"port", a}, {"username", user}, {"password", pw}},
+       connectivityOk("authenticated")},
+      {"mandatory signing, user",
+       {{"host", "127.0.0.1"}, {"share", "music"}, {"port", b}, {"username", user}, {"password", pw}},
+       connectivityOk("authenticated")},
+      {"user share, no user",
+       {{"host", "127.0.0.1"}, {"share", "members"}, {"port", a}, {"password", pw}},
+       connectivityOk("credentials_required")},
+      {"server refusing guests",
+       {{"host", "127.0.0.1"}, {"share", "music"}, {"port", b}},
+       connectivityOk("credentials_required")},
+      {"wrong password",
+       {{"host", "127.0.0.1"}, {"share", "members"}, {"port", a}, {"username", user}, {"password", "wrong"}},
+       connectivityError("credentials_required")},
+      {"blank user name is a user name",
+       {{"host", "127.0.0.1"}, {"share", "members"}, {"port", a}, {"username", "  "}, {"password", pw}},
+       connectivityError("credentials_required")},
+      {"unknown share",
+       {{"host", "127.0.0.1"}, {"share", "nosuch"}, {"port", a}},
+       connectivityError("share_not_found")},
+      {"unknown share, user",
+       {{"host", "127.0.0.1"}, {"share", "nosuch"}, {"port", a}, {"username", user}, {"password", pw}},
+       connectivityError("share_not_found")},
+      {"host with a blank",
+       {{"host", "my nas"}, {"share", "music"}, {"port", a}},
+       connectivityError("invalid_address")},
+      {"empty host, user",
+       {{"host", ""}, {"share", "music"}, {"username", user}, {"password", pw}},
+       connectivityError("invalid_address")},
+      {"nothing listening",
+       {{"host", "127.0.0.1"}, {"share", "music"}, {"port", korvel::testing::freeLoopbackPort()}},
+       connectivityError("network_unreachable")},
   };
   for (const auto& c : cases) {
     auto r = run("check_smb_connectivity", c.args);
@@ -147,10 +174,12 @@ TEST_F(SmbCommands, GuestAndUserScansOfTheSameTreeAgreeAndRegisterTheLibrary) {
   auto guest = run("scan_smb_share", scanArgs("G", fx.a().port(), "music", "", ""));
   ASSERT_TRUE(guest.ok) << guest.value;
   EXPECT_EQ(foldersOf(guest.value), expected("music"));
-  auto user = run("scan_smb_share", scanArgs("U", fx.a().port(), "members", SambaServer::kUser, SambaServer::kPassword));
+  auto user =
+      run("scan_smb_share", scanArgs("U", fx.a().port(), "members", SambaServer::kUser, SambaServer::kPassword));
   ASSERT_TRUE(user.ok) << user.value;
   EXPECT_EQ(foldersOf(user.value), expected("members"));
-  auto signedScan = run("scan_smb_share", scanArgs("S", fx.b().port(), "music", SambaServer::kUser, SambaServer::kPassword));
+  auto signedScan =
+      run("scan_smb_share", scanArgs("S", fx.b().port(), "music", SambaServer::kUser, SambaServer::kPassword));
   ASSERT_TRUE(signedScan.ok) << signedScan.value;
   EXPECT_EQ(foldersOf(signedScan.value).size(), 5u);
 
@@ -167,7 +196,7 @@ TEST_F(SmbCommands, FailedScansAnswerTheErrorRecordAndKeepTheEarlierRegistration
   struct Case {
     const char* what;
     Json args;
-    std::string message; // a prefix
+    std::string message;  // a prefix
   } cases[] = {
       {"unreadable subfolder", scanArgs("L", fx.a().port(), "locked", "", ""),
        "Failed to open directory 'private': Access Denied (0xc0000022)"},
@@ -190,7 +219,9 @@ TEST_F(SmbCommands, FailedScansAnswerTheErrorRecordAndKeepTheEarlierRegistration
   EXPECT_EQ(creds["L"].share, "music");
   EXPECT_EQ(creds["L"].port, fx.a().port());
 
-  auto badPort = run("scan_smb_share", {{"libraryId", "X"}, {"host", "h"}, {"port", 70000}, {"share", "s"}, {"username", ""}, {"password", ""}});
+  auto badPort =
+      run("scan_smb_share",
+          {{"libraryId", "X"}, {"host", "h"}, {"port", 70000}, {"share", "s"}, {"username", ""}, {"password", ""}});
   EXPECT_FALSE(badPort.ok);
   EXPECT_TRUE(badPort.value.is_string());
   EXPECT_EQ(credentials().count("X"), 0u);
@@ -198,16 +229,21 @@ TEST_F(SmbCommands, FailedScansAnswerTheErrorRecordAndKeepTheEarlierRegistration
 
 TEST_F(SmbCommands, RegisterReplacesStoresPortsAsGivenAndRejectsBadArguments) {
   auto reg = [&](Json args) { return run("register_smb_credentials", std::move(args)); };
-  auto r1 = reg({{"libraryId", "lib"}, {"host", "h1"}, {"port", 445}, {"share", "s1"}, {"username", "u1"}, {"password", "p1"}});
+  auto r1 = reg(
+      {{"libraryId", "lib"}, {"host", "h1"}, {"port", 445}, {"share", "s1"}, {"username", "u1"}, {"password", "p1"}});
   ASSERT_TRUE(r1.ok);
   EXPECT_TRUE(r1.value.is_null());
   ASSERT_TRUE(reg({{"libraryId", "lib"}, {"host", "h2"}, {"share", "s2"}, {"username", "u2"}, {"password", "p2"}}).ok);
-  ASSERT_TRUE(reg({{"libraryId", "LIB"}, {"host", ""}, {"port", 0}, {"share", ""}, {"username", ""}, {"password", ""}}).ok);
-  ASSERT_TRUE(reg({{"libraryId", ""}, {"host", "h"}, {"port", nullptr}, {"share", "s"}, {"username", ""}, {"password", ""}}).ok);
-  for (Json bad : {Json{{"libraryId", "lib"}, {"host", "h3"}, {"port", "445"}, {"share", "s"}, {"username", ""}, {"password", ""}},
-                   Json{{"libraryId", "lib"}, {"host", "h3"}, {"port", -1}, {"share", "s"}, {"username", ""}, {"password", ""}},
-                   Json{{"libraryId", "lib"}, {"host", "h3"}, {"port", 65536}, {"share", "s"}, {"username", ""}, {"password", ""}},
-                   Json{{"libraryId", "lib"}, {"host", "h3"}, {"share", "s"}, {"password", ""}}}) {
+  ASSERT_TRUE(
+      reg({{"libraryId", "LIB"}, {"host", ""}, {"port", 0}, {"share", ""}, {"username", ""}, {"password", ""}}).ok);
+  ASSERT_TRUE(
+      reg({{"libraryId", ""}, {"host", "h"}, {"port", nullptr}, {"share", "s"}, {"username", ""}, {"password", ""}})
+          .ok);
+  for (Json bad :
+       {Json{{"libraryId", "lib"}, {"host", "h3"}, {"port", "445"}, {"share", "s"}, {"username", ""}, {"password", ""}},
+        Json{{"libraryId", "lib"}, {"host", "h3"}, {"port", -1}, {"share", "s"}, {"username", ""}, {"password", ""}},
+        Json{{"libraryId", "lib"}, {"host", "h3"}, {"port", 65536}, {"share", "s"}, {"username", ""}, {"password", ""}},
+        Json{{"libraryId", "lib"}, {"host", "h3"}, {"share", "s"}, {"password", ""}}}) {
     auto r = reg(bad);
     EXPECT_FALSE(r.ok) << bad;
   }
@@ -224,10 +260,19 @@ TEST_F(SmbCommands, DebugLinesNameUserAndShareButNeverThePassword) {
   auto logFile = fx.scratch() / "debug.log";
   log::initWith(log::LevelFilter(log::Level::Debug), std::make_unique<log::RotatingFile>(logFile, 1 << 20), false);
   const std::string secret = SambaServer::kPassword;
-  run("register_smb_credentials", {{"libraryId", "lib"}, {"host", "127.0.0.1"}, {"share", "members"}, {"username", SambaServer::kUser}, {"password", secret}});
+  run("register_smb_credentials", {{"libraryId", "lib"},
+                                   {"host", "127.0.0.1"},
+                                   {"share", "members"},
+                                   {"username", SambaServer::kUser},
+                                   {"password", secret}});
   run("scan_smb_share", scanArgs("lib", fx.a().port(), "members", SambaServer::kUser, secret));
-  run("check_smb_connectivity", {{"host", "127.0.0.1"}, {"share", "members"}, {"port", fx.a().port()}, {"username", SambaServer::kUser}, {"password", secret + "x"}});
-  run("check_smb_connectivity", {{"host", "127.0.0.1"}, {"share", "members"}, {"port", fx.a().port()}, {"password", secret}});
+  run("check_smb_connectivity", {{"host", "127.0.0.1"},
+                                 {"share", "members"},
+                                 {"port", fx.a().port()},
+                                 {"username", SambaServer::kUser},
+                                 {"password", secret + "x"}});
+  run("check_smb_connectivity",
+      {{"host", "127.0.0.1"}, {"share", "members"}, {"port", fx.a().port()}, {"password", secret}});
   log::initWith(log::LevelFilter::standard(), nullptr, false);
   std::ifstream in(logFile);
   std::stringstream text;

@@ -18,7 +18,7 @@ void touch(const fs::path& p) {
   fs::create_directories(p.parent_path());
   std::ofstream(p) << "audio";
 }
-} // namespace
+}  // namespace
 
 void writePatternFile(const fs::path& path, std::size_t size) {
   fs::create_directories(path.parent_path());
@@ -49,14 +49,16 @@ SmbFixture::SmbFixture()
   touch(scratch_ / "locked/ok.mp3");
   touch(scratch_ / "locked/private/secret.mp3");
   shell("chmod -R a+rX '" + scratch_.string() + "'");
-  fs::permissions(scratch_ / "locked/private", fs::perms::owner_all); // root only: guests and users are refused
+  fs::permissions(scratch_ / "locked/private", fs::perms::owner_all);  // root only: guests and users are refused
 
   a_ = std::make_unique<SambaServer>(
       scratch_ / "server-a",
       std::vector<SambaShare>{
           {"music", music_, {"guest ok = yes"}},
           {"members", music_, {"guest ok = no", std::string("valid users = ") + SambaServer::kUser}},
-          {"sealed", music_, {"guest ok = no", std::string("valid users = ") + SambaServer::kUser, "smb encrypt = required"}},
+          {"sealed",
+           music_,
+           {"guest ok = no", std::string("valid users = ") + SambaServer::kUser, "smb encrypt = required"}},
           {"locked", scratch_ / "locked", {"guest ok = yes"}},
           {"files", scratch_ / "files", {"guest ok = yes"}},
       },
@@ -77,4 +79,4 @@ SmbFixture::~SmbFixture() {
   fs::remove_all(scratch_, ec);
 }
 
-} // namespace korvel::testing
+}  // namespace korvel::testing

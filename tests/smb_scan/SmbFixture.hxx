@@ -10,9 +10,9 @@
 namespace korvel::testing {
 
 class SmbFixture {
-public:
-  static SmbFixture& get(); // starts the servers on first use
-  static void shutdown();   // ends them (at the end of the test binary)
+ public:
+  static SmbFixture& get();  // starts the servers on first use
+  static void shutdown();    // ends them (at the end of the test binary)
 
   const std::filesystem::path& scratch() const { return scratch_; }
   const std::filesystem::path& music() const { return music_; }
@@ -22,7 +22,7 @@ public:
   SmbFixture();
   ~SmbFixture();
 
-private:
+ private:
   std::filesystem::path scratch_;
   std::filesystem::path music_;
   std::unique_ptr<SambaServer> a_;
@@ -32,4 +32,4 @@ private:
 // Writes a file of `size` bytes of a fixed pseudo-random pattern.
 void writePatternFile(const std::filesystem::path& path, std::size_t size);
 
-} // namespace korvel::testing
+}  // namespace korvel::testing

@@ -46,7 +46,7 @@ std::string capture(const std::string& command) {
 
 struct Answer {
   int status = 0;
-  std::map<std::string, std::string> headers; // names in lower case
+  std::map<std::string, std::string> headers;  // names in lower case
   std::string body;
   bool has(const std::string& name) const { return headers.count(name) > 0; }
   std::string header(const std::string& name) const {
@@ -72,7 +72,9 @@ Answer curl(const std::string& url, const std::string& options = "", const std::
     if (colon == std::string::npos || line.rfind("HTTP/", 0) == 0) continue;
     std::string name = line.substr(0, colon);
     for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    a.headers[name] = line.substr(line.find_first_not_of(' ', colon + 1) == std::string::npos ? line.size() : line.find_first_not_of(' ', colon + 1));
+    a.headers[name] = line.substr(line.find_first_not_of(' ', colon + 1) == std::string::npos
+                                      ? line.size()
+                                      : line.find_first_not_of(' ', colon + 1));
   }
   a.body = slurp(body);
   fs::remove(body);
@@ -89,8 +91,9 @@ std::string sha256(const std::string& data) {
 }
 
 class SmbProxy : public ::testing::Test {
-protected:
-  SmbProxy() : fx(SmbFixture::get()), state(SmbState::create()), runtime(4, 8), port(korvel::testing::freeLoopbackPort()) {
+ protected:
+  SmbProxy()
+      : fx(SmbFixture::get()), state(SmbState::create()), runtime(4, 8), port(korvel::testing::freeLoopbackPort()) {
     korvel::testing::enterTestNetwork();
     registerSmbCommands(table, state);
     ::setenv("SMB_PROXY_PORT", std::to_string(port).c_str(), 1);
@@ -115,8 +118,12 @@ protected:
   }
   void registerLibrary(const std::string& id, std::uint16_t smbPort, const std::string& share,
                        const std::string& user = "", const std::string& password = "") {
-    ASSERT_TRUE(run("register_smb_credentials", {{"libraryId", id}, {"host", "127.0.0.1"}, {"port", smbPort}, {"share", share},
-                                                 {"username", user}, {"password", password}})
+    ASSERT_TRUE(run("register_smb_credentials", {{"libraryId", id},
+                                                 {"host", "127.0.0.1"},
+                                                 {"port", smbPort},
+                                                 {"share", share},
+                                                 {"username", user},
+                                                 {"password", password}})
                     .ok);
   }
   std::string local() const { return "http://127.0.0.1:" + std::to_string(port) + "/" + secret; }
@@ -134,7 +141,7 @@ std::string pattern(std::size_t size) {
   for (std::size_t i = 0; i < size; ++i) s[i] = static_cast<char>((i * 131 + 7) % 251);
   return s;
 }
-} // namespace
+}  // namespace
 
 TEST(SmbProxyRules, RangeHeaderIsReadByItsNarrowRule) {
   using R = std::optional<RequestedRange>;
@@ -179,21 +186,44 @@ TEST(SmbProxyRules, MimeTypesPeersAndPaths) {
   struct Mime {
     const char* path;
     const char* type;
-  } mimes[] = {{"Music/A/01.FLAC", "audio/flac"}, {"x.M4A", "audio/mp4"}, {"x.aac", "audio/mp4"},
-               {"song.mp3.bak", "application/octet-stream"}, {"Albums/Vol.2/track", "application/octet-stream"},
-               {"flac", "audio/flac"}, {"a.wv", "audio/x-wavpack"}, {"a.ogg", "audio/ogg"}, {"a.wav", "audio/wav"},
-               {"a.wma", "audio/x-ms-wma"}, {"a.ape", "audio/x-ape"}, {"a.opus", "audio/opus"}, {"a.mp3", "audio/mpeg"}};
+  } mimes[] = {{"Music/A/01.FLAC", "audio/flac"},
+               {"x.M4A", "audio/mp4"},
+               {"x.aac", "audio/mp4"},
+               {"song.mp3.bak", "application/octet-stream"},
+               {"Albums/Vol.2/track", "application/octet-stream"},
+               {"flac", "audio/flac"},
+               {"a.wv", "audio/x-wavpack"},
+               {"a.ogg", "audio/ogg"},
+               {"a.wav", "audio/wav"},
+               {"a.wma", "audio/x-ms-wma"},
+               {"a.ape", "audio/x-ape"},
+               {"a.opus", "audio/opus"},
+               {"a.mp3", "audio/mpeg"}};
   for (const auto& m : mimes) EXPECT_EQ(mimeForExtension(m.path), m.type) << m.path;
 
   struct Peer {
     const char* address;
     bool local;
-  } peers[] = {{"127.0.0.1", true}, {"127.8.9.10", true}, {"10.1.2.3", true}, {"172.16.0.1", true},
-               {"172.31.255.255", true}, {"172.32.0.1", false}, {"172.15.0.1", false}, {"192.168.1.7", true},
-               {"169.254.3.4", true}, {"100.64.0.7", false}, {"203.0.113.2", false}, {"8.8.8.8", false},
-               {"::1", true}, {"fe80::1", true}, {"fd00::5", true}, {"2001:db8::1", false},
-               {"::ffff:192.168.1.2", true}, {"::ffff:8.8.8.8", false}};
-  for (const auto& p : peers) EXPECT_EQ(smbProxyPeerFilter(boost::asio::ip::make_address(p.address)), p.local) << p.address;
+  } peers[] = {{"127.0.0.1", true},
+               {"127.8.9.10", true},
+               {"10.1.2.3", true},
+               {"172.16.0.1", true},
+               {"172.31.255.255", true},
+               {"172.32.0.1", false},
+               {"172.15.0.1", false},
+               {"192.168.1.7", true},
+               {"169.254.3.4", true},
+               {"100.64.0.7", false},
+               {"203.0.113.2", false},
+               {"8.8.8.8", false},
+               {"::1", true},
+               {"fe80::1", true},
+               {"fd00::5", true},
+               {"2001:db8::1", false},
+               {"::ffff:192.168.1.2", true},
+               {"::ffff:8.8.8.8", false}};
+  for (const auto& p : peers)
+    EXPECT_EQ(smbProxyPeerFilter(boost::asio::ip::make_address(p.address)), p.local) << p.address;
 
   // Only names of this computer: "localhost" and IP literals of its interfaces or loopback.
   const std::vector<boost::asio::ip::address> local = {boost::asio::ip::make_address("192.168.1.30"),
@@ -201,18 +231,36 @@ TEST(SmbProxyRules, MimeTypesPeersAndPaths) {
   struct Host {
     const char* host;
     bool ours;
-  } hosts[] = {{"localhost", true}, {"LocalHost:41236", true}, {"127.0.0.1:41236", true}, {"127.9.9.9", true},
-               {"192.168.1.30:41236", true}, {"[fd00::7]:41236", true}, {"[::1]", true}, {"192.168.1.31:41236", false},
-               {"rebind.example:41236", false}, {"localhost.example", false}, {"", false}, {"[fd00::7", false},
-               {"[fd00::7]x", false}, {"192.168.1.30.nip.io", false}};
+  } hosts[] = {{"localhost", true},
+               {"LocalHost:41236", true},
+               {"127.0.0.1:41236", true},
+               {"127.9.9.9", true},
+               {"192.168.1.30:41236", true},
+               {"[fd00::7]:41236", true},
+               {"[::1]", true},
+               {"192.168.1.31:41236", false},
+               {"rebind.example:41236", false},
+               {"localhost.example", false},
+               {"", false},
+               {"[fd00::7", false},
+               {"[fd00::7]x", false},
+               {"192.168.1.30.nip.io", false}};
   for (const auto& h : hosts) EXPECT_EQ(hostNamesThisComputer(h.host, local), h.ours) << h.host;
 
   struct Path {
     std::string path;
     bool safe;
-  } paths[] = {{"Music/AC DC/01 #1.flac", true}, {"a..b/c.mp3", true}, {".hidden/x.mp3", true},
-               {"../x.mp3", false}, {"a/../x.mp3", false}, {"./x.mp3", false}, {"a/.", false}, {"..", false},
-               {"a\\b.mp3", false}, {"a:stream", false}, {std::string("a\0b", 3), false}};
+  } paths[] = {{"Music/AC DC/01 #1.flac", true},
+               {"a..b/c.mp3", true},
+               {".hidden/x.mp3", true},
+               {"../x.mp3", false},
+               {"a/../x.mp3", false},
+               {"./x.mp3", false},
+               {"a/.", false},
+               {"..", false},
+               {"a\\b.mp3", false},
+               {"a:stream", false},
+               {std::string("a\0b", 3), false}};
   for (const auto& p : paths) EXPECT_EQ(isSafeSharePath(p.path), p.safe) << p.path;
 }
 
@@ -224,22 +272,22 @@ TEST_F(SmbProxy, PortTextIsUsedStrictlyAndStartStopFollowTheTaskSlot) {
     EXPECT_EQ(r.value["message"].get<std::string>().rfind("Failed to bind proxy: ", 0), 0u) << r.value;
     EXPECT_EQ(r.value["context"], "smb_scan");
   }
-  ::setenv("SMB_PROXY_PORT", "\xFF", 1); // not UTF-8: the default port
+  ::setenv("SMB_PROXY_PORT", "\xFF", 1);  // not UTF-8: the default port
   const std::string defaultUrl = start();
   EXPECT_EQ(defaultUrl, std::string("http://") + TestNetwork::kLanAddress + ":41236/" + secret);
-  EXPECT_EQ(secret.size(), 32u); // 128 bits in hex
+  EXPECT_EQ(secret.size(), 32u);  // 128 bits in hex
   EXPECT_EQ(curl("http://127.0.0.1:41236/" + secret + "/health").body, "ok");
   EXPECT_EQ(run("stop_smb_proxy").value, true);
 
   ::setenv("SMB_PROXY_PORT", std::to_string(port).c_str(), 1);
-  registerLibrary("Early", fx.a().port(), "music"); // registered before the proxy runs
+  registerLibrary("Early", fx.a().port(), "music");  // registered before the proxy runs
   const std::string url = std::string("http://") + TestNetwork::kLanAddress + ":" + std::to_string(port) + "/" + secret;
-  EXPECT_EQ(start(), url); // the lowest 192.168 address, before 172.16/12 and 10/8 ones
-  EXPECT_EQ(start(), url); // running: nothing is bound again
+  EXPECT_EQ(start(), url);  // the lowest 192.168 address, before 172.16/12 and 10/8 ones
+  EXPECT_EQ(start(), url);  // running: nothing is bound again
   EXPECT_EQ(curl(local() + "/health").status, 200);
   EXPECT_EQ(run("stop_smb_proxy").value, true);
   EXPECT_EQ(run("stop_smb_proxy").value, false);
-  EXPECT_EQ(curl(local() + "/health").status, 0); // closed
+  EXPECT_EQ(curl(local() + "/health").status, 0);  // closed
   EXPECT_EQ(start(), url);
   EXPECT_EQ(curl(local() + "/health").status, 200);
   EXPECT_EQ(curl(local() + "/smb/Early").body, R"({"library_id":"Early","status":"ok"})");
@@ -270,7 +318,7 @@ TEST_F(SmbProxy, HealthStatusAndRouterAnswers) {
       {"/health", "", 200, "ok"},
       {"/health", "-X POST", 405, ""},
       {"/nowhere", "", 404, ""},
-      {"/smb/Lib", "", 200, R"({"library_id":"Lib","status":"ok"})"}, // no host, no share
+      {"/smb/Lib", "", 200, R"({"library_id":"Lib","status":"ok"})"},  // no host, no share
       {"/smb/lib", "", 200, R"({"library_id":"lib","status":"unknown"})"},
       {"/smb/L%C3%A9", "", 200, "{\"library_id\":\"L\xC3\xA9\",\"status\":\"unknown\"}"},
       {"/smb/L%FF", "", 400, ""},
@@ -287,7 +335,7 @@ TEST_F(SmbProxy, HealthStatusAndRouterAnswers) {
   EXPECT_EQ(h.header("content-type"), "text/plain; charset=utf-8");
   EXPECT_FALSE(h.has("access-control-allow-origin"));
   EXPECT_EQ(curl(local() + "/smb/Lib").header("content-type"), "application/json");
-  auto head = curl(local() + "/health", "-I"); // curl writes a HEAD answer's header as its output
+  auto head = curl(local() + "/health", "-I");  // curl writes a HEAD answer's header as its output
   EXPECT_EQ(head.status, 200);
   EXPECT_EQ(head.body.size(), head.body.find("\r\n\r\n") + 4) << "a body came after the header";
 }
@@ -305,7 +353,7 @@ TEST_F(SmbProxy, FileRouteAnswersWholeFilesAndRanges) {
   const std::string base = local() + "/smb/L/";
 
   struct Case {
-    std::string range; // empty: no Range header
+    std::string range;  // empty: no Range header
     int status;
     std::string contentRange;
     std::size_t from, length;
@@ -315,9 +363,9 @@ TEST_F(SmbProxy, FileRouteAnswersWholeFilesAndRanges) {
       {"bytes=100-", 206, "bytes 100-999/1000", 100, 900},
       {"bytes=100-199", 206, "bytes 100-199/1000", 100, 100},
       {"bytes=0-999999", 206, "bytes 0-999/1000", 0, 1000},
-      {"bytes=1000-", 416, "bytes */1000", 0, 0}, // starts at the size: nothing to send
+      {"bytes=1000-", 416, "bytes */1000", 0, 0},  // starts at the size: nothing to send
       {"bytes=999-", 206, "bytes 999-999/1000", 999, 1},
-      {"bytes=-500", 206, "bytes 500-999/1000", 500, 500}, // the last 500 bytes
+      {"bytes=-500", 206, "bytes 500-999/1000", 500, 500},  // the last 500 bytes
       {"bytes=-5000", 206, "bytes 0-999/1000", 0, 1000},
       {"bytes=-0", 416, "bytes */1000", 0, 0},
       {"bytes=5", 206, "bytes 5-999/1000", 5, 995},
@@ -394,7 +442,7 @@ TEST_F(SmbProxy, FileRouteRefusalsAndFailures) {
       {"/smb/L/folder/notes.txt", 403, "Not an audio file"},
       {"/smb/L/k.mp3.bak", 403, "Not an audio file"},
       {"/smb/Down/k.mp3", 500, "All anonymous SMB connect attempts failed. Last error: "},
-      {"/smb/Down/k.mp3", 500, "All anonymous SMB connect attempts failed. Last error: "}, // tried again
+      {"/smb/Down/k.mp3", 500, "All anonymous SMB connect attempts failed. Last error: "},  // tried again
   };
   for (const auto& c : cases) {
     auto a = curl(local() + c.path);
@@ -434,7 +482,7 @@ TEST_F(SmbProxy, RefusesEveryoneWithoutTheSecretAndForeignPeersAtAccept) {
     std::string body;
   } cases[] = {
       {lan + "/" + secret + "/smb/L/k.mp3", fromLan, peer, 200, "abc"},
-      {lan + "/smb/L/k.mp3", fromLan, peer, 404, ""}, // the address a computable identifier gave before
+      {lan + "/smb/L/k.mp3", fromLan, peer, 404, ""},  // the address a computable identifier gave before
       {lan + "/" + wrong + "/smb/L/k.mp3", fromLan, peer, 403, "Forbidden"},
       {lan + "/" + wrong + "/smb/Down/k.mp3", fromLan, peer, 403, "Forbidden"},
       {lan + "/" + secret.substr(0, 31) + "/smb/L/k.mp3", fromLan, peer, 403, "Forbidden"},
@@ -445,7 +493,8 @@ TEST_F(SmbProxy, RefusesEveryoneWithoutTheSecretAndForeignPeersAtAccept) {
       {"http://rebind.example:" + p + "/" + secret + "/smb/L/k.mp3", "--resolve rebind.example:" + p + ":127.0.0.1", "",
        403, "Forbidden"},
       {local() + "/smb/L/k.mp3", "-H 'Host: rebind.example'", "", 403, "Forbidden"},
-      {"http://localhost:" + p + "/" + secret + "/smb/L/k.mp3", "--resolve localhost:" + p + ":127.0.0.1", "", 200, "abc"},
+      {"http://localhost:" + p + "/" + secret + "/smb/L/k.mp3", "--resolve localhost:" + p + ":127.0.0.1", "", 200,
+       "abc"},
       // A public peer is cut off at accept: no answer at all, not even a refusal.
       {std::string("http://") + TestNetwork::kHomePublic + ":" + p + "/" + secret + "/health",
        std::string("--interface ") + TestNetwork::kPeerPublic, peer, 0, ""},
@@ -476,14 +525,16 @@ TEST_F(SmbProxy, IdleConnectionsOfAPeerLeaveTheProxyAnswering) {
       "held=[]\n"
       "for i in range(2000):\n"
       "  s=socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)\n"
-      "  s.bind(('" + std::string(TestNetwork::kPeerLan) + "',0)); s.connect(('" + TestNetwork::kLanAddress + "'," +
-      std::to_string(port) + ")); held.append(s)\n"
+      "  s.bind(('" +
+      std::string(TestNetwork::kPeerLan) + "',0)); s.connect(('" + TestNetwork::kLanAddress + "'," +
+      std::to_string(port) +
+      ")); held.append(s)\n"
       "open(sys.argv[1],'w').close()\n"
       "time.sleep(120)\n";
   const fs::path scriptFile = ready.string() + ".py";
   std::ofstream(scriptFile) << script;
-  korvel::testing::shell("ip netns exec " + net.peer + " sh -c 'ulimit -n 4096; exec python3 " + scriptFile.string() + " " +
-                         ready.string() + "' >/dev/null 2>&1 & echo $! > " + ready.string() + ".pid");
+  korvel::testing::shell("ip netns exec " + net.peer + " sh -c 'ulimit -n 4096; exec python3 " + scriptFile.string() +
+                         " " + ready.string() + "' >/dev/null 2>&1 & echo $! > " + ready.string() + ".pid");
   for (int i = 0; i < 600 && !fs::exists(ready); ++i) ::usleep(100'000);
   ASSERT_TRUE(fs::exists(ready)) << "the attacker did not get its connections open";
   const auto answer = curl(local() + "/health");
@@ -506,7 +557,7 @@ TEST_F(SmbProxy, CachedClientSurvivesNewCredentialsAndReconnectsAfterServerResta
   korvel::testing::shell("chmod a+r '" + (fx.music() / "u.mp3").string() + "'");
   EXPECT_EQ(curl(local() + "/smb/U/u.mp3").body, "user file");
   registerLibrary("U", fx.a().port(), "members", SambaServer::kUser, "wrong");
-  EXPECT_EQ(curl(local() + "/smb/U/u.mp3").body, "user file"); // the old logon goes on
+  EXPECT_EQ(curl(local() + "/smb/U/u.mp3").body, "user file");  // the old logon goes on
 
   registerLibrary("G", fx.a().port(), "files");
   EXPECT_EQ(curl(local() + "/smb/G/k.mp3").body, "abc");

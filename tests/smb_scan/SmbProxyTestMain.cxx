@@ -9,13 +9,13 @@
 
 namespace {
 class ProxyEnvironment : public ::testing::Environment {
-public:
+ public:
   void TearDown() override {
     korvel::testing::SmbFixture::shutdown();
     korvel::testing::removeTestNetwork();
   }
 };
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
   bool listing = false;

@@ -5,10 +5,10 @@
 
 namespace {
 class SambaEnvironment : public ::testing::Environment {
-public:
+ public:
   void TearDown() override { korvel::testing::SmbFixture::shutdown(); }
 };
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);

@@ -26,7 +26,7 @@ struct CurlReply {
 };
 
 class ExportServerTest : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     ASSERT_TRUE(insideHome());
     folder_ = fs::temp_directory_path() / ("korvel-export-" + std::to_string(::getpid()) + "-" +
@@ -121,65 +121,209 @@ TEST_F(ExportServerTest, AnswerTable) {
   struct Row {
     const char* what;
     std::string curlArgs;
-    std::optional<std::string> exportText; // the interface writes this ("" removes the file)
-    std::optional<bool> found;             // the interface's answer to album-received
+    std::optional<std::string> exportText;  // the interface writes this ("" removes the file)
+    std::optional<bool> found;              // the interface's answer to album-received
     int status;
     std::string body;
     std::string contentType;
-    std::string event; // emitted, or "" for none
+    std::string event;  // emitted, or "" for none
     std::string outLine;
     std::string errLine;
   };
   const std::vector<Row> rows = {
-      {"export served", "'" + base() + "/download/db" + q + "'", exportText, {}, 200, exportText,
-       "application/json", "sync-data-requested", "", ""},
-      {"code in the header", "-H 'X-KORVEL-CODE: " + code_ + "' " + base() + "/download/db", exportText, {}, 200,
-       exportText, "application/json", "sync-data-requested", "", ""},
-      {"HEAD runs the GET", "-I '" + base() + "/download/db" + q + "'", exportText, {}, 200,
+      {"export served",
+       "'" + base() + "/download/db" + q + "'",
+       exportText,
+       {},
+       200,
+       exportText,
+       "application/json",
+       "sync-data-requested",
+       "",
+       ""},
+      {"code in the header",
+       "-H 'X-KORVEL-CODE: " + code_ + "' " + base() + "/download/db",
+       exportText,
+       {},
+       200,
+       exportText,
+       "application/json",
+       "sync-data-requested",
+       "",
+       ""},
+      {"HEAD runs the GET",
+       "-I '" + base() + "/download/db" + q + "'",
+       exportText,
+       {},
+       200,
        "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(exportText.size()) +
            "\r\n\r\n",
-       "application/json", "sync-data-requested", "", ""},
-      {"export file missing", "'" + base() + "/download/db" + q + "'", "", {}, 500, "Error reading file",
-       "text/plain; charset=utf-8", "sync-data-requested", "", "Error reading file: "},
-      {"export not UTF-8", "'" + base() + "/download/db" + q + "'", std::string("{\"a\":\"\xFF\"}"), {}, 500,
-       "Error reading file", "text/plain; charset=utf-8", "sync-data-requested", "", "Error reading file: "},
-      {"no code", base() + "/download/db", exportText, {}, 403, "Invalid pairing code", "text/plain; charset=utf-8",
-       "", "", ""},
-      {"wrong code", "-H 'X-KORVEL-CODE: x" + code_ + "' " + base() + "/download/db", exportText, {}, 403,
-       "Invalid pairing code", "text/plain; charset=utf-8", "", "", ""},
-      {"album stored", "-X PUT " + json + "--data-binary @" + albumFile + " '" + base() + "/album" + q + "'", {},
-       true, 200, "", "", "album-received", "PUT /album | Updated OK: A1", ""},
+       "application/json",
+       "sync-data-requested",
+       "",
+       ""},
+      {"export file missing",
+       "'" + base() + "/download/db" + q + "'",
+       "",
+       {},
+       500,
+       "Error reading file",
+       "text/plain; charset=utf-8",
+       "sync-data-requested",
+       "",
+       "Error reading file: "},
+      {"export not UTF-8",
+       "'" + base() + "/download/db" + q + "'",
+       std::string("{\"a\":\"\xFF\"}"),
+       {},
+       500,
+       "Error reading file",
+       "text/plain; charset=utf-8",
+       "sync-data-requested",
+       "",
+       "Error reading file: "},
+      {"no code",
+       base() + "/download/db",
+       exportText,
+       {},
+       403,
+       "Invalid pairing code",
+       "text/plain; charset=utf-8",
+       "",
+       "",
+       ""},
+      {"wrong code",
+       "-H 'X-KORVEL-CODE: x" + code_ + "' " + base() + "/download/db",
+       exportText,
+       {},
+       403,
+       "Invalid pairing code",
+       "text/plain; charset=utf-8",
+       "",
+       "",
+       ""},
+      {"album stored",
+       "-X PUT " + json + "--data-binary @" + albumFile + " '" + base() + "/album" + q + "'",
+       {},
+       true,
+       200,
+       "",
+       "",
+       "album-received",
+       "PUT /album | Updated OK: A1",
+       ""},
       {"album unknown, charset parameter",
        "-X PUT -H 'Content-Type: application/json; charset=utf-8' --data-binary @" + albumFile + " '" + base() +
            "/album" + q + "'",
-       {}, false, 404, "Album not found", "text/plain; charset=utf-8", "album-received",
-       "PUT /album | Not found: A1", ""},
-      {"+json suffix", "-X PUT -H 'Content-Type: application/vnd.korvel+json' --data-binary @" + albumFile + " '" +
-                           base() + "/album" + q + "'",
-       {}, true, 200, "", "", "album-received", "PUT /album | albumId: A1", ""},
-      {"album without code", "-X PUT " + json + "--data-binary @" + albumFile + " " + base() + "/album", {}, true,
-       403, "Invalid pairing code", "text/plain; charset=utf-8", "", "", ""},
-      {"not JSON content type", "-X PUT -H 'Content-Type: text/plain' --data-binary @" + albumFile + " '" + base() +
-                                    "/album" + q + "'",
-       {}, true, 415, "Expected request with `Content-Type: application/json`", "text/plain; charset=utf-8", "", "",
+       {},
+       false,
+       404,
+       "Album not found",
+       "text/plain; charset=utf-8",
+       "album-received",
+       "PUT /album | Not found: A1",
        ""},
-      {"no content type", "-X PUT -H 'Content-Type:' --data-binary @" + albumFile + " '" + base() + "/album" + q + "'",
-       {}, true, 415, "Expected request with `Content-Type: application/json`", "text/plain; charset=utf-8", "", "",
+      {"+json suffix",
+       "-X PUT -H 'Content-Type: application/vnd.korvel+json' --data-binary @" + albumFile + " '" + base() + "/album" +
+           q + "'",
+       {},
+       true,
+       200,
+       "",
+       "",
+       "album-received",
+       "PUT /album | albumId: A1",
        ""},
-      {"body at the limit", "-X PUT " + json + "--data-binary @" + exactFile + " '" + base() + "/album" + q + "'", {},
-       true, 200, "", "", "album-received", "PUT /album | Updated OK: big", ""},
-      {"body over the limit", "-X PUT " + json + "--data-binary @" + overFile + " '" + base() + "/album" + q + "'",
-       {}, true, 413, "Failed to buffer the request body: length limit exceeded", "text/plain; charset=utf-8", "", "",
+      {"album without code",
+       "-X PUT " + json + "--data-binary @" + albumFile + " " + base() + "/album",
+       {},
+       true,
+       403,
+       "Invalid pairing code",
+       "text/plain; charset=utf-8",
+       "",
+       "",
        ""},
-      {"128 levels", "-X PUT " + json + "--data-binary @" + deepOk + " '" + base() + "/album" + q + "'", {}, true,
-       200, "", "", "album-received", "PUT /album | Updated OK: deep", ""},
-      {"129 levels", "-X PUT " + json + "--data-binary @" + deepBad + " '" + base() + "/album" + q + "'", {}, true,
-       400, "Failed to parse the request body as JSON: recursion limit exceeded: nested deeper than 128 levels",
-       "text/plain; charset=utf-8", "", "", ""},
-      {"an array", "-X PUT " + json + "--data-binary @" + arrayFile + " '" + base() + "/album" + q + "'", {}, true,
-       400, "Expected a JSON object with a string `albumId`", "text/plain; charset=utf-8", "", "", ""},
-      {"albumId a number", "-X PUT " + json + "--data-binary @" + numberIdFile + " '" + base() + "/album" + q + "'",
-       {}, true, 400, "Expected a JSON object with a string `albumId`", "text/plain; charset=utf-8", "", "", ""},
+      {"not JSON content type",
+       "-X PUT -H 'Content-Type: text/plain' --data-binary @" + albumFile + " '" + base() + "/album" + q + "'",
+       {},
+       true,
+       415,
+       "Expected request with `Content-Type: application/json`",
+       "text/plain; charset=utf-8",
+       "",
+       "",
+       ""},
+      {"no content type",
+       "-X PUT -H 'Content-Type:' --data-binary @" + albumFile + " '" + base() + "/album" + q + "'",
+       {},
+       true,
+       415,
+       "Expected request with `Content-Type: application/json`",
+       "text/plain; charset=utf-8",
+       "",
+       "",
+       ""},
+      {"body at the limit",
+       "-X PUT " + json + "--data-binary @" + exactFile + " '" + base() + "/album" + q + "'",
+       {},
+       true,
+       200,
+       "",
+       "",
+       "album-received",
+       "PUT /album | Updated OK: big",
+       ""},
+      {"body over the limit",
+       "-X PUT " + json + "--data-binary @" + overFile + " '" + base() + "/album" + q + "'",
+       {},
+       true,
+       413,
+       "Failed to buffer the request body: length limit exceeded",
+       "text/plain; charset=utf-8",
+       "",
+       "",
+       ""},
+      {"128 levels",
+       "-X PUT " + json + "--data-binary @" + deepOk + " '" + base() + "/album" + q + "'",
+       {},
+       true,
+       200,
+       "",
+       "",
+       "album-received",
+       "PUT /album | Updated OK: deep",
+       ""},
+      {"129 levels",
+       "-X PUT " + json + "--data-binary @" + deepBad + " '" + base() + "/album" + q + "'",
+       {},
+       true,
+       400,
+       "Failed to parse the request body as JSON: recursion limit exceeded: nested deeper than 128 levels",
+       "text/plain; charset=utf-8",
+       "",
+       "",
+       ""},
+      {"an array",
+       "-X PUT " + json + "--data-binary @" + arrayFile + " '" + base() + "/album" + q + "'",
+       {},
+       true,
+       400,
+       "Expected a JSON object with a string `albumId`",
+       "text/plain; charset=utf-8",
+       "",
+       "",
+       ""},
+      {"albumId a number",
+       "-X PUT " + json + "--data-binary @" + numberIdFile + " '" + base() + "/album" + q + "'",
+       {},
+       true,
+       400,
+       "Expected a JSON object with a string `albumId`",
+       "text/plain; charset=utf-8",
+       "",
+       "",
+       ""},
       {"GET /album", "'" + base() + "/album" + q + "'", {}, {}, 405, "", "", "", "", ""},
       {"PUT /download/db", "-X PUT '" + base() + "/download/db" + q + "'", {}, {}, 405, "", "", "", "", ""},
       {"GET /download", "'" + base() + "/download" + q + "'", {}, {}, 404, "", "", "", "", ""},
@@ -252,7 +396,7 @@ TEST_F(ExportServerTest, StartStartStopStart) {
             415);
 
   EXPECT_TRUE(harness_->call("stop_export_server").is_null());
-  EXPECT_EQ(curl("-X PUT " + base() + "/album").status, 0); // connection refused
+  EXPECT_EQ(curl("-X PUT " + base() + "/album").status, 0);  // connection refused
   EXPECT_TRUE(harness_->call("stop_export_server").is_null());
 
   start();
@@ -329,8 +473,8 @@ TEST_F(ExportServerTest, FiveWrongCodesDrawANewOneAndLockAttemptsOut) {
   const std::string target = "-X PUT -H 'Content-Type: text/plain' -d x '" + base() + "/album?code=";
   const std::string wrong = code_ == "0000" ? "0001" : "0000";
   for (int i = 0; i < 4; ++i) EXPECT_EQ(curl(target + wrong + "'").status, 403);
-  EXPECT_EQ(curl(target + code_ + "'").status, 415); // four wrong codes: still the same
-  EXPECT_EQ(curl(target + wrong + "'").status, 403); // the fifth draws anew and locks out
+  EXPECT_EQ(curl(target + code_ + "'").status, 415);  // four wrong codes: still the same
+  EXPECT_EQ(curl(target + wrong + "'").status, 403);  // the fifth draws anew and locks out
   const auto events = harness_->events.all();
   std::string next;
   std::optional<long> lockout;
@@ -387,7 +531,7 @@ TEST(ExportServerHelpers, ContentTypesAndCodes) {
     ASSERT_TRUE(std::regex_match(code, std::regex("[0-9]{4}"))) << code;
     seen.insert(code);
   }
-  EXPECT_GT(seen.size(), 150u); // 200 draws from 10,000 codes hardly ever collide this much
+  EXPECT_GT(seen.size(), 150u);  // 200 draws from 10,000 codes hardly ever collide this much
 }
 
 // A guesser that tries whenever it may, against a clock of the test's own.
@@ -401,13 +545,13 @@ TEST(ExportServerHelpers, LockOutDoublesAndBoundsGuessing) {
   auto guessFor = [&](seconds span) {
     int guesses = 0;
     for (const auto end = now + span; now < end; now += milliseconds(250))
-      guesses += code.check("guess") == V::Wrong; // never four digits: never right
+      guesses += code.check("guess") == V::Wrong;  // never four digits: never right
     return guesses;
   };
   const int firstHour = guessFor(hours(1));
   EXPECT_EQ(lockouts, (std::vector<long>{30, 60, 120, 240, 480, 600, 600, 600, 600, 600}));
   EXPECT_EQ(firstHour, 50);
-  const int laterHour = guessFor(hours(1)); // lock-outs stay at their longest: 30 guesses an hour
+  const int laterHour = guessFor(hours(1));  // lock-outs stay at their longest: 30 guesses an hour
   EXPECT_EQ(laterHour, 30);
   std::printf("pairing code: %d guesses in the first hour, %d in each later hour\n", firstHour, laterHour);
 
@@ -458,5 +602,5 @@ TEST(ExportServerBare, RunsInABareNamespace) {
   EXPECT_EQ(std::system(command.c_str()), 0);
 }
 
-} // namespace
-} // namespace korvel::testing
+}  // namespace
+}  // namespace korvel::testing

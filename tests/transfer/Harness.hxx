@@ -23,7 +23,7 @@ namespace korvel::testing {
 using shell::Json;
 
 class RecordingEvents : public shell::Events {
-public:
+ public:
   using Hook = std::function<void(const std::string& name, const Json& payload)>;
 
   void emit(std::string_view name, const Json& payload) override {
@@ -64,7 +64,7 @@ public:
     events_.clear();
   }
 
-private:
+ private:
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<std::pair<std::string, Json>> events_;
@@ -72,7 +72,7 @@ private:
 };
 
 class Harness {
-public:
+ public:
   Harness() {
     transfer::registerTransferCommands(table, state);
     ssdp_raw::registerSsdpCommands(table);
@@ -113,7 +113,7 @@ public:
   RecordingEvents events;
   std::shared_ptr<transfer::AppState> state = transfer::AppState::create();
 
-private:
+ private:
   std::mutex threadsMutex_;
   std::vector<std::thread> threads_;
 };
@@ -129,4 +129,4 @@ inline std::pair<int, std::string> runCommand(const std::string& command) {
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
 }
 
-} // namespace korvel::testing
+}  // namespace korvel::testing

@@ -23,8 +23,8 @@ struct HomeNetwork {
   TestNamespace peer{"tr-peer"};
 
   HomeNetwork() {
-    home.exec(std::string("ip link add ") + kHomeInterface + " type veth peer name " + kPeerInterface +
-              " netns " + peer.name());
+    home.exec(std::string("ip link add ") + kHomeInterface + " type veth peer name " + kPeerInterface + " netns " +
+              peer.name());
     home.exec(std::string("ip addr add ") + kHomeAddress + "/24 dev " + kHomeInterface + " && ip link set " +
               kHomeInterface + " up && ip route add default via 192.168.60.1 dev " + kHomeInterface +
               " && ip addr add " + kHomePublic + "/24 dev " + kHomeInterface);
@@ -41,4 +41,4 @@ inline std::string peerNamespace() {
 
 inline bool insideHome() { return std::getenv("KORVEL_PEER_NS") != nullptr; }
 
-} // namespace korvel::testing
+}  // namespace korvel::testing

@@ -28,7 +28,7 @@ using asio::ip::udp;
 
 // A program started inside the peer namespace, ended by its pid when the test ends.
 class PeerProcess {
-public:
+ public:
   PeerProcess(std::vector<std::string> args, const std::string& logFile) {
     std::vector<std::string> all = {"ip", "netns", "exec", peerNamespace()};
     all.insert(all.end(), args.begin(), args.end());
@@ -50,7 +50,7 @@ public:
   }
   pid_t pid() const { return pid_; }
 
-private:
+ private:
   pid_t pid_ = -1;
 };
 
@@ -66,7 +66,7 @@ bool waitForSsdpSocket(const std::string& program) {
 
 // A UDP socket of the test in the home namespace.
 class Probe {
-public:
+ public:
   explicit Probe(const char* from = kHomeAddress) : socket_(io_, udp::endpoint(asio::ip::make_address_v4(from), 0)) {}
   void send(const std::string& datagram, const udp::endpoint& to) { socket_.send_to(asio::buffer(datagram), to); }
   // Every datagram that arrives until `quiet` passes without one.
@@ -83,7 +83,7 @@ public:
     return datagrams;
   }
 
-private:
+ private:
   asio::io_context io_;
   udp::socket socket_;
 };
@@ -96,7 +96,7 @@ std::string search(const std::string& target) {
 }
 
 class SsdpTest : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     ASSERT_TRUE(insideHome());
     folder_ = fs::temp_directory_path() / ("korvel-ssdp-" + std::to_string(::getpid()));
@@ -173,9 +173,9 @@ TEST_F(SsdpTest, ResponderAnswersExactlyTheExportSearches) {
 TEST_F(SsdpTest, GssdpClientFindsTheExportService) {
   const auto code = startExport();
   const auto uuid = uuidOf(replyTo(search("ssdp:all")));
-  const auto [status, out] = runCommand("ip netns exec " + peerNamespace() + " /usr/bin/python3 " +
-                                        KORVEL_TRANSFER_TEST_DIR "/gssdp_find.py " + kPeerInterface +
-                                        " urn:korvel-org:service:export:1 8");
+  const auto [status, out] =
+      runCommand("ip netns exec " + peerNamespace() + " /usr/bin/python3 " +
+                 KORVEL_TRANSFER_TEST_DIR "/gssdp_find.py " + kPeerInterface + " urn:korvel-org:service:export:1 8");
   EXPECT_EQ(status, 0) << out;
   EXPECT_NE(out.find("USN uuid:" + uuid + "::urn:korvel-org:service:export:1\n"), std::string::npos) << out;
   EXPECT_NE(out.find(std::string("LOCATION http://") + kHomeAddress + ":41235/download/db\n"), std::string::npos)
@@ -193,7 +193,7 @@ TEST_F(SsdpTest, StopSilencesAndRestartRenews) {
 
   harness_->call("stop_export_server");
   Probe probe;
-  ::usleep(200000); // the responder closes on its own strand
+  ::usleep(200000);  // the responder closes on its own strand
   probe.send(search("ssdp:all"), kResponder);
   EXPECT_TRUE(probe.receiveAll(std::chrono::milliseconds(500)).empty());
 
@@ -215,21 +215,27 @@ TEST_F(SsdpTest, AttackersGetNoCodeAndNoFlood) {
   EXPECT_TRUE(attacker.receiveAll(std::chrono::milliseconds(500)).empty()) << "a public sender was answered";
 
   // From the peer's private address, with the answers captured there.
-  const auto [status, out] = runCommand(
-      "ip netns exec " + peerNamespace() + " python3 -c \"import socket,time\n"
-      "s=socket.socket(socket.AF_INET,socket.SOCK_DGRAM); s.bind(('" + std::string(kPeerAddress) + "',0)); "
-      "s.settimeout(1.0)\n"
-      "t0=time.monotonic()\n"
-      "for i in range(40): s.sendto(b'M-SEARCH * HTTP/1.1\\r\\nST: ssdp:all\\r\\n\\r\\n',('" +
-      std::string(kHomeAddress) + "',1900))\n"
-      "sent=time.monotonic()-t0\n"
-      "n=0\n"
-      "try:\n"
-      "  while True:\n"
-      "    d=s.recv(4096); n+=1\n"
-      "    assert b'X-KORVEL-CODE' not in d and b'" + code + "' not in d\n"
-      "except socket.timeout: pass\n"
-      "print(n, int(sent))\"");
+  const auto [status, out] =
+      runCommand("ip netns exec " + peerNamespace() +
+                 " python3 -c \"import socket,time\n"
+                 "s=socket.socket(socket.AF_INET,socket.SOCK_DGRAM); s.bind(('" +
+                 std::string(kPeerAddress) +
+                 "',0)); "
+                 "s.settimeout(1.0)\n"
+                 "t0=time.monotonic()\n"
+                 "for i in range(40): s.sendto(b'M-SEARCH * HTTP/1.1\\r\\nST: ssdp:all\\r\\n\\r\\n',('" +
+                 std::string(kHomeAddress) +
+                 "',1900))\n"
+                 "sent=time.monotonic()-t0\n"
+                 "n=0\n"
+                 "try:\n"
+                 "  while True:\n"
+                 "    d=s.recv(4096); n+=1\n"
+                 "    assert b'X-KORVEL-CODE' not in d and b'" +
+                 code +
+                 "' not in d\n"
+                 "except socket.timeout: pass\n"
+                 "print(n, int(sent))\"");
   ASSERT_EQ(status, 0) << out;
   int answered = 0, seconds = 0;
   std::istringstream(out) >> answered >> seconds;
@@ -245,7 +251,7 @@ TEST(SsdpHelpers, AnswersPerSenderArePaced) {
   int allowed = 0;
   for (int i = 0; i < 10; ++i) allowed += limit.allow(a, t0 + std::chrono::milliseconds(i * 10));
   EXPECT_EQ(allowed, 3);
-  EXPECT_TRUE(limit.allow(b, t0)); // another sender has a window of its own
+  EXPECT_TRUE(limit.allow(b, t0));  // another sender has a window of its own
   EXPECT_FALSE(limit.allow(a, t0 + std::chrono::milliseconds(999)));
   EXPECT_TRUE(limit.allow(a, t0 + std::chrono::milliseconds(1000)));
   // A flood of forged senders does not grow the table beyond its bound, nor get answered.
@@ -254,9 +260,14 @@ TEST(SsdpHelpers, AnswersPerSenderArePaced) {
   EXPECT_FALSE(limit.allow(asio::ip::make_address("10.255.0.1"), t0 + std::chrono::milliseconds(1001)));
   EXPECT_TRUE(limit.allow(asio::ip::make_address("10.255.0.1"), t0 + std::chrono::seconds(3)));
 
-  for (const auto& [sender, answered] : std::vector<std::pair<const char*, bool>>{
-           {"192.168.0.9", true}, {"10.0.0.1", true}, {"127.0.0.1", true}, {"169.254.1.1", true},
-           {"203.0.113.20", false}, {"8.8.8.8", false}, {"::ffff:192.168.0.9", true}, {"2001:db8::1", false}})
+  for (const auto& [sender, answered] : std::vector<std::pair<const char*, bool>>{{"192.168.0.9", true},
+                                                                                  {"10.0.0.1", true},
+                                                                                  {"127.0.0.1", true},
+                                                                                  {"169.254.1.1", true},
+                                                                                  {"203.0.113.20", false},
+                                                                                  {"8.8.8.8", false},
+                                                                                  {"::ffff:192.168.0.9", true},
+                                                                                  {"2001:db8::1", false}})
     EXPECT_EQ(transfer::MSearchResponder::answersSender(asio::ip::make_address(sender)), answered) << sender;
 }
 
@@ -270,9 +281,9 @@ TEST_F(SsdpTest, SearchReportsMiniDlnaAndGmediarender) {
                       << "inotify=no\n";
   PeerProcess minidlna({"minidlnad", "-f", conf.string(), "-P", (folder_ / "minidlna.pid").string(), "-S"},
                        (folder_ / "minidlna.out").string());
-  PeerProcess renderer({"gmediarender", "-I", kPeerInterface, "-f", "Korvel Test Renderer",
-                        "--gstout-audiopipe=fakesink sync=true"},
-                       (folder_ / "gmediarender.out").string());
+  PeerProcess renderer(
+      {"gmediarender", "-I", kPeerInterface, "-f", "Korvel Test Renderer", "--gstout-audiopipe=fakesink sync=true"},
+      (folder_ / "gmediarender.out").string());
   ASSERT_TRUE(waitForSsdpSocket("minidlnad"));
   ASSERT_TRUE(waitForSsdpSocket("gmediarender"));
 
@@ -282,7 +293,7 @@ TEST_F(SsdpTest, SearchReportsMiniDlnaAndGmediarender) {
   const auto elapsed = std::chrono::steady_clock::now() - started;
   const auto out = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(out, std::string("Multicast: Binding to local interface ") + kHomeAddress + ":0\n");
-  EXPECT_GE(elapsed, std::chrono::milliseconds(4900)); // the window is 5 s from the send
+  EXPECT_GE(elapsed, std::chrono::milliseconds(4900));  // the window is 5 s from the send
 
   std::set<std::string> locations;
   for (const auto& [name, payload] : harness_->events.all()) {
@@ -315,13 +326,15 @@ TEST_F(SsdpTest, SearchParsesAnswersAsTheyCome) {
       "HTTP/1.1 200 OK\r\nLOCATION: http://192.168.60.30:8080/a.xml\r\n\r\n",
       "HTTP/1.1 200 OK\r\nLOCATION: http://router.example/a.xml\r\n\r\n",
       "HTTP/1.1 200 OK\r\nLOCATION: http://192.168.60.10@203.0.113.7/a.xml\r\n\r\n",
-      "HTTP/1.1 200 OK\r\nLOCATION: http://192.168.60.10/1\r\nLOCATION: http://192.168.60.10/2\r\nUSN: u\"q\\\r\nSERVER: s\r\n\r\n",
+      "HTTP/1.1 200 OK\r\nLOCATION: http://192.168.60.10/1\r\nLOCATION: http://192.168.60.10/2\r\nUSN: "
+      "u\"q\\\r\nSERVER: s\r\n\r\n",
       "HTTP/1.1 200 OK\r\nST: upnp:rootdevice\r\nUSN: no-location\r\n\r\n",
       "HTTP/1.1 200 OK\r\nLOCATION:   \r\n\r\n",
       "HTTP/1.1 200 OK\nLOCATION: http://192.168.60.10/lf-only/\n\n",
       "HTTP/1.1 200 OK\r\nLOCATION: http://192.168.60.10/\xFF\r\n\r\n",
       "HTTP/1.1 200 OK\r\n\xC2\xA0Location\xE2\x80\x83: http://192.168.60.10/unicode-blanks\xC2\xA0\r\n\r\n",
-      "HTTP/1.1 200 OK\r\nLOCATION: http://192.168.60.10/1\r\nLOCATION: http://192.168.60.10/2\r\nUSN: u\"q\\\r\nSERVER: s\r\n\r\n",
+      "HTTP/1.1 200 OK\r\nLOCATION: http://192.168.60.10/1\r\nLOCATION: http://192.168.60.10/2\r\nUSN: "
+      "u\"q\\\r\nSERVER: s\r\n\r\n",
   };
   std::string searchSeen;
   std::thread responder([&] {
@@ -339,10 +352,12 @@ TEST_F(SsdpTest, SearchParsesAnswersAsTheyCome) {
   std::vector<std::string> payloads;
   for (const auto& [name, payload] : harness_->events.all()) payloads.push_back(payload.get<std::string>());
   const std::string second = R"({"location":"http://192.168.60.10/2","search_target":"","server":"s","usn":"u\"q\\"})";
-  EXPECT_EQ(payloads,
-            (std::vector<std::string>{
-                R"({"location":"http://192.168.60.10:8080/a.xml","search_target":"upnp:rootdevice","server":"","usn":""})",
-                second, R"({"location":"http://192.168.60.10/unicode-blanks","search_target":"","server":"","usn":""})", second}));
+  EXPECT_EQ(
+      payloads,
+      (std::vector<std::string>{
+          R"({"location":"http://192.168.60.10:8080/a.xml","search_target":"upnp:rootdevice","server":"","usn":""})",
+          second, R"({"location":"http://192.168.60.10/unicode-blanks","search_target":"","server":"","usn":""})",
+          second}));
 }
 
 TEST(SsdpHelpers, ResponderMatchingAndAnswerParsing) {
@@ -355,5 +370,5 @@ TEST(SsdpHelpers, ResponderMatchingAndAnswerParsing) {
   EXPECT_EQ(ssdp_raw::trimUnicodeSpace("\t\xE3\x80\x80 x y \xE2\x80\xA8"), "x y");
 }
 
-} // namespace
-} // namespace korvel::testing
+}  // namespace
+}  // namespace korvel::testing

@@ -24,7 +24,8 @@ std::string kebabCase(std::string_view command) {
 
 namespace {
 
-template <class T> std::optional<T> optionalMember(const Json& json, const char* key) {
+template <class T>
+std::optional<T> optionalMember(const Json& json, const char* key) {
   auto it = json.find(key);
   if (it == json.end() || it->is_null()) return std::nullopt;
   return it->get<T>();
@@ -34,7 +35,7 @@ std::vector<std::string> strings(const Json& json, const char* key) {
   return optionalMember<std::vector<std::string>>(json, key).value_or(std::vector<std::string>{});
 }
 
-} // namespace
+}  // namespace
 
 std::pair<std::string, shell::PermissionManifest> manifestFromJson(const Json& json) {
   const std::string name = json.at("manifest").get<std::string>();
@@ -55,7 +56,8 @@ std::pair<std::string, shell::PermissionManifest> manifestFromJson(const Json& j
     for (auto& [id, e] : entries->items()) {
       manifest.entries.erase(id);
       add({id, strings(e, "allow"), strings(e, "deny"), optionalMember<std::vector<Json>>(e, "allowedScope"),
-           optionalMember<std::vector<Json>>(e, "deniedScope"), optionalMember<std::vector<std::string>>(e, "platforms")});
+           optionalMember<std::vector<Json>>(e, "deniedScope"),
+           optionalMember<std::vector<std::string>>(e, "platforms")});
     }
   if (auto groups = json.find("groups"); groups != json.end())
     for (auto& [id, members] : groups->items()) {
@@ -64,7 +66,8 @@ std::pair<std::string, shell::PermissionManifest> manifestFromJson(const Json& j
       manifest.groups.emplace(id, shell::PermissionGroup{id, members.get<std::vector<std::string>>()});
     }
   if (auto members = optionalMember<std::vector<std::string>>(json, "default")) {
-    if (manifest.entries.count("default")) throw std::invalid_argument("permission " + name + ":default is defined twice");
+    if (manifest.entries.count("default"))
+      throw std::invalid_argument("permission " + name + ":default is defined twice");
     manifest.defaultGroup = shell::PermissionGroup{"default", *members};
   }
   return {name, std::move(manifest)};
@@ -88,4 +91,4 @@ WindowCapability capabilityFromJson(const Json& json) {
   return capability;
 }
 
-} // namespace korvel::permissions
+}  // namespace korvel::permissions

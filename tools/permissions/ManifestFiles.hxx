@@ -25,4 +25,4 @@ std::string kebabCase(std::string_view command);
 std::pair<std::string, shell::PermissionManifest> manifestFromJson(const shell::Json& json);
 WindowCapability capabilityFromJson(const shell::Json& json);
 
-} // namespace korvel::permissions
+}  // namespace korvel::permissions

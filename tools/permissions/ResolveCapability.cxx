@@ -67,7 +67,7 @@ void append(std::vector<shell::Json>& to, const std::optional<std::vector<shell:
   to.insert(to.end(), from->begin(), from->end());
 }
 
-} // namespace
+}  // namespace
 
 ResolvedGrants resolveCapability(const ManifestMap& manifests, const WindowCapability& capability) {
   ResolvedGrants out;
@@ -104,11 +104,10 @@ ResolvedGrants resolveCapability(const ManifestMap& manifests, const WindowCapab
       }
       for (const std::string& command : entry.allow)
         out.allowed[shell::commandKey(r.manifest, command)].push_back(grant);
-      for (const std::string& command : entry.deny)
-        out.denied[shell::commandKey(r.manifest, command)].push_back(grant);
+      for (const std::string& command : entry.deny) out.denied[shell::commandKey(r.manifest, command)].push_back(grant);
     }
   }
   return out;
 }
 
-} // namespace korvel::permissions
+}  // namespace korvel::permissions

@@ -36,7 +36,6 @@ std::pair<std::string, std::string> splitReference(const std::string& reference)
 
 // Throws std::invalid_argument naming the reference for an unknown manifest or permission, a
 // reference to a missing default group, or a group that contains itself.
-shell::ResolvedGrants resolveCapability(const shell::ManifestMap& manifests,
-                                        const WindowCapability& capability);
+shell::ResolvedGrants resolveCapability(const shell::ManifestMap& manifests, const WindowCapability& capability);
 
-} // namespace korvel::permissions
+}  // namespace korvel::permissions

@@ -21,7 +21,7 @@ Json readJson(const std::string& file) {
   }
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 4) {
@@ -51,8 +51,8 @@ int main(int argc, char** argv) {
         << "#include \"shell/Permissions.hxx\"\n\n"
         << "namespace korvel::shell {\n\n"
         << "namespace {\n"
-        << "constexpr const char* kResolvedPermissionSet = R\"" << kDelimiter << "(" << text << ")"
-        << kDelimiter << "\";\n"
+        << "constexpr const char* kResolvedPermissionSet = R\"" << kDelimiter << "(" << text << ")" << kDelimiter
+        << "\";\n"
         << "} // namespace\n\n"
         << "const CommandPermissionSet& builtInPermissionSet() {\n"
         << "  static const CommandPermissionSet set =\n"

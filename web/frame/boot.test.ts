@@ -45,7 +45,8 @@ import { addLibrary, clearLibraries } from '$library/registry.svelte';
 import { countArtists } from '$library/queries';
 import { handleError, handleLaunchArgs, nativeBoot } from './boot';
 
-const commands = () => native.calls.map(([cmd]) => cmd).filter((cmd) => !cmd.startsWith('plugin:path') && !cmd.startsWith('plugin:fs'));
+const commands = () =>
+  native.calls.map(([cmd]) => cmd).filter((cmd) => !cmd.startsWith('plugin:path') && !cmd.startsWith('plugin:fs'));
 const allowed = () => native.calls.filter(([cmd]) => cmd === 'allow_folder').map(([, args]) => args.path);
 
 beforeEach(async () => {
@@ -65,7 +66,12 @@ describe('nativeBoot', () => {
     expect(allowed()).toEqual(['/data/exports']);
     expect(commands()).toEqual(['allow_folder', 'start_smb_proxy', 'is_sandboxed', 'plugin:deep-link|is_registered']);
     expect(info.mock.calls.some(([line]) => line === 'NATIVE BOOT | Restoring permissions for libraries.')).toBe(false);
-    expect(native.calls.filter(([cmd]) => cmd === 'plugin:fs|mkdir').map(([, a]) => a.path)).toEqual(['covers', 'tracks', 'exports', 'logs']);
+    expect(native.calls.filter(([cmd]) => cmd === 'plugin:fs|mkdir').map(([, a]) => a.path)).toEqual([
+      'covers',
+      'tracks',
+      'exports',
+      'logs'
+    ]);
   });
 
   it('allows every folder library, enabled first, and drops the failure of one without a root path', async () => {

@@ -14,10 +14,30 @@ describe('search query routing', () => {
   it.each([
     ['same text as q', 'abc', '/app/search?q=abc', undefined],
     ['cleared elsewhere', '', '/app/album/x', undefined],
-    ['cleared on the search page', '', '/app/search?q=abc', { url: '/app', replaceState: true, keepFocus: true, noScroll: false }],
-    ['typed on an album page', 'floyd', '/app/album/x', { url: '/app/search?q=floyd', replaceState: false, keepFocus: true, noScroll: false }],
-    ['keeps other parameters', 'a b', '/app/browse?x=1', { url: '/app/search?x=1&q=a+b', replaceState: false, keepFocus: true, noScroll: false }],
-    ['typed more on the search page', 'floyd p', '/app/search?q=floyd', { url: '/app/search?q=floyd+p', replaceState: true, keepFocus: true, noScroll: true }]
+    [
+      'cleared on the search page',
+      '',
+      '/app/search?q=abc',
+      { url: '/app', replaceState: true, keepFocus: true, noScroll: false }
+    ],
+    [
+      'typed on an album page',
+      'floyd',
+      '/app/album/x',
+      { url: '/app/search?q=floyd', replaceState: false, keepFocus: true, noScroll: false }
+    ],
+    [
+      'keeps other parameters',
+      'a b',
+      '/app/browse?x=1',
+      { url: '/app/search?x=1&q=a+b', replaceState: false, keepFocus: true, noScroll: false }
+    ],
+    [
+      'typed more on the search page',
+      'floyd p',
+      '/app/search?q=floyd',
+      { url: '/app/search?q=floyd+p', replaceState: true, keepFocus: true, noScroll: true }
+    ]
   ])('%s', (_name, text, address, expected) => {
     expect(searchNavigation(text, at(address))).toEqual(expected);
   });
@@ -26,7 +46,10 @@ describe('search query routing', () => {
 describe('main layout load', () => {
   it('answers the flags at once and marks the index ready only after a successful build', async () => {
     let finish!: (v: { tracks: number }) => void;
-    expect(mainLayoutLoad(() => new Promise((done) => (finish = done)))).toEqual({ showTopHeader: true, showPlayer: true });
+    expect(mainLayoutLoad(() => new Promise((done) => (finish = done)))).toEqual({
+      showTopHeader: true,
+      showPlayer: true
+    });
     expect(searchState.ready).toBe(false);
     mainLayoutLoad(() => Promise.reject(new Error('no index')));
     await Promise.resolve();

@@ -38,14 +38,23 @@ export function searchNavigation(text: string, url: URL): Navigation | undefined
 
 export function routeSearch(text: string, url: URL): void {
   const target = searchNavigation(text, url);
-  if (target) void goto(target.url, { replaceState: target.replaceState, keepFocus: target.keepFocus, noScroll: target.noScroll });
+  if (target)
+    void goto(target.url, {
+      replaceState: target.replaceState,
+      keepFocus: target.keepFocus,
+      noScroll: target.noScroll
+    });
 }
 
 /**
  * The start-up work of the mounted layout, in order; answers the clean-up for its destruction.
  * The sync server start follows the index state in the layout component.
  */
-export function startMainLayoutWork(shortcuts: { home: () => void; browse: () => void; queue: () => void }): () => void {
+export function startMainLayoutWork(shortcuts: {
+  home: () => void;
+  browse: () => void;
+  queue: () => void;
+}): () => void {
   const cleanups: (() => void)[] = [];
   let destroyed = false;
   listenDeepLinks().then(

@@ -17,7 +17,9 @@ import { welcomeRedirect } from '$pages/welcome/load';
 import { rootRedirect } from './rootLoad';
 
 /** What a load ends with: a redirect target, an expected error, or its value. */
-async function outcome(run: () => unknown): Promise<{ redirect?: string; status?: number; message?: string; value?: unknown }> {
+async function outcome(
+  run: () => unknown
+): Promise<{ redirect?: string; status?: number; message?: string; value?: unknown }> {
   try {
     return { value: await run() };
   } catch (thrown) {
@@ -38,7 +40,10 @@ describe('redirects', () => {
     ['/', '', '/app'],
     ['/?q=floyd&x=1', '?q=floyd&x=1', '/app?q=floyd&x=1']
   ])('root %s keeps its query text', async (address, _search, target) => {
-    expect(await outcome(() => rootRedirect('/app', new URL(`korvel://localhost${address}`)))).toEqual({ redirect: target, status: 302 });
+    expect(await outcome(() => rootRedirect('/app', new URL(`korvel://localhost${address}`)))).toEqual({
+      redirect: target,
+      status: 302
+    });
   });
 
   it('home and browse go to the welcome pages without libraries, to the libraries without albums', async () => {

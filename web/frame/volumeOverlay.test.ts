@@ -56,7 +56,10 @@ describe('volume overlay', () => {
   });
 
   it('a failed change hides the overlay', async () => {
-    const a = createVolumeAdjuster(async () => Promise.reject(new Error('no output')), () => Date.now());
+    const a = createVolumeAdjuster(
+      async () => Promise.reject(new Error('no output')),
+      () => Date.now()
+    );
     a.adjust(2);
     await vi.advanceTimersByTimeAsync(0);
     expect(volumeOverlay.visible).toBe(false);

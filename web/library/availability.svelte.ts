@@ -44,9 +44,19 @@ function answerWithin<T>(probe: Promise<T>, ms: number, fallback: T): Promise<T>
  * HEAD to the media server's port 8200: true below 400; false without an address, on any
  * failure, or when no answer comes within the connect time-out and 5 s more.
  */
-export async function pingMediaServer({ ip, timeout = LAN_PING_TIMEOUT_MS }: { ip?: string; timeout?: number }): Promise<boolean> {
+export async function pingMediaServer({
+  ip,
+  timeout = LAN_PING_TIMEOUT_MS
+}: {
+  ip?: string;
+  timeout?: number;
+}): Promise<boolean> {
   if (!ip) return false;
-  return answerWithin(http.ping(`http://${ip}:${MEDIA_SERVER_PORT}`, { timeout }), timeout + ANSWER_ALLOWANCE_MS, false);
+  return answerWithin(
+    http.ping(`http://${ip}:${MEDIA_SERVER_PORT}`, { timeout }),
+    timeout + ANSWER_ALLOWANCE_MS,
+    false
+  );
 }
 export const pingDlnaServer = pingMediaServer;
 
@@ -82,7 +92,8 @@ export async function checkSmbProxyLibrary(libraryId: string): Promise<boolean> 
     answer = error.response;
   }
   const body = typeof answer.data === 'string' ? JSON.parse(answer.data) : answer.data;
-  if (body === null || typeof body !== 'object' || body instanceof Uint8Array) throw new Error('SMB proxy status is not JSON');
+  if (body === null || typeof body !== 'object' || body instanceof Uint8Array)
+    throw new Error('SMB proxy status is not JSON');
   return answer.status === 200 && (body as { status?: unknown }).status === 'ok';
 }
 
@@ -93,7 +104,14 @@ const refusedCredentials = new Map<string, string>();
 
 function credentialsDigest(library: LibraryRecord): string {
   const { host, tailscaleIp, share, port, username, password } = library;
-  const text = JSON.stringify([host ?? '', tailscaleIp ?? '', share ?? '', port ?? null, username ?? '', password ?? '']);
+  const text = JSON.stringify([
+    host ?? '',
+    tailscaleIp ?? '',
+    share ?? '',
+    port ?? null,
+    username ?? '',
+    password ?? ''
+  ]);
   return bytesToHex(sha256(new TextEncoder().encode(text)));
 }
 
@@ -116,7 +134,11 @@ async function checkSmbShare(library: LibraryRecord, host: string): Promise<bool
     password: library.password ?? '',
     port: library.port ?? null
   });
-  const answer = await answerWithin<SmbConnectivity>(call, SMB_ANSWER_LIMIT_MS, { status: 'error', code: 'network_unreachable', access: null });
+  const answer = await answerWithin<SmbConnectivity>(call, SMB_ANSWER_LIMIT_MS, {
+    status: 'error',
+    code: 'network_unreachable',
+    access: null
+  });
   if (answer.status === 'error' && answer.code === 'credentials_required' && library.username) {
     refusedCredentials.set(library.libraryId, credentialsDigest(library));
     console.warn('CONNECTIVITY | Samba | Credentials refused; not retried until they change |', {
@@ -164,7 +186,9 @@ export async function checkAllLibraries(): Promise<void> {
  * run (further ticks in the meantime add nothing). Answers the stop function; a run under way
  * finishes.
  */
-export function startLibraryConnectivityLoop({ intervalMs = CHECK_INTERVAL_MS }: { intervalMs?: number } = {}): () => void {
+export function startLibraryConnectivityLoop({
+  intervalMs = CHECK_INTERVAL_MS
+}: { intervalMs?: number } = {}): () => void {
   let running = false;
   let waiting = false;
   let stopped = false;

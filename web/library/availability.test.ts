@@ -49,7 +49,11 @@ vi.mock('$shell/http', async (importActual) => {
         if (peers.proxy === 'not-json') return { status: 200, data: '<html>', headers: {} };
         const libraryId = url.split('/').pop()!;
         const known = peers.proxyKnows.has(libraryId);
-        return { status: 200, data: known ? { status: 'ok', library_id: libraryId } : { status: 'unknown', library_id: libraryId }, headers: {} };
+        return {
+          status: 200,
+          data: known ? { status: 'ok', library_id: libraryId } : { status: 'unknown', library_id: libraryId },
+          headers: {}
+        };
       })
     }
   };
@@ -74,7 +78,9 @@ const DOWN = { status: 'error', code: 'network_unreachable', access: null };
 function flags(libraryId: string) {
   const { lanAvailable, tailscaleAvailable, proxyAvailable, pathAvailable } = getLibrary(libraryId);
   return Object.fromEntries(
-    Object.entries({ lanAvailable, tailscaleAvailable, proxyAvailable, pathAvailable }).filter(([, v]) => v !== undefined)
+    Object.entries({ lanAvailable, tailscaleAvailable, proxyAvailable, pathAvailable }).filter(
+      ([, v]) => v !== undefined
+    )
   );
 }
 
@@ -96,16 +102,44 @@ afterEach(() => vi.useRealTimers());
 
 describe('checks by library type', () => {
   it.each([
-    ['media server on both addresses', { type: 'dlna', ip: '10.0.0.2', tailscaleIp: '100.64.0.2' }, { lanAvailable: true, tailscaleAvailable: true }],
-    ['media server answering 404 on its LAN address', { type: 'dlna', ip: '10.0.0.4', tailscaleIp: '100.64.0.2' }, { lanAvailable: false, tailscaleAvailable: true }],
+    [
+      'media server on both addresses',
+      { type: 'dlna', ip: '10.0.0.2', tailscaleIp: '100.64.0.2' },
+      { lanAvailable: true, tailscaleAvailable: true }
+    ],
+    [
+      'media server answering 404 on its LAN address',
+      { type: 'dlna', ip: '10.0.0.4', tailscaleIp: '100.64.0.2' },
+      { lanAvailable: false, tailscaleAvailable: true }
+    ],
     ['media server without any address', { type: 'dlna' }, { lanAvailable: false, tailscaleAvailable: false }],
     ['folder that exists', { type: 'filesystem', rootPath: '/music' }, { pathAvailable: true }],
     ['folder that is gone', { type: 'filesystem', rootPath: '/gone' }, { pathAvailable: false }],
-    ['share with its user', { type: 'smb', host: 'nas', share: 'm', username: 'u', password: 'p' }, { proxyAvailable: true, lanAvailable: true, tailscaleAvailable: false }],
-    ['guest share', { type: 'smb', host: 'guest', share: 'm' }, { proxyAvailable: true, lanAvailable: true, tailscaleAvailable: false }],
-    ['share that wants a user, given none', { type: 'smb', host: 'closed', share: 'm' }, { proxyAvailable: true, lanAvailable: false, tailscaleAvailable: false }],
-    ['share down on the LAN, up on Tailscale', { type: 'smb', host: 'down', tailscaleIp: 'nas', share: 'm', username: 'u' }, { proxyAvailable: true, lanAvailable: false, tailscaleAvailable: true }],
-    ['share the proxy does not know', { libraryId: 'stranger', type: 'smb', host: 'nas', share: 'm', username: 'u' }, { proxyAvailable: false, lanAvailable: true, tailscaleAvailable: false }]
+    [
+      'share with its user',
+      { type: 'smb', host: 'nas', share: 'm', username: 'u', password: 'p' },
+      { proxyAvailable: true, lanAvailable: true, tailscaleAvailable: false }
+    ],
+    [
+      'guest share',
+      { type: 'smb', host: 'guest', share: 'm' },
+      { proxyAvailable: true, lanAvailable: true, tailscaleAvailable: false }
+    ],
+    [
+      'share that wants a user, given none',
+      { type: 'smb', host: 'closed', share: 'm' },
+      { proxyAvailable: true, lanAvailable: false, tailscaleAvailable: false }
+    ],
+    [
+      'share down on the LAN, up on Tailscale',
+      { type: 'smb', host: 'down', tailscaleIp: 'nas', share: 'm', username: 'u' },
+      { proxyAvailable: true, lanAvailable: false, tailscaleAvailable: true }
+    ],
+    [
+      'share the proxy does not know',
+      { libraryId: 'stranger', type: 'smb', host: 'nas', share: 'm', username: 'u' },
+      { proxyAvailable: false, lanAvailable: true, tailscaleAvailable: false }
+    ]
   ] as const)('%s', async (_name, fields, expected) => {
     peers.mediaServers.set('10.0.0.2', 200).set('10.0.0.4', 404).set('100.64.0.2', 200);
     peers.folders.add('/music');
@@ -130,7 +164,15 @@ describe('checks by library type', () => {
     ['the proxy answers no JSON', () => (peers.proxy = 'not-json'), /JSON/],
     ['the connectivity command fails as a call', () => peers.smb.delete('nas'), 'command failed']
   ])('an SMB check fails and keeps every flag when %s', async (_name, breakIt, error) => {
-    const library = add({ libraryId: 's', type: 'smb', host: 'nas', share: 'm', lanAvailable: true, proxyAvailable: true, tailscaleAvailable: false });
+    const library = add({
+      libraryId: 's',
+      type: 'smb',
+      host: 'nas',
+      share: 'm',
+      lanAvailable: true,
+      proxyAvailable: true,
+      tailscaleAvailable: false
+    });
     peers.smb.set('nas', OK_GUEST);
     breakIt();
     await expect(checkLibrary(library)).rejects.toThrow(error);
@@ -143,7 +185,11 @@ describe('checks by library type', () => {
     add({ libraryId: 'on', type: 'filesystem', rootPath: '/music' });
     peers.folders.add('/music');
     await checkAllLibraries();
-    expect([flags('outside'), flags('off'), flags('on')]).toEqual([{ pathAvailable: true }, { pathAvailable: false }, { pathAvailable: true }]);
+    expect([flags('outside'), flags('off'), flags('on')]).toEqual([
+      { pathAvailable: true },
+      { pathAvailable: false },
+      { pathAvailable: true }
+    ]);
     expect(isLibraryAvailable('off')).toBe(false);
     expect(isLibraryReachable('off')).toBe(false);
   });
@@ -171,7 +217,15 @@ describe('silent servers', () => {
 
 describe('refused credentials', () => {
   it('are not tried again until the connection details change', async () => {
-    const library = add({ libraryId: 's', type: 'smb', host: 'nas', share: 'm', username: 'u', password: 'wrong', tailscaleIp: 'ts' });
+    const library = add({
+      libraryId: 's',
+      type: 'smb',
+      host: 'nas',
+      share: 'm',
+      username: 'u',
+      password: 'wrong',
+      tailscaleIp: 'ts'
+    });
     peers.proxyKnows.add('s');
     peers.smb.set('nas', LOGON_REFUSED).set('ts', LOGON_REFUSED);
     await checkLibrary(library);
@@ -183,7 +237,10 @@ describe('refused credentials', () => {
     updateLibrary('s', { password: 'right' });
     peers.smb.set('nas', OK_USER);
     await checkLibrary(getLibrary('s'));
-    expect(peers.calls.filter((call) => call.startsWith('smb')).slice(1)).toEqual(['smb nas u/right', 'smb ts u/right']);
+    expect(peers.calls.filter((call) => call.startsWith('smb')).slice(1)).toEqual([
+      'smb nas u/right',
+      'smb ts u/right'
+    ]);
     expect(flags('s').lanAvailable).toBe(true);
   });
 

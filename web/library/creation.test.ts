@@ -33,7 +33,15 @@ vi.mock('$shell/native', () => ({
 import { db } from './database';
 import { createDlnaLibrary, createFilesystemLibrary, createSmbLibrary, removeDuplicateDlnaLibraries } from './creation';
 import { hashId } from '$shell/ids';
-import { addLibrary, getLibrary, hasLibrary, listLibraries, loadLibraryRegistry, loadLibrarySecrets, settleLibrarySecrets } from './registry.svelte';
+import {
+  addLibrary,
+  getLibrary,
+  hasLibrary,
+  listLibraries,
+  loadLibraryRegistry,
+  loadLibrarySecrets,
+  settleLibrarySecrets
+} from './registry.svelte';
 import { freshDatabase } from '$testing/testDatabase';
 
 function stored(libraryId: string) {
@@ -60,7 +68,14 @@ describe('createFilesystemLibrary', () => {
   it('stores an enabled record named by the root path; a second creation only renames it', () => {
     const id = createFilesystemLibrary({ rootPath: '/music/Åse', friendlyName: 'Music' });
     expect(id).toBe(hashId('/music/Åse', 'filesystem'));
-    expect(stored(id)).toEqual({ libraryId: id, type: 'filesystem', friendlyName: 'Music', rootPath: '/music/Åse', enabled: true, pathAvailable: true });
+    expect(stored(id)).toEqual({
+      libraryId: id,
+      type: 'filesystem',
+      friendlyName: 'Music',
+      rootPath: '/music/Åse',
+      enabled: true,
+      pathAvailable: true
+    });
     getLibrary(id).pathAvailable = false;
     expect(createFilesystemLibrary({ rootPath: '/music/Åse', friendlyName: 'Renamed' })).toBe(id);
     expect(listLibraries()).toHaveLength(1);
@@ -68,23 +83,42 @@ describe('createFilesystemLibrary', () => {
   });
 
   it('refuses an empty root path with the identifier error and stores nothing', () => {
-    expect(() => createFilesystemLibrary({ rootPath: '', friendlyName: 'x' })).toThrow('Cannot generate an id from an empty source.');
+    expect(() => createFilesystemLibrary({ rootPath: '', friendlyName: 'x' })).toThrow(
+      'Cannot generate an id from an empty source.'
+    );
     expect(localStorage.length).toBe(0);
   });
 });
 
 describe('createSmbLibrary', () => {
-  const share = { host: 'nas.local', share: 'music', username: 'ann', password: 's3cret-pw', port: 445, friendlyName: 'NAS' };
+  const share = {
+    host: 'nas.local',
+    share: 'music',
+    username: 'ann',
+    password: 's3cret-pw',
+    port: 445,
+    friendlyName: 'NAS'
+  };
 
   it('keeps the password in protected storage only and registers the credentials natively', async () => {
     const id = await createSmbLibrary(share);
     expect(id).toBe(hashId('nas.local/music', 'smb'));
     expect(stored(id)).toEqual({
-      libraryId: id, type: 'smb', friendlyName: 'NAS', host: 'nas.local', share: 'music', username: 'ann', port: 445, enabled: true, proxyAvailable: true
+      libraryId: id,
+      type: 'smb',
+      friendlyName: 'NAS',
+      host: 'nas.local',
+      share: 'music',
+      username: 'ann',
+      port: 445,
+      enabled: true,
+      proxyAvailable: true
     });
     expect(webStorageText()).not.toContain('s3cret-pw');
     expect([...native.secrets.values()]).toEqual(['s3cret-pw']);
-    expect(native.registered).toEqual([{ libraryId: id, host: 'nas.local', share: 'music', username: 'ann', password: 's3cret-pw', port: 445 }]);
+    expect(native.registered).toEqual([
+      { libraryId: id, host: 'nas.local', share: 'music', username: 'ann', password: 's3cret-pw', port: 445 }
+    ]);
     // the next start reads the password back from protected storage
     loadLibraryRegistry();
     await loadLibrarySecrets();
@@ -98,7 +132,14 @@ describe('createSmbLibrary', () => {
     expect(stored(id)).toMatchObject({ username: 'bob', friendlyName: 'Shelf' });
     expect(stored(id)).not.toHaveProperty('port');
     expect([...native.secrets.values()]).toEqual(['other-pw']);
-    expect(native.registered.at(-1)).toEqual({ libraryId: id, host: 'nas.local', share: 'music', username: 'bob', password: 'other-pw', port: null });
+    expect(native.registered.at(-1)).toEqual({
+      libraryId: id,
+      host: 'nas.local',
+      share: 'music',
+      username: 'bob',
+      password: 'other-pw',
+      port: null
+    });
   });
 
   it.each([
@@ -115,7 +156,13 @@ describe('createSmbLibrary', () => {
 
 describe('createDlnaLibrary and duplicates', () => {
   const device = (UDN: string, friendlyName = 'Shelf Server') => ({
-    UDN, friendlyName, deviceType: 'urn:schemas-upnp-org:device:MediaServer:1', modelName: 'box', icons: [], services: {}, location: `http://10.0.0.5:8200/${UDN}.xml`
+    UDN,
+    friendlyName,
+    deviceType: 'urn:schemas-upnp-org:device:MediaServer:1',
+    modelName: 'box',
+    icons: [],
+    services: {},
+    location: `http://10.0.0.5:8200/${UDN}.xml`
   });
 
   async function albumHeldBy(albumId: string, libraryIds: string[]) {
@@ -132,13 +179,30 @@ describe('createDlnaLibrary and duplicates', () => {
     addLibrary({ libraryId: 'filesystem-same', type: 'filesystem', friendlyName: 'Shelf Server', enabled: true });
     await albumHeldBy('album-shared', ['uuid:old-1', 'filesystem-same']);
 
-    const id = await createDlnaLibrary({ device: device('uuid:new'), ip: '10.0.0.5', tailscaleIp: '', friendlyName: 'Shelf Server', lanAvailable: true });
+    const id = await createDlnaLibrary({
+      device: device('uuid:new'),
+      ip: '10.0.0.5',
+      tailscaleIp: '',
+      friendlyName: 'Shelf Server',
+      lanAvailable: true
+    });
     expect(id).toBe('uuid:new');
     expect(stored(id)).toMatchObject({
-      libraryId: 'uuid:new', type: 'dlna', UDN: 'uuid:new', modelName: 'box', ip: '10.0.0.5', friendlyName: 'Shelf Server',
-      lanAvailable: true, href: 'http://10.0.0.5:8200/uuid:new.xml', enabled: true
+      libraryId: 'uuid:new',
+      type: 'dlna',
+      UDN: 'uuid:new',
+      modelName: 'box',
+      ip: '10.0.0.5',
+      friendlyName: 'Shelf Server',
+      lanAvailable: true,
+      href: 'http://10.0.0.5:8200/uuid:new.xml',
+      enabled: true
     });
-    expect(listLibraries().map((l) => l.libraryId).sort()).toEqual(['filesystem-same', 'uuid:new', 'uuid:other']);
+    expect(
+      listLibraries()
+        .map((l) => l.libraryId)
+        .sort()
+    ).toEqual(['filesystem-same', 'uuid:new', 'uuid:other']);
     expect(await db.albums.toCollection().primaryKeys()).toEqual(['album-shared']);
     expect((await db.albums.get('album-shared'))?.libraryIds).toEqual(['filesystem-same']);
   });
@@ -146,13 +210,20 @@ describe('createDlnaLibrary and duplicates', () => {
   it('updates the address fields of a known server and, without a name, removes nothing', async () => {
     addLibrary({ libraryId: 'uuid:dup', type: 'dlna', friendlyName: '', enabled: true });
     await createDlnaLibrary({ device: device('uuid:s'), ip: '10.0.0.5', friendlyName: '' });
-    await createDlnaLibrary({ device: device('uuid:s'), ip: '10.0.0.9', tailscaleIp: '100.64.0.9', friendlyName: '', tailscaleAvailable: false });
+    await createDlnaLibrary({
+      device: device('uuid:s'),
+      ip: '10.0.0.9',
+      tailscaleIp: '100.64.0.9',
+      friendlyName: '',
+      tailscaleAvailable: false
+    });
     expect(stored('uuid:s')).toMatchObject({ ip: '10.0.0.9', tailscaleIp: '100.64.0.9', tailscaleAvailable: false });
     expect(hasLibrary('uuid:dup')).toBe(true);
   });
 
   it('goes on deleting after one duplicate fails, and never fails itself', async () => {
-    for (const old of ['uuid:a', 'uuid:b']) addLibrary({ libraryId: old, type: 'dlna', friendlyName: 'S', enabled: true });
+    for (const old of ['uuid:a', 'uuid:b'])
+      addLibrary({ libraryId: old, type: 'dlna', friendlyName: 'S', enabled: true });
     const failing = vi.spyOn(db, 'transaction').mockRejectedValueOnce(new Error('disk full'));
     await expect(removeDuplicateDlnaLibraries({ libraryId: 'uuid:new', friendlyName: 'S' })).resolves.toBeUndefined();
     failing.mockRestore();

@@ -7,9 +7,22 @@ import { addLibrary, deleteLibrary, listLibraries, settleLibrarySecrets, updateL
 import { registerSmbCredentials } from './sources/nativeCommands';
 import type { DeviceDescription } from './upnp/descriptions';
 
-export function createFilesystemLibrary({ rootPath, friendlyName }: { rootPath: string; friendlyName?: string }): string {
+export function createFilesystemLibrary({
+  rootPath,
+  friendlyName
+}: {
+  rootPath: string;
+  friendlyName?: string;
+}): string {
   const libraryId = filesystemLibraryId(rootPath);
-  const { added } = addLibrary({ libraryId, type: 'filesystem', friendlyName, rootPath, enabled: true, pathAvailable: true });
+  const { added } = addLibrary({
+    libraryId,
+    type: 'filesystem',
+    friendlyName,
+    rootPath,
+    enabled: true,
+    pathAvailable: true
+  });
   if (!added) updateLibrary(libraryId, { friendlyName });
   return libraryId;
 }
@@ -28,10 +41,24 @@ export interface SmbLibraryInput {
  * with the native SMB side. Fails when protected storage refuses the password or the
  * registration fails; the record stays registered either way.
  */
-export async function createSmbLibrary({ host, share, username, password, port, friendlyName }: SmbLibraryInput): Promise<string> {
+export async function createSmbLibrary({
+  host,
+  share,
+  username,
+  password,
+  port,
+  friendlyName
+}: SmbLibraryInput): Promise<string> {
   const libraryId = smbLibraryId(host, share);
   const connection = { host, share, username, password, port };
-  const { added } = addLibrary({ libraryId, type: 'smb', friendlyName, ...connection, enabled: true, proxyAvailable: true });
+  const { added } = addLibrary({
+    libraryId,
+    type: 'smb',
+    friendlyName,
+    ...connection,
+    enabled: true,
+    proxyAvailable: true
+  });
   if (!added) updateLibrary(libraryId, { ...connection, friendlyName });
   // A password that protected storage did not take would live in memory only, and be gone at
   // the next start: say so now rather than later.
@@ -49,20 +76,42 @@ export interface DlnaLibraryInput {
   tailscaleAvailable?: boolean;
 }
 
-export async function createDlnaLibrary({ device, ip, tailscaleIp, friendlyName, lanAvailable, tailscaleAvailable }: DlnaLibraryInput): Promise<string> {
+export async function createDlnaLibrary({
+  device,
+  ip,
+  tailscaleIp,
+  friendlyName,
+  lanAvailable,
+  tailscaleAvailable
+}: DlnaLibraryInput): Promise<string> {
   const libraryId = dlnaLibraryId(device as { UDN: string });
   const changeable = { ip, tailscaleIp, friendlyName, lanAvailable, tailscaleAvailable };
-  const { added } = addLibrary({ ...device, libraryId, type: 'dlna', ...changeable, href: device.location, enabled: true });
+  const { added } = addLibrary({
+    ...device,
+    libraryId,
+    type: 'dlna',
+    ...changeable,
+    href: device.location,
+    enabled: true
+  });
   if (!added) updateLibrary(libraryId, changeable);
   await removeDuplicateDlnaLibraries({ libraryId, friendlyName });
   return libraryId;
 }
 
 /** Deletes the other UPnP libraries of the same name (the same server found under a new UDN). */
-export async function removeDuplicateDlnaLibraries({ libraryId, friendlyName }: { libraryId: string; friendlyName?: string }): Promise<void> {
+export async function removeDuplicateDlnaLibraries({
+  libraryId,
+  friendlyName
+}: {
+  libraryId: string;
+  friendlyName?: string;
+}): Promise<void> {
   if (!friendlyName) return;
   const duplicates = listLibraries()
-    .filter((library) => library.type === 'dlna' && library.friendlyName === friendlyName && library.libraryId !== libraryId)
+    .filter(
+      (library) => library.type === 'dlna' && library.friendlyName === friendlyName && library.libraryId !== libraryId
+    )
     .map((library) => library.libraryId);
   if (duplicates.length === 0) return;
   console.info('CLEANUP DUPLICATE DLNA | Found |', friendlyName, libraryId, duplicates);

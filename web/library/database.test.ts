@@ -6,7 +6,10 @@ import { logOperation, logTimedOperation } from './operationLog';
 import { createDatabaseAt, freshDatabase } from '$testing/testDatabase';
 
 function indexNames(table: string): string[] {
-  return db.table(table).schema.indexes.map((index) => index.name).sort();
+  return db
+    .table(table)
+    .schema.indexes.map((index) => index.name)
+    .sort();
 }
 
 describe('schema', () => {
@@ -17,13 +20,39 @@ describe('schema', () => {
     expect(db.backendDB().version).toBe(670);
     expect(db.tables.map((t) => t.name).sort()).toEqual(
       [
-        'albums', 'artists', 'covers', 'downloads', 'folders', 'likes', 'logs', 'lyrics', 'playbackHistory',
-        'playlistTracks', 'playlists', 'recommendations', 'selections', 'tracks'
+        'albums',
+        'artists',
+        'covers',
+        'downloads',
+        'folders',
+        'likes',
+        'logs',
+        'lyrics',
+        'playbackHistory',
+        'playlistTracks',
+        'playlists',
+        'recommendations',
+        'selections',
+        'tracks'
       ].sort()
     );
     expect(indexNames('albums')).toEqual(
-      ['artistId', 'createdAt', 'format', 'genre', 'libraryId', 'libraryIds', 'mainReleaseType', 'media',
-        'musicbrainz.status', 'sourceIds', 'tracks', 'type', 'updatedAt', 'year'].sort()
+      [
+        'artistId',
+        'createdAt',
+        'format',
+        'genre',
+        'libraryId',
+        'libraryIds',
+        'mainReleaseType',
+        'media',
+        'musicbrainz.status',
+        'sourceIds',
+        'tracks',
+        'type',
+        'updatedAt',
+        'year'
+      ].sort()
     );
     expect(indexNames('playlistTracks')).toEqual(
       ['[playlistId+position]', '[playlistId+trackId]', 'addedAt', 'playlistId', 'trackId'].sort()
@@ -53,7 +82,13 @@ describe('upgrades', () => {
   it('brings a version-60 database to 67, rewriting every record', async () => {
     await createDatabaseAt(60, async (old) => {
       await old.table('albums').bulkAdd([
-        { albumId: 'repeats', libraryIds: ['a', 'b', 'a'], libraryId: 'a', sourceIds: ['s1', 's1'], updateDate: '2023-05-01T10:00:00.000Z' },
+        {
+          albumId: 'repeats',
+          libraryIds: ['a', 'b', 'a'],
+          libraryId: 'a',
+          sourceIds: ['s1', 's1'],
+          updateDate: '2023-05-01T10:00:00.000Z'
+        },
         { albumId: 'primary', libraryId: 'a', sourceId: 'filesystem::a::x', updateDate: '' },
         { albumId: 'neither' }
       ]);
@@ -72,14 +107,28 @@ describe('upgrades', () => {
 
     const [repeats, primary, neither] = await db.albums.bulkGet(['repeats', 'primary', 'neither']);
     expect(repeats).toEqual({
-      albumId: 'repeats', libraryId: 'a', libraryIds: ['a', 'b'], sourceIds: ['s1'],
-      updatedAt: '2023-05-01T10:00:00.000Z', createdAt: '2023-05-01T10:00:00.000Z'
+      albumId: 'repeats',
+      libraryId: 'a',
+      libraryIds: ['a', 'b'],
+      sourceIds: ['s1'],
+      updatedAt: '2023-05-01T10:00:00.000Z',
+      createdAt: '2023-05-01T10:00:00.000Z'
     });
     expect(primary).toEqual({
-      albumId: 'primary', libraryId: 'a', libraryIds: ['a'], sourceId: 'filesystem::a::x', sourceIds: ['filesystem::a::x'],
-      updatedAt: '', createdAt: '2025-01-02T03:04:05.678Z'
+      albumId: 'primary',
+      libraryId: 'a',
+      libraryIds: ['a'],
+      sourceId: 'filesystem::a::x',
+      sourceIds: ['filesystem::a::x'],
+      updatedAt: '',
+      createdAt: '2025-01-02T03:04:05.678Z'
     });
-    expect(neither).toEqual({ albumId: 'neither', libraryIds: [], sourceIds: [], createdAt: '2025-01-02T03:04:05.678Z' });
+    expect(neither).toEqual({
+      albumId: 'neither',
+      libraryIds: [],
+      sourceIds: [],
+      createdAt: '2025-01-02T03:04:05.678Z'
+    });
     expect(await db.tracks.get('t')).toEqual({ trackId: 't', albumId: 'repeats' });
     expect(await db.artists.get('r')).toEqual({ artistId: 'r', name: 'R' });
     expect((await db.covers.toArray()).map((c) => c.status)).toEqual(['available', undefined, 'missing']);
@@ -91,10 +140,11 @@ describe('upgrades', () => {
   it.each([
     {
       from: 62,
-      fill: (old: Dexie) => old.table('albums').bulkAdd([
-        { albumId: 'none', libraryIds: ['a'], updateDate: 'd' },
-        { albumId: 'one', libraryIds: ['a'], sourceId: 'smb::a::x', updateDate: 'd' }
-      ]),
+      fill: (old: Dexie) =>
+        old.table('albums').bulkAdd([
+          { albumId: 'none', libraryIds: ['a'], updateDate: 'd' },
+          { albumId: 'one', libraryIds: ['a'], sourceId: 'smb::a::x', updateDate: 'd' }
+        ]),
       check: async () => {
         expect((await db.albums.get('none'))!.sourceIds).toEqual([]);
         expect((await db.albums.get('one'))!.sourceIds).toEqual(['smb::a::x']);
@@ -125,14 +175,18 @@ describe('upgrades', () => {
     },
     {
       from: 66,
-      fill: (old: Dexie) => old.table('albums').bulkAdd([
-        { albumId: 'a', libraryIds: ['L1', 'L2'], sourceIds: ['s1', 's2'], musicbrainz: { status: 'none' } },
-        { albumId: 'b', libraryIds: ['L2'], sourceIds: ['s3'], musicbrainz: { status: 'tagged' } }
-      ]),
+      fill: (old: Dexie) =>
+        old.table('albums').bulkAdd([
+          { albumId: 'a', libraryIds: ['L1', 'L2'], sourceIds: ['s1', 's2'], musicbrainz: { status: 'none' } },
+          { albumId: 'b', libraryIds: ['L2'], sourceIds: ['s3'], musicbrainz: { status: 'tagged' } }
+        ]),
       check: async () => {
         // the records stay as they were; the new indexes hold the stored albums
         expect(await db.albums.get('a')).toEqual({
-          albumId: 'a', libraryIds: ['L1', 'L2'], sourceIds: ['s1', 's2'], musicbrainz: { status: 'none' }
+          albumId: 'a',
+          libraryIds: ['L1', 'L2'],
+          sourceIds: ['s1', 's2'],
+          musicbrainz: { status: 'none' }
         });
         expect(await db.albums.where('libraryIds').equals('L2').primaryKeys()).toEqual(['a', 'b']);
         expect(await db.albums.where('sourceIds').equals('s2').primaryKeys()).toEqual(['a']);

@@ -82,44 +82,62 @@ function nonEmptyList(value: unknown): value is unknown[] {
 /** 62: albums get `libraryIds`; tracks and artists lose `libraryId`. The three passes run together. */
 function upgradeTo62(tx: Transaction) {
   return Promise.all([
-    tx.table('albums').toCollection().modify((album: Rec) => {
-      if (nonEmptyList(album.libraryIds)) album.libraryIds = withoutRepeats(album.libraryIds);
-      else album.libraryIds = album.libraryId ? [album.libraryId] : [];
-    }),
-    tx.table('tracks').toCollection().modify((track: Rec) => {
-      delete track.libraryId;
-    }),
-    tx.table('artists').toCollection().modify((artist: Rec) => {
-      delete artist.libraryId;
-    })
+    tx
+      .table('albums')
+      .toCollection()
+      .modify((album: Rec) => {
+        if (nonEmptyList(album.libraryIds)) album.libraryIds = withoutRepeats(album.libraryIds);
+        else album.libraryIds = album.libraryId ? [album.libraryId] : [];
+      }),
+    tx
+      .table('tracks')
+      .toCollection()
+      .modify((track: Rec) => {
+        delete track.libraryId;
+      }),
+    tx
+      .table('artists')
+      .toCollection()
+      .modify((artist: Rec) => {
+        delete artist.libraryId;
+      })
   ]);
 }
 
 /** 63: albums get `sourceIds` from their list, else their primary source. */
 function upgradeTo63(tx: Transaction) {
-  return tx.table('albums').toCollection().modify((album: Rec) => {
-    if (nonEmptyList(album.sourceIds)) album.sourceIds = withoutRepeats(album.sourceIds);
-    else album.sourceIds = album.sourceId ? [album.sourceId] : [];
-  });
+  return tx
+    .table('albums')
+    .toCollection()
+    .modify((album: Rec) => {
+      if (nonEmptyList(album.sourceIds)) album.sourceIds = withoutRepeats(album.sourceIds);
+      else album.sourceIds = album.sourceId ? [album.sourceId] : [];
+    });
 }
 
 /** 64: `updateDate` becomes `updatedAt` and `createdAt` (now when there was no date). */
 function upgradeTo64(tx: Transaction) {
   const now = nowIso();
-  return tx.table('albums').toCollection().modify((album: Rec) => {
-    const updateDate = album.updateDate;
-    if (updateDate == null) delete album.updatedAt;
-    else album.updatedAt = updateDate;
-    album.createdAt = updateDate ? updateDate : now;
-    delete album.updateDate;
-  });
+  return tx
+    .table('albums')
+    .toCollection()
+    .modify((album: Rec) => {
+      const updateDate = album.updateDate;
+      if (updateDate == null) delete album.updatedAt;
+      else album.updatedAt = updateDate;
+      album.createdAt = updateDate ? updateDate : now;
+      delete album.updateDate;
+    });
 }
 
 /** 65: a cover with file names and no status is "available". */
 function upgradeTo65(tx: Transaction) {
-  return tx.table('covers').toCollection().modify((cover: Rec) => {
-    if (cover.status === undefined && nonEmptyList(cover.paths)) cover.status = 'available';
-  });
+  return tx
+    .table('covers')
+    .toCollection()
+    .modify((cover: Rec) => {
+      if (cover.status === undefined && nonEmptyList(cover.paths)) cover.status = 'available';
+    });
 }
 
 export class KorvelDatabase extends Dexie {

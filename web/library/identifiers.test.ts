@@ -30,16 +30,26 @@ describe('source identifiers', () => {
 
   it.each([
     [{ sourceType: 'filesystem', libraryId: '', nativeId: 'x' }, 'libraryId must be a non-empty string, got string'],
-    [{ sourceType: 'filesystem', libraryId: 'L', nativeId: undefined }, 'nativeId must be a non-empty string, got undefined'],
+    [
+      { sourceType: 'filesystem', libraryId: 'L', nativeId: undefined },
+      'nativeId must be a non-empty string, got undefined'
+    ],
     [{ sourceType: 7, libraryId: '', nativeId: undefined }, 'sourceType must be a non-empty string, got number'],
-    [{ sourceType: 'ftp', libraryId: 'L', nativeId: 'x' }, 'invalid sourceType "ftp", must be one of: dlna, smb, filesystem'],
+    [
+      { sourceType: 'ftp', libraryId: 'L', nativeId: 'x' },
+      'invalid sourceType "ftp", must be one of: dlna, smb, filesystem'
+    ],
     [{ sourceType: 'smb', libraryId: 'a::b', nativeId: 'x' }, 'libraryId must not contain "::": a::b']
   ])('refuses %o', (parts, message) => {
     expect(() => buildSourceId(parts)).toThrow(new Error(message));
   });
 
   it('parses what it builds, and refuses malformed texts', () => {
-    expect(parseSourceId('filesystem::L1::abc')).toEqual({ sourceType: 'filesystem', libraryId: 'L1', nativeId: 'abc' });
+    expect(parseSourceId('filesystem::L1::abc')).toEqual({
+      sourceType: 'filesystem',
+      libraryId: 'L1',
+      nativeId: 'abc'
+    });
     expect(parseSourceId('dlna::::')).toEqual({ sourceType: 'dlna', libraryId: '', nativeId: '' });
     expect(() => parseSourceId('dlna::x')).toThrow('sourceId must be 3 parts separated by "::", got 2');
     expect(() => parseSourceId(42)).toThrow(new TypeError('sourceId must be a string, got number'));
@@ -52,14 +62,26 @@ describe('record identifiers', () => {
     ['folder library of abc', filesystemLibraryId('abc'), 'filesystem-00017862'],
     ['smb library a/bc', smbLibraryId('a', 'bc'), 'smb-002cd4af'],
     ['album with release group', albumIdFor({ musicbrainz_releasegroupid: 'rg1', album: 'X' }), 'album-rg1'],
-    ['album by albumartists first', albumIdFor({ albumartists: ['A'], albumartist: 'B', artist: 'C', album: 'T' }), albumIdFor({ albumartist: 'A', album: 'T' })],
+    [
+      'album by albumartists first',
+      albumIdFor({ albumartists: ['A'], albumartist: 'B', artist: 'C', album: 'T' }),
+      albumIdFor({ albumartist: 'A', album: 'T' })
+    ],
     ['album by artist last', albumIdFor({ artist: 'C', album: 'T' }), albumIdFor({ albumartist: 'C', album: 'T' })],
     ['track with MusicBrainz id', trackIdFor({ musicbrainz_trackid: 'm1', title: 'x' }), 'track-m1'],
     ['track without album artist', trackIdFor({ album: 'Al', title: 'Ti' }), hashId('undefined-Al-Ti', 'track')],
     ['WAV placeholder artist', WAV_PLACEHOLDER_ARTIST_ID, 'artist-390dcc1d'],
     ['track artist by MusicBrainz', trackArtistId({ musicbrainz_artistid: ['m2', 'm3'], artist: 'x' }), 'artist-m2'],
-    ['track artist by artists list', trackArtistId({ artists: ['First', 'Second'], artist: 'Other' }), trackArtistId({ artist: 'First' })],
-    ['album artist by MusicBrainz', albumArtistId({ musicbrainz_albumartistid: ['aa'], albumartist: 'x' }), 'artist-aa'],
+    [
+      'track artist by artists list',
+      trackArtistId({ artists: ['First', 'Second'], artist: 'Other' }),
+      trackArtistId({ artist: 'First' })
+    ],
+    [
+      'album artist by MusicBrainz',
+      albumArtistId({ musicbrainz_albumartistid: ['aa'], albumartist: 'x' }),
+      'artist-aa'
+    ],
     ['album artist by name', albumArtistId({ albumartist: 'Band' }), trackArtistId({ artist: 'Band' })]
   ])('%s', (_case, actual, expected) => {
     expect(actual).toBe(expected);
@@ -99,7 +121,11 @@ describe('album membership', () => {
     await addAlbumLibrary('x', 'L1');
     await addAlbumSource('x', 's1');
     await addAlbumSource('x', 's2');
-    expect(await db.albums.get('x')).toMatchObject({ libraryId: 'L1', libraryIds: ['L1', 'L2'], sourceIds: ['s1', 's2'] });
+    expect(await db.albums.get('x')).toMatchObject({
+      libraryId: 'L1',
+      libraryIds: ['L1', 'L2'],
+      sourceIds: ['s1', 's2']
+    });
     expect(await addAlbumLibrary('nope', 'L1')).toBe(0);
     expect(await db.albums.count()).toBe(1);
   });
@@ -107,7 +133,10 @@ describe('album membership', () => {
   it('replaces the sources of one library and makes the new one primary', async () => {
     await db.albums.add({ albumId: 'x', sourceId: 'smb::L1::x', sourceIds: ['smb::L1::x', 'filesystem::L2::y'] });
     await replaceLibrarySource('x', 'L1', 'smb::L1::z');
-    expect(await db.albums.get('x')).toMatchObject({ sourceId: 'smb::L1::z', sourceIds: ['filesystem::L2::y', 'smb::L1::z'] });
+    expect(await db.albums.get('x')).toMatchObject({
+      sourceId: 'smb::L1::z',
+      sourceIds: ['filesystem::L2::y', 'smb::L1::z']
+    });
   });
 
   it('leaves the album unchanged when one of its sources does not parse', async () => {

@@ -113,12 +113,19 @@ interface NumberedTrack {
  * `taken` (tracks of the album stored from other files) count as used.
  * Answers the identifiers that changed, old to new.
  */
-export function withDistinctTrackIds<T extends NumberedTrack>(tracks: T[], taken: Iterable<string> = []): Map<T, string> {
+export function withDistinctTrackIds<T extends NumberedTrack>(
+  tracks: T[],
+  taken: Iterable<string> = []
+): Map<T, string> {
   const used = new Set(taken);
   const changed = new Map<T, string>();
   for (const track of tracks) {
     const base = track.trackId;
-    const candidates = [base, hashId(`${base}-${track.disk?.no ?? 0}-${track.track?.no ?? 0}`, 'track'), hashId(`${base}-${track.sourceRef}`, 'track')];
+    const candidates = [
+      base,
+      hashId(`${base}-${track.disk?.no ?? 0}-${track.track?.no ?? 0}`, 'track'),
+      hashId(`${base}-${track.sourceRef}`, 'track')
+    ];
     const trackId = candidates.find((id) => !used.has(id)) ?? candidates[2];
     used.add(trackId);
     if (trackId !== base) {

@@ -15,7 +15,10 @@ export async function storeLibraryPassword(libraryId: string, password: string):
 
 /** The stored password, or null when none is stored. */
 export async function readLibraryPassword(libraryId: string): Promise<string | null> {
-  const value = await invoke<string | null>('plugin:secret|load', { service: SECRET_SERVICE, key: secretKey(libraryId) });
+  const value = await invoke<string | null>('plugin:secret|load', {
+    service: SECRET_SERVICE,
+    key: secretKey(libraryId)
+  });
   return typeof value === 'string' ? value : null;
 }
 

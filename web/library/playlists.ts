@@ -14,7 +14,9 @@ export interface PlaylistEntryRef {
 }
 
 function entriesInOrder(playlistId: string, fromPosition: number | typeof Dexie.minKey = Dexie.minKey) {
-  return db.playlistTracks.where('[playlistId+position]').between([playlistId, fromPosition], [playlistId, Dexie.maxKey]);
+  return db.playlistTracks
+    .where('[playlistId+position]')
+    .between([playlistId, fromPosition], [playlistId, Dexie.maxKey]);
 }
 
 function entriesOfTrack({ playlistId, trackId }: PlaylistEntryRef) {

@@ -63,7 +63,10 @@ describe('library album pages', () => {
       { albumId: 'a001y', libraryIds: ['M', 'L'], tracks: 4 }
     ]);
     const page = await listLibraryAlbumsPage({ libraryId: 'L', offset: 1, limit: 2 });
-    expect(page.items.map((a) => [a.albumId, a.index])).toEqual([['a001', 1], ['a001y', 2]]);
+    expect(page.items.map((a) => [a.albumId, a.index])).toEqual([
+      ['a001', 1],
+      ['a001y', 2]
+    ]);
     expect(page.hasMore).toBe(true);
     expect(await countLibraryAlbums('L')).toBe(5);
   });
@@ -76,8 +79,8 @@ describe('library album pages', () => {
       { albumId: 'd', libraryIds: ['L'] }
     ]);
     expect((await albumsWithoutMusicBrainz().toArray()).map((a) => a.albumId)).toEqual(['b', 'c']);
-    expect((await albumsInSeveralLibraries().primaryKeys())).toEqual(['b', 'c']);
-    expect((await albumsWithSeveralSources().primaryKeys())).toEqual(['a']);
+    expect(await albumsInSeveralLibraries().primaryKeys()).toEqual(['b', 'c']);
+    expect(await albumsWithSeveralSources().primaryKeys()).toEqual(['a']);
     const page = await readPage(albumsWithoutMusicBrainz(), { offset: 1, limit: 20 });
     expect(page).toEqual({ items: [expect.objectContaining({ albumId: 'c', index: 1 })], hasMore: false });
   });
@@ -99,8 +102,22 @@ describe('album lookups and counts', () => {
       { albumId: 'thousand', tracks: 1000 }
     ]);
     expect((await albumsByTrackCount([[6, 1000]])).map((a) => a.albumId)).toEqual(['six-a', 'six-b', 'big']);
-    expect((await albumsByTrackCount([[1, 6], [1000, 2000]])).map((a) => a.albumId)).toEqual(['five', 'thousand']);
-    expect((await albumsByTrackCount([[6, 1000], [5, 7]])).map((a) => a.albumId)).toEqual(['five', 'six-a', 'six-b', 'big']);
+    expect(
+      (
+        await albumsByTrackCount([
+          [1, 6],
+          [1000, 2000]
+        ])
+      ).map((a) => a.albumId)
+    ).toEqual(['five', 'thousand']);
+    expect(
+      (
+        await albumsByTrackCount([
+          [6, 1000],
+          [5, 7]
+        ])
+      ).map((a) => a.albumId)
+    ).toEqual(['five', 'six-a', 'six-b', 'big']);
     expect(await albumsByTrackCount([])).toEqual([]);
   });
 
@@ -138,11 +155,18 @@ describe('album lookups and counts', () => {
 
   it('finds the album of a track, and resolves liked items as albums, then tracks', async () => {
     await db.albums.add({ albumId: 'al' });
-    await db.tracks.bulkAdd([{ trackId: 'tr', albumId: 'al' }, { trackId: 'lost', albumId: 'gone' }]);
+    await db.tracks.bulkAdd([
+      { trackId: 'tr', albumId: 'al' },
+      { trackId: 'lost', albumId: 'gone' }
+    ]);
     expect((await getAlbumOfTrack('tr'))?.albumId).toBe('al');
     expect(await getAlbumOfTrack('lost')).toBeUndefined();
     expect(await getAlbumOfTrack('nope')).toBeUndefined();
-    expect(await resolveLikedItem({ albumId: 'al', n: 1 })).toMatchObject({ type: 'album', album: { albumId: 'al' }, n: 1 });
+    expect(await resolveLikedItem({ albumId: 'al', n: 1 })).toMatchObject({
+      type: 'album',
+      album: { albumId: 'al' },
+      n: 1
+    });
     expect(await resolveLikedItem({ albumId: 'tr' })).toMatchObject({ type: 'track', track: { trackId: 'tr' } });
     expect(await resolveLikedItem({ albumId: 'neither' })).toEqual({ albumId: 'neither' });
   });
@@ -206,11 +230,24 @@ describe('album tracks', () => {
       { trackId: 't0', albumId: 'x', disk: { no: 1 }, track: { no: 2 } },
       { trackId: 'other', albumId: 'y', disk: { no: 1 }, track: { no: 1 } }
     ]);
-    expect((await listAlbumTracks({ albumId: 'x' })).map((t) => t.trackId)).toEqual(['t3', 't0', 't2', 't5', 't4', 't1']);
+    expect((await listAlbumTracks({ albumId: 'x' })).map((t) => t.trackId)).toEqual([
+      't3',
+      't0',
+      't2',
+      't5',
+      't4',
+      't1'
+    ]);
   });
 
   it('keeps tracks without numbers in the natural order of their file names', async () => {
-    const wav = (trackId: string, sourceRef: string) => ({ trackId, albumId: 'w', disk: { no: 1 }, track: { no: 0, of: 'unknown' }, sourceRef });
+    const wav = (trackId: string, sourceRef: string) => ({
+      trackId,
+      albumId: 'w',
+      disk: { no: 1 },
+      track: { no: 0, of: 'unknown' },
+      sourceRef
+    });
     await db.tracks.bulkAdd([
       wav('track-4', '/m/Album/10 Ten.wav'),
       wav('track-5', '/m/Album/2 Two.wav'),
@@ -219,7 +256,14 @@ describe('album tracks', () => {
       wav('track-1', '/m/Album/A.wav'),
       { trackId: 'track-0', albumId: 'w', disk: { no: 1 }, track: { no: 1 }, sourceRef: '/m/Album/z.flac' }
     ]);
-    expect((await listAlbumTracks({ albumId: 'w' })).map((t) => t.trackId)).toEqual(['track-2', 'track-5', 'track-4', 'track-1', 'track-3', 'track-0']);
+    expect((await listAlbumTracks({ albumId: 'w' })).map((t) => t.trackId)).toEqual([
+      'track-2',
+      'track-5',
+      'track-4',
+      'track-1',
+      'track-3',
+      'track-0'
+    ]);
   });
 });
 
@@ -237,7 +281,10 @@ describe('album writes', () => {
     await updateAlbumAndTracks({
       albumId: 'x',
       albumUpdates: { title: 'New' },
-      trackUpdates: [{ key: 't', changes: { title: 'Song' } }, { key: 'missing', changes: { title: 'x' } }]
+      trackUpdates: [
+        { key: 't', changes: { title: 'Song' } },
+        { key: 'missing', changes: { title: 'x' } }
+      ]
     });
     expect((await db.albums.get('x'))?.title).toBe('New');
     expect((await db.tracks.get('t'))?.title).toBe('Song');
@@ -245,8 +292,15 @@ describe('album writes', () => {
   });
 
   it('deletes an album with its tracks and sets its folders back to pending', async () => {
-    await db.albums.add({ albumId: 'x', sourceId: 'filesystem::L::a', sourceIds: ['filesystem::L::a', 'filesystem::L::b'] });
-    await db.tracks.bulkAdd([{ trackId: 't1', albumId: 'x' }, { trackId: 't2', albumId: 'y' }]);
+    await db.albums.add({
+      albumId: 'x',
+      sourceId: 'filesystem::L::a',
+      sourceIds: ['filesystem::L::a', 'filesystem::L::b']
+    });
+    await db.tracks.bulkAdd([
+      { trackId: 't1', albumId: 'x' },
+      { trackId: 't2', albumId: 'y' }
+    ]);
     await db.folders.bulkAdd([
       { sourceId: 'filesystem::L::a', libraryId: 'L', synced: FolderSyncState.COMPLETE },
       { sourceId: 'filesystem::L::b', libraryId: 'L', synced: FolderSyncState.PENDING }

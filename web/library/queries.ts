@@ -71,7 +71,14 @@ async function keysWithTracks(): Promise<Set<string>> {
 /** The keys of an index's entries equal to any of the values, in index order (value, then key). */
 export async function indexKeys(index: string, values: unknown[]): Promise<string[]> {
   const ordered = [...new Set(values)].sort(cmp);
-  const reads = await Promise.all(ordered.map((value) => db.albums.where(index).equals(value as string).primaryKeys()));
+  const reads = await Promise.all(
+    ordered.map((value) =>
+      db.albums
+        .where(index)
+        .equals(value as string)
+        .primaryKeys()
+    )
+  );
   return reads.flat() as string[];
 }
 
@@ -79,7 +86,10 @@ export async function indexKeys(index: string, values: unknown[]): Promise<strin
 async function keysListedTwice(index: string): Promise<string[]> {
   const seen = new Map<string, number>();
   for (const key of (await db.albums.orderBy(index).primaryKeys()) as string[]) seen.set(key, (seen.get(key) ?? 0) + 1);
-  return [...seen].filter(([, times]) => times >= 2).map(([key]) => key).sort();
+  return [...seen]
+    .filter(([, times]) => times >= 2)
+    .map(([key]) => key)
+    .sort();
 }
 
 /** The keys kept in list order where the filter set holds them. */
@@ -235,7 +245,10 @@ export function listLibraryAlbumsPage({
   offset?: number;
   limit?: number;
 }): Promise<Page<AlbumRecord>> {
-  return readPage(withTracks(() => libraryAlbumKeys(libraryId)), { offset, limit });
+  return readPage(
+    withTracks(() => libraryAlbumKeys(libraryId)),
+    { offset, limit }
+  );
 }
 
 export function isEnrichCandidate(album: AlbumRecord, libraryId: string): boolean {

@@ -52,7 +52,9 @@ function storageKey(libraryId: string): string {
 
 function queueSecretWork(what: string, libraryId: string, work: () => Promise<void>): void {
   secretWork = secretWork.then(work).catch((error: unknown) => {
-    const failure = new Error(`LIBRARY SECRETS | ${what} failed | ${libraryId}: ${error instanceof Error ? error.message : String(error)}`);
+    const failure = new Error(
+      `LIBRARY SECRETS | ${what} failed | ${libraryId}: ${error instanceof Error ? error.message : String(error)}`
+    );
     console.error(failure.message);
     secretFailures.push(failure);
   });
@@ -151,7 +153,10 @@ function byImportedAt(group: LibraryRecord[]): LibraryRecord[] {
 }
 
 /** Enabled libraries first, then the others; each group by `importedAt`, unstamped ones last. */
-export function listLibraries({ type, disabled = true }: { type?: SourceType; disabled?: boolean } = {}): LibraryRecord[] {
+export function listLibraries({
+  type,
+  disabled = true
+}: { type?: SourceType; disabled?: boolean } = {}): LibraryRecord[] {
   let records = [...libraries];
   if (type) records = records.filter((record) => record.type === type);
   if (!disabled) records = records.filter((record) => record.enabled === true);
@@ -253,7 +258,9 @@ export async function removeLibraryData(libraryId: string): Promise<{ orphanTrac
       await db.tracks.where('albumId').anyOf(aloneIds).delete();
       await db.albums.bulkDelete(aloneIds);
     }
-    await db.albums.bulkUpdate(shared.map((album) => ({ key: album.albumId, changes: withoutLibrary(album, libraryId) })));
+    await db.albums.bulkUpdate(
+      shared.map((album) => ({ key: album.albumId, changes: withoutLibrary(album, libraryId) }))
+    );
     await db.folders.where('libraryId').equals(libraryId).delete();
   });
   const albumIds = new Set(await db.albums.toCollection().primaryKeys());

@@ -95,7 +95,9 @@ describe('registry records', () => {
   });
 
   it('names the page being shown when a library is not found', () => {
-    (window as unknown as { happyDOM: { setURL(url: string): void } }).happyDOM.setURL('http://localhost/app/library/x');
+    (window as unknown as { happyDOM: { setURL(url: string): void } }).happyDOM.setURL(
+      'http://localhost/app/library/x'
+    );
     expect(() => getLibrary('x')).toThrow('CRITICAL | Library not found | id: x url: http://localhost/app/library/x');
     expect(() => updateLibrary('x', {})).toThrow('CRITICAL | Library not found | id: x');
   });
@@ -103,9 +105,18 @@ describe('registry records', () => {
   it('merges changes into the same record, removing fields set to nothing', () => {
     vi.spyOn(console, 'log').mockImplementation(() => {});
     const { library } = addLibrary({ libraryId: 'L', type: 'dlna', ip: '10.0.0.2', friendlyName: 'Box' });
-    expect(updateLibrary('L', { ip: undefined, lanAvailable: true })).toEqual({ id: 'L', partial: { ip: undefined, lanAvailable: true } });
+    expect(updateLibrary('L', { ip: undefined, lanAvailable: true })).toEqual({
+      id: 'L',
+      partial: { ip: undefined, lanAvailable: true }
+    });
     expect(getLibrary('L')).toBe(library);
-    expect(stored('L')).toEqual({ libraryId: 'L', type: 'dlna', enabled: false, friendlyName: 'Box', lanAvailable: true });
+    expect(stored('L')).toEqual({
+      libraryId: 'L',
+      type: 'dlna',
+      enabled: false,
+      friendlyName: 'Box',
+      lanAvailable: true
+    });
   });
 
   it('stamps scans and imports as local yyyy-MM-dd HH:mm, and enables on import', () => {
@@ -116,7 +127,11 @@ describe('registry records', () => {
     vi.setSystemTime(new Date(2024, 10, 2, 17, 5));
     markLibraryImported('L');
     vi.useRealTimers();
-    expect(stored('L')).toMatchObject({ enabled: true, lastScannedAt: '2024-01-15 09:30', importedAt: '2024-11-02 17:05' });
+    expect(stored('L')).toMatchObject({
+      enabled: true,
+      lastScannedAt: '2024-01-15 09:30',
+      importedAt: '2024-11-02 17:05'
+    });
   });
 
   it('merges imported libraries: known ones take the ip only, new ones arrive enabled', () => {
@@ -131,13 +146,26 @@ describe('registry records', () => {
       ])
     ).toThrow('CRITICAL | addLibrary requires a libraryId');
     expect(getLibrary('uuid:1')).toMatchObject({ ip: '10.0.0.9', friendlyName: 'Mine' });
-    expect(stored('uuid:2')).toEqual({ libraryId: 'uuid:2', type: 'dlna', friendlyName: 'New', ip: '10.0.0.3', enabled: true });
+    expect(stored('uuid:2')).toEqual({
+      libraryId: 'uuid:2',
+      type: 'dlna',
+      friendlyName: 'New',
+      ip: '10.0.0.3',
+      enabled: true
+    });
     expect(hasLibrary('uuid:3')).toBe(false);
   });
 });
 
 describe('SMB passwords', () => {
-  const smb = { libraryId: 'smb-1', type: 'smb' as const, host: 'nas', share: 'music', username: 'me', password: 's3cret' };
+  const smb = {
+    libraryId: 'smb-1',
+    type: 'smb' as const,
+    host: 'nas',
+    share: 'music',
+    username: 'me',
+    password: 's3cret'
+  };
 
   it('keeps the password out of web storage and in protected storage', async () => {
     vi.spyOn(console, 'log').mockImplementation(() => {});
@@ -184,7 +212,9 @@ describe('SMB passwords', () => {
     vi.spyOn(console, 'error').mockImplementation(() => {});
     secrets.failing = true;
     addLibrary(smb);
-    await expect(settleLibrarySecrets()).rejects.toThrow('LIBRARY SECRETS | Store failed | smb-1: No Secret Service answered');
+    await expect(settleLibrarySecrets()).rejects.toThrow(
+      'LIBRARY SECRETS | Store failed | smb-1: No Secret Service answered'
+    );
     expect(everythingInWebStorage()).not.toContain('s3cret');
     await expect(settleLibrarySecrets()).resolves.toBeUndefined();
     secrets.failing = false;
@@ -216,10 +246,21 @@ describe('deleting a library', () => {
     await db.albums.bulkAdd([
       { albumId: 'X', libraryId: 'L', libraryIds: ['L'], artistId: 'rx', sourceIds: ['filesystem::L::x'] },
       {
-        albumId: 'Y', libraryId: 'L', libraryIds: ['L', 'M'], artistId: 'ry',
-        sourceId: 'filesystem::L::y', sourceIds: ['filesystem::L::y', 'filesystem::M::y']
+        albumId: 'Y',
+        libraryId: 'L',
+        libraryIds: ['L', 'M'],
+        artistId: 'ry',
+        sourceId: 'filesystem::L::y',
+        sourceIds: ['filesystem::L::y', 'filesystem::M::y']
       },
-      { albumId: 'Z', libraryId: 'M', libraryIds: ['M', 'L'], artistId: 'ry', sourceId: 'filesystem::M::z', sourceIds: ['filesystem::M::z'] }
+      {
+        albumId: 'Z',
+        libraryId: 'M',
+        libraryIds: ['M', 'L'],
+        artistId: 'ry',
+        sourceId: 'filesystem::M::z',
+        sourceIds: ['filesystem::M::z']
+      }
     ]);
     await db.tracks.bulkAdd([
       { trackId: 'x1', albumId: 'X' },
@@ -237,7 +278,10 @@ describe('deleting a library', () => {
 
     expect(await db.albums.get('X')).toBeUndefined();
     expect(await db.albums.get('Y')).toMatchObject({
-      libraryId: 'M', libraryIds: ['M'], sourceId: 'filesystem::M::y', sourceIds: ['filesystem::M::y']
+      libraryId: 'M',
+      libraryIds: ['M'],
+      sourceId: 'filesystem::M::y',
+      sourceIds: ['filesystem::M::y']
     });
     expect(await db.albums.get('Z')).toMatchObject({ libraryId: 'M', libraryIds: ['M'] });
     expect(await db.tracks.toCollection().primaryKeys()).toEqual(['y1']);

@@ -103,7 +103,9 @@ export async function rebuildSearchIndex(): Promise<{ tracks: number }> {
   searchIndex.removeAll();
   const enabled = new Set(enabledLibraryIds());
   const albumIds = new Set(
-    (await listAlbums()).filter((album) => album.libraryIds?.some((id) => enabled.has(id))).map((album) => album.albumId)
+    (await listAlbums())
+      .filter((album) => album.libraryIds?.some((id) => enabled.has(id)))
+      .map((album) => album.albumId)
   );
   const tracks = (await listTracks()).filter((track) => track.albumId !== undefined && albumIds.has(track.albumId));
   console.debug('FuzzySearch loading tracks...', tracks.length);

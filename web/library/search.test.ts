@@ -65,7 +65,14 @@ describe('matching and ranking', () => {
   it('hits carry the match details and the stored fields only', () => {
     const [hit] = searchIndex.search('jazz');
     expect(hit).toMatchObject({ id: 'other', terms: ['jazz'], queryTerms: ['jazz'], match: { jazz: ['title'] } });
-    expect(hit).toMatchObject({ title: 'Jazz', artist: 'Someone', album: 'Something', albumId: 'a', trackId: 'other', href: 'file:///music/other.flac' });
+    expect(hit).toMatchObject({
+      title: 'Jazz',
+      artist: 'Someone',
+      album: 'Something',
+      albumId: 'a',
+      trackId: 'other',
+      href: 'file:///music/other.flac'
+    });
     expect(hit).not.toHaveProperty('sourceRef');
   });
 
@@ -137,14 +144,19 @@ describe('search timing', () => {
     logSearchTiming({ combineWith: 'AND', queries: [] } as never, undefined, 3);
     await vi.waitFor(async () => expect(await db.logs.count()).toBe(3));
     const rows = await db.logs.orderBy('id').toArray();
-    expect(rows.map(({ operation, params, slow }) => ({ operation, params: JSON.parse(params as string), slow }))).toEqual([
+    expect(
+      rows.map(({ operation, params, slow }) => ({ operation, params: JSON.parse(params as string), slow }))
+    ).toEqual([
       { operation: SEARCH_OPERATION, params: { query: 'anything', options: {} }, slow: false },
       { operation: SEARCH_OPERATION, params: { query: 'slow one', options: { fuzzy: 0 } }, slow: true },
       { operation: SEARCH_OPERATION, params: { query: 'unknown', options: {} }, slow: false }
     ]);
     expect(rows[1].duration).toBe(250.46);
     expect(warn).toHaveBeenCalledTimes(1);
-    expect(warn).toHaveBeenCalledWith('SLOW →', SEARCH_OPERATION, '250.5ms', { query: 'slow one', options: { fuzzy: 0 } });
+    expect(warn).toHaveBeenCalledWith('SLOW →', SEARCH_OPERATION, '250.5ms', {
+      query: 'slow one',
+      options: { fuzzy: 0 }
+    });
   });
 
   it('a failed log write does not affect the hits', async () => {

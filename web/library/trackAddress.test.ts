@@ -45,14 +45,62 @@ const OFFLINE = `file://${DATA}/tracks/track-1`;
 
 describe('addresses', () => {
   it.each([
-    ['folder library', { type: 'filesystem', pathAvailable: true }, '/music/A B/01 #1.flac', {}, 'file:///music/A B/01 #1.flac'],
-    ['SMB over the LAN, segments encoded', { type: 'smb', lanAvailable: true }, 'Rock & Roll/50% #1/ü.flac', {}, 'http://localhost:41236/smb/lib/Rock%20%26%20Roll/50%25%20%231/%C3%BC.flac'],
-    ['SMB over Tailscale only: the same proxy address', { type: 'smb', lanAvailable: false, tailscaleAvailable: true }, "a/(b)!~*'.flac", {}, "http://localhost:41236/smb/lib/a/(b)!~*'.flac"],
-    ['media server, both paths up: LAN wins', { type: 'dlna', ip: '10.0.0.2', tailscaleIp: '100.64.0.2', lanAvailable: true, tailscaleAvailable: true }, '22.flac', {}, 'http://10.0.0.2:8200/MediaItems/22.flac'],
-    ['media server over Tailscale only', { type: 'dlna', ip: '10.0.0.2', tailscaleIp: '100.64.0.2', lanAvailable: false, tailscaleAvailable: true }, '22.flac', {}, 'http://100.64.0.2:8200/MediaItems/22.flac'],
-    ['downloaded, file there, local player: offline copy even when unreachable', { type: 'smb' }, 'x.flac', { downloaded: true, file: true }, OFFLINE],
-    ['downloaded but the file is gone: through the library', { type: 'filesystem', pathAvailable: true }, '/m/x.flac', { downloaded: true }, 'file:///m/x.flac'],
-    ['file there but not recorded as downloaded', { type: 'filesystem', pathAvailable: true }, '/m/x.flac', { file: true }, 'file:///m/x.flac']
+    [
+      'folder library',
+      { type: 'filesystem', pathAvailable: true },
+      '/music/A B/01 #1.flac',
+      {},
+      'file:///music/A B/01 #1.flac'
+    ],
+    [
+      'SMB over the LAN, segments encoded',
+      { type: 'smb', lanAvailable: true },
+      'Rock & Roll/50% #1/ü.flac',
+      {},
+      'http://localhost:41236/smb/lib/Rock%20%26%20Roll/50%25%20%231/%C3%BC.flac'
+    ],
+    [
+      'SMB over Tailscale only: the same proxy address',
+      { type: 'smb', lanAvailable: false, tailscaleAvailable: true },
+      "a/(b)!~*'.flac",
+      {},
+      "http://localhost:41236/smb/lib/a/(b)!~*'.flac"
+    ],
+    [
+      'media server, both paths up: LAN wins',
+      { type: 'dlna', ip: '10.0.0.2', tailscaleIp: '100.64.0.2', lanAvailable: true, tailscaleAvailable: true },
+      '22.flac',
+      {},
+      'http://10.0.0.2:8200/MediaItems/22.flac'
+    ],
+    [
+      'media server over Tailscale only',
+      { type: 'dlna', ip: '10.0.0.2', tailscaleIp: '100.64.0.2', lanAvailable: false, tailscaleAvailable: true },
+      '22.flac',
+      {},
+      'http://100.64.0.2:8200/MediaItems/22.flac'
+    ],
+    [
+      'downloaded, file there, local player: offline copy even when unreachable',
+      { type: 'smb' },
+      'x.flac',
+      { downloaded: true, file: true },
+      OFFLINE
+    ],
+    [
+      'downloaded but the file is gone: through the library',
+      { type: 'filesystem', pathAvailable: true },
+      '/m/x.flac',
+      { downloaded: true },
+      'file:///m/x.flac'
+    ],
+    [
+      'file there but not recorded as downloaded',
+      { type: 'filesystem', pathAvailable: true },
+      '/m/x.flac',
+      { file: true },
+      'file:///m/x.flac'
+    ]
   ] as const)('%s', async (_name, library, sourceRef, offline, href) => {
     const track = await trackIn(library, sourceRef, offline);
     const resolved = await resolveTrackHref({ ...track, href: 'old' }, world.renderer);
@@ -61,7 +109,10 @@ describe('addresses', () => {
 
   it('a network renderer never gets the offline copy, and a folder track keeps its file address', async () => {
     world.renderer = 'http://192.168.1.9:49152/description.xml';
-    const track = await trackIn({ type: 'filesystem', pathAvailable: true }, '/m/x.flac', { downloaded: true, file: true });
+    const track = await trackIn({ type: 'filesystem', pathAvailable: true }, '/m/x.flac', {
+      downloaded: true,
+      file: true
+    });
     expect((await resolveTrackHref(track, world.renderer)).href).toBe('file:///m/x.flac');
   });
 
@@ -74,17 +125,39 @@ describe('addresses', () => {
   it('an offline copy needs neither the album nor the library', async () => {
     await db.downloads.put({ itemId: 'lost', type: 'track' } as never);
     world.offlineFiles.add('tracks/lost');
-    expect((await resolveTrackHref({ trackId: 'lost', title: 'Lost' }, world.renderer)).href).toBe(`file://${DATA}/tracks/lost`);
+    expect((await resolveTrackHref({ trackId: 'lost', title: 'Lost' }, world.renderer)).href).toBe(
+      `file://${DATA}/tracks/lost`
+    );
   });
 });
 
 describe('failures', () => {
   it.each([
-    ['folder never checked', { type: 'filesystem' }, 'Cannot resolve track "Song": Filesystem path is currently unavailable.'],
-    ['folder gone', { type: 'filesystem', pathAvailable: false }, 'Cannot resolve track "Song": Filesystem path is currently unavailable.'],
-    ['SMB never checked', { type: 'smb' }, 'Cannot resolve track "Song": SMB library is unreachable (LAN: undefined, Tailscale: undefined)'],
-    ['SMB down on both', { type: 'smb', lanAvailable: false, tailscaleAvailable: false }, 'Cannot resolve track "Song": SMB library is unreachable (LAN: false, Tailscale: false)'],
-    ['media server never checked', { type: 'dlna', ip: '10.0.0.2' }, 'Cannot resolve track "Song": DLNA library is unreachable (LAN: false, Tailscale: false)'],
+    [
+      'folder never checked',
+      { type: 'filesystem' },
+      'Cannot resolve track "Song": Filesystem path is currently unavailable.'
+    ],
+    [
+      'folder gone',
+      { type: 'filesystem', pathAvailable: false },
+      'Cannot resolve track "Song": Filesystem path is currently unavailable.'
+    ],
+    [
+      'SMB never checked',
+      { type: 'smb' },
+      'Cannot resolve track "Song": SMB library is unreachable (LAN: undefined, Tailscale: undefined)'
+    ],
+    [
+      'SMB down on both',
+      { type: 'smb', lanAvailable: false, tailscaleAvailable: false },
+      'Cannot resolve track "Song": SMB library is unreachable (LAN: false, Tailscale: false)'
+    ],
+    [
+      'media server never checked',
+      { type: 'dlna', ip: '10.0.0.2' },
+      'Cannot resolve track "Song": DLNA library is unreachable (LAN: false, Tailscale: false)'
+    ],
     ['unknown library type', { type: 'ftp' }, 'Unsupported library type: "ftp" for track: track-1']
   ] as const)('%s', async (_name, library, message) => {
     const track = await trackIn(library as NewLibrary, 'x.flac', { downloaded: true, file: true });
@@ -101,6 +174,8 @@ describe('failures', () => {
   it('an album of an unregistered library', async () => {
     await db.albums.put({ albumId: 'album', libraryId: 'gone', libraryIds: ['gone'] });
     await db.tracks.put({ trackId: 'track-1', albumId: 'album' });
-    await expect(resolveTrackHref({ ...TRACK }, world.renderer)).rejects.toThrow(/^CRITICAL \| Library not found \| id: gone url: /);
+    await expect(resolveTrackHref({ ...TRACK }, world.renderer)).rejects.toThrow(
+      /^CRITICAL \| Library not found \| id: gone url: /
+    );
   });
 });

@@ -35,7 +35,10 @@ async function isDownloaded({ itemId }: { itemId: string; type: 'track' | 'album
  * as downloaded and its file is there; nothing otherwise. With no selection at all the local
  * player, the registry's fallback, is assumed.
  */
-export async function resolveOfflineHref(track: ResolvableTrack, rendererHref: string | undefined): Promise<string | undefined> {
+export async function resolveOfflineHref(
+  track: ResolvableTrack,
+  rendererHref: string | undefined
+): Promise<string | undefined> {
   const downloaded = await isDownloaded({ itemId: track.trackId, type: 'track' });
   if ((rendererHref ?? LOCAL_RENDERER_HREF) !== LOCAL_RENDERER_HREF || !downloaded) return undefined;
   if (!(await trackFileExists(track.trackId))) return undefined;
@@ -43,7 +46,9 @@ export async function resolveOfflineHref(track: ResolvableTrack, rendererHref: s
 }
 
 function unreachable(title: unknown, kind: string, lan: unknown, tailscale: unknown): Error {
-  return new Error(`Cannot resolve track "${title}": ${kind} library is unreachable (LAN: ${lan}, Tailscale: ${tailscale})`);
+  return new Error(
+    `Cannot resolve track "${title}": ${kind} library is unreachable (LAN: ${lan}, Tailscale: ${tailscale})`
+  );
 }
 
 export const HREF_RESOLVERS: Record<SourceType, HrefBuilder> = {
@@ -90,7 +95,10 @@ export const HREF_RESOLVERS: Record<SourceType, HrefBuilder> = {
  * none): the offline copy on the local player, else the address of its album's primary library.
  * Fails with a message naming why no address can be given.
  */
-export async function resolveTrackHref<T extends ResolvableTrack>(track: T, rendererHref: string | undefined): Promise<T & { href: string }> {
+export async function resolveTrackHref<T extends ResolvableTrack>(
+  track: T,
+  rendererHref: string | undefined
+): Promise<T & { href: string }> {
   const offline = await resolveOfflineHref(track, rendererHref);
   if (offline !== undefined) {
     console.info('RESOLVE HREF | OFFLINE |', track.title, offline);

@@ -37,7 +37,9 @@ describe('playTracks and enqueue', () => {
     const { playback, native, folder, smb } = await setUp();
     await playback.playTracks(folder.slice(0, 1));
     await playback.enqueue(smb);
-    expect(native.sent('add_to_playlist').map((args) => args.tracks.map((t: { id: string }) => t.id))).toEqual([['s1t1', 's1t2']]);
+    expect(native.sent('add_to_playlist').map((args) => args.tracks.map((t: { id: string }) => t.id))).toEqual([
+      ['s1t1', 's1t2']
+    ]);
     expect(native.names().filter((name) => name.startsWith('plugin:http'))).toEqual([]);
     expect(playback.queue.map((item) => item.index)).toEqual([0, 1, 2]);
   });
@@ -77,7 +79,11 @@ describe('playTracks and enqueue', () => {
     native.failures.set_playlist = 'File error: No such file or directory';
     await expect(playback.playTracks(folder)).rejects.toBe('File error: No such file or directory');
     expect(toasts()).toMatchObject([
-      { message: 'Playback failed: File error: No such file or directory', detail: 'File error: No such file or directory', onRetry: undefined }
+      {
+        message: 'Playback failed: File error: No such file or directory',
+        detail: 'File error: No such file or directory',
+        onRetry: undefined
+      }
     ]);
     // the queue keeps what was added
     expect(playback.queue).toHaveLength(3);
@@ -85,7 +91,11 @@ describe('playTracks and enqueue', () => {
 
   it('sends the tracks to the renderer their addresses were resolved for, when the selection changes meanwhile', async () => {
     const { playback, native, folder } = await setUp();
-    playback.addDiscoveredRenderer({ location: NETWORK, friendlyName: 'Kitchen', deviceType: 'urn:av-openhome-org:device:Source:1' });
+    playback.addDiscoveredRenderer({
+      location: NETWORK,
+      friendlyName: 'Kitchen',
+      deviceType: 'urn:av-openhome-org:device:Source:1'
+    });
     const playing = playback.playTracks(folder);
     playback.selectRenderer({ rendererHref: NETWORK });
     await playing;
@@ -128,7 +138,11 @@ describe('the SMB pre-check', () => {
     native.calls = [];
     toast.onRetry!();
     await vi.waitFor(() => expect(native.names()).toContain('start_smb_proxy'));
-    expect(native.names().filter((name) => !name.startsWith('plugin:'))).toEqual(['stop_smb_proxy', 'start_smb_proxy', 'register_smb_credentials']);
+    expect(native.names().filter((name) => !name.startsWith('plugin:'))).toEqual([
+      'stop_smb_proxy',
+      'start_smb_proxy',
+      'register_smb_credentials'
+    ]);
     expect(native.sent('set_playlist')).toEqual([]);
   });
 
@@ -191,7 +205,11 @@ describe('the seek throttle', () => {
 
   it('keeps 800 ms quiet after a seek sent to a network renderer, and 400 ms again after a switch back', async () => {
     const { playback, native } = await setUp();
-    playback.addDiscoveredRenderer({ location: NETWORK, friendlyName: 'Kitchen', deviceType: 'urn:av-openhome-org:device:Source:1' });
+    playback.addDiscoveredRenderer({
+      location: NETWORK,
+      friendlyName: 'Kitchen',
+      deviceType: 'urn:av-openhome-org:device:Source:1'
+    });
     playback.selectRenderer({ rendererHref: NETWORK });
     await expect(playback.seekTo(10)).rejects.toThrow('Network renderers cannot be controlled yet');
     vi.advanceTimersByTime(450);
@@ -255,10 +273,16 @@ describe('switchRenderer', () => {
   it('keeps the new selection when the new renderer refuses the queue', async () => {
     const { playback, native, folder } = await setUp();
     await playback.playTracks(folder);
-    playback.addDiscoveredRenderer({ location: NETWORK, friendlyName: 'Kitchen', deviceType: 'urn:av-openhome-org:device:Source:1' });
+    playback.addDiscoveredRenderer({
+      location: NETWORK,
+      friendlyName: 'Kitchen',
+      deviceType: 'urn:av-openhome-org:device:Source:1'
+    });
     await expect(playback.switchRenderer(NETWORK)).rejects.toThrow('Network renderers cannot be controlled yet');
     expect(native.names().at(-1)).toBe('stop');
     expect(playback.rendererRegistry.selectedRendererHref).toBe(NETWORK);
-    await expect(playback.switchRenderer('http://10.9.9.9/x.xml')).rejects.toThrow('UPNP | selectRenderer: unknown href');
+    await expect(playback.switchRenderer('http://10.9.9.9/x.xml')).rejects.toThrow(
+      'UPNP | selectRenderer: unknown href'
+    );
   });
 });

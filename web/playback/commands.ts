@@ -51,7 +51,10 @@ export async function probeSmbStream(track: QueueEntry): Promise<void> {
 }
 
 /** Before playback starts on an SMB track, makes sure the proxy serves it: one restart at most. */
-export async function checkSmbStream(tracks: QueueEntry[], { play, currentIndex }: { play?: boolean; currentIndex: number }): Promise<void> {
+export async function checkSmbStream(
+  tracks: QueueEntry[],
+  { play, currentIndex }: { play?: boolean; currentIndex: number }
+): Promise<void> {
   if (play !== true || tracks.length === 0) return;
   const track = tracks[currentIndex];
   if (!track) throw new Error(`Inconsistent index: ${currentIndex}`);
@@ -90,7 +93,11 @@ export async function enqueue(songs: QueueEntry | QueueEntry[], options: Enqueue
   const { clear = false, play = false, currentIndex = playerState.currentTrack } = options;
   // one read of the selection: the addresses are resolved for the renderer they are sent to
   const renderer = selectedRenderer();
-  const { added, total, tracks, failure } = await addSongs(songs, { clear, currentIndex, rendererHref: renderer?.href });
+  const { added, total, tracks, failure } = await addSongs(songs, {
+    clear,
+    currentIndex,
+    rendererHref: renderer?.href
+  });
   console.info('PLAYER COMMANDS |', `Added ${added} tracks. Queue has ${total} items.`);
   try {
     await checkSmbStream(tracks, { play, currentIndex });

@@ -26,10 +26,12 @@ const show = (component: typeof NowPlayingProgress | typeof TransportControls) =
   flushSync();
 };
 const key = (value: string, init: KeyboardEventInit = {}, on: EventTarget = window) => {
-  for (const type of ['keydown', 'keyup']) on.dispatchEvent(new KeyboardEvent(type, { key: value, bubbles: true, ...init }));
+  for (const type of ['keydown', 'keyup'])
+    on.dispatchEvent(new KeyboardEvent(type, { key: value, bubbles: true, ...init }));
 };
 const settle = () => new Promise((r) => setTimeout(r, 0));
-const seeks = () => sent.filter(([command]) => command === 'seek').map(([, args]) => (args as { position: number }).position);
+const seeks = () =>
+  sent.filter(([command]) => command === 'seek').map(([, args]) => (args as { position: number }).position);
 let clock = 1_000_000;
 
 beforeEach(() => {
@@ -39,8 +41,17 @@ beforeEach(() => {
   target = document.createElement('div');
   document.body.appendChild(target);
   sent.length = 0;
-  queue.splice(0, queue.length, ...[0, 1, 2].map((index) => ({ trackId: `t${index}`, title: `Track ${index}`, duration: 100, index }) as QueueItem));
-  Object.assign(playerState, { currentTrack: 0, RelTime: '00:00:05', TrackDuration: '00:00', forceControlsDisabled: false });
+  queue.splice(
+    0,
+    queue.length,
+    ...[0, 1, 2].map((index) => ({ trackId: `t${index}`, title: `Track ${index}`, duration: 100, index }) as QueueItem)
+  );
+  Object.assign(playerState, {
+    currentTrack: 0,
+    RelTime: '00:00:05',
+    TrackDuration: '00:00',
+    forceControlsDisabled: false
+  });
   setPlaying(true);
 });
 afterEach(() => {
@@ -53,7 +64,10 @@ afterEach(() => {
 describe('transport controls', () => {
   test('previous and next follow the queue; the lock disables all three, not the space bar', async () => {
     show(TransportControls);
-    const disabled = () => ['transport-previous', 'transport-toggle', 'transport-next'].map((id) => target.querySelector<HTMLButtonElement>(`[data-testid=${id}]`)!.disabled);
+    const disabled = () =>
+      ['transport-previous', 'transport-toggle', 'transport-next'].map(
+        (id) => target.querySelector<HTMLButtonElement>(`[data-testid=${id}]`)!.disabled
+      );
     expect(disabled()).toEqual([true, false, false]);
     playerState.currentTrack = 2;
     flushSync();
@@ -78,7 +92,10 @@ describe('transport controls', () => {
     key(' ');
     await settle();
     // both read the flag before any answer: the same command twice, so the player toggles once
-    expect(sent).toEqual([['pause', undefined], ['pause', undefined]]);
+    expect(sent).toEqual([
+      ['pause', undefined],
+      ['pause', undefined]
+    ]);
     input.remove();
   });
 });
@@ -111,6 +128,10 @@ describe('progress bar', () => {
     views.push(mount(NowPlayingProgress, { target, props: { showMetadata: true } }));
     flushSync();
     const text = (id: string) => target.querySelector(`[data-testid=${id}]`)?.textContent?.trim();
-    expect([text('progress-elapsed'), text('progress-length'), text('progress-format')]).toEqual(['03:25', '03:35', 'FLAC - 44.1KHz - 1411Kbits']);
+    expect([text('progress-elapsed'), text('progress-length'), text('progress-format')]).toEqual([
+      '03:25',
+      '03:35',
+      'FLAC - 44.1KHz - 1411Kbits'
+    ]);
   });
 });

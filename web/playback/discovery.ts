@@ -9,7 +9,11 @@ import { captureEvent } from '$shell/analytics';
 import { toastQueue } from '$shell/toasts.svelte';
 import { errorMessage } from '$shell/errors';
 import { addLibrary } from '$library/registry.svelte';
-import { createUpnpDeviceClient, MEDIA_SERVER_DEVICE_TYPE, OPENHOME_SOURCE_DEVICE_TYPE } from '$library/upnp/deviceClient';
+import {
+  createUpnpDeviceClient,
+  MEDIA_SERVER_DEVICE_TYPE,
+  OPENHOME_SOURCE_DEVICE_TYPE
+} from '$library/upnp/deviceClient';
 import { addDiscoveredRenderer } from './renderers.svelte';
 import type { DeviceDescription } from '$library/upnp/descriptions';
 
@@ -53,12 +57,25 @@ type Found = 'libraries' | 'renderers' | undefined;
 function registerDevice(device: DeviceDescription, answer: SsdpResponse): Found {
   const ip = new URL(answer.location).hostname;
   if (device.deviceType === OPENHOME_SOURCE_DEVICE_TYPE) {
-    addDiscoveredRenderer({ location: answer.location, friendlyName: device.friendlyName, deviceType: device.deviceType, server: answer.server, ip });
+    addDiscoveredRenderer({
+      location: answer.location,
+      friendlyName: device.friendlyName,
+      deviceType: device.deviceType,
+      server: answer.server,
+      ip
+    });
     return 'renderers';
   }
   if (device.deviceType !== MEDIA_SERVER_DEVICE_TYPE || !device.UDN) return undefined;
   const { icons: _icons, services: _services, ...fields } = device;
-  const { added } = addLibrary({ ...fields, libraryId: device.UDN, type: 'dlna', href: answer.location, server: answer.server, ip });
+  const { added } = addLibrary({
+    ...fields,
+    libraryId: device.UDN,
+    type: 'dlna',
+    href: answer.location,
+    server: answer.server,
+    ip
+  });
   console.info('SSDP |', added ? 'Added' : 'Already exists', device.friendlyName ?? device.UDN);
   return 'libraries';
 }
@@ -106,6 +123,11 @@ export async function searchNetwork(): Promise<{ libraries: number; renderers: n
     }
   }
   const { libraries, renderers } = counts;
-  captureEvent('ssdp_devices_completed', { scan_target: 'all', libraries_count: libraries, renderers_count: renderers, total_count: libraries + renderers });
+  captureEvent('ssdp_devices_completed', {
+    scan_target: 'all',
+    libraries_count: libraries,
+    renderers_count: renderers,
+    total_count: libraries + renderers
+  });
   return counts;
 }

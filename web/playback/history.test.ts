@@ -2,7 +2,14 @@ import 'fake-indexeddb/auto';
 import { beforeEach, describe, expect, it } from 'vitest';
 import { db } from '$library/database';
 import { freshDatabase } from '$testing/testDatabase';
-import { listHistoryPage, listPlayedAlbums, playedPercentage, syncPlaybackHistory, takePlaybackSnapshot, type PlaybackSnapshot } from './history';
+import {
+  listHistoryPage,
+  listPlayedAlbums,
+  playedPercentage,
+  syncPlaybackHistory,
+  takePlaybackSnapshot,
+  type PlaybackSnapshot
+} from './history';
 import { playerState, queue, setPlaying, type QueueItem } from './index';
 
 beforeEach(freshDatabase);
@@ -11,7 +18,12 @@ const settings = (fields: Partial<{ enabled: boolean; threshold: number; maxEntr
   playbackHistory: { enabled: true, threshold: 40, maxEntries: 20000, ...fields }
 });
 
-const snap = (trackId: string, relTime = 0, duration = 100, extra: Partial<PlaybackSnapshot> = {}): PlaybackSnapshot => ({
+const snap = (
+  trackId: string,
+  relTime = 0,
+  duration = 100,
+  extra: Partial<PlaybackSnapshot> = {}
+): PlaybackSnapshot => ({
   rendererId: 'local-renderer',
   trackId,
   albumId: `album-${trackId}`,
@@ -37,11 +49,22 @@ describe('the history step', () => {
   it('opens one entry per play, follows the position, and does not judge the open entry', async () => {
     await syncPlaybackHistory(snap('a'), settings());
     const [made] = await entries();
-    expect(made).toMatchObject({ trackId: 'a', albumId: 'album-a', rendererId: 'local-renderer', playbackDuration: 0, playbackPercentage: 0 });
+    expect(made).toMatchObject({
+      trackId: 'a',
+      albumId: 'album-a',
+      rendererId: 'local-renderer',
+      playbackDuration: 0,
+      playbackPercentage: 0
+    });
     await syncPlaybackHistory(snap('a', 30.4, 61), settings());
     await syncPlaybackHistory(snap('a', 90, 60), settings()); // past the end
     const [after] = await entries();
-    expect(after).toMatchObject({ id: made.id, timestamp: made.timestamp, playbackDuration: 90, playbackPercentage: 100 });
+    expect(after).toMatchObject({
+      id: made.id,
+      timestamp: made.timestamp,
+      playbackDuration: 90,
+      playbackPercentage: 100
+    });
     // the same track again right after itself continues that entry; its position falls back
     await syncPlaybackHistory(snap('a', 5, 100), settings());
     expect(await entries()).toEqual([{ ...after, playbackDuration: 5, playbackPercentage: 5 }]);
@@ -64,7 +87,9 @@ describe('the history step', () => {
   });
 
   it('prunes the oldest entries beyond maxEntries after an insert', async () => {
-    await db.playbackHistory.bulkAdd(Array.from({ length: 100 }, (_, i) => ({ trackId: `old${i}`, rendererId: 'other', timestamp: i })) as never);
+    await db.playbackHistory.bulkAdd(
+      Array.from({ length: 100 }, (_, i) => ({ trackId: `old${i}`, rendererId: 'other', timestamp: i })) as never
+    );
     await syncPlaybackHistory(snap('new'), settings({ maxEntries: 100 }));
     const kept = await entries();
     expect(kept).toHaveLength(100);
@@ -85,7 +110,9 @@ describe('the history step', () => {
 
 describe('history queries', () => {
   it('pages newest first', async () => {
-    await db.playbackHistory.bulkAdd(Array.from({ length: 120 }, (_, i) => ({ trackId: `t${i + 1}`, timestamp: i })) as never);
+    await db.playbackHistory.bulkAdd(
+      Array.from({ length: 120 }, (_, i) => ({ trackId: `t${i + 1}`, timestamp: i })) as never
+    );
     const second = await listHistoryPage({ page: 2 });
     expect(second).toHaveLength(50);
     expect(second[0].trackId).toBe('t70'); // the 51st newest of 120
@@ -108,7 +135,10 @@ describe('history queries', () => {
       { albumId: 'C', playCount: 1, lastPlayedAt: 4, totalDuration: 7 }, // met before B walking newest first
       { albumId: 'B', playCount: 1, lastPlayedAt: 4, totalDuration: 0 }
     ]);
-    expect(await listPlayedAlbums({ limit: 2 })).toEqual([{ albumId: 'C', playCount: 1, lastPlayedAt: 4, totalDuration: 7 }, { albumId: 'A', playCount: 1, lastPlayedAt: 3, totalDuration: 0 }]);
+    expect(await listPlayedAlbums({ limit: 2 })).toEqual([
+      { albumId: 'C', playCount: 1, lastPlayedAt: 4, totalDuration: 7 },
+      { albumId: 'A', playCount: 1, lastPlayedAt: 3, totalDuration: 0 }
+    ]);
   });
 
   it('gives no albums for entries without albumId', async () => {
@@ -126,7 +156,14 @@ describe('the snapshot', () => {
     queue.splice(0, queue.length, { trackId: 'q0', albumId: 'A', index: 0, ...fields } as QueueItem);
     Object.assign(playerState, { currentTrack: 0, RelTime: '00:01:05', TrackDuration: trackDuration });
     setPlaying(true);
-    expect(takePlaybackSnapshot()).toEqual({ rendererId: 'local-renderer', trackId: 'q0', albumId: 'A', isPlaying: true, relTime: 65, duration });
+    expect(takePlaybackSnapshot()).toEqual({
+      rendererId: 'local-renderer',
+      trackId: 'q0',
+      albumId: 'A',
+      isPlaying: true,
+      relTime: 65,
+      duration
+    });
   });
 
   it('is nothing without a current item', () => {

@@ -68,7 +68,11 @@ export async function startHistoryEntry(entry: {
   return id as number;
 }
 
-export async function updateHistoryEntry(entryId: number, playbackDuration: number, playbackPercentage: number): Promise<void> {
+export async function updateHistoryEntry(
+  entryId: number,
+  playbackDuration: number,
+  playbackPercentage: number
+): Promise<void> {
   await db.playbackHistory.update(entryId, { playbackDuration, playbackPercentage });
 }
 
@@ -82,7 +86,10 @@ export async function finalizeHistoryEntry(entryId: number, threshold: number): 
 export async function pruneHistory(maxEntries = DEFAULT_MAX_ENTRIES): Promise<void> {
   const count = await db.playbackHistory.count();
   if (count <= maxEntries) return;
-  const oldest = await db.playbackHistory.orderBy('id').limit(count - maxEntries).primaryKeys();
+  const oldest = await db.playbackHistory
+    .orderBy('id')
+    .limit(count - maxEntries)
+    .primaryKeys();
   await db.playbackHistory.bulkDelete(oldest);
 }
 
@@ -104,12 +111,24 @@ export async function syncPlaybackHistory(
     return;
   }
   if (latest) await finalizeHistoryEntry(latest.id, threshold);
-  await startHistoryEntry({ trackId: snapshot.trackId, albumId: snapshot.albumId, rendererId: snapshot.rendererId, maxEntries });
+  await startHistoryEntry({
+    trackId: snapshot.trackId,
+    albumId: snapshot.albumId,
+    rendererId: snapshot.rendererId,
+    maxEntries
+  });
 }
 
 /** Entries newest first; `page` counts from 1. */
-export function listHistoryPage({ page = 1, limit = 50 }: { page?: number; limit?: number } = {}): Promise<PlaybackHistoryRecord[]> {
-  return db.playbackHistory.orderBy('id').reverse().offset((page - 1) * limit).limit(limit).toArray();
+export function listHistoryPage({ page = 1, limit = 50 }: { page?: number; limit?: number } = {}): Promise<
+  PlaybackHistoryRecord[]
+> {
+  return db.playbackHistory
+    .orderBy('id')
+    .reverse()
+    .offset((page - 1) * limit)
+    .limit(limit)
+    .toArray();
 }
 
 /** One summary per album over the `limit` newest entries, most recently played first. */

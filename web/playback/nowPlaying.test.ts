@@ -1,5 +1,14 @@
 import { describe, expect, it } from 'vitest';
-import { clampSeek, elapsedSeconds, formatLine, lengthLabel, lengthSeconds, pointerSeconds, shortClock, SEEK_STEP_SECONDS } from './nowPlaying';
+import {
+  clampSeek,
+  elapsedSeconds,
+  formatLine,
+  lengthLabel,
+  lengthSeconds,
+  pointerSeconds,
+  shortClock,
+  SEEK_STEP_SECONDS
+} from './nowPlaying';
 
 describe('now-playing values', () => {
   it.each([
@@ -38,7 +47,9 @@ describe('seek targets', () => {
     [300, 180],
     [20, 0], // dragged past the left edge
     [900, 180] // and past the right
-  ])('pointer at x=%i on a 180 s track seeks to %i s', (x, seconds) => expect(pointerSeconds(x, bar, 180)).toBe(seconds));
+  ])('pointer at x=%i on a 180 s track seeks to %i s', (x, seconds) =>
+    expect(pointerSeconds(x, bar, 180)).toBe(seconds)
+  );
 
   it('keeps the ten-second steps inside the track', () => {
     expect(clampSeek(4 - SEEK_STEP_SECONDS, 180)).toBe(0);

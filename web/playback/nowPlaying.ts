@@ -42,7 +42,10 @@ export function lengthLabel(item: NowPlayingItem | undefined, trackDuration: str
 /** "{codec} - {kHz}KHz - {kbit}Kbits"; empty without an item. */
 export function formatLine(item: NowPlayingItem | undefined): string {
   if (!item) return '';
-  const rate = typeof item.sampleRate === 'number' && Number.isFinite(item.sampleRate) ? (item.sampleRate / 1000).toFixed(1) : '0.0';
+  const rate =
+    typeof item.sampleRate === 'number' && Number.isFinite(item.sampleRate)
+      ? (item.sampleRate / 1000).toFixed(1)
+      : '0.0';
   const bits = typeof item.bitRate === 'number' && Number.isFinite(item.bitRate) ? Math.floor(item.bitRate / 1000) : 0;
   return `${codecLabel(typeof item.codec === 'string' ? item.codec : '')} - ${rate}KHz - ${bits}Kbits`;
 }

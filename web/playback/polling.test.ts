@@ -27,12 +27,12 @@ describe('one poll', () => {
     native.position = 12.4;
     native.volume = 64;
     await playback.updateRendererState();
-    expect([playback.isPlaying(), playback.playerState.RelTime, playback.playerState.volume, playback.playerState.currentTrack]).toEqual([
-      true,
-      '00:00:12',
-      64,
-      0
-    ]);
+    expect([
+      playback.isPlaying(),
+      playback.playerState.RelTime,
+      playback.playerState.volume,
+      playback.playerState.currentTrack
+    ]).toEqual([true, '00:00:12', 64, 0]);
     native.advance();
     await playback.updateRendererState();
     expect(playback.playerState.currentTrack).toBe(1);
@@ -47,12 +47,12 @@ describe('one poll', () => {
     native.advance();
     native.volume = 30;
     await playback.updateRendererState();
-    expect([playback.isPlaying(), playback.playerState.RelTime, playback.playerState.currentTrack, playback.playerState.volume]).toEqual([
-      false,
-      '00:00:07',
-      0,
-      30
-    ]);
+    expect([
+      playback.isPlaying(),
+      playback.playerState.RelTime,
+      playback.playerState.currentTrack,
+      playback.playerState.volume
+    ]).toEqual([false, '00:00:07', 0, 30]);
   });
 
   it('stops a player that plays on without a current track', async () => {
@@ -79,7 +79,9 @@ describe('the poll and history timers', () => {
     expect(playback.isPlaying()).toBe(true);
 
     const { db } = await import('$library/database');
-    await vi.waitFor(async () => expect(await db.playbackHistory.toArray()).toMatchObject([{ trackId: 't1', rendererId: 'local-renderer' }]));
+    await vi.waitFor(async () =>
+      expect(await db.playbackHistory.toArray()).toMatchObject([{ trackId: 't1', rendererId: 'local-renderer' }])
+    );
     stop();
     native.calls = [];
     await vi.advanceTimersByTimeAsync(20_000);
@@ -102,7 +104,11 @@ describe('reachability', () => {
     const stop = playback.startRendererConnectivityLoop();
     native.heads = { [B]: 200 };
     await vi.advanceTimersByTimeAsync(5000);
-    expect(native.sent('plugin:http|fetch').map((args) => [args.clientConfig.method, args.clientConfig.url, args.clientConfig.connectTimeout])).toEqual([
+    expect(
+      native
+        .sent('plugin:http|fetch')
+        .map((args) => [args.clientConfig.method, args.clientConfig.url, args.clientConfig.connectTimeout])
+    ).toEqual([
       ['HEAD', A, 1000],
       ['HEAD', B, 1000]
     ]);

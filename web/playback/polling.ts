@@ -30,7 +30,8 @@ export async function updateRendererState(): Promise<void> {
   setPlaying(playing);
   if (!playing) return;
   setRelTime(info.positionInfo.RelTime);
-  if (info.device !== getDeviceId()) console.debug('Another device started this playlist:', { device: info.device, player: info.player });
+  if (info.device !== getDeviceId())
+    console.debug('Another device started this playlist:', { device: info.device, player: info.player });
   advanceOrStop(info.playlist);
 }
 
@@ -40,9 +41,12 @@ async function historyStep(): Promise<void> {
 
 /** Starts the renderer poll and the history timer; answers the function that stops both. */
 export function startRendererPolling(options?: IntervalOption): () => void {
-  const poll = setInterval(() => {
-    updateRendererState().catch((error) => console.warn('UPNP POLLING |', error));
-  }, intervalOf(options, POLL_INTERVAL_MS));
+  const poll = setInterval(
+    () => {
+      updateRendererState().catch((error) => console.warn('UPNP POLLING |', error));
+    },
+    intervalOf(options, POLL_INTERVAL_MS)
+  );
   const history = setInterval(() => {
     historyStep().catch((error) => console.warn('HISTORY SYNC |', error));
   }, HISTORY_INTERVAL_MS);

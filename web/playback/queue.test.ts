@@ -52,7 +52,11 @@ describe('addSongs', () => {
     expect(result.added).toBe(3);
     expect(result.total).toBe(3);
     // the whole records come back, with their addresses
-    expect(result.tracks[1]).toMatchObject({ trackId: 't2', lyricsNote: 'not kept in the queue', href: 'file:///music/Album/02 song.flac' });
+    expect(result.tracks[1]).toMatchObject({
+      trackId: 't2',
+      lyricsNote: 'not kept in the queue',
+      href: 'file:///music/Album/02 song.flac'
+    });
     expect(playback.queue[1]).toEqual({
       trackId: 't2',
       href: 'file:///music/Album/02 song.flac',
@@ -130,9 +134,17 @@ describe('neighbours of the current item', () => {
     const { playback } = await loadPlayback();
     expect(playback.hasNextTrack()).toBe(false);
     playback.appendQueueItems([{ trackId: 'a' }, { trackId: 'b' }]);
-    expect([playback.hasPreviousTrack(), playback.hasNextTrack(), playback.isCurrentTrack('a')]).toEqual([false, true, false]);
+    expect([playback.hasPreviousTrack(), playback.hasNextTrack(), playback.isCurrentTrack('a')]).toEqual([
+      false,
+      true,
+      false
+    ]);
     playback.playerState.currentTrack = 1;
-    expect([playback.hasPreviousTrack(), playback.hasNextTrack(), playback.isCurrentTrack('b')]).toEqual([true, false, true]);
+    expect([playback.hasPreviousTrack(), playback.hasNextTrack(), playback.isCurrentTrack('b')]).toEqual([
+      true,
+      false,
+      true
+    ]);
   });
 });
 
@@ -159,7 +171,11 @@ describe('lockControls', () => {
     playback.lockControls(400);
     expect(playback.areControlsDisabled()).toBe(false);
 
-    playback.addDiscoveredRenderer({ location: 'http://10.0.0.9:49152/description.xml', friendlyName: 'Kitchen', deviceType: 'urn:av-openhome-org:device:Source:1' });
+    playback.addDiscoveredRenderer({
+      location: 'http://10.0.0.9:49152/description.xml',
+      friendlyName: 'Kitchen',
+      deviceType: 'urn:av-openhome-org:device:Source:1'
+    });
     playback.selectRenderer({ rendererHref: 'http://10.0.0.9:49152/description.xml' });
     playback.lockControls(400);
     playback.lockControls();

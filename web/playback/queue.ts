@@ -40,7 +40,8 @@ function scheduleQueueSave(): void {
 
 // A plain copy: records from the interface's stores arrive as reactive proxies, which the
 // structured clone refuses.
-const plainCopy = (value: unknown) => (value !== null && typeof value === 'object' ? JSON.parse(JSON.stringify(value)) : value);
+const plainCopy = (value: unknown) =>
+  value !== null && typeof value === 'object' ? JSON.parse(JSON.stringify(value)) : value;
 
 function snapshotOf(track: QueueEntry, index: number): QueueItem {
   const item: Record<string, unknown> = {};
@@ -86,12 +87,20 @@ export async function addSongs(
   } else {
     playerState.currentTrack = currentIndex;
   }
-  const { results, failure } = await mapSeries(toArray(songs), (song) => resolveTrackHref(song, rendererHref) as Promise<QueueEntry>, {
-    strategy: 'failFast'
-  });
+  const { results, failure } = await mapSeries(
+    toArray(songs),
+    (song) => resolveTrackHref(song, rendererHref) as Promise<QueueEntry>,
+    {
+      strategy: 'failFast'
+    }
+  );
   const tracks = failure ? [] : results;
   const { added, total } = appendQueueItems(tracks);
-  if (failure) console.warn('PLAYER COMMANDS | Track address not resolved |', { trackId: failure.item.trackId, error: failure.error });
+  if (failure)
+    console.warn('PLAYER COMMANDS | Track address not resolved |', {
+      trackId: failure.item.trackId,
+      error: failure.error
+    });
   return failure ? { added, total, tracks, failure: failure.error } : { added, total, tracks };
 }
 
@@ -135,7 +144,10 @@ export function advanceQueue({ currentId, ids }: PlaylistIds): true | undefined 
   }
   const position = Array.isArray(ids) ? ids.indexOf(currentId) : -1;
   if (position === -1 || position === playerState.currentTrack) return undefined;
-  console.info('ADVANCE QUEUE  | Updated current track', { oldIndex: playerState.currentTrack, currentIndex: position });
+  console.info('ADVANCE QUEUE  | Updated current track', {
+    oldIndex: playerState.currentTrack,
+    currentIndex: position
+  });
   playerState.currentTrack = position;
   return undefined;
 }

@@ -67,7 +67,8 @@ export function loadRenderers(): void {
   const record = stored as Partial<Record<keyof RendererRegistry, unknown>>;
   if (Array.isArray(record.renderers)) rendererRegistry.renderers = record.renderers as Renderer[];
   if (nonEmptyText(record.selectedRendererHref)) rendererRegistry.selectedRendererHref = record.selectedRendererHref;
-  if (nonEmptyText(record.userSelectedRendererHref)) rendererRegistry.userSelectedRendererHref = record.userSelectedRendererHref;
+  if (nonEmptyText(record.userSelectedRendererHref))
+    rendererRegistry.userSelectedRendererHref = record.userSelectedRendererHref;
 }
 
 /** The local renderer alone, selected; does not stop what plays elsewhere. */
@@ -145,7 +146,11 @@ export function updateRendererAvailability(href: string, available: boolean): vo
   if (!available && href === rendererRegistry.selectedRendererHref && href !== LOCAL_HREF) {
     console.info('UPNP | Renderer unavailable. Falling back to local.', { href });
     rendererRegistry.selectedRendererHref = LOCAL_HREF;
-  } else if (available && rendererRegistry.userSelectedRendererHref === href && rendererRegistry.selectedRendererHref === LOCAL_HREF) {
+  } else if (
+    available &&
+    rendererRegistry.userSelectedRendererHref === href &&
+    rendererRegistry.selectedRendererHref === LOCAL_HREF
+  ) {
     console.info('UPNP | Renderer back online. Restoring user selection.', { href });
     rendererRegistry.selectedRendererHref = href;
   }

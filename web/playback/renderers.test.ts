@@ -16,8 +16,20 @@ const stored = () => JSON.parse(localStorage.getItem('upnp-services') ?? 'null')
 async function withRenderers() {
   const loaded = await loadPlayback();
   const { playback } = loaded;
-  playback.addDiscoveredRenderer({ location: A, friendlyName: 'Kitchen', deviceType: OPENHOME, server: 'Linux UPnP/1.0', ip: '192.168.1.20' });
-  playback.addDiscoveredRenderer({ location: B, friendlyName: 'Study', deviceType: OPENHOME, server: 'Linux UPnP/1.0', ip: '192.168.1.21' });
+  playback.addDiscoveredRenderer({
+    location: A,
+    friendlyName: 'Kitchen',
+    deviceType: OPENHOME,
+    server: 'Linux UPnP/1.0',
+    ip: '192.168.1.20'
+  });
+  playback.addDiscoveredRenderer({
+    location: B,
+    friendlyName: 'Study',
+    deviceType: OPENHOME,
+    server: 'Linux UPnP/1.0',
+    ip: '192.168.1.21'
+  });
   return loaded;
 }
 
@@ -30,14 +42,31 @@ describe('restoring the registry', () => {
   it('holds the local player alone, selected, when nothing is stored', async () => {
     const { playback } = await loadPlayback();
     playback.loadRenderers();
-    expect(playback.rendererRegistry.renderers).toEqual([{ id: 'local-renderer', friendlyName: 'Local player', href: 'local', available: true }]);
+    expect(playback.rendererRegistry.renderers).toEqual([
+      { id: 'local-renderer', friendlyName: 'Local player', href: 'local', available: true }
+    ]);
     expect(playback.selectedRenderer()?.friendlyName).toBe('Local player');
   });
 
   it.each([
-    ['a list that is no list', { renderers: { a: 1 }, selectedRendererHref: A, userSelectedRendererHref: A }, 1, [A, A]],
-    ['no user selection', { renderers: [{ id: 'r', href: A, friendlyName: 'Kitchen' }], selectedRendererHref: A }, 1, [A, 'local']],
-    ['empty selections', { renderers: [], selectedRendererHref: '', userSelectedRendererHref: '' }, 0, ['local', 'local']],
+    [
+      'a list that is no list',
+      { renderers: { a: 1 }, selectedRendererHref: A, userSelectedRendererHref: A },
+      1,
+      [A, A]
+    ],
+    [
+      'no user selection',
+      { renderers: [{ id: 'r', href: A, friendlyName: 'Kitchen' }], selectedRendererHref: A },
+      1,
+      [A, 'local']
+    ],
+    [
+      'empty selections',
+      { renderers: [], selectedRendererHref: '', userSelectedRendererHref: '' },
+      0,
+      ['local', 'local']
+    ],
     ['an unreadable text', '{oops', 1, ['local', 'local']]
   ])('takes what is usable of %s and saves nothing', async (_, record, count, hrefs) => {
     const { playback } = await loadPlayback({ 'upnp-services': record });
@@ -66,12 +95,16 @@ describe('discovered renderers', () => {
       available: true
     });
     expect(playback.selectedRenderer()?.href).toBe('local');
-    expect(() => playback.addDiscoveredRenderer({ friendlyName: 'Nameless' })).toThrow('Device Nameless miss location attribute.');
+    expect(() => playback.addDiscoveredRenderer({ friendlyName: 'Nameless' })).toThrow(
+      'Device Nameless miss location attribute.'
+    );
   });
 
   it('refuses unknown addresses without changing anything', async () => {
     const { playback } = await withRenderers();
-    expect(() => playback.selectRenderer({ rendererHref: 'http://10.9.9.9/x.xml' })).toThrow('UPNP | selectRenderer: unknown href http://10.9.9.9/x.xml');
+    expect(() => playback.selectRenderer({ rendererHref: 'http://10.9.9.9/x.xml' })).toThrow(
+      'UPNP | selectRenderer: unknown href http://10.9.9.9/x.xml'
+    );
     expect(() => playback.updateRendererAvailability('http://10.9.9.9/x.xml', true)).toThrow(
       'UPNP | updateRendererAvailability: unknown href http://10.9.9.9/x.xml'
     );

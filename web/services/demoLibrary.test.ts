@@ -17,7 +17,12 @@ beforeEach(async () => {
 describe('seedDemoLibrary', () => {
   it('fills an empty database with 20 artists and consistent albums and tracks', async () => {
     await seedDemoLibrary();
-    expect(getLibrary(DEMO_LIBRARY_ID)).toMatchObject({ type: 'dlna', enabled: true, friendlyName: 'Demo Library', location: 'demo://library' });
+    expect(getLibrary(DEMO_LIBRARY_ID)).toMatchObject({
+      type: 'dlna',
+      enabled: true,
+      friendlyName: 'Demo Library',
+      location: 'demo://library'
+    });
     expect(await db.artists.count()).toBe(20);
     const albums = await db.albums.toArray();
     expect(albums.length).toBeGreaterThanOrEqual(20);

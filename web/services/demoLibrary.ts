@@ -10,8 +10,39 @@ import { importTables } from './index';
 
 export const DEMO_LIBRARY_ID = 'demo-library';
 
-const ADJECTIVES = ['Cosmic', 'Silent', 'Electric', 'Hidden', 'Lost', 'Golden', 'Dark', 'Liquid', 'Frozen', 'Neon', 'Vintage', 'Broken', 'Solar', 'Lunar', 'Velvet'];
-const NOUNS = ['Dreams', 'Echoes', 'Horizons', 'Vibes', 'Shadows', 'Lights', 'Waves', 'Pulse', 'Memories', 'Journey', 'Requiem', 'Systems', 'Motion', 'Dust'];
+const ADJECTIVES = [
+  'Cosmic',
+  'Silent',
+  'Electric',
+  'Hidden',
+  'Lost',
+  'Golden',
+  'Dark',
+  'Liquid',
+  'Frozen',
+  'Neon',
+  'Vintage',
+  'Broken',
+  'Solar',
+  'Lunar',
+  'Velvet'
+];
+const NOUNS = [
+  'Dreams',
+  'Echoes',
+  'Horizons',
+  'Vibes',
+  'Shadows',
+  'Lights',
+  'Waves',
+  'Pulse',
+  'Memories',
+  'Journey',
+  'Requiem',
+  'Systems',
+  'Motion',
+  'Dust'
+];
 const PREFIXES = ['The', 'DJ', 'Project', 'MC', ''];
 
 const DAY_MS = 86_400_000;

@@ -25,7 +25,11 @@ beforeEach(async () => {
 describe('services', () => {
   it('importTables stores the known tables by key and ignores the rest', async () => {
     await db.artists.put({ artistId: 'a', name: 'Old' });
-    await importTables({ artists: [{ artistId: 'a', name: 'New' }, { artistId: 'b' }], albums: [{ albumId: 'x' }], nonsense: [{ id: 1 }] });
+    await importTables({
+      artists: [{ artistId: 'a', name: 'New' }, { artistId: 'b' }],
+      albums: [{ albumId: 'x' }],
+      nonsense: [{ id: 1 }]
+    });
     expect((await db.artists.get('a'))?.name).toBe('New');
     expect([await db.artists.count(), await db.albums.count()]).toEqual([2, 1]);
   });

@@ -40,12 +40,20 @@ describe('analytics delivery', () => {
     identifyDevice('linux-abcde', { name: 'linux-abcde' }, client);
     registerProperties({ appVersion: '0.9.4', release: 'korvel@0.9.4', platform: 'linux' }, client);
     captureEvent('app_launched', {}, client);
-    captureError(new Error('boom'), { context: 'Library Scan', error_level: 'warn', url: 'korvel://localhost/app' }, client);
+    captureError(
+      new Error('boom'),
+      { context: 'Library Scan', error_level: 'warn', url: 'korvel://localhost/app' },
+      client
+    );
     await arrivals;
     const events = batches.flatMap((b) => (expect(b.api_key).toBe('key_test'), b.batch));
     expect(events.map((e) => e.event)).toEqual(['$identify', 'app_launched', '$exception']);
     expect(events[0].properties).toMatchObject({ distinct_id: 'linux-abcde', $set: { name: 'linux-abcde' } });
-    expect(events[1].properties).toMatchObject({ isTestMode: false, release: 'korvel@0.9.4', distinct_id: 'linux-abcde' });
+    expect(events[1].properties).toMatchObject({
+      isTestMode: false,
+      release: 'korvel@0.9.4',
+      distinct_id: 'linux-abcde'
+    });
     expect(events[2].properties).toMatchObject({
       $exception_message: 'boom',
       context: 'Library Scan',
@@ -79,8 +87,13 @@ describe('analytics delivery', () => {
     };
     const error = vi.spyOn(console, 'error').mockImplementation(() => {});
     expect(() => captureEvent('database_reset', {}, broken)).not.toThrow();
-    expect(error).toHaveBeenCalledWith(expect.stringContaining('ANALYTICS'), { type: 'database_reset', error: 'client down' });
-    expect(() => captureError('text' as never, {}, broken)).toThrow(new TypeError('captureException expects an Error instance'));
+    expect(error).toHaveBeenCalledWith(expect.stringContaining('ANALYTICS'), {
+      type: 'database_reset',
+      error: 'client down'
+    });
+    expect(() => captureError('text' as never, {}, broken)).toThrow(
+      new TypeError('captureException expects an Error instance')
+    );
     expect(broken.captureException).not.toHaveBeenCalled();
     error.mockRestore();
   });

@@ -22,4 +22,3 @@ describe('device identity', () => {
     expect(() => ensureDeviceId()).toThrow('We do not accept on unknown platforms.');
   });
 });
-

@@ -2,7 +2,18 @@
 // offline copies of tracks and the sync export. Identifiers used as file names must be one
 // plain path segment, checked before any file operation.
 import { Channel } from '$shell/native';
-import { dirname, download, exists, joinPath, mkdir, openPath, readFile, remove, resolveDirectory, writeFile } from './plugins';
+import {
+  dirname,
+  download,
+  exists,
+  joinPath,
+  mkdir,
+  openPath,
+  readFile,
+  remove,
+  resolveDirectory,
+  writeFile
+} from './plugins';
 
 const BASE = 'AppLocalData' as const;
 export const APP_FOLDERS = ['covers', 'tracks', 'exports', 'logs'] as const;
@@ -56,7 +67,13 @@ export async function coverBlobUrl(filename: string): Promise<string> {
   return URL.createObjectURL(new Blob([bytes as BlobPart], { type: coverMimeType(filename) }));
 }
 
-export async function saveCoverFile({ filename, data }: { filename: string; data: Uint8Array }): Promise<{ filePath: string }> {
+export async function saveCoverFile({
+  filename,
+  data
+}: {
+  filename: string;
+  data: Uint8Array;
+}): Promise<{ filePath: string }> {
   const filePath = `covers/${assertSafeFileName(filename)}`;
   await writeFile(filePath, data, BASE);
   return { filePath };

@@ -31,10 +31,19 @@ describe('formatLogArgument', () => {
 
 describe('locationFromStack', () => {
   test.each([
-    ['Error\n    at send (a.js:1:2)\n    at level (a.js:3:4)\n    at tick (korvel://localhost/_app/x.js:10:20)', 'tick@korvel://localhost/_app/x.js:10:20'],
-    ['Error\n    at send (a.js:1:2)\n    at level (a.js:3:4)\n    at korvel://localhost/_app/x.js:10:20', '<anonymous>@korvel://localhost/_app/x.js:10:20'],
+    [
+      'Error\n    at send (a.js:1:2)\n    at level (a.js:3:4)\n    at tick (korvel://localhost/_app/x.js:10:20)',
+      'tick@korvel://localhost/_app/x.js:10:20'
+    ],
+    [
+      'Error\n    at send (a.js:1:2)\n    at level (a.js:3:4)\n    at korvel://localhost/_app/x.js:10:20',
+      '<anonymous>@korvel://localhost/_app/x.js:10:20'
+    ],
     ['Error\n    at send (a.js:1:2)\n    at level (a.js:3:4)', undefined],
-    ['send@a.js:1:2\n@a.js:2:2\nforEach@[native code]\nlevel@a.js:3:4\ntick@korvel://localhost/x.js:10:20', 'tick@korvel://localhost/x.js:10:20'],
+    [
+      'send@a.js:1:2\n@a.js:2:2\nforEach@[native code]\nlevel@a.js:3:4\ntick@korvel://localhost/x.js:10:20',
+      'tick@korvel://localhost/x.js:10:20'
+    ],
     ['send@a.js:1:2\nlevel@a.js:3:4', undefined],
     [undefined, undefined]
   ])('%s → %s', (stack, location) => {
@@ -86,7 +95,8 @@ describe('installed bridge', () => {
         ['plugin:log|log', 4, 'w'],
         ['plugin:log|log', 5, 'e']
       ]);
-      for (const [, args] of native.invoke.mock.calls) expect(Object.keys(args).sort()).toEqual(expect.arrayContaining(['level', 'message']));
+      for (const [, args] of native.invoke.mock.calls)
+        expect(Object.keys(args).sort()).toEqual(expect.arrayContaining(['level', 'message']));
     } finally {
       vi.useRealTimers();
     }

@@ -81,7 +81,10 @@ export function stripTerminalEscapes(text: string): string {
 export async function installConsoleBridge(): Promise<void> {
   // Native records are printed with the methods from before the bridge, so they are not sent
   // back to the native log.
-  const printers = Object.fromEntries(LEVELS.map(([name, level]) => [level, console[name]])) as Record<number, (...a: unknown[]) => void>;
+  const printers = Object.fromEntries(LEVELS.map(([name, level]) => [level, console[name]])) as Record<
+    number,
+    (...a: unknown[]) => void
+  >;
   await listen<{ level: number; message: string }>('log://log', ({ payload }) => {
     const print = printers[payload.level];
     if (!print) throw new Error(`unknown log level ${payload.level}`);

@@ -4,7 +4,14 @@ import { afterEach, describe, expect, test, vi } from 'vitest';
 const native = vi.hoisted(() => ({ invoke: vi.fn().mockResolvedValue(null) }));
 vi.mock('$shell/native', () => native);
 
-import { bindAppShortcuts, bindHotkey, isTypingTarget, matchesHotkey, unbindHotkey, type HotkeyListener } from './hotkeys';
+import {
+  bindAppShortcuts,
+  bindHotkey,
+  isTypingTarget,
+  matchesHotkey,
+  unbindHotkey,
+  type HotkeyListener
+} from './hotkeys';
 
 const bound: HotkeyListener[] = [];
 afterEach(() => {
@@ -12,8 +19,14 @@ afterEach(() => {
   native.invoke.mockClear();
 });
 
-function press(key: string, mods: Partial<Record<'altKey' | 'ctrlKey' | 'metaKey' | 'shiftKey', boolean>> = {}, target: EventTarget = window) {
-  const events = ['keydown', 'keyup'].map((type) => new KeyboardEvent(type, { key, bubbles: true, cancelable: true, ...mods }));
+function press(
+  key: string,
+  mods: Partial<Record<'altKey' | 'ctrlKey' | 'metaKey' | 'shiftKey', boolean>> = {},
+  target: EventTarget = window
+) {
+  const events = ['keydown', 'keyup'].map(
+    (type) => new KeyboardEvent(type, { key, bubbles: true, cancelable: true, ...mods })
+  );
   for (const e of events) target.dispatchEvent(e);
   return events;
 }

@@ -24,7 +24,10 @@ export type HotkeyListener = (event: KeyboardEvent) => void;
 
 const FLAGS = ['altKey', 'ctrlKey', 'metaKey', 'shiftKey'] as const;
 
-export function matchesHotkey(event: KeyboardEvent, { bindKey, modifiers = {} }: Pick<HotkeyBinding, 'bindKey' | 'modifiers'>): boolean {
+export function matchesHotkey(
+  event: KeyboardEvent,
+  { bindKey, modifiers = {} }: Pick<HotkeyBinding, 'bindKey' | 'modifiers'>
+): boolean {
   const sets = Array.isArray(modifiers) ? modifiers : [modifiers];
   return event.key === bindKey && sets.some((set) => FLAGS.every((flag) => event[flag] === (set[flag] ?? false)));
 }

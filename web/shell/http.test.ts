@@ -60,7 +60,13 @@ function curl(config: HttpClientConfig & { data: string | null }, n: number) {
   args.push(config.url);
   return new Promise<{ status: number; headers: [string, string][]; body: Uint8Array }>((done, fail) => {
     const child = execFile('curl', args, { encoding: 'buffer' }, (error, _out, err) => {
-      if (error) return fail(err.toString().replace(/^curl: \(\d+\) /, '').trim());
+      if (error)
+        return fail(
+          err
+            .toString()
+            .replace(/^curl: \(\d+\) /, '')
+            .trim()
+        );
       const lines = readFileSync(headerFile, 'latin1').split('\r\n');
       const status = Number(lines[0].split(' ')[1]);
       const headers = lines
@@ -91,8 +97,17 @@ async function shellHttp(cmd: string, args: Record<string, any>) {
       const bodyRid = nextRid++;
       // the body arrives in two parts to exercise the joining
       const cut = Math.floor(answer.body.length / 2);
-      bodies.set(bodyRid, [answer.body.subarray(0, cut), answer.body.subarray(cut)].filter((p) => p.length));
-      return { status: answer.status, statusText: '', url: prepared.get(args.rid)!.url, headers: answer.headers, rid: bodyRid };
+      bodies.set(
+        bodyRid,
+        [answer.body.subarray(0, cut), answer.body.subarray(cut)].filter((p) => p.length)
+      );
+      return {
+        status: answer.status,
+        statusText: '',
+        url: prepared.get(args.rid)!.url,
+        headers: answer.headers,
+        rid: bodyRid
+      };
     }
     case 'plugin:http|fetch_read_body':
       return bodies.get(args.rid)!.shift() ?? new Uint8Array();
@@ -196,9 +211,18 @@ describe('http against a local server', () => {
 
 describe('network error codes', () => {
   test.each([
-    ["error sending request for url (http://127.0.0.1:9/): connection refused: Couldn't connect to server", 'ECONNREFUSED'],
-    ['error sending request for url (http://10.1.1.1/): connection timed out: Connection timed out after 1001 milliseconds', 'ETIMEDOUT'],
-    ['error sending request for url (http://x.invalid/): dns error: the host name could not be resolved: Could not resolve host: x.invalid', 'ENOTFOUND'],
+    [
+      "error sending request for url (http://127.0.0.1:9/): connection refused: Couldn't connect to server",
+      'ECONNREFUSED'
+    ],
+    [
+      'error sending request for url (http://10.1.1.1/): connection timed out: Connection timed out after 1001 milliseconds',
+      'ETIMEDOUT'
+    ],
+    [
+      'error sending request for url (http://x.invalid/): dns error: the host name could not be resolved: Could not resolve host: x.invalid',
+      'ENOTFOUND'
+    ],
     ['error sending request for url (http://10.9.9.9/): host unreachable: Failed to connect', 'ENETUNREACH'],
     ['error sending request: Connection Refused', 'ECONNREFUSED'],
     ['tcp connect error: os error 61', 'ECONNREFUSED'],

@@ -111,7 +111,12 @@ export async function readWholeBody(rid: number): Promise<Uint8Array> {
   return whole;
 }
 
-async function request<T>(url: string, method: string, body: unknown, options: HttpOptions = {}): Promise<HttpResponse<T>> {
+async function request<T>(
+  url: string,
+  method: string,
+  body: unknown,
+  options: HttpOptions = {}
+): Promise<HttpResponse<T>> {
   const { headers: callerHeaders = {}, timeout = DEFAULT_TIMEOUT_MS, ...settings } = options;
   const structured = isStructured(body);
   const headers: Record<string, string> = structured
@@ -124,7 +129,14 @@ async function request<T>(url: string, method: string, body: unknown, options: H
 
   let answer;
   try {
-    const rid = await httpFetch({ ...settings, method, url, headers: Object.entries(headers), data, connectTimeout: timeout });
+    const rid = await httpFetch({
+      ...settings,
+      method,
+      url,
+      headers: Object.entries(headers),
+      data,
+      connectTimeout: timeout
+    });
     answer = await httpFetchSend(rid);
   } catch (failure) {
     throw typeof failure === 'string' ? networkError(failure) : failure;

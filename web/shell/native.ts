@@ -66,8 +66,7 @@ export async function invoke<T = unknown>(cmd: string, args: Record<string, unkn
   const handler = (globalThis as unknown as Window).webkit?.messageHandlers?.korvel;
   if (!handler) throw new Error('native bridge unavailable');
   const reply = (await handler.postMessage({ cmd, key: bridge().key, args: JSON.parse(JSON.stringify(args)) })) as
-    | { ok: true; value: T }
-    | { ok: false; error: unknown };
+    { ok: true; value: T } | { ok: false; error: unknown };
   if (reply && reply.ok) return reply.value;
   throw reply ? reply.error : new Error(`Command ${cmd} failed`);
 }

@@ -14,7 +14,11 @@ function invokeKey(): string {
   return page.__korvel?.key || page.__korvelKey || '';
 }
 
-export async function invokeBytes(cmd: string, args: Record<string, unknown> = {}, body?: Uint8Array): Promise<unknown> {
+export async function invokeBytes(
+  cmd: string,
+  args: Record<string, unknown> = {},
+  body?: Uint8Array
+): Promise<unknown> {
   const response = await fetch(BYTE_ROUTE + encodeURIComponent(cmd), {
     method: 'POST',
     headers: { 'X-Korvel-Key': invokeKey(), 'X-Korvel-Args': encodeURIComponent(JSON.stringify(args)) },
@@ -129,7 +133,8 @@ export interface HttpClientResponse {
 /** Prepares a request; the answer is its resource id. */
 export async function httpFetch(config: HttpClientConfig): Promise<number> {
   const { data, ...rest } = config;
-  if (data instanceof Uint8Array) return (await invokeBytes('plugin:http|fetch', { clientConfig: { ...rest, data: null } }, data)) as number;
+  if (data instanceof Uint8Array)
+    return (await invokeBytes('plugin:http|fetch', { clientConfig: { ...rest, data: null } }, data)) as number;
   return invoke<number>('plugin:http|fetch', { clientConfig: { ...rest, data } });
 }
 

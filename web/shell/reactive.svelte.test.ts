@@ -84,7 +84,10 @@ describe('useLiveQuery', () => {
     const trigger = $state({ n: 0 });
     let record!: ReturnType<typeof useLiveQuery<string>>;
     const stop = $effect.root(() => {
-      record = useLiveQuery<string>(() => answer as string, () => trigger.n);
+      record = useLiveQuery<string>(
+        () => answer as string,
+        () => trigger.n
+      );
     });
     await until(() => expect([record.current, record.isLoading]).toEqual(['x', false]));
     answer = undefined;

@@ -46,7 +46,10 @@ describe('mapSeries strategies with a failing step', () => {
   test('failFast drops earlier results and names the failing item', async () => {
     const onFailure = vi.fn();
     const seen: number[] = [];
-    const r = await mapSeries(items, async (n) => (seen.push(n), stepFailingOn(3)(n)), { strategy: failFast, onFailure });
+    const r = await mapSeries(items, async (n) => (seen.push(n), stepFailingOn(3)(n)), {
+      strategy: failFast,
+      onFailure
+    });
     expect(r).toEqual({ results: [], errors: [], failure: { item: 3, error: boom(3), index: 2 } });
     expect(seen).toEqual([1, 2, 3]);
     expect(onFailure).toHaveBeenCalledWith({ item: 3, error: boom(3), index: 2 });
@@ -55,10 +58,14 @@ describe('mapSeries strategies with a failing step', () => {
   test('throw rejects with the step error itself and calls no callback', async () => {
     const onError = vi.fn();
     const error = boom(2);
-    const r = mapSeries(items, async (n) => {
-      if (n === 2) throw error;
-      return n;
-    }, { strategy: 'throw', onError });
+    const r = mapSeries(
+      items,
+      async (n) => {
+        if (n === 2) throw error;
+        return n;
+      },
+      { strategy: 'throw', onError }
+    );
     await expect(r).rejects.toBe(error);
     expect(onError).not.toHaveBeenCalled();
   });
@@ -100,7 +107,9 @@ describe('mapSeries walking', () => {
     const onProgress = vi.fn();
     expect(await mapSeries([], async () => 1, { onProgress })).toEqual({ results: [], errors: [], failure: false });
     const indexes: number[] = [];
-    const r = await mapSeries(['a', 'b', 'c'], async (x, i) => (indexes.push(i), x === 'b' ? undefined : x), { onProgress });
+    const r = await mapSeries(['a', 'b', 'c'], async (x, i) => (indexes.push(i), x === 'b' ? undefined : x), {
+      onProgress
+    });
     expect(r.results).toEqual(['a', 'c']);
     expect(indexes).toEqual([0, 1, 2]);
     expect(onProgress.mock.calls.map((c) => c[0])).toEqual([
@@ -111,9 +120,12 @@ describe('mapSeries walking', () => {
 
   test.each([
     ['succeeds', (n: number) => n],
-    ['fails', () => {
-      throw new Error('x');
-    }]
+    [
+      'fails',
+      () => {
+        throw new Error('x');
+      }
+    ]
   ])('take 1 visits only the first item when it %s, total 1', async (_, step) => {
     const seen: number[] = [];
     const onError = vi.fn();
@@ -203,7 +215,9 @@ describe('reduce helpers', () => {
   test('throw rethrows and runs nothing more', async () => {
     const seen: number[] = [];
     await expect(
-      reduceSeriesValue([1, 3, 4], async (a: number, n: number) => (seen.push(n), add(a, n)), 0, { strategy: throwStrategy })
+      reduceSeriesValue([1, 3, 4], async (a: number, n: number) => (seen.push(n), add(a, n)), 0, {
+        strategy: throwStrategy
+      })
     ).rejects.toEqual(boom(3));
     expect(seen).toEqual([1, 3]);
   });
@@ -219,7 +233,15 @@ describe('reduce helpers', () => {
       return n;
     });
     expect(m.results).toEqual([1, 3]);
-    expect(() => mapSeriesSync([1], () => { throw boom(1); }, { strategy: 'throw' })).toThrow('fail 1');
+    expect(() =>
+      mapSeriesSync(
+        [1],
+        () => {
+          throw boom(1);
+        },
+        { strategy: 'throw' }
+      )
+    ).toThrow('fail 1');
     expect(mapSeriesSync((n: number) => n + 1)([1]).results).toEqual([2]);
   });
 });
@@ -227,7 +249,12 @@ describe('reduce helpers', () => {
 describe('composition', () => {
   test('pipeAsync stops at the first function that gives nothing', async () => {
     const later = vi.fn();
-    expect(await pipeAsync(async (n: number) => n + 1, (n: number) => n * 10)(1)).toBe(20);
+    expect(
+      await pipeAsync(
+        async (n: number) => n + 1,
+        (n: number) => n * 10
+      )(1)
+    ).toBe(20);
     expect(await pipeAsync(() => undefined, later)(1)).toBeUndefined();
     expect(later).not.toHaveBeenCalled();
     expect(await pipeAsync()(Promise.resolve(5))).toBe(5);
@@ -236,24 +263,32 @@ describe('composition', () => {
 
   test('withHooks swallows a failure, then onError, then onFinally', async () => {
     const order: string[] = [];
-    const wrapped = withHooks(async () => {
-      order.push('op');
-      throw new Error('no');
-    }, {
-      onStart: () => order.push('start'),
-      onSuccess: () => order.push('success'),
-      onError: async (e) => order.push(`error:${(e as Error).message}`),
-      onFinally: () => order.push('finally')
-    });
+    const wrapped = withHooks(
+      async () => {
+        order.push('op');
+        throw new Error('no');
+      },
+      {
+        onStart: () => order.push('start'),
+        onSuccess: () => order.push('success'),
+        onError: async (e) => order.push(`error:${(e as Error).message}`),
+        onFinally: () => order.push('finally')
+      }
+    );
     expect(await wrapped()).toBeNull();
     expect(order).toEqual(['start', 'op', 'error:no', 'finally']);
     const fin = vi.fn();
-    const failingHandler = withHooks(async () => { throw new Error('a'); }, {
-      onError: () => {
-        throw new Error('handler');
+    const failingHandler = withHooks(
+      async () => {
+        throw new Error('a');
       },
-      onFinally: fin
-    });
+      {
+        onError: () => {
+          throw new Error('handler');
+        },
+        onFinally: fin
+      }
+    );
     await expect(failingHandler()).rejects.toThrow('handler');
     expect(fin).toHaveBeenCalled();
     expect(await withHooks(async (a: number, b: number) => a + b)(2, 3)).toBe(5);

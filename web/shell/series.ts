@@ -115,8 +115,7 @@ function runSync<T>(body: Body<T>): T {
 function openIterator(items: SeriesItems<unknown>): Iterator<unknown> | AsyncIterator<unknown> {
   const source = items as Partial<AsyncIterable<unknown> & Iterable<unknown>>;
   const open = (source[Symbol.asyncIterator] ?? source[Symbol.iterator]) as
-    | ((this: unknown) => Iterator<unknown> | AsyncIterator<unknown>)
-    | undefined;
+    ((this: unknown) => Iterator<unknown> | AsyncIterator<unknown>) | undefined;
   if (!open) throw new TypeError('series items must be a list or a sequence');
   return open.call(items);
 }
@@ -228,8 +227,15 @@ export function mapSeries(...args: unknown[]): unknown {
   return mapWith(args, true);
 }
 
-export function filterSeries<I>(items: SeriesItems<I>, predicate: Predicate<I>, options?: MapSeriesOptions<I, I>): Promise<SeriesResult<I, I>>;
-export function filterSeries<I>(predicate: Predicate<I>, options?: MapSeriesOptions<I, I>): (items: SeriesItems<I>) => Promise<SeriesResult<I, I>>;
+export function filterSeries<I>(
+  items: SeriesItems<I>,
+  predicate: Predicate<I>,
+  options?: MapSeriesOptions<I, I>
+): Promise<SeriesResult<I, I>>;
+export function filterSeries<I>(
+  predicate: Predicate<I>,
+  options?: MapSeriesOptions<I, I>
+): (items: SeriesItems<I>) => Promise<SeriesResult<I, I>>;
 export function filterSeries(...args: unknown[]): unknown {
   return filterWith(args, true);
 }
@@ -243,7 +249,11 @@ function curried(
   asynchronous: boolean,
   makeStep: (given: never) => Step
 ): unknown {
-  const [items, given, options] = (isCurried ? [undefined, ...args] : args) as [SeriesItems<unknown>, never, MapSeriesOptions<unknown, unknown>?];
+  const [items, given, options] = (isCurried ? [undefined, ...args] : args) as [
+    SeriesItems<unknown>,
+    never,
+    MapSeriesOptions<unknown, unknown>?
+  ];
   const step = makeStep(given);
   const run = (list: SeriesItems<unknown>) => {
     const body = mapBody(list, step, options ?? {}, asynchronous);
@@ -293,7 +303,10 @@ export async function reduceSeries<I, V>(
   initial: V,
   options: ReduceSeriesOptions<I> = {}
 ): Promise<SeriesResult<V, I> | SeriesValueResult<V, I>> {
-  return shapeReduce(await runAsync(reduceBody(items, reducer, initial, options)), options.storePartialResults !== false);
+  return shapeReduce(
+    await runAsync(reduceBody(items, reducer, initial, options)),
+    options.storePartialResults !== false
+  );
 }
 
 export async function reduceSeriesValue<I, V>(
@@ -329,8 +342,15 @@ export function mapSeriesSync(...args: unknown[]): unknown {
   return mapWith(args, false);
 }
 
-export function filterSeriesSync<I>(items: Iterable<I>, predicate: Predicate<I>, options?: MapSeriesOptions<I, I>): SeriesResult<I, I>;
-export function filterSeriesSync<I>(predicate: Predicate<I>, options?: MapSeriesOptions<I, I>): (items: Iterable<I>) => SeriesResult<I, I>;
+export function filterSeriesSync<I>(
+  items: Iterable<I>,
+  predicate: Predicate<I>,
+  options?: MapSeriesOptions<I, I>
+): SeriesResult<I, I>;
+export function filterSeriesSync<I>(
+  predicate: Predicate<I>,
+  options?: MapSeriesOptions<I, I>
+): (items: Iterable<I>) => SeriesResult<I, I>;
 export function filterSeriesSync(...args: unknown[]): unknown {
   return filterWith(args, false);
 }

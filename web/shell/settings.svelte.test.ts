@@ -21,7 +21,11 @@ describe('features', () => {
   });
 
   test.each([
-    [{ playbackHistory: { enabled: false } }, { enabled: false, threshold: 40, maxEntries: 20000 }, { enabled: true, flow: 'manual' }],
+    [
+      { playbackHistory: { enabled: false } },
+      { enabled: false, threshold: 40, maxEntries: 20000 },
+      { enabled: true, flow: 'manual' }
+    ],
     [
       { musicbrainz: { flow: 'automatic', extra: 1 }, stray: { enabled: true } },
       { enabled: true, threshold: 40, maxEntries: 20000 },

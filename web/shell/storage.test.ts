@@ -34,7 +34,8 @@ import { stubByteRoute } from '$testing/byteRoute';
 const DATA = '/home/u/.local/share/org.korvel';
 const files = new Map<string, Uint8Array>();
 const folders = new Set<string>();
-const abs = (path: string, options?: { baseDir?: string }) => (options?.baseDir === 'AppLocalData' ? posix.join(DATA, path) : path);
+const abs = (path: string, options?: { baseDir?: string }) =>
+  options?.baseDir === 'AppLocalData' ? posix.join(DATA, path) : path;
 
 const calls: string[] = [];
 async function shell(cmd: string, a: Record<string, any>) {
@@ -104,7 +105,11 @@ describe('web storage records', () => {
     localStorage.setItem('locale', 'it');
     writeLocalJson('library:b', { libraryId: 'b' });
     localStorage.setItem('library:c', '');
-    expect(readLocalJsonByPrefix<{ libraryId: string }>('library:').map((r) => r.libraryId).sort()).toEqual(['a', 'b']);
+    expect(
+      readLocalJsonByPrefix<{ libraryId: string }>('library:')
+        .map((r) => r.libraryId)
+        .sort()
+    ).toEqual(['a', 'b']);
     removeLocal('library:a');
     expect(readLocalJsonByPrefix('library:')).toHaveLength(1);
     clearLocalStorage();
@@ -123,7 +128,10 @@ describe('application files', () => {
   });
 
   test('sync export path and its folder', async () => {
-    expect(await syncExportFile()).toEqual({ fullPath: `${DATA}/exports/sync-database.json`, folder: `${DATA}/exports` });
+    expect(await syncExportFile()).toEqual({
+      fullPath: `${DATA}/exports/sync-database.json`,
+      folder: `${DATA}/exports`
+    });
   });
 
   test('offline track: download, exists, address, remove', async () => {
@@ -139,10 +147,14 @@ describe('application files', () => {
 
   test('covers: relative path on save, blob typed by extension', async () => {
     const data = new Uint8Array([1, 2, 3]);
-    expect(await saveCoverFile({ filename: 'album-1-cover.PNG', data })).toEqual({ filePath: 'covers/album-1-cover.PNG' });
+    expect(await saveCoverFile({ filename: 'album-1-cover.PNG', data })).toEqual({
+      filePath: 'covers/album-1-cover.PNG'
+    });
     await saveCoverFile({ filename: 'noext', data });
     const created: Blob[] = [];
-    const createObjectURL = vi.spyOn(URL, 'createObjectURL').mockImplementation((b) => (created.push(b as Blob), 'blob:x'));
+    const createObjectURL = vi
+      .spyOn(URL, 'createObjectURL')
+      .mockImplementation((b) => (created.push(b as Blob), 'blob:x'));
     await coverBlobUrl('album-1-cover.PNG');
     await coverBlobUrl('noext');
     expect(created.map((b) => b.type)).toEqual(['image/png', 'image/jpeg']);

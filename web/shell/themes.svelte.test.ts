@@ -59,7 +59,11 @@ describe('first start', () => {
     dark = isDark;
     await mountRoot();
     expect(theme()).toBe(expected);
-    expect(['theme-mode', 'theme-fav-light', 'theme-fav-dark'].map((k) => localStorage.getItem(k))).toEqual(['auto', 'bumblebee', 'night']);
+    expect(['theme-mode', 'theme-fav-light', 'theme-fav-dark'].map((k) => localStorage.getItem(k))).toEqual([
+      'auto',
+      'bumblebee',
+      'night'
+    ]);
   });
 
   test('an empty stored mode counts as missing; unknown names are applied as they stand', async () => {

@@ -25,7 +25,12 @@ const STORED = [
 
 const DARK_QUERY = '(prefers-color-scheme: dark)';
 
-export const themeState: ThemeState = $state({ mode: 'auto', favLight: 'bumblebee', favDark: 'night', system: 'light' });
+export const themeState: ThemeState = $state({
+  mode: 'auto',
+  favLight: 'bumblebee',
+  favDark: 'night',
+  system: 'light'
+});
 
 export function resolveTheme({ mode, favLight, favDark, system }: ThemeState = themeState): string {
   if (mode === 'auto') return system === 'dark' ? favDark : favLight;

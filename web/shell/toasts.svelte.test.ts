@@ -32,7 +32,17 @@ describe('toast queue', () => {
     expect(q.hasErrors()).toBe(false);
     const id = q.push({ message: 'x', extra: 1 } as never);
     const [t] = q.snapshot();
-    expect(t).toEqual({ id, type: 'warning', message: 'x', copyable: false, timestamp: expect.any(Number), context: undefined, detail: undefined, href: undefined, onRetry: undefined });
+    expect(t).toEqual({
+      id,
+      type: 'warning',
+      message: 'x',
+      copyable: false,
+      timestamp: expect.any(Number),
+      context: undefined,
+      detail: undefined,
+      href: undefined,
+      onRetry: undefined
+    });
     expect('extra' in t).toBe(false);
     q.dismiss('nope');
     expect(q.list).toHaveLength(1);
@@ -63,12 +73,18 @@ describe('withErrorToast', () => {
     [new Error(''), 'LIBRARY SCAN | Undefined Error']
   ])('failure %j gives one toast, one report, no value', async (failure, text) => {
     const onFinally = vi.fn();
-    const wrapped = withErrorToast(async () => {
-      throw failure;
-    }, { context: 'Library Scan', onFinally });
+    const wrapped = withErrorToast(
+      async () => {
+        throw failure;
+      },
+      { context: 'Library Scan', onFinally }
+    );
     expect(await wrapped()).toBeUndefined();
     expect(toastQueue.list.map((t) => [t.message, t.type])).toEqual([[text, 'warn']]);
-    expect(capture.captureError).toHaveBeenCalledWith(expect.any(Error), { context: 'Library Scan', error_level: 'warn' });
+    expect(capture.captureError).toHaveBeenCalledWith(expect.any(Error), {
+      context: 'Library Scan',
+      error_level: 'warn'
+    });
     expect(onFinally).toHaveBeenCalledOnce();
   });
 
@@ -107,10 +123,26 @@ describe('ToastList', () => {
     Object.defineProperty(navigator, 'clipboard', { value: { writeText }, configurable: true });
     const q = createToastQueue();
     const onRetry = vi.fn();
-    q.push({ message: 'Playback failed: gone', detail: 'gone', context: 'Playback', type: 'error', copyable: true, onRetry, href: '/app' });
+    q.push({
+      message: 'Playback failed: gone',
+      detail: 'gone',
+      context: 'Playback',
+      type: 'error',
+      copyable: true,
+      onRetry,
+      href: '/app'
+    });
     q.push({ message: 'second' });
     const target = document.createElement('div');
-    const view = mount(ToastList, { target, props: { get errors() { return q.list; }, onDismiss: (id: string) => q.dismiss(id) } });
+    const view = mount(ToastList, {
+      target,
+      props: {
+        get errors() {
+          return q.list;
+        },
+        onDismiss: (id: string) => q.dismiss(id)
+      }
+    });
     flushSync();
     const first = target.querySelectorAll('[role="alert"]')[0];
     expect(first.classList.contains('alert-error')).toBe(true);

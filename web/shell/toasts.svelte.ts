@@ -50,7 +50,17 @@ export function createToastQueue({ maxItems = DEFAULT_MAX_TOASTS }: { maxItems?:
   };
   return {
     push({ message, type = 'warning', timeout = 0, context, onRetry, href, detail, copyable = false }) {
-      const toast: Toast = { id: randomId(), type, context, message, detail, copyable, href, onRetry, timestamp: Date.now() };
+      const toast: Toast = {
+        id: randomId(),
+        type,
+        context,
+        message,
+        detail,
+        copyable,
+        href,
+        onRetry,
+        timestamp: Date.now()
+      };
       const next = [...list, toast];
       list = next.length > maxItems ? next.slice(next.length - maxItems) : next;
       if (timeout > 0) setTimeout(() => dismiss(toast.id), timeout);
@@ -90,7 +100,14 @@ export interface ErrorToastOptions<R> {
  */
 export function withErrorToast<A extends unknown[], R>(
   operation: (...args: A) => R | Promise<R>,
-  { context = 'Unnamed Operation', level = 'warn', errorQueue = toastQueue, onStart, onSuccess, onFinally }: ErrorToastOptions<R> = {}
+  {
+    context = 'Unnamed Operation',
+    level = 'warn',
+    errorQueue = toastQueue,
+    onStart,
+    onSuccess,
+    onFinally
+  }: ErrorToastOptions<R> = {}
 ): (...args: A) => Promise<R | undefined> {
   return async (...args) => {
     try {
@@ -112,6 +129,9 @@ export function withErrorToast<A extends unknown[], R>(
   };
 }
 
-export function runWithErrorToast<R>(operation: () => R | Promise<R>, options: ErrorToastOptions<R> = {}): Promise<R | undefined> {
+export function runWithErrorToast<R>(
+  operation: () => R | Promise<R>,
+  options: ErrorToastOptions<R> = {}
+): Promise<R | undefined> {
   return withErrorToast(operation, options)();
 }

@@ -82,7 +82,11 @@ describe('lookup', () => {
     const it = (await import('./i18n/it')).default as Record<string, unknown>;
     const extra = (own: Record<string, unknown>, ref: Record<string, unknown>, at: string): string[] =>
       Object.entries(own).flatMap(([k, v]) =>
-        !(k in ref) ? [at + k] : typeof v === 'object' ? extra(v as Record<string, unknown>, ref[k] as Record<string, unknown>, `${at}${k}.`) : []
+        !(k in ref)
+          ? [at + k]
+          : typeof v === 'object'
+            ? extra(v as Record<string, unknown>, ref[k] as Record<string, unknown>, `${at}${k}.`)
+            : []
       );
     expect(extra(it, en, '')).toEqual([]);
   });

@@ -141,7 +141,9 @@ describe('guards and conversions', () => {
   test('toPrettyJson', () => {
     expect(toPrettyJson({ a: [1] })).toBe('{\n  "a": [\n    1\n  ]\n}');
     expect(() => toPrettyJson(null)).toThrow('stringify: value cannot be null or undefined');
-    expect(() => toPrettyJson('text')).toThrow(new TypeError('stringify: value must be an object or array, got string'));
+    expect(() => toPrettyJson('text')).toThrow(
+      new TypeError('stringify: value must be an object or array, got string')
+    );
     expect(() => toPrettyJson(3)).toThrow('got number');
   });
 });

@@ -26,8 +26,7 @@ export function toSet<T>(value: T | T[]): Set<T> {
 /** Standard base64 with padding; converted in slices so large arrays do not overflow the stack. */
 export function bytesToBase64(bytes: Uint8Array): string {
   const slices: string[] = [];
-  for (let i = 0; i < bytes.length; i += 8192)
-    slices.push(String.fromCharCode(...bytes.subarray(i, i + 8192)));
+  for (let i = 0; i < bytes.length; i += 8192) slices.push(String.fromCharCode(...bytes.subarray(i, i + 8192)));
   return btoa(slices.join(''));
 }
 
@@ -97,6 +96,7 @@ export function isOlderThanMinutes(stamp?: string | number | Date | null, minute
 /** JSON text with a two-space indent, for copy and debug views of records and lists. */
 export function toPrettyJson(value: unknown): string {
   if (value === undefined || value === null) throw new Error('stringify: value cannot be null or undefined');
-  if (typeof value !== 'object') throw new TypeError(`stringify: value must be an object or array, got ${typeof value}`);
+  if (typeof value !== 'object')
+    throw new TypeError(`stringify: value must be an object or array, got ${typeof value}`);
   return JSON.stringify(value, null, 2);
 }

@@ -18,7 +18,9 @@ let nextRid = 1;
 function walk(path: string, send: (node: unknown) => void) {
   const entries = readdirSync(path, { withFileTypes: true });
   const items = entries
-    .filter((entry) => !entry.isDirectory() && AUDIO.has(entry.name.slice(entry.name.lastIndexOf('.') + 1).toLowerCase()))
+    .filter(
+      (entry) => !entry.isDirectory() && AUDIO.has(entry.name.slice(entry.name.lastIndexOf('.') + 1).toLowerCase())
+    )
     .map((entry) => {
       const item = join(path, entry.name);
       return { id: item, title: entry.name, path: item };
@@ -90,7 +92,8 @@ function readWindows(path: string, head: number, tail: number): Uint8Array {
 }
 
 export async function fakeInvokeBytes(cmd: string, args: Record<string, unknown> = {}): Promise<unknown> {
-  if (cmd === 'plugin:fs|read_windows') return readWindows(args.path as string, args.head as number, args.tail as number);
+  if (cmd === 'plugin:fs|read_windows')
+    return readWindows(args.path as string, args.head as number, args.tail as number);
   if (cmd !== 'plugin:fs|read_file' || args.rid === undefined) throw `Command ${cmd} not found`;
   const fd = open.get(args.rid as number);
   if (fd === undefined) throw 'unknown resource';

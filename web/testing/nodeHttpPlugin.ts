@@ -26,12 +26,16 @@ export function nodeHttpPlugin(): NodeHttpPlugin {
     await self.beforeSend?.(line);
     return new Promise((resolve, reject) => {
       const req = request(config.url, { method: config.method, headers: Object.fromEntries(config.headers) }, resolve);
-      const limit = typeof config.connectTimeout === 'number' && config.connectTimeout > 0 ? config.connectTimeout : undefined;
-      const timer = limit ? setTimeout(() => req.destroy(Object.assign(new Error('timeout'), { code: 'ETIMEDOUT' })), limit) : undefined;
+      const limit =
+        typeof config.connectTimeout === 'number' && config.connectTimeout > 0 ? config.connectTimeout : undefined;
+      const timer = limit
+        ? setTimeout(() => req.destroy(Object.assign(new Error('timeout'), { code: 'ETIMEDOUT' })), limit)
+        : undefined;
       req.on('socket', (socket) => socket.once('connect', () => clearTimeout(timer)));
       req.on('error', (error: NodeJS.ErrnoException) => {
         clearTimeout(timer);
-        if (error.code === 'ECONNREFUSED' || error.code === 'ECONNRESET') reject(`Failed to connect to ${config.url}: Couldn't connect to server`);
+        if (error.code === 'ECONNREFUSED' || error.code === 'ECONNRESET')
+          reject(`Failed to connect to ${config.url}: Couldn't connect to server`);
         else if (error.code === 'ETIMEDOUT') reject(`Connection timed out after ${limit} milliseconds`);
         else if (error.code === 'EHOSTUNREACH' || error.code === 'ENETUNREACH') reject('No route to host');
         else reject(error.message);
@@ -52,7 +56,8 @@ export function nodeHttpPlugin(): NodeHttpPlugin {
         prepared.delete(args.rid);
         const response = await send(config);
         const headers: [string, string][] = [];
-        for (let i = 0; i < response.rawHeaders.length; i += 2) headers.push([response.rawHeaders[i], response.rawHeaders[i + 1]]);
+        for (let i = 0; i < response.rawHeaders.length; i += 2)
+          headers.push([response.rawHeaders[i], response.rawHeaders[i + 1]]);
         const rid = nextRid++;
         bodies.set(rid, { response, parts: response[Symbol.asyncIterator]() });
         return { status: response.statusCode, statusText: response.statusMessage ?? '', url: config.url, headers, rid };

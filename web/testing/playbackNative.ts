@@ -126,7 +126,8 @@ export class FakeNative {
   private checkTracks(cmd: string, tracks: Record<string, unknown>[]) {
     for (const track of tracks)
       for (const field of TRACK_FIELDS)
-        if (typeof track[field] !== 'string') throw `invalid args \`tracks\` for command \`${cmd}\`: missing field \`${field}\``;
+        if (typeof track[field] !== 'string')
+          throw `invalid args \`tracks\` for command \`${cmd}\`: missing field \`${field}\``;
   }
 }
 
@@ -144,13 +145,16 @@ export async function loadPlayback(storage: Record<string, unknown> = {}) {
   vi.resetModules();
   for (const [type, listener] of windowListeners.splice(0)) window.removeEventListener(type, listener);
   const add = window.addEventListener.bind(window);
-  vi.spyOn(window, 'addEventListener').mockImplementation((type: string, listener: EventListenerOrEventListenerObject, options?: unknown) => {
-    windowListeners.push([type, listener]);
-    add(type, listener, options as AddEventListenerOptions);
-  });
+  vi.spyOn(window, 'addEventListener').mockImplementation(
+    (type: string, listener: EventListenerOrEventListenerObject, options?: unknown) => {
+      windowListeners.push([type, listener]);
+      add(type, listener, options as AddEventListenerOptions);
+    }
+  );
   localStorage.clear();
   localStorage.setItem('device-id', JSON.stringify({ id: 'linux-test1' }));
-  for (const [key, value] of Object.entries(storage)) localStorage.setItem(key, typeof value === 'string' ? value : JSON.stringify(value));
+  for (const [key, value] of Object.entries(storage))
+    localStorage.setItem(key, typeof value === 'string' ? value : JSON.stringify(value));
   const native = new FakeNative();
   const { invoke } = await import('$shell/native');
   vi.mocked(invoke).mockImplementation(native.invoke as typeof invoke);
@@ -176,10 +180,19 @@ export interface LibraryTrack {
  * A folder library "fs" with album "a1" of `count` tracks (t1, t2, ...) and an SMB library "smb"
  * with album "s1" of two tracks (s1t1, s1t2); both reachable unless told otherwise.
  */
-export async function addTestLibraries({ count = 3, folderAvailable = true } = {}): Promise<{ folder: LibraryTrack[]; smb: LibraryTrack[] }> {
+export async function addTestLibraries({ count = 3, folderAvailable = true } = {}): Promise<{
+  folder: LibraryTrack[];
+  smb: LibraryTrack[];
+}> {
   const { addLibrary } = await import('$library/registry.svelte');
   const { db } = await import('$library/database');
-  addLibrary({ libraryId: 'fs', type: 'filesystem', enabled: true, rootPath: '/music', pathAvailable: folderAvailable });
+  addLibrary({
+    libraryId: 'fs',
+    type: 'filesystem',
+    enabled: true,
+    rootPath: '/music',
+    pathAvailable: folderAvailable
+  });
   addLibrary({ libraryId: 'smb', type: 'smb', enabled: true, host: '10.0.0.5', share: 'music', lanAvailable: true });
   const make = (albumId: string, prefix: string, n: number, dir: string): LibraryTrack[] =>
     Array.from({ length: n }, (_, i) => ({

@@ -12,8 +12,10 @@ export const isRoot = typeof process.getuid === 'function' && process.getuid() =
 
 export const http = nodeHttpPlugin();
 
-const router = (fallback: (cmd: string, args?: Record<string, unknown>) => Promise<unknown>) => (cmd: string, args: Record<string, any> = {}) =>
-  cmd.startsWith('plugin:http|') ? http.handle(cmd, args) : fallback(cmd, args);
+const router =
+  (fallback: (cmd: string, args?: Record<string, unknown>) => Promise<unknown>) =>
+  (cmd: string, args: Record<string, any> = {}) =>
+    cmd.startsWith('plugin:http|') ? http.handle(cmd, args) : fallback(cmd, args);
 
 /** Script-message calls. */
 export const route = router(fakeInvoke);

@@ -10,7 +10,9 @@ import type { UpnpPost, UpnpTransport } from '$library/upnp/deviceClient';
 import type { RecordedAnswer } from '../../tests/fixtures/upnp/record';
 
 const file = join(dirname(fileURLToPath(import.meta.url)), '../../tests/fixtures/upnp/minidlna-answers.json');
-export const recorded: { server: { ip: string; base: string }; answers: RecordedAnswer[] } = JSON.parse(readFileSync(file, 'utf8'));
+export const recorded: { server: { ip: string; base: string }; answers: RecordedAnswer[] } = JSON.parse(
+  readFileSync(file, 'utf8')
+);
 
 export function answer(name: string): RecordedAnswer {
   const found = recorded.answers.find((a) => a.name === name);
@@ -41,7 +43,9 @@ export function recordedTransport(): ReplayTransport {
     },
     async makeUpnpPost(post) {
       transport.posts.push(post);
-      const found = recorded.answers.find((a) => a.request.method === 'POST' && a.request.url === post.url && a.request.body === post.xml);
+      const found = recorded.answers.find(
+        (a) => a.request.method === 'POST' && a.request.url === post.url && a.request.body === post.xml
+      );
       if (!found) throw new Error(`no recorded answer for ${post.actionName} ${post.xml}`);
       return asResponse(found);
     }

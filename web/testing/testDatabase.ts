@@ -11,10 +11,7 @@ export async function freshDatabase(): Promise<void> {
 }
 
 /** Creates the database at an older schema version and lets `fill` store records in it. */
-export async function createDatabaseAt(
-  version: number,
-  fill: (old: Dexie) => Promise<unknown>
-): Promise<void> {
+export async function createDatabaseAt(version: number, fill: (old: Dexie) => Promise<unknown>): Promise<void> {
   db.close();
   await Dexie.delete(DATABASE_NAME);
   const old = new Dexie(DATABASE_NAME);

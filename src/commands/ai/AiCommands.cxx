@@ -13,7 +13,7 @@ boost::asio::awaitable<Json> disabled(CommandContext) {
   throw CommandFailure(std::string(kDisabledText));
   co_return nullptr;
 }
-} // namespace
+}  // namespace
 
 void registerAiCommands(shell::CommandTable& table) {
   table.addTask("process_query", [](CommandContext ctx) -> boost::asio::awaitable<Json> {
@@ -29,4 +29,4 @@ void registerAiCommands(shell::CommandTable& table) {
   table.addTask("check_model_status", disabled);
 }
 
-} // namespace korvel::ai
+}  // namespace korvel::ai

@@ -10,4 +10,4 @@ inline constexpr const char* kDisabledText = "AI functionality is not enabled in
 // `process_query`, `download_model`, `check_model_status`.
 void registerAiCommands(shell::CommandTable& table);
 
-} // namespace korvel::ai
+}  // namespace korvel::ai

@@ -18,7 +18,7 @@ bool isAudioExtension(std::string_view ext) {
   std::string_view folded(low, ext.size());
   return std::find(kAudioExtensions.begin(), kAudioExtensions.end(), folded) != kAudioExtensions.end();
 }
-} // namespace
+}  // namespace
 
 bool isAudioFile(std::string_view name) {
   auto dot = name.rfind('.');
@@ -31,4 +31,4 @@ bool hasAudioExtension(std::string_view name) {
   return isAudioExtension(name.substr(dot + 1));
 }
 
-} // namespace korvel::fs_scan
+}  // namespace korvel::fs_scan

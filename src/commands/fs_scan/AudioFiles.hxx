@@ -6,8 +6,8 @@
 
 namespace korvel::fs_scan {
 
-inline constexpr std::array<std::string_view, 10> kAudioExtensions = {
-    "wv", "mp3", "ogg", "wav", "m4a", "aac", "wma", "ape", "flac", "opus"};
+inline constexpr std::array<std::string_view, 10> kAudioExtensions = {"wv",  "mp3", "ogg", "wav",  "m4a",
+                                                                      "aac", "wma", "ape", "flac", "opus"};
 
 // The test used for names listed on an SMB share: the text after the last "." (the whole name
 // when there is none) is an audio extension, case ignored. So "flac" and ".mp3" count.
@@ -18,4 +18,4 @@ bool isAudioFile(std::string_view name);
 // So "flac" and ".flac" do not count.
 bool hasAudioExtension(std::string_view name);
 
-} // namespace korvel::fs_scan
+}  // namespace korvel::fs_scan

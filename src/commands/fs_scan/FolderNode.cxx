@@ -2,9 +2,7 @@
 
 namespace korvel::fs_scan {
 
-shell::Json toJson(const FolderItem& item) {
-  return {{"id", item.id}, {"title", item.title}, {"path", item.path}};
-}
+shell::Json toJson(const FolderItem& item) { return {{"id", item.id}, {"title", item.title}, {"path", item.path}}; }
 
 shell::Json toJson(const FolderNode& node) {
   shell::Json items = shell::Json::array();
@@ -18,4 +16,4 @@ shell::Json toJson(const ScanSummary& s) {
   return {{"total_folders", s.totalFolders}, {"total_files", s.totalFiles}, {"problems", std::move(problems)}};
 }
 
-} // namespace korvel::fs_scan
+}  // namespace korvel::fs_scan

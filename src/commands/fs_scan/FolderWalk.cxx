@@ -27,7 +27,7 @@ const char* const kNotUtf8 = "The name is not valid UTF-8; rename it to read it"
 bool isUtf8(std::string_view name) { return base::lossyUtf8(name) == name; }
 
 class DirHandle {
-public:
+ public:
   explicit DirHandle(int fd) : dir_(::fdopendir(fd)) {
     if (!dir_) {
       int e = errno;
@@ -41,7 +41,7 @@ public:
   DIR* get() const noexcept { return dir_; }
   int fd() const noexcept { return ::dirfd(dir_); }
 
-private:
+ private:
   DIR* dir_;
 };
 
@@ -71,7 +71,7 @@ std::string joinPath(const std::string& folder, std::string_view name) {
 }
 
 class Walker {
-public:
+ public:
   Walker(const FolderSink& sink) : sink_(sink) {}
 
   // `fd` is an open folder descriptor, owned from here on.
@@ -81,7 +81,7 @@ public:
     if (::fstat(dir.fd(), &self) != 0) failWith(errno);
     FolderId id{self.st_dev, self.st_ino};
     for (const auto& a : ancestors_)
-      if (a == id) return; // a link back up the current path: walked already, end the cycle here
+      if (a == id) return;  // a link back up the current path: walked already, end the cycle here
     ancestors_.push_back(id);
     struct Leave {
       std::vector<FolderId>& path;
@@ -89,7 +89,7 @@ public:
     } leave{ancestors_};
 
     FolderNode node;
-    std::vector<std::string> subfolders; // names; their paths are joined when walked
+    std::vector<std::string> subfolders;  // names; their paths are joined when walked
     for (;;) {
       errno = 0;
       dirent* e = ::readdir(dir.get());
@@ -138,7 +138,7 @@ public:
 
   ScanSummary summary() const { return summary_; }
 
-private:
+ private:
   // A folder, links followed; an entry whose status cannot be read is not a folder.
   static bool isFolder(int dirFd, const dirent* e) {
     if (e->d_type == DT_DIR) return true;
@@ -152,7 +152,7 @@ private:
   std::vector<FolderId> ancestors_;
 };
 
-} // namespace
+}  // namespace
 
 ScanSummary walkFolders(const std::string& rootPath, const FolderSink& sink) {
   int fd = ::open(rootPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -162,4 +162,4 @@ ScanSummary walkFolders(const std::string& rootPath, const FolderSink& sink) {
   return walker.summary();
 }
 
-} // namespace korvel::fs_scan
+}  // namespace korvel::fs_scan

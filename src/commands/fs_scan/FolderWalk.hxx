@@ -15,7 +15,7 @@ namespace korvel::fs_scan {
 // A folder that could not be listed, or an entry the listing could not read; what() is the
 // operating system's text, "No such file or directory (os error 2)".
 class FolderWalkError : public std::runtime_error {
-public:
+ public:
   using std::runtime_error::runtime_error;
 };
 
@@ -28,4 +28,4 @@ using FolderSink = std::function<void(const FolderNode&)>;
 // already handed over stay handed over.
 ScanSummary walkFolders(const std::string& rootPath, const FolderSink& sink);
 
-} // namespace korvel::fs_scan
+}  // namespace korvel::fs_scan

@@ -23,10 +23,8 @@ boost::asio::awaitable<shell::Json> scanFilesystem(shell::CommandContext ctx) {
   }
   co_return toJson(summary);
 }
-} // namespace
+}  // namespace
 
-void registerFsScanCommands(shell::CommandTable& table) {
-  table.addTask("scan_filesystem", scanFilesystem);
-}
+void registerFsScanCommands(shell::CommandTable& table) { table.addTask("scan_filesystem", scanFilesystem); }
 
-} // namespace korvel::fs_scan
+}  // namespace korvel::fs_scan

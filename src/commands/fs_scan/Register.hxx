@@ -6,4 +6,4 @@ namespace korvel::fs_scan {
 
 void registerFsScanCommands(shell::CommandTable& table);
 
-} // namespace korvel::fs_scan
+}  // namespace korvel::fs_scan

@@ -15,4 +15,4 @@ ClockDuration AudioPlayer::position(Instant now) const {
   return at;
 }
 
-} // namespace korvel::player
+}  // namespace korvel::player

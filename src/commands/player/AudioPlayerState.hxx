@@ -64,7 +64,7 @@ struct AudioPlayer {
 // Owned by a shared pointer (the shell's registry, the tests' harness): the output's notices reach
 // it through a weak pointer, so none outlives it.
 class AudioPlayerState : public std::enable_shared_from_this<AudioPlayerState> {
-public:
+ public:
   // The start values: empty playlist, index 0, no output and no sink, clock 0 and stopped, no
   // durations, queue count 0, 0 dB, normalized 1.0, not paused, not seekable.
   AudioPlayerState() = default;
@@ -74,7 +74,8 @@ public:
   // Runs `step` on the record under the lock. Throws CommandFailure(kPoisonedLock) when the lock
   // is poisoned. A CommandFailure from `step` is an ordinary answer; any other exception poisons
   // the lock and is rethrown. Blocks while another command holds the lock.
-  template <class Step> auto withPlayer(Step&& step) -> decltype(step(std::declval<AudioPlayer&>())) {
+  template <class Step>
+  auto withPlayer(Step&& step) -> decltype(step(std::declval<AudioPlayer&>())) {
     std::lock_guard lock(mutex_);
     if (poisoned_) throw shell::CommandFailure(std::string(kPoisonedLock));
     try {
@@ -92,10 +93,10 @@ public:
     return poisoned_;
   }
 
-private:
+ private:
   mutable std::mutex mutex_;
   bool poisoned_ = false;
   AudioPlayer player_;
 };
 
-} // namespace korvel::player
+}  // namespace korvel::player

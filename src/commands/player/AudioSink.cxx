@@ -7,7 +7,7 @@ namespace korvel::player {
 namespace {
 constexpr std::uint64_t kCountMask = 0xffffffffu;
 std::uint32_t generationOf(std::uint64_t ledger) { return static_cast<std::uint32_t>(ledger >> 32); }
-} // namespace
+}  // namespace
 
 AudioSink::AudioSink(int sampleRate, int channels) : sampleRate_(sampleRate), channels_(channels) {}
 
@@ -45,7 +45,7 @@ void AudioSink::render(float* out, std::size_t frames) noexcept {
   std::fill(out, out + frames * channels, 0.0f);
   if (paused_.load()) return;
   std::unique_lock lock(renderLock_, std::try_to_lock);
-  if (!lock.owns_lock()) return; // a seek is moving the sounding source
+  if (!lock.owns_lock()) return;  // a seek is moving the sounding source
   takeInbox(false);
   bool ended = false;
   std::size_t done = 0;
@@ -58,7 +58,7 @@ void AudioSink::render(float* out, std::size_t frames) noexcept {
       ended = true;
     }
   }
-  if (!ended_.empty()) takeInbox(false); // hands the ended sources over to be freed elsewhere
+  if (!ended_.empty()) takeInbox(false);  // hands the ended sources over to be freed elsewhere
   lock.unlock();
   float volume = volume_.load();
   if (volume != 1.0f)
@@ -72,7 +72,7 @@ void AudioSink::append(std::unique_ptr<AudioSource> source) {
   std::lock_guard lock(inboxLock_);
   std::uint64_t ledger = ledger_.fetch_add(1) + 1;
   inbox_.push_back(Request{Request::Kind::Append, Entry{std::move(source), generationOf(ledger)}});
-  freed.swap(retired_); // freed after the lock is released (declared before it)
+  freed.swap(retired_);  // freed after the lock is released (declared before it)
 }
 
 void AudioSink::stop() {
@@ -95,4 +95,4 @@ void AudioSink::seek(ClockDuration position) {
   playing_.front().source->seek(position);
 }
 
-} // namespace korvel::player
+}  // namespace korvel::player

@@ -21,7 +21,7 @@
 namespace korvel::player {
 
 class AudioSink {
-public:
+ public:
   AudioSink(int sampleRate, int channels);
 
   // Fills `out` with `frames` frames. Called on the audio thread; never throws, never blocks.
@@ -50,7 +50,7 @@ public:
   int sampleRate() const noexcept { return sampleRate_; }
   int channels() const noexcept { return channels_; }
 
-private:
+ private:
   // A source with the stop generation it was appended in: a source that ends after a stop of its
   // generation is no longer counted.
   struct Entry {
@@ -77,11 +77,11 @@ private:
   std::vector<Request> inbox_;                         // under inboxLock_
   std::vector<std::unique_ptr<AudioSource>> retired_;  // under inboxLock_; freed off the audio thread
   std::mutex renderLock_;
-  std::deque<Entry> playing_;                          // under renderLock_
-  std::vector<std::unique_ptr<AudioSource>> ended_;    // under renderLock_, until handed to retired_
+  std::deque<Entry> playing_;                        // under renderLock_
+  std::vector<std::unique_ptr<AudioSource>> ended_;  // under renderLock_, until handed to retired_
   std::function<void()> sourceEnded_;
   std::atomic<bool> paused_{false};
   std::atomic<float> volume_{1.0f};
 };
 
-} // namespace korvel::player
+}  // namespace korvel::player

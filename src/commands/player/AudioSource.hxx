@@ -11,12 +11,12 @@ namespace korvel::player {
 
 // A seek the source could not carry out; what() describes why.
 class SeekError : public std::runtime_error {
-public:
+ public:
   using std::runtime_error::runtime_error;
 };
 
 class AudioSource {
-public:
+ public:
   virtual ~AudioSource() = default;
   // Sets the format the source must produce; called once by the sink before the first read.
   // Throws std::runtime_error when the conversion cannot be set up.
@@ -27,4 +27,4 @@ public:
   virtual void seek(ClockDuration position) = 0;
 };
 
-} // namespace korvel::player
+}  // namespace korvel::player

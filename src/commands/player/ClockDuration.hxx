@@ -11,17 +11,15 @@ namespace korvel::player {
 
 struct ClockDuration {
   std::uint64_t seconds = 0;
-  std::uint32_t nanos = 0; // below 1,000,000,000
+  std::uint32_t nanos = 0;  // below 1,000,000,000
 
   static constexpr std::uint32_t kNanosPerSecond = 1'000'000'000;
 
   static ClockDuration fromNanos(std::int64_t n) {
     if (n <= 0) return {};
-    return {static_cast<std::uint64_t>(n / kNanosPerSecond),
-            static_cast<std::uint32_t>(n % kNanosPerSecond)};
+    return {static_cast<std::uint64_t>(n / kNanosPerSecond), static_cast<std::uint32_t>(n % kNanosPerSecond)};
   }
-  static ClockDuration since(std::chrono::steady_clock::time_point start,
-                             std::chrono::steady_clock::time_point now) {
+  static ClockDuration since(std::chrono::steady_clock::time_point start, std::chrono::steady_clock::time_point now) {
     return fromNanos(std::chrono::duration_cast<std::chrono::nanoseconds>(now - start).count());
   }
 
@@ -49,8 +47,7 @@ struct ClockDuration {
     std::uint64_t carry = n / kNanosPerSecond;
     r.nanos = static_cast<std::uint32_t>(n % kNanosPerSecond);
     std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
-    if (seconds > max - o.seconds || seconds + o.seconds > max - carry)
-      return {max, kNanosPerSecond - 1};
+    if (seconds > max - o.seconds || seconds + o.seconds > max - carry) return {max, kNanosPerSecond - 1};
     r.seconds = seconds + o.seconds + carry;
     return r;
   }
@@ -62,7 +59,7 @@ struct ClockDuration {
     if (seconds > limit) return std::numeric_limits<std::int64_t>::max();
     return static_cast<std::int64_t>(seconds) * kNanosPerSecond + nanos;
   }
-  auto operator<=>(const ClockDuration&) const = default; // seconds first, then nanoseconds
+  auto operator<=>(const ClockDuration&) const = default;  // seconds first, then nanoseconds
 };
 
-} // namespace korvel::player
+}  // namespace korvel::player

@@ -17,7 +17,7 @@ namespace {
 // Corrupt packets are skipped; this many in a row end the track.
 constexpr int kMaxConsecutiveErrors = 64;
 constexpr AVRational kNanos{1, 1000000000};
-} // namespace
+}  // namespace
 
 DecoderSource::DecoderSource(std::unique_ptr<ffmpeg::ByteSource> bytes)
     : input_(std::move(bytes)), decoder_(input_.audioStream()) {
@@ -26,9 +26,8 @@ DecoderSource::DecoderSource(std::unique_ptr<ffmpeg::ByteSource> bytes)
   // Ogg states a stream's exact end in the last page's granule position; libavcodec trims the
   // Opus padding by itself but leaves Vorbis's, so the end is cut here.
   const AVFormatContext* format = input_.context();
-  if (std::strstr(format->iformat->name, "ogg") && stream->duration != AV_NOPTS_VALUE &&
-      stream->duration > 0)
-    endPts_ = stream->duration; // counted from the first sample
+  if (std::strstr(format->iformat->name, "ogg") && stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
+    endPts_ = stream->duration;  // counted from the first sample
   try {
     input_.seek(firstPts_);
     seekable_ = true;
@@ -42,8 +41,7 @@ DecoderSource::DecoderSource(std::unique_ptr<ffmpeg::ByteSource> bytes)
       // nothing better to do: what is left is played
     }
   }
-  if (!decodeFrame())
-    throw ffmpeg::FfmpegError(ffmpeg::FfmpegError::Stage::Decode, AVERROR_INVALIDDATA);
+  if (!decodeFrame()) throw ffmpeg::FfmpegError(ffmpeg::FfmpegError::Stage::Decode, AVERROR_INVALIDDATA);
   if (frame_->best_effort_timestamp != AV_NOPTS_VALUE) firstPts_ = frame_->best_effort_timestamp;
   frameHeld_ = true;
 }
@@ -69,14 +67,14 @@ bool DecoderSource::decodeFrame() {
       continue;
     }
     switch (result) {
-    case ffmpeg::AudioDecoder::Result::Frame:
-      if (frame_->nb_samples <= 0) continue;
-      if (keepAfterSeek() && keepBeforeEnd()) return true;
-      continue;
-    case ffmpeg::AudioDecoder::Result::Ended:
-      return false;
-    case ffmpeg::AudioDecoder::Result::NeedsInput:
-      break;
+      case ffmpeg::AudioDecoder::Result::Frame:
+        if (frame_->nb_samples <= 0) continue;
+        if (keepAfterSeek() && keepBeforeEnd()) return true;
+        continue;
+      case ffmpeg::AudioDecoder::Result::Ended:
+        return false;
+      case ffmpeg::AudioDecoder::Result::NeedsInput:
+        break;
     }
     if (inputEnded_) return false;
     if (!input_.readAudioPacket(packet_)) {
@@ -118,16 +116,14 @@ bool DecoderSource::keepBeforeEnd() {
   AVRational tb = input_.audioStream()->time_base;
   // Timestamps are taken relative to the first frame: a decoder that needs a packet of lead-in
   // stamps its frames later by that much.
-  std::int64_t left =
-      av_rescale_q(endPts_ - (ts - firstPts_), tb, AVRational{1, frame_->sample_rate});
+  std::int64_t left = av_rescale_q(endPts_ - (ts - firstPts_), tb, AVRational{1, frame_->sample_rate});
   if (left <= 0) return false;
   if (left < frame_->nb_samples) frame_->nb_samples = static_cast<int>(left);
   return true;
 }
 
 void DecoderSource::convertFrame(const AVFrame* frame) {
-  if (frame && (!resampler_ || frame->sample_rate != resamplerRate_ ||
-                frame->format != resamplerFormat_ ||
+  if (frame && (!resampler_ || frame->sample_rate != resamplerRate_ || frame->format != resamplerFormat_ ||
                 frame->ch_layout.nb_channels != resamplerChannels_)) {
     if (resampler_) resampler_->convert(nullptr, pending_);
     resampler_.emplace(frame, outRate_, outChannels_);
@@ -156,8 +152,7 @@ std::size_t DecoderSource::read(float* out, std::size_t frames) {
       std::size_t available = (pending_.size() - pendingPos_) / channels;
       if (available > 0) {
         std::size_t n = std::min(available, frames - produced);
-        std::memcpy(out + produced * channels, pending_.data() + pendingPos_,
-                    n * channels * sizeof(float));
+        std::memcpy(out + produced * channels, pending_.data() + pendingPos_, n * channels * sizeof(float));
         produced += n;
         pendingPos_ += n * channels;
         continue;
@@ -169,7 +164,7 @@ std::size_t DecoderSource::read(float* out, std::size_t frames) {
         frameHeld_ = false;
         convertFrame(frame_.get());
       } else {
-        convertFrame(nullptr); // what the resampler still holds
+        convertFrame(nullptr);  // what the resampler still holds
         ended_ = true;
       }
     }
@@ -201,4 +196,4 @@ void DecoderSource::seek(ClockDuration position) {
   dropUntil_ = av_rescale_rnd(nanos, rate, 1000000000, AV_ROUND_NEAR_INF);
 }
 
-} // namespace korvel::player
+}  // namespace korvel::player

@@ -15,7 +15,7 @@
 namespace korvel::player {
 
 class DecoderSource final : public AudioSource {
-public:
+ public:
   // Opens the container and its decoder, probes a seek to the start and decodes the first frame,
   // so that a file without any decodable audio fails here. Blocks on the byte source. Throws
   // ffmpeg::FfmpegError.
@@ -30,7 +30,7 @@ public:
   std::size_t read(float* out, std::size_t frames) override;
   void seek(ClockDuration position) override;
 
-private:
+ private:
   bool decodeFrame();
   bool keepAfterSeek();
   bool keepBeforeEnd();
@@ -40,7 +40,7 @@ private:
   ffmpeg::AudioDecoder decoder_;
   ffmpeg::Packet packet_;
   ffmpeg::Frame frame_;
-  bool frameHeld_ = false; // frame_ holds a decoded frame that is not converted yet
+  bool frameHeld_ = false;  // frame_ holds a decoded frame that is not converted yet
   bool inputEnded_ = false;
   bool ended_ = false;
   bool seekable_ = false;
@@ -51,9 +51,9 @@ private:
   std::vector<float> pending_;
   std::size_t pendingPos_ = 0;
   std::int64_t firstPts_ = 0;
-  std::int64_t dropUntil_ = -1;  // after a seek: samples (at the source's rate) still to skip
-  std::size_t trimOutput_ = 0;   // output frames to cut from the next converted frame
-  std::int64_t endPts_ = INT64_MIN; // the stream's stated end, where the container is exact
+  std::int64_t dropUntil_ = -1;      // after a seek: samples (at the source's rate) still to skip
+  std::size_t trimOutput_ = 0;       // output frames to cut from the next converted frame
+  std::int64_t endPts_ = INT64_MIN;  // the stream's stated end, where the container is exact
 };
 
-} // namespace korvel::player
+}  // namespace korvel::player

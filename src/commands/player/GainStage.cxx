@@ -20,8 +20,7 @@ float decibelFactor(float db) {
   return std::exp2(db * 0.05f * 3.321928f);
 }
 
-GainStage::GainStage(std::unique_ptr<AudioSource> inner, float factor)
-    : inner_(std::move(inner)), factor_(factor) {}
+GainStage::GainStage(std::unique_ptr<AudioSource> inner, float factor) : inner_(std::move(inner)), factor_(factor) {}
 
 void GainStage::connect(int sampleRate, int channels) {
   channels_ = channels;
@@ -37,4 +36,4 @@ std::size_t GainStage::read(float* out, std::size_t frames) {
   return got;
 }
 
-} // namespace korvel::player
+}  // namespace korvel::player

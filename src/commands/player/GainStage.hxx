@@ -14,16 +14,16 @@ float normalizedGain(float normalized);
 float decibelFactor(float db);
 
 class GainStage final : public AudioSource {
-public:
+ public:
   GainStage(std::unique_ptr<AudioSource> inner, float factor);
   void connect(int sampleRate, int channels) override;
   std::size_t read(float* out, std::size_t frames) override;
   void seek(ClockDuration position) override { inner_->seek(position); }
 
-private:
+ private:
   std::unique_ptr<AudioSource> inner_;
   float factor_;
   int channels_ = 0;
 };
 
-} // namespace korvel::player
+}  // namespace korvel::player

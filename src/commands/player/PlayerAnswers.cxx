@@ -8,7 +8,7 @@
 namespace korvel::player {
 
 Answer floatNumber(float value) {
-  if (!std::isfinite(value)) return Answer(static_cast<double>(value)); // written as null
+  if (!std::isfinite(value)) return Answer(static_cast<double>(value));  // written as null
   char buffer[64];
   auto result = std::to_chars(buffer, buffer + sizeof buffer - 1, value);
   *result.ptr = '\0';
@@ -23,9 +23,7 @@ Answer playlistInfo(const std::vector<TrackItem>& tracks) {
   return out;
 }
 
-Answer positionInfo(double position, double duration) {
-  return Answer{{"position", position}, {"duration", duration}};
-}
+Answer positionInfo(double position, double duration) { return Answer{{"position", position}, {"duration", duration}}; }
 
 Answer currentTrackInfo(const std::optional<TrackItem>& track, std::int32_t index) {
   Answer out = Answer::object();
@@ -53,4 +51,4 @@ Answer amplifySettings(float db, float normalized) {
   return out;
 }
 
-} // namespace korvel::player
+}  // namespace korvel::player

@@ -28,4 +28,4 @@ Answer transportInfo(const char* state, const std::optional<std::string>& error 
 Answer volumeInfo(float volume);
 Answer amplifySettings(float db, float normalized);
 
-} // namespace korvel::player
+}  // namespace korvel::player

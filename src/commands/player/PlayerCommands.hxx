@@ -21,4 +21,4 @@ const std::vector<NamedCommand>& playlistCommands();
 // The transport, clock, volume and amplification commands.
 const std::vector<NamedCommand>& transportCommands();
 
-} // namespace korvel::player
+}  // namespace korvel::player

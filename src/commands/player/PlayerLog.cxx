@@ -13,9 +13,9 @@ void print(std::FILE* stream, std::string_view text) {
   std::fwrite(line.data(), 1, line.size(), stream);
   std::fflush(stream);
 }
-} // namespace
+}  // namespace
 
 void printLine(std::string_view text) { print(stdout, text); }
 void printErrorLine(std::string_view text) { print(stderr, text); }
 
-} // namespace korvel::player
+}  // namespace korvel::player

@@ -7,7 +7,7 @@ namespace korvel::player {
 
 inline constexpr std::string_view kLogPrefix = "PLAYER | ";
 
-void printLine(std::string_view text);      // standard output
-void printErrorLine(std::string_view text); // standard error
+void printLine(std::string_view text);       // standard output
+void printErrorLine(std::string_view text);  // standard error
 
-} // namespace korvel::player
+}  // namespace korvel::player

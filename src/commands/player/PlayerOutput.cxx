@@ -15,7 +15,7 @@ sdl::AudioDevice::Render renderInto(std::shared_ptr<AudioSink> sink) {
   return [sink = std::move(sink)](float* out, std::size_t frames) { sink->render(out, frames); };
 }
 
-} // namespace
+}  // namespace
 
 void ensureSink(AudioPlayer& player, std::function<void()> sourceEnded) {
   if (player.sink) {
@@ -25,9 +25,8 @@ void ensureSink(AudioPlayer& player, std::function<void()> sourceEnded) {
   // The render function reaches the sink through this slot; it is filled before the device runs.
   auto slot = std::make_shared<std::shared_ptr<AudioSink>>();
   try {
-    sdl::AudioDevice device = sdl::AudioDevice::openDefault([slot](float* out, std::size_t frames) {
-      (*slot)->render(out, frames);
-    });
+    sdl::AudioDevice device =
+        sdl::AudioDevice::openDefault([slot](float* out, std::size_t frames) { (*slot)->render(out, frames); });
     *slot = std::make_shared<AudioSink>(device.format().sampleRate, device.format().channels);
     (*slot)->onSourceEnded(std::move(sourceEnded));
     device.start();
@@ -40,11 +39,11 @@ void ensureSink(AudioPlayer& player, std::function<void()> sourceEnded) {
 
 void keepOutput(AudioPlayer& player, Instant now) {
   if (!player.sink) return;
-  if (!player.output_stream && !player.lost_output) return; // a sink rendered by its owner
+  if (!player.output_stream && !player.lost_output) return;  // a sink rendered by its owner
   if (player.output_stream) {
     if (!player.output_stream->lost()) return;
     printLine("Output lost | reopening the default device");
-    player.output_stream.reset(); // closes it, and SDL's audio with it, so that it reconnects
+    player.output_stream.reset();  // closes it, and SDL's audio with it, so that it reconnects
     if (player.play_started) {
       player.accumulated = player.accumulated + ClockDuration::since(*player.play_started, now);
       player.clock_held = true;
@@ -73,4 +72,4 @@ void keepOutput(AudioPlayer& player, Instant now) {
   player.clock_held = false;
 }
 
-} // namespace korvel::player
+}  // namespace korvel::player

@@ -19,4 +19,4 @@ void ensureSink(AudioPlayer& player, std::function<void()> sourceEnded);
 // Once one opens, a clock that was running runs again unless paused. Blocks while a device opens.
 void keepOutput(AudioPlayer& player, Instant now);
 
-} // namespace korvel::player
+}  // namespace korvel::player

@@ -18,8 +18,7 @@ using shell::CommandFailure;
 constexpr auto kMaxIndex = std::numeric_limits<std::uint64_t>::max();
 
 std::pair<float, float> gainSettings(AudioPlayerState& state) {
-  return state.withPlayer(
-      [](AudioPlayer& p) { return std::make_pair(p.amplify_decibel, p.amplify_normalized); });
+  return state.withPlayer([](AudioPlayer& p) { return std::make_pair(p.amplify_decibel, p.amplify_normalized); });
 }
 
 // Fetches and decodes one track without holding the lock.
@@ -36,9 +35,8 @@ boost::asio::awaitable<DecodedTrack> prepareTrack(AudioPlayerState& state, shell
     float db, normalized;
   } job{std::move(bytes), path, db, normalized};
   try {
-    co_return co_await runtime.onBlocking([&job] {
-      return decodeTrackBlocking(std::move(job.bytes), job.path, job.db, job.normalized);
-    });
+    co_return co_await runtime.onBlocking(
+        [&job] { return decodeTrackBlocking(std::move(job.bytes), job.path, job.db, job.normalized); });
   } catch (const CommandFailure&) {
     throw;
   } catch (const std::exception& e) {
@@ -69,25 +67,22 @@ std::function<void()> sourceEndedNotice(AudioPlayerState& state, shell::Runtime&
   return [weak, rt] {
     boost::asio::post(rt->io(), [weak, rt] {
       if (auto owner = weak.lock())
-        boost::asio::co_spawn(rt->io(), advanceOnSourceEnd(std::move(owner), *rt),
-                              boost::asio::detached);
+        boost::asio::co_spawn(rt->io(), advanceOnSourceEnd(std::move(owner), *rt), boost::asio::detached);
     });
   };
 }
 
-} // namespace
+}  // namespace
 
-boost::asio::awaitable<void> advanceOnSourceEnd(std::shared_ptr<AudioPlayerState> state,
-                                                shell::Runtime& runtime) {
+boost::asio::awaitable<void> advanceOnSourceEnd(std::shared_ptr<AudioPlayerState> state, shell::Runtime& runtime) {
   std::optional<FollowingTrack> following;
   try {
-    following = state->withPlayer(
-        [](AudioPlayer& p) { return checkTrackAdvance(p, std::chrono::steady_clock::now()); });
+    following =
+        state->withPlayer([](AudioPlayer& p) { return checkTrackAdvance(p, std::chrono::steady_clock::now()); });
     if (following) co_await queueFollowing(*state, runtime, *following);
   } catch (const CommandFailure& e) {
     std::string url = following ? following->track.url : "";
-    printLine("Advance | " + url + " | " +
-              (e.value().is_string() ? e.value().get<std::string>() : e.value().dump()));
+    printLine("Advance | " + url + " | " + (e.value().is_string() ? e.value().get<std::string>() : e.value().dump()));
   }
 }
 
@@ -98,7 +93,7 @@ boost::asio::awaitable<void> queueFollowing(AudioPlayerState& state, shell::Runt
     auto after = state.withPlayer([&](AudioPlayer& p) -> std::optional<FollowingTrack> {
       auto entry = p.track_at(following.index);
       bool same = entry && entry->url == following.track.url && entry->id == following.track.id;
-      if (!same || p.loads_in_flight > 0) return std::nullopt; // the playlist moved on meanwhile
+      if (!same || p.loads_in_flight > 0) return std::nullopt;  // the playlist moved on meanwhile
       if (p.current_index != kMaxIndex && following.index == p.current_index + 1) {
         ensureSink(p, sourceEndedNotice(state, runtime));
         p.sink->append(std::move(track.source));
@@ -107,8 +102,7 @@ boost::asio::awaitable<void> queueFollowing(AudioPlayerState& state, shell::Runt
         p.stopped = false;
         return std::nullopt;
       }
-      if (following.index != p.current_index || !p.sink || p.sink->length() > 0 || p.paused)
-        return std::nullopt;
+      if (following.index != p.current_index || !p.sink || p.sink->length() > 0 || p.paused) return std::nullopt;
       // The tracks before it ended before it was queued: it starts now, as the current track,
       // and the one after it is queued behind it.
       ensureSink(p, sourceEndedNotice(state, runtime));
@@ -127,8 +121,8 @@ boost::asio::awaitable<void> queueFollowing(AudioPlayerState& state, shell::Runt
   }
 }
 
-boost::asio::awaitable<void> loadCurrentTrack(AudioPlayerState& state, shell::Runtime& runtime,
-                                              std::string path, std::string /*id*/) {
+boost::asio::awaitable<void> loadCurrentTrack(AudioPlayerState& state, shell::Runtime& runtime, std::string path,
+                                              std::string /*id*/) {
   DecodedTrack track = co_await prepareTrack(state, runtime, path, true);
   state.withPlayer([&](AudioPlayer& p) {
     ensureSink(p, sourceEndedNotice(state, runtime));
@@ -144,8 +138,8 @@ boost::asio::awaitable<void> loadCurrentTrack(AudioPlayerState& state, shell::Ru
   });
 }
 
-boost::asio::awaitable<void> enqueueNextTrack(AudioPlayerState& state, shell::Runtime& runtime,
-                                              std::string path, std::string /*id*/) {
+boost::asio::awaitable<void> enqueueNextTrack(AudioPlayerState& state, shell::Runtime& runtime, std::string path,
+                                              std::string /*id*/) {
   DecodedTrack track = co_await prepareTrack(state, runtime, path, false);
   state.withPlayer([&](AudioPlayer& p) {
     ensureSink(p, sourceEndedNotice(state, runtime));
@@ -177,8 +171,7 @@ void pausePlayback(AudioPlayerState& state) {
     if (p.sink) p.sink->setPaused(true);
     p.paused = true;
     if (p.play_started)
-      p.accumulated = p.accumulated + ClockDuration::since(*p.play_started,
-                                                           std::chrono::steady_clock::now());
+      p.accumulated = p.accumulated + ClockDuration::since(*p.play_started, std::chrono::steady_clock::now());
     p.play_started.reset();
   });
 }
@@ -213,4 +206,4 @@ std::optional<FollowingTrack> checkTrackAdvance(AudioPlayer& p, Instant now) {
   return following;
 }
 
-} // namespace korvel::player
+}  // namespace korvel::player

@@ -15,11 +15,11 @@ namespace korvel::player {
 // Makes the track the only one in the sink, playing from its start, and restarts the clock.
 // Throws CommandFailure with the fetch, decode, join, output or lock text; on failure the record
 // and the sink are as they were.
-boost::asio::awaitable<void> loadCurrentTrack(AudioPlayerState& state, shell::Runtime& runtime,
-                                              std::string path, std::string id);
+boost::asio::awaitable<void> loadCurrentTrack(AudioPlayerState& state, shell::Runtime& runtime, std::string path,
+                                              std::string id);
 // Appends the track behind what the sink holds. Throws CommandFailure as loadCurrentTrack.
-boost::asio::awaitable<void> enqueueNextTrack(AudioPlayerState& state, shell::Runtime& runtime,
-                                              std::string path, std::string id);
+boost::asio::awaitable<void> enqueueNextTrack(AudioPlayerState& state, shell::Runtime& runtime, std::string path,
+                                              std::string id);
 
 // Throw CommandFailure(kPoisonedLock) only.
 void stopPlayback(AudioPlayerState& state);
@@ -41,12 +41,10 @@ std::optional<FollowingTrack> checkTrackAdvance(AudioPlayer& player, Instant now
 // before it, as the current track that starts now, with the one after it queued behind it. A
 // track the playlist has moved away from meanwhile is dropped. Throws CommandFailure as
 // enqueueNextTrack.
-boost::asio::awaitable<void> queueFollowing(AudioPlayerState& state, shell::Runtime& runtime,
-                                            FollowingTrack following);
+boost::asio::awaitable<void> queueFollowing(AudioPlayerState& state, shell::Runtime& runtime, FollowingTrack following);
 
 // The advance the sink's end-of-source notice runs on the runtime: checkTrackAdvance and the
 // queueing of what it hands back. Failures are printed.
-boost::asio::awaitable<void> advanceOnSourceEnd(std::shared_ptr<AudioPlayerState> state,
-                                                shell::Runtime& runtime);
+boost::asio::awaitable<void> advanceOnSourceEnd(std::shared_ptr<AudioPlayerState> state, shell::Runtime& runtime);
 
-} // namespace korvel::player
+}  // namespace korvel::player

@@ -27,8 +27,7 @@ std::optional<TrackItem> trackAfter(const AudioPlayer& p, std::uint64_t index) {
 }
 
 // Loads the current track for set_playlist and seek_index, which counted it in flight.
-boost::asio::awaitable<void> loadCounted(AudioPlayerState& state, shell::Runtime& runtime,
-                                         const TrackItem& track) {
+boost::asio::awaitable<void> loadCounted(AudioPlayerState& state, shell::Runtime& runtime, const TrackItem& track) {
   std::exception_ptr failure;
   try {
     co_await loadCurrentTrack(state, runtime, track.url, track.id);
@@ -85,11 +84,9 @@ boost::asio::awaitable<Answer> addToPlaylist(AudioPlayerState& state, CommandCon
   auto following = state.withPlayer([&](AudioPlayer& p) -> std::optional<TrackItem> {
     std::uint64_t before = p.playlist.size();
     bool added = !tracks.empty();
-    p.playlist.insert(p.playlist.end(), std::make_move_iterator(tracks.begin()),
-                      std::make_move_iterator(tracks.end()));
+    p.playlist.insert(p.playlist.end(), std::make_move_iterator(tracks.begin()), std::make_move_iterator(tracks.end()));
     // The current track was the last one: it now continues into the first added track.
-    if (added && p.current_index != kMaxIndex && p.current_index + 1 == before)
-      return p.track_at(p.current_index + 1);
+    if (added && p.current_index != kMaxIndex && p.current_index + 1 == before) return p.track_at(p.current_index + 1);
     return std::nullopt;
   });
   if (following) co_await enqueueNextTrack(state, ctx.runtime, following->url, following->id);
@@ -117,15 +114,15 @@ boost::asio::awaitable<Answer> getPlaylist(AudioPlayerState& state, CommandConte
 boost::asio::awaitable<Answer> getCurrentTrack(AudioPlayerState& state, CommandContext& ctx) {
   auto [following, current, index] = state.withPlayer([](AudioPlayer& p) {
     auto following = checkTrackAdvance(p, std::chrono::steady_clock::now());
-    auto index = static_cast<std::int32_t>(
-        std::min<std::uint64_t>(p.current_index, std::numeric_limits<std::int32_t>::max()));
+    auto index =
+        static_cast<std::int32_t>(std::min<std::uint64_t>(p.current_index, std::numeric_limits<std::int32_t>::max()));
     return std::make_tuple(following, p.track_at(p.current_index), index);
   });
   if (following) co_await queueFollowing(state, ctx.runtime, std::move(*following));
   co_return currentTrackInfo(current, index);
 }
 
-} // namespace
+}  // namespace
 
 const std::vector<NamedCommand>& playlistCommands() {
   static const std::vector<NamedCommand> commands = {
@@ -140,4 +137,4 @@ const std::vector<NamedCommand>& playlistCommands() {
   return commands;
 }
 
-} // namespace korvel::player
+}  // namespace korvel::player

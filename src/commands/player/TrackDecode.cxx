@@ -22,21 +22,19 @@ std::string malformed(const std::string& detail) {
   return "The stream contained malformed data and could not be decoded or demuxed: " + detail;
 }
 std::string limit(const std::string& detail) {
-  return "A default or user-defined limit was reached while decoding or demuxing the stream: " +
-         detail;
+  return "A default or user-defined limit was reached while decoding or demuxing the stream: " + detail;
 }
-} // namespace
+}  // namespace
 
 std::string decodeFailureText(const ffmpeg::FfmpegError& error) {
   using Stage = ffmpeg::FfmpegError::Stage;
   const int code = error.code();
   if (error.stage() == Stage::NoAudioStream) return kNoStreams;
-  if (code == AVERROR_DECODER_NOT_FOUND || code == AVERROR_DEMUXER_NOT_FOUND ||
-      code == AVERROR_PATCHWELCOME || code == AVERROR(ENOSYS))
+  if (code == AVERROR_DECODER_NOT_FOUND || code == AVERROR_DEMUXER_NOT_FOUND || code == AVERROR_PATCHWELCOME ||
+      code == AVERROR(ENOSYS))
     return kUnrecognized;
   // Probing that finds no container reader reports invalid data or the end of input.
-  if (error.stage() == Stage::Open && (code == AVERROR_INVALIDDATA || code == AVERROR_EOF))
-    return kUnrecognized;
+  if (error.stage() == Stage::Open && (code == AVERROR_INVALIDDATA || code == AVERROR_EOF)) return kUnrecognized;
   if (code == AVERROR_STREAM_NOT_FOUND) return kNoStreams;
   if (code == AVERROR_INPUT_CHANGED || code == AVERROR_OUTPUT_CHANGED) return kReset;
   if (code == AVERROR(ENOMEM) || code == AVERROR(E2BIG)) return limit(error.detail());
@@ -44,15 +42,15 @@ std::string decodeFailureText(const ffmpeg::FfmpegError& error) {
   return malformed(error.detail());
 }
 
-DecodedTrack decodeTrackBlocking(std::optional<ffmpeg::Bytes> bytes, const std::string& address,
-                                 float db, float normalized) {
+DecodedTrack decodeTrackBlocking(std::optional<ffmpeg::Bytes> bytes, const std::string& address, float db,
+                                 float normalized) {
   std::unique_ptr<ffmpeg::ByteSource> fetched;
   if (bytes) fetched = std::make_unique<ffmpeg::MemoryByteSource>(std::move(*bytes));
   return decodeTrackBlocking(std::move(fetched), address, db, normalized);
 }
 
-DecodedTrack decodeTrackBlocking(std::unique_ptr<ffmpeg::ByteSource> fetched, const std::string& address,
-                                 float db, float normalized) {
+DecodedTrack decodeTrackBlocking(std::unique_ptr<ffmpeg::ByteSource> fetched, const std::string& address, float db,
+                                 float normalized) {
   std::unique_ptr<ffmpeg::ByteSource> input = std::move(fetched);
   if (!input) {
     try {
@@ -79,4 +77,4 @@ DecodedTrack decodeTrackBlocking(std::unique_ptr<ffmpeg::ByteSource> fetched, co
   return track;
 }
 
-} // namespace korvel::player
+}  // namespace korvel::player

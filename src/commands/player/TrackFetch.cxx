@@ -23,8 +23,8 @@ bool isDownloadAddress(const std::string& address) { return address.rfind("http"
 std::string statusText(long status) {
   namespace http = boost::beast::http;
   std::string text = std::to_string(status) + " ";
-  auto known = status >= 0 && status <= 999 ? http::int_to_status(static_cast<unsigned>(status))
-                                            : http::status::unknown;
+  auto known =
+      status >= 0 && status <= 999 ? http::int_to_status(static_cast<unsigned>(status)) : http::status::unknown;
   if (known == http::status::unknown) return text + "<unknown status code>";
   return text + std::string(http::obsolete_reason(known));
 }
@@ -44,7 +44,7 @@ namespace {
 // The body as it arrives: in memory until it would pass kMemoryCap, then in a temporary file
 // that has no name (it disappears with its descriptor).
 class Spool {
-public:
+ public:
   ~Spool() {
     if (fd_ >= 0) ::close(fd_);
   }
@@ -60,16 +60,17 @@ public:
   std::size_t size() const { return fd_ >= 0 ? fileSize_ : memory_.size(); }
   const std::string& failure() const { return failure_; }
   FetchedTrack finish() {
-    if (fd_ < 0) return std::make_unique<ffmpeg::MemoryByteSource>(
-        std::make_shared<const std::vector<std::uint8_t>>(std::move(memory_)));
+    if (fd_ < 0)
+      return std::make_unique<ffmpeg::MemoryByteSource>(
+          std::make_shared<const std::vector<std::uint8_t>>(std::move(memory_)));
     return std::make_unique<ffmpeg::FileByteSource>(std::exchange(fd_, -1));
   }
 
-private:
+ private:
   bool openFile() {
     const std::string folder = std::filesystem::temp_directory_path().string();
     fd_ = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (fd_ < 0) { // a file system without O_TMPFILE: a named file, unlinked at once
+    if (fd_ < 0) {  // a file system without O_TMPFILE: a named file, unlinked at once
       std::string name = folder + "/korvel-track-XXXXXX";
       fd_ = ::mkostemp(name.data(), O_CLOEXEC);
       if (fd_ >= 0) ::unlink(name.c_str());
@@ -120,7 +121,7 @@ Download download(const std::string& address) {
     easy.url(address).followRedirects(true);
     easy.onWrite([&](std::string_view chunk) {
       long status = easy.responseCode();
-      if (status < 200 || status > 299) return false; // the error page is not wanted
+      if (status < 200 || status > 299) return false;  // the error page is not wanted
       return spool.append(chunk);
     });
     try {
@@ -145,7 +146,7 @@ Download download(const std::string& address) {
   return result;
 }
 
-} // namespace
+}  // namespace
 
 boost::asio::awaitable<FetchedTrack> fetchTrackSource(shell::Runtime& runtime, std::string address) {
   if (!isDownloadAddress(address)) co_return nullptr;
@@ -165,4 +166,4 @@ boost::asio::awaitable<FetchedTrack> fetchTrackSource(shell::Runtime& runtime, s
   co_return std::move(result.body);
 }
 
-} // namespace korvel::player
+}  // namespace korvel::player

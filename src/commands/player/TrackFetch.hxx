@@ -29,4 +29,4 @@ std::string printableAddress(const std::string& address);
 // "404 Not Found", "599 <unknown status code>".
 std::string statusText(long status);
 
-} // namespace korvel::player
+}  // namespace korvel::player

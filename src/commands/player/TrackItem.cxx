@@ -25,27 +25,27 @@ std::string textOf(const Json& value) {
   return value.get<std::string>();
 }
 
-} // namespace
+}  // namespace
 
 std::string describeJsonValue(const Json& value) {
   switch (value.type()) {
-  case Json::value_t::null:
-    return "null";
-  case Json::value_t::boolean:
-    return "boolean `" + value.dump() + "`";
-  case Json::value_t::number_integer:
-  case Json::value_t::number_unsigned:
-    return "integer `" + value.dump() + "`";
-  case Json::value_t::number_float:
-    return "floating point `" + value.dump() + "`";
-  case Json::value_t::string:
-    return "string " + value.dump();
-  case Json::value_t::array:
-    return "sequence";
-  case Json::value_t::object:
-    return "map";
-  default:
-    return value.type_name();
+    case Json::value_t::null:
+      return "null";
+    case Json::value_t::boolean:
+      return "boolean `" + value.dump() + "`";
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned:
+      return "integer `" + value.dump() + "`";
+    case Json::value_t::number_float:
+      return "floating point `" + value.dump() + "`";
+    case Json::value_t::string:
+      return "string " + value.dump();
+    case Json::value_t::array:
+      return "sequence";
+    case Json::value_t::object:
+      return "map";
+    default:
+      return value.type_name();
   }
 }
 
@@ -69,13 +69,11 @@ TrackItem readTrackItem(const Json& value) {
   if (value.is_array()) {
     for (std::size_t i = 0; i < kFields.size(); ++i) {
       if (i >= value.size())
-        throw TrackReadError("invalid length " + std::to_string(i) +
-                             ", expected struct TrackItem with 6 elements");
+        throw TrackReadError("invalid length " + std::to_string(i) + ", expected struct TrackItem with 6 elements");
       *fieldOf(track, i) = textOf(value[i]);
     }
     if (value.size() > kFields.size())
-      throw TrackReadError("invalid length " + std::to_string(value.size()) +
-                           ", expected fewer elements in array");
+      throw TrackReadError("invalid length " + std::to_string(value.size()) + ", expected fewer elements in array");
     return track;
   }
   invalidType(value, "struct TrackItem");
@@ -94,4 +92,4 @@ nlohmann::ordered_json toJson(const TrackItem& t) {
                                 {"artist", t.artist}, {"album", t.album}, {"artwork", t.artwork}};
 }
 
-} // namespace korvel::player
+}  // namespace korvel::player

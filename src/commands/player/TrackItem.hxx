@@ -21,7 +21,7 @@ struct TrackItem {
 
 // A value that is not a track; what() is the reader's reason ("missing field `url`", ...).
 class TrackReadError : public std::runtime_error {
-public:
+ public:
   using std::runtime_error::runtime_error;
 };
 
@@ -36,4 +36,4 @@ nlohmann::ordered_json toJson(const TrackItem& track);
 // The reader's name for what a JSON value is ("null", "integer `5`", "map", ...).
 std::string describeJsonValue(const nlohmann::json& value);
 
-} // namespace korvel::player
+}  // namespace korvel::player

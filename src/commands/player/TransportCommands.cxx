@@ -51,9 +51,7 @@ boost::asio::awaitable<Answer> seek(AudioPlayerState& state, CommandContext& ctx
   state.withPlayer([&](AudioPlayer& p) {
     if (!p.seekable) throw CommandFailure(std::string("Seeking is not supported for this audio source"));
     auto target = ClockDuration::fromSeconds(position);
-    if (!target)
-      throw CommandFailure("Invalid seek position: " + Answer(position).dump() +
-                           " is not a duration");
+    if (!target) throw CommandFailure("Invalid seek position: " + Answer(position).dump() + " is not a duration");
     if (p.sink) {
       try {
         p.sink->seek(*target);
@@ -115,8 +113,8 @@ boost::asio::awaitable<Answer> getVolume(AudioPlayerState& state, CommandContext
 }
 
 boost::asio::awaitable<Answer> getAmplifySettings(AudioPlayerState& state, CommandContext&) {
-  auto [db, normalized] = state.withPlayer(
-      [](AudioPlayer& p) { return std::make_pair(p.amplify_decibel, p.amplify_normalized); });
+  auto [db, normalized] =
+      state.withPlayer([](AudioPlayer& p) { return std::make_pair(p.amplify_decibel, p.amplify_normalized); });
   co_return amplifySettings(db, normalized);
 }
 
@@ -130,7 +128,7 @@ boost::asio::awaitable<Answer> setAmplifySettings(AudioPlayerState& state, Comma
   co_return nullptr;
 }
 
-} // namespace
+}  // namespace
 
 const std::vector<NamedCommand>& transportCommands() {
   static const std::vector<NamedCommand> commands = {
@@ -148,4 +146,4 @@ const std::vector<NamedCommand>& transportCommands() {
   return commands;
 }
 
-} // namespace korvel::player
+}  // namespace korvel::player

@@ -6,4 +6,4 @@ shell::Json commandError(const std::string& message, const std::string& context)
   return {{"message", message}, {"source", kErrorSource}, {"context", context}};
 }
 
-} // namespace korvel::smb_scan
+}  // namespace korvel::smb_scan

@@ -14,13 +14,13 @@ inline constexpr const char* kErrorContext = "smb_scan";
 shell::Json commandError(const std::string& message, const std::string& context = kErrorContext);
 
 class SmbCommandError : public shell::CommandFailure {
-public:
+ public:
   explicit SmbCommandError(const std::string& message)
       : shell::CommandFailure(commandError(message)), message_(message) {}
   const std::string& message() const noexcept { return message_; }
 
-private:
+ private:
   std::string message_;
 };
 
-} // namespace korvel::smb_scan
+}  // namespace korvel::smb_scan

@@ -7,16 +7,16 @@ namespace korvel::smb_scan {
 
 std::string upperForMatching(std::string_view text) {
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 10> special = {{
-      {"\xC4\xB1", "I"},         // U+0131 dotless i
-      {"\xC5\xBF", "S"},         // U+017F long s
-      {"\xC3\x9F", "SS"},        // U+00DF sharp s
-      {"\xEF\xAC\x80", "FF"},    // U+FB00
-      {"\xEF\xAC\x81", "FI"},    // U+FB01
-      {"\xEF\xAC\x82", "FL"},    // U+FB02
-      {"\xEF\xAC\x83", "FFI"},   // U+FB03
-      {"\xEF\xAC\x84", "FFL"},   // U+FB04
-      {"\xEF\xAC\x85", "ST"},    // U+FB05
-      {"\xEF\xAC\x86", "ST"},    // U+FB06
+      {"\xC4\xB1", "I"},        // U+0131 dotless i
+      {"\xC5\xBF", "S"},        // U+017F long s
+      {"\xC3\x9F", "SS"},       // U+00DF sharp s
+      {"\xEF\xAC\x80", "FF"},   // U+FB00
+      {"\xEF\xAC\x81", "FI"},   // U+FB01
+      {"\xEF\xAC\x82", "FL"},   // U+FB02
+      {"\xEF\xAC\x83", "FFI"},  // U+FB03
+      {"\xEF\xAC\x84", "FFL"},  // U+FB04
+      {"\xEF\xAC\x85", "ST"},   // U+FB05
+      {"\xEF\xAC\x86", "ST"},   // U+FB06
   }};
   std::string out;
   out.reserve(text.size());
@@ -71,4 +71,4 @@ shell::Json connectivityError(const std::string& code) {
   return {{"status", "error"}, {"code", code}, {"access", nullptr}};
 }
 
-} // namespace korvel::smb_scan
+}  // namespace korvel::smb_scan

@@ -22,4 +22,4 @@ shell::Json connectivityError(const std::string& code);
 // whether an ASCII text is found in the result. Never throws.
 std::string upperForMatching(std::string_view text);
 
-} // namespace korvel::smb_scan
+}  // namespace korvel::smb_scan

@@ -65,4 +65,4 @@ bool isSafeSharePath(std::string_view path) {
   }
 }
 
-} // namespace korvel::smb_scan
+}  // namespace korvel::smb_scan

@@ -26,4 +26,4 @@ bool hostNamesThisComputer(std::string_view host, std::span<const boost::asio::i
 // no ":" (which would name an alternate data stream).
 bool isSafeSharePath(std::string_view path);
 
-} // namespace korvel::smb_scan
+}  // namespace korvel::smb_scan

@@ -33,10 +33,10 @@ void store(const fs::path& file, const std::string& text) {
   ::close(fd);
   if (!written || ::rename(temporary.c_str(), file.c_str()) != 0) ::unlink(temporary.c_str());
 }
-} // namespace
+}  // namespace
 
 ProxySecret ProxySecret::loadOrCreate(const fs::path& file) {
-  struct stat info{};
+  struct stat info {};
   if (::lstat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid()) {
     std::ifstream in(file);
     std::string text;
@@ -55,4 +55,4 @@ ProxySecret ProxySecret::ephemeral() { return ProxySecret(net::randomHex(kHexLen
 
 bool ProxySecret::matches(std::string_view offered) const noexcept { return net::equalInConstantTime(offered, text_); }
 
-} // namespace korvel::smb_scan
+}  // namespace korvel::smb_scan

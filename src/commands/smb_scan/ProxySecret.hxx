@@ -12,7 +12,7 @@
 namespace korvel::smb_scan {
 
 class ProxySecret {
-public:
+ public:
   // 32 lower-case hex digits.
   static constexpr std::size_t kHexLength = 32;
 
@@ -27,9 +27,9 @@ public:
   // Constant-time comparison with an offered secret.
   bool matches(std::string_view offered) const noexcept;
 
-private:
+ private:
   explicit ProxySecret(std::string text) : text_(std::move(text)) {}
   std::string text_;
 };
 
-} // namespace korvel::smb_scan
+}  // namespace korvel::smb_scan

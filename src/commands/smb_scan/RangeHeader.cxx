@@ -19,7 +19,7 @@ std::optional<std::uint64_t> number(std::string_view s) {
   }
   return v;
 }
-} // namespace
+}  // namespace
 
 std::optional<RequestedRange> parseRangeHeader(std::optional<std::string_view> value) {
   if (!value) return std::nullopt;
@@ -46,4 +46,4 @@ std::optional<RequestedRange> parseRangeHeader(std::optional<std::string_view> v
   return range;
 }
 
-} // namespace korvel::smb_scan
+}  // namespace korvel::smb_scan

@@ -11,12 +11,12 @@ namespace korvel::smb_scan {
 
 struct RequestedRange {
   std::uint64_t start = 0;
-  std::optional<std::uint64_t> end; // inclusive
-  std::optional<std::uint64_t> suffix; // "bytes=-N": the last N bytes; start and end unused
+  std::optional<std::uint64_t> end;     // inclusive
+  std::optional<std::uint64_t> suffix;  // "bytes=-N": the last N bytes; start and end unused
   bool operator==(const RequestedRange&) const = default;
 };
 
 // `value`: the first Range header's raw value, or nothing when the request has none.
 std::optional<RequestedRange> parseRangeHeader(std::optional<std::string_view> value);
 
-} // namespace korvel::smb_scan
+}  // namespace korvel::smb_scan

@@ -42,7 +42,7 @@ boost::asio::awaitable<Json> checkSmbConnectivity(CommandContext ctx) {
   bool withUser = !c.username.empty();
   auto check = [c]() -> std::optional<std::string> {
     try {
-      connectSmb(c); // the client is released at once: nothing is read, nothing kept
+      connectSmb(c);  // the client is released at once: nothing is read, nothing kept
       return std::nullopt;
     } catch (const SmbCommandError& e) {
       return e.message();
@@ -84,7 +84,7 @@ boost::asio::awaitable<Json> registerSmbCredentials(CommandContext ctx, std::sha
   }
   co_return nullptr;
 }
-} // namespace
+}  // namespace
 
 void registerSmbCommands(shell::CommandTable& table, std::shared_ptr<SmbState> state) {
   table.addTask("check_smb_connectivity", checkSmbConnectivity);
@@ -94,4 +94,4 @@ void registerSmbCommands(shell::CommandTable& table, std::shared_ptr<SmbState> s
   registerSmbProxyCommands(table, state);
 }
 
-} // namespace korvel::smb_scan
+}  // namespace korvel::smb_scan

@@ -11,4 +11,4 @@ namespace korvel::smb_scan {
 
 void registerSmbCommands(shell::CommandTable& table, std::shared_ptr<SmbState> state);
 
-} // namespace korvel::smb_scan
+}  // namespace korvel::smb_scan

@@ -8,7 +8,7 @@ namespace korvel::smb_scan {
 
 namespace {
 class ShareWalker {
-public:
+ public:
   explicit ShareWalker(SmbClient& client)
       : client_(client), base_("smb://" + client.share().host() + "/" + client.share().share()) {}
 
@@ -28,17 +28,19 @@ public:
         std::string name = base::lossyUtf8(entry->name);
         if (name == "." || name == "..") continue;
         std::string path = rel.empty() ? name : rel + "/" + name;
-        if (entry->isDirectory) subfolders.push_back(std::move(path));
-        else if (fs_scan::isAudioFile(name)) items.push_back(fs_scan::FolderItem{path, name, path});
+        if (entry->isDirectory)
+          subfolders.push_back(std::move(path));
+        else if (fs_scan::isAudioFile(name))
+          items.push_back(fs_scan::FolderItem{path, name, path});
       }
-    } // the directory is closed before anything below it is opened
+    }  // the directory is closed before anything below it is opened
     if (!items.empty()) nodes_.push_back(smbFolderNode(base_, rel.empty() ? "." : rel, std::move(items)));
     for (const auto& sub : subfolders) walk(sub);
   }
 
   std::vector<fs_scan::FolderNode> take() { return std::move(nodes_); }
 
-private:
+ private:
   smb::SmbDir open(const std::string& rel) {
     try {
       return client_.context().openDir(client_.share().withPath(rel).url());
@@ -51,7 +53,7 @@ private:
   std::string base_;
   std::vector<fs_scan::FolderNode> nodes_;
 };
-} // namespace
+}  // namespace
 
 fs_scan::FolderNode smbFolderNode(const std::string& base, const std::string& rel,
                                   std::vector<fs_scan::FolderItem> items) {
@@ -70,4 +72,4 @@ std::vector<fs_scan::FolderNode> scanShareFolders(SmbClient& client) {
   return walker.take();
 }
 
-} // namespace korvel::smb_scan
+}  // namespace korvel::smb_scan

@@ -18,4 +18,4 @@ std::vector<fs_scan::FolderNode> scanShareFolders(SmbClient& client);
 fs_scan::FolderNode smbFolderNode(const std::string& base, const std::string& rel,
                                   std::vector<fs_scan::FolderItem> items);
 
-} // namespace korvel::smb_scan
+}  // namespace korvel::smb_scan

@@ -21,7 +21,7 @@ smb::SmbError explained(const smb::SmbError& e, const std::string& host) {
   }
   return smb::SmbError(EHOSTUNREACH, std::string("Host not found (") + ::gai_strerror(rc) + ")");
 }
-} // namespace
+}  // namespace
 
 SmbClient connectSmb(const SmbCredentials& credentials) {
   std::string uncText = UncPath::text(credentials.host, credentials.share);
@@ -57,7 +57,7 @@ SmbClient connectSmb(const SmbCredentials& credentials) {
   struct Attempt {
     const char* before;
     const char* username;
-    const char* failed; // nullptr: no line of its own
+    const char* failed;  // nullptr: no line of its own
   };
   static constexpr Attempt attempts[] = {
       {"SMB connect_smb: Attempting Guest...", "Guest", "Guest failed: "},
@@ -79,4 +79,4 @@ SmbClient connectSmb(const SmbCredentials& credentials) {
   throw SmbCommandError("All anonymous SMB connect attempts failed. Last error: " + lastError);
 }
 
-} // namespace korvel::smb_scan
+}  // namespace korvel::smb_scan

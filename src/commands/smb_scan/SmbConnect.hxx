@@ -11,12 +11,12 @@ namespace korvel::smb_scan {
 // A client logged on to one share. Its operations block; it is used by one thread at a time
 // (the context serialises its calls).
 class SmbClient {
-public:
+ public:
   SmbClient(smb::SmbContext context, UncPath share) : context_(std::move(context)), share_(std::move(share)) {}
   smb::SmbContext& context() noexcept { return context_; }
   const UncPath& share() const noexcept { return share_; }
 
-private:
+ private:
   smb::SmbContext context_;
   UncPath share_;
 };
@@ -29,4 +29,4 @@ inline constexpr const char* kSmbLogTarget = "korvel::smb";
 // connect attempts failed. Last error: {}". The password is never logged.
 SmbClient connectSmb(const SmbCredentials& credentials);
 
-} // namespace korvel::smb_scan
+}  // namespace korvel::smb_scan

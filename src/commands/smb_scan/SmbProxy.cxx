@@ -13,7 +13,7 @@ namespace korvel::smb_scan {
 
 namespace {
 class ServerTask final : public ProxyTask {
-public:
+ public:
   explicit ServerTask(std::shared_ptr<net::HttpServer> server) : server_(std::move(server)) {}
   void cancel() noexcept override { server_->stop(); }
   bool ended() const noexcept override {
@@ -24,14 +24,15 @@ public:
     }
   }
 
-private:
+ private:
   std::shared_ptr<net::HttpServer> server_;
 };
 
 // "http://{lan address}:{port}/{secret}", or the failure text.
 std::string baseUrl(const std::string& port, const ProxySecret& secret) {
   try {
-    return "http://" + net::addressText(boost::asio::ip::address(net::pickLanIpv4())) + ":" + port + "/" + secret.text();
+    return "http://" + net::addressText(boost::asio::ip::address(net::pickLanIpv4())) + ":" + port + "/" +
+           secret.text();
   } catch (const std::exception& e) {
     throw SmbCommandError(std::string("Failed to get LAN IP: ") + e.what());
   }
@@ -41,16 +42,16 @@ boost::asio::awaitable<shell::Json> startSmbProxy(shell::CommandContext ctx, std
   auto slot = co_await state->proxyTask->lock();
   if (!state->proxySecret) {
     auto load = [file = state->proxySecretFile] {
-      return std::make_shared<const ProxySecret>(file.empty() ? ProxySecret::ephemeral() : ProxySecret::loadOrCreate(file));
+      return std::make_shared<const ProxySecret>(file.empty() ? ProxySecret::ephemeral()
+                                                              : ProxySecret::loadOrCreate(file));
     };
     state->proxySecret = co_await ctx.runtime.onBlocking(std::move(load));
   }
   const ProxySecret& secret = *state->proxySecret;
   const std::string port = proxyPortText();
-  if (*slot && !(*slot)->ended()) co_return baseUrl(port, secret); // running: only the address is chosen anew
+  if (*slot && !(*slot)->ended()) co_return baseUrl(port, secret);  // running: only the address is chosen anew
 
-  auto router =
-      makeSmbProxyRouter(SmbProxyState{state->credentials, state->clients, &ctx.runtime, state->proxySecret});
+  auto router = makeSmbProxyRouter(SmbProxyState{state->credentials, state->clients, &ctx.runtime, state->proxySecret});
   std::shared_ptr<net::HttpServer> server;
   try {
     // SO_REUSEADDR: connections the proxy closed linger in TIME_WAIT on its port for a minute,
@@ -70,7 +71,7 @@ boost::asio::awaitable<shell::Json> startSmbProxy(shell::CommandContext ctx, std
   try {
     url = baseUrl(port, secret);
   } catch (...) {
-    server->stop(); // the port is free again
+    server->stop();  // the port is free again
     throw;
   }
   server->start();
@@ -86,11 +87,11 @@ boost::asio::awaitable<shell::Json> stopSmbProxy(shell::CommandContext, std::sha
   task->cancel();
   co_return true;
 }
-} // namespace
+}  // namespace
 
 std::string proxyPortText() {
   const char* value = std::getenv("SMB_PROXY_PORT");
-  if (value && base::lossyUtf8(value) == value) return value; // set and valid UTF-8
+  if (value && base::lossyUtf8(value) == value) return value;  // set and valid UTF-8
   return "41236";
 }
 
@@ -99,4 +100,4 @@ void registerSmbProxyCommands(shell::CommandTable& table, std::shared_ptr<SmbSta
   table.addTask("stop_smb_proxy", [state](shell::CommandContext ctx) { return stopSmbProxy(std::move(ctx), state); });
 }
 
-} // namespace korvel::smb_scan
+}  // namespace korvel::smb_scan

@@ -15,4 +15,4 @@ std::string proxyPortText();
 
 void registerSmbProxyCommands(shell::CommandTable& table, std::shared_ptr<SmbState> state);
 
-} // namespace korvel::smb_scan
+}  // namespace korvel::smb_scan

@@ -24,7 +24,8 @@ using Clock = std::chrono::steady_clock;
 
 // Shared SMB objects are freed on the blocking pool: freeing a client or closing a file talks to
 // the server, which the async threads must never wait for.
-template <class T> std::shared_ptr<T> releasedOnPool(T value, shell::Runtime& runtime) {
+template <class T>
+std::shared_ptr<T> releasedOnPool(T value, shell::Runtime& runtime) {
   auto& pool = runtime.blockingPool();
   return std::shared_ptr<T>(new T(std::move(value)), [&pool](T* p) { boost::asio::post(pool, [p] { delete p; }); });
 }
@@ -48,7 +49,7 @@ std::string quotedList(const CredentialsMap& map) {
 struct ClientOrAnswer {
   std::shared_ptr<SmbClient> client;
   bool cached = false;
-  http::status status = http::status::ok; // the error answer when there is no client
+  http::status status = http::status::ok;  // the error answer when there is no client
   std::string body;
 };
 
@@ -57,7 +58,8 @@ struct ClientOrAnswer {
 boost::asio::awaitable<ClientOrAnswer> clientForLibrary(const SmbProxyState& s, const std::string& libraryId) {
   {
     auto clients = co_await s.clients->lock();
-    if (auto it = clients->find(libraryId); it != clients->end()) co_return ClientOrAnswer{it->second, true, http::status::ok, {}};
+    if (auto it = clients->find(libraryId); it != clients->end())
+      co_return ClientOrAnswer{it->second, true, http::status::ok, {}};
   }
   std::optional<SmbCredentials> credentials;
   {
@@ -65,7 +67,8 @@ boost::asio::awaitable<ClientOrAnswer> clientForLibrary(const SmbProxyState& s, 
     if (auto it = map->find(libraryId); it != map->end()) {
       credentials = it->second;
     } else {
-      log::error(kSmbLogTarget, "SMB PROXY | Unknown library | requested=" + libraryId + " available=" + quotedList(*map));
+      log::error(kSmbLogTarget,
+                 "SMB PROXY | Unknown library | requested=" + libraryId + " available=" + quotedList(*map));
     }
   }
   if (!credentials) co_return ClientOrAnswer{nullptr, false, http::status::not_found, "Unknown library"};
@@ -102,7 +105,8 @@ struct OpenResult {
   std::optional<smb::SmbError> error;
 };
 
-boost::asio::awaitable<OpenResult> openFile(const SmbProxyState& s, std::shared_ptr<SmbClient> client, std::string url) {
+boost::asio::awaitable<OpenResult> openFile(const SmbProxyState& s, std::shared_ptr<SmbClient> client,
+                                            std::string url) {
   auto open = [client, url]() -> OpenResult {
     try {
       return OpenResult{client->context().openFile(url), std::nullopt};
@@ -127,7 +131,7 @@ Awaitable streamBody(const SmbProxyState& s, HttpResponder& res, std::shared_ptr
     auto read = [file, buffer, pos, want] {
       buffer->resize(want);
       std::size_t got = 0;
-      while (got < want) { // a short read is not the end: go on where it stopped
+      while (got < want) {  // a short read is not the end: go on where it stopped
         std::size_t n = file->readAt(pos + got, std::span(*buffer).subspan(got));
         if (n == 0) break;
         got += n;
@@ -241,7 +245,7 @@ Awaitable fileRequest(const SmbProxyState& s, HttpRequest& req, HttpResponder& r
     co_return;
   }
   auto file = releasedOnPool(std::move(*opened.file), *s.runtime);
-  got.client.reset(); // the open file keeps its connection alive; the cache keeps the client
+  got.client.reset();  // the open file keeps its connection alive; the cache keeps the client
   const std::uint64_t size = file->size();
   const std::string mime = mimeForExtension(path);
   log::debug(kSmbLogTarget, "SMB PROXY | Open: " + std::to_string(msSince(t0)) + "ms | " + path + " (" +
@@ -252,7 +256,7 @@ Awaitable fileRequest(const SmbProxyState& s, HttpRequest& req, HttpResponder& r
   auto range = parseRangeHeader(req.headerValue("Range"));
   if (range && size > 0) {
     const std::uint64_t last = size - 1;
-    if (range->suffix) { // the last N bytes, the whole file when N is larger
+    if (range->suffix) {  // the last N bytes, the whole file when N is larger
       range->start = *range->suffix == 0 ? size : size - std::min(*range->suffix, size);
       range->end = last;
     }
@@ -281,12 +285,13 @@ Awaitable fileRequest(const SmbProxyState& s, HttpRequest& req, HttpResponder& r
   co_await res.beginBody(std::move(header));
   co_await streamBody(s, res, std::move(file), 0, size);
 }
-} // namespace
+}  // namespace
 
 std::shared_ptr<net::Router> makeSmbProxyRouter(SmbProxyState state) {
   auto router = std::make_shared<net::Router>();
   auto s = std::make_shared<const SmbProxyState>(std::move(state));
-  router->add(http::verb::get, "/:secret/health", [s](HttpRequest& req, HttpResponder& res) { return health(*s, req, res); });
+  router->add(http::verb::get, "/:secret/health",
+              [s](HttpRequest& req, HttpResponder& res) { return health(*s, req, res); });
   router->add(http::verb::get, "/:secret/smb/:library_id",
               [s](HttpRequest& req, HttpResponder& res) { return libraryStatus(*s, req, res); });
   router->add(http::verb::get, "/:secret/smb/:library_id/*path",
@@ -296,4 +301,4 @@ std::shared_ptr<net::Router> makeSmbProxyRouter(SmbProxyState state) {
 
 bool smbProxyPeerFilter(const boost::asio::ip::address& peer) { return net::isLocalNetworkPeer(peer); }
 
-} // namespace korvel::smb_scan
+}  // namespace korvel::smb_scan

@@ -32,4 +32,4 @@ std::shared_ptr<net::Router> makeSmbProxyRouter(SmbProxyState state);
 // Loopback, link-local and private-network peers only.
 bool smbProxyPeerFilter(const boost::asio::ip::address& peer);
 
-} // namespace korvel::smb_scan
+}  // namespace korvel::smb_scan

@@ -10,4 +10,4 @@ std::shared_ptr<SmbState> SmbState::create() {
   return state;
 }
 
-} // namespace korvel::smb_scan
+}  // namespace korvel::smb_scan

@@ -21,9 +21,9 @@ using base::AsyncMutex;
 
 struct SmbCredentials {
   std::string host;
-  std::optional<std::uint16_t> port; // absent: the SMB client's default port
+  std::optional<std::uint16_t> port;  // absent: the SMB client's default port
   std::string share;
-  std::string username; // empty: the guest and anonymous logons are tried
+  std::string username;  // empty: the guest and anonymous logons are tried
   std::string password;
 };
 
@@ -31,7 +31,7 @@ class SmbClient;
 
 // The handle of the running proxy task.
 class ProxyTask {
-public:
+ public:
   virtual ~ProxyTask() = default;
   // Asks the task to stop; does not wait for it.
   virtual void cancel() noexcept = 0;
@@ -55,4 +55,4 @@ struct SmbState {
   static std::shared_ptr<SmbState> create();
 };
 
-} // namespace korvel::smb_scan
+}  // namespace korvel::smb_scan

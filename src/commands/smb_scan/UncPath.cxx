@@ -26,7 +26,7 @@ void checkShare(std::string_view share) {
     if (c == '/') throw InvalidUncPath("the share name contains the character '/'");
   }
 }
-} // namespace
+}  // namespace
 
 std::string UncPath::text(std::string_view host, std::string_view share) {
   std::string out = "\\\\";
@@ -72,4 +72,4 @@ std::string UncPath::display() const {
 
 std::string UncPath::url() const { return smb::smbUrl(host_, share_, path_); }
 
-} // namespace korvel::smb_scan
+}  // namespace korvel::smb_scan

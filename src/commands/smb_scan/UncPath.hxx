@@ -8,12 +8,12 @@
 namespace korvel::smb_scan {
 
 class InvalidUncPath : public std::runtime_error {
-public:
+ public:
   using std::runtime_error::runtime_error;
 };
 
 class UncPath {
-public:
+ public:
   // Parses "\\host\share". Throws InvalidUncPath with the reason: an empty host or share, a host
   // with blanks, control characters or URL delimiters, a share with control characters or "/".
   static UncPath parse(std::string_view text);
@@ -32,10 +32,10 @@ public:
   // The SMB client's URL of this location.
   std::string url() const;
 
-private:
+ private:
   std::string host_;
   std::string share_;
   std::string path_;
 };
 
-} // namespace korvel::smb_scan
+}  // namespace korvel::smb_scan

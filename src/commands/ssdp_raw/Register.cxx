@@ -11,4 +11,4 @@ void registerSsdpCommands(shell::CommandTable& table) {
   });
 }
 
-} // namespace korvel::ssdp_raw
+}  // namespace korvel::ssdp_raw

@@ -6,4 +6,4 @@ namespace korvel::ssdp_raw {
 
 void registerSsdpCommands(shell::CommandTable& table);
 
-} // namespace korvel::ssdp_raw
+}  // namespace korvel::ssdp_raw

@@ -107,7 +107,7 @@ asio::awaitable<void> search(shell::Events& events) {
   }
 }
 
-} // namespace
+}  // namespace
 
 asio::awaitable<void> searchRootDevices(asio::io_context& io, shell::Events& events) {
   // The socket, its timer and the search share one strand, so the timer's cancel never races a
@@ -115,4 +115,4 @@ asio::awaitable<void> searchRootDevices(asio::io_context& io, shell::Events& eve
   co_await asio::co_spawn(asio::make_strand(io), search(events), asio::use_awaitable);
 }
 
-} // namespace korvel::ssdp_raw
+}  // namespace korvel::ssdp_raw

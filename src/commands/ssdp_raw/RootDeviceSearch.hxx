@@ -4,7 +4,7 @@
 // `ssdp-response` event. Progress and failures are console lines beginning "Multicast".
 #include "shell/Events.hxx"
 
-#include <utility> // before asio: its awaitable.hpp uses std::exchange without including it
+#include <utility>  // before asio: its awaitable.hpp uses std::exchange without including it
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/udp.hpp>
@@ -16,7 +16,8 @@ namespace korvel::ssdp_raw {
 
 // The 101-byte search for root devices.
 inline constexpr std::string_view kRootDeviceSearch =
-    "M-SEARCH * HTTP/1.1\r\nHost: 239.255.255.250:1900\r\nMan: \"ssdp:discover\"\r\nST: upnp:rootdevice\r\nMX: 2\r\n\r\n";
+    "M-SEARCH * HTTP/1.1\r\nHost: 239.255.255.250:1900\r\nMan: \"ssdp:discover\"\r\nST: upnp:rootdevice\r\nMX: "
+    "2\r\n\r\n";
 inline constexpr std::chrono::seconds kSearchWindow{5};
 
 // Runs one search on a strand of its own and ends when the window has closed. Throws
@@ -24,4 +25,4 @@ inline constexpr std::chrono::seconds kSearchWindow{5};
 // multicast packet: {}" (the latter also emitted as `ssdp-error`).
 boost::asio::awaitable<void> searchRootDevices(boost::asio::io_context& io, shell::Events& events);
 
-} // namespace korvel::ssdp_raw
+}  // namespace korvel::ssdp_raw

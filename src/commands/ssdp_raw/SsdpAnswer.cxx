@@ -12,8 +12,7 @@ namespace {
 
 bool isUnicodeSpace(std::uint32_t cp) {
   return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
-         cp == 0x3000;
+         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F || cp == 0x3000;
 }
 
 // The code point that starts at `i` and its length in bytes (the text is valid UTF-8).
@@ -36,7 +35,7 @@ std::string lowerAscii(std::string_view text) {
   return out;
 }
 
-} // namespace
+}  // namespace
 
 std::string_view trimUnicodeSpace(std::string_view text) {
   while (!text.empty()) {
@@ -63,10 +62,14 @@ SsdpAnswer parseSsdpAnswer(std::string_view text) {
     if (const auto colon = line.find(':'); colon != std::string_view::npos) {
       const std::string name = lowerAscii(trimUnicodeSpace(line.substr(0, colon)));
       const std::string value(trimUnicodeSpace(line.substr(colon + 1)));
-      if (name == "location") answer.location = value;
-      else if (name == "st") answer.searchTarget = value;
-      else if (name == "server") answer.server = value;
-      else if (name == "usn") answer.usn = value;
+      if (name == "location")
+        answer.location = value;
+      else if (name == "st")
+        answer.searchTarget = value;
+      else if (name == "server")
+        answer.server = value;
+      else if (name == "usn")
+        answer.usn = value;
     }
     if (end == std::string_view::npos) break;
     begin = end + 2;
@@ -113,4 +116,4 @@ bool answerIsFromItsLocation(std::string_view location, const boost::asio::ip::a
   return normal(address) == normal(sender);
 }
 
-} // namespace korvel::ssdp_raw
+}  // namespace korvel::ssdp_raw

@@ -31,4 +31,4 @@ bool answerIsFromItsLocation(std::string_view location, const boost::asio::ip::a
 // `text` without Unicode white space at either end (UTF-8 in, UTF-8 out).
 std::string_view trimUnicodeSpace(std::string_view text);
 
-} // namespace korvel::ssdp_raw
+}  // namespace korvel::ssdp_raw

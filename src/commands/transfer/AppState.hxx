@@ -47,4 +47,4 @@ struct AppState {
   static std::shared_ptr<AppState> create() { return std::make_shared<AppState>(); }
 };
 
-} // namespace korvel::transfer
+}  // namespace korvel::transfer

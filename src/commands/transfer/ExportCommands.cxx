@@ -19,8 +19,8 @@ shell::Json startExportServer(shell::CommandContext& context, AppState& state, E
   const std::string fullPath = context.args.text("fullPath");
   if (!std::filesystem::path(fullPath).is_absolute()) throw CommandFailure("Provided path is not absolute");
 
-  auto serverState = std::make_shared<ExportServerState>(ExportServerState{
-      &context.events, &context.runtime, fullPath, state.syncReadyTx, state.albumUpdateTx, nullptr});
+  auto serverState = std::make_shared<ExportServerState>(
+      ExportServerState{&context.events, &context.runtime, fullPath, state.syncReadyTx, state.albumUpdateTx, nullptr});
 
   ip::address_v4 local;
   try {
@@ -33,11 +33,12 @@ shell::Json startExportServer(shell::CommandContext& context, AppState& state, E
   auto code = std::make_shared<PairingCode>();
   // The interface shows the code in force, and that a guesser was locked out.
   shell::Events* events = &context.events;
-  code->observe(PairingCode::Observer{
-      [events](const std::string& next) { events->emit(kCodeRedrawnEvent, Json{{"code", next}}); },
-      [events](std::chrono::seconds lockout) {
-        events->emit(kAttemptsRefusedEvent, Json{{"lockoutSeconds", lockout.count()}});
-      }});
+  code->observe(PairingCode::Observer{[events](const std::string& next) {
+                                        events->emit(kCodeRedrawnEvent, Json{{"code", next}});
+                                      },
+                                      [events](std::chrono::seconds lockout) {
+                                        events->emit(kAttemptsRefusedEvent, Json{{"lockoutSeconds", lockout.count()}});
+                                      }});
   serverState->code = code;
   auto router = exportRouter(serverState);
 
@@ -45,8 +46,8 @@ shell::Json startExportServer(shell::CommandContext& context, AppState& state, E
   try {
     // Address reuse lets a restart bind while connections of the previous run are still open or
     // in TIME_WAIT; a second listener on the port is refused all the same.
-    server = net::HttpServer::bind(context.runtime.io(), ip::tcp::endpoint(ip::address_v4::any(), ports.http),
-                                   router, net::ListenOptions{.reuseAddress = true});
+    server = net::HttpServer::bind(context.runtime.io(), ip::tcp::endpoint(ip::address_v4::any(), ports.http), router,
+                                   net::ListenOptions{.reuseAddress = true});
   } catch (const net::BindError& e) {
     throw CommandFailure(std::string(e.what()));
   }
@@ -56,8 +57,8 @@ shell::Json startExportServer(shell::CommandContext& context, AppState& state, E
   // failed), so it is released without a stop.
   state.serverHandle->locked(kLockServerOnStart, [&](auto& slot) { slot = server; });
 
-  auto responder = MSearchResponder::spawn(
-      context.runtime.io(), MSearchResponder::Config{local, ports.http, uuid, ports.ssdp});
+  auto responder =
+      MSearchResponder::spawn(context.runtime.io(), MSearchResponder::Config{local, ports.http, uuid, ports.ssdp});
   std::shared_ptr<MSearchResponder> previous;
   state.msearchHandle->locked(kLockMsearch, [&](auto& slot) {
     if (slot) previous = std::move(*slot);
@@ -66,7 +67,7 @@ shell::Json startExportServer(shell::CommandContext& context, AppState& state, E
   if (previous) previous->stop();
 
   const std::string codeText = code->current();
-  Json answer = Json::object(); // keys in sorted order: code, url
+  Json answer = Json::object();  // keys in sorted order: code, url
   answer["code"] = codeText;
   answer["url"] = "http://" + local.to_string() + ":" + std::to_string(ports.http) + "/download/db?code=" + codeText;
   return answer.dump();
@@ -91,4 +92,4 @@ void notifyAlbumUpdate(AppState& state, bool found) {
   if (oldest) oldest->send(found);
 }
 
-} // namespace korvel::transfer
+}  // namespace korvel::transfer

@@ -26,4 +26,4 @@ void stopExportServer(AppState& state);
 void notifySyncReady(AppState& state);
 void notifyAlbumUpdate(AppState& state, bool found);
 
-} // namespace korvel::transfer
+}  // namespace korvel::transfer

@@ -238,8 +238,7 @@ net::Awaitable receiveAlbum(std::shared_ptr<ExportServerState> state, net::HttpR
   printOut("PUT /album | albumId: " + albumId);
 
   auto [sender, receiver] = OneShot<bool>::make(co_await boost::asio::this_coro::executor);
-  const bool announced =
-      co_await queueAndAnnounce(*state, std::move(sender), receiver, album, responder);
+  const bool announced = co_await queueAndAnnounce(*state, std::move(sender), receiver, album, responder);
   if (!announced) co_return;
 
   const auto waited = co_await receiver.wait(kInterfaceWait);
@@ -266,7 +265,7 @@ net::Awaitable receiveAlbum(std::shared_ptr<ExportServerState> state, net::HttpR
   }
 }
 
-} // namespace
+}  // namespace
 
 bool isJsonContentType(std::string_view value) {
   const auto semicolon = value.find(';');
@@ -299,14 +298,13 @@ Json parseAlbumBody(const std::string& body) {
 
 std::shared_ptr<net::Router> exportRouter(std::shared_ptr<ExportServerState> state) {
   auto router = std::make_shared<net::Router>();
-  router->add(http::verb::get, "/download/db",
-              [state](net::HttpRequest& request, net::HttpResponder& responder) {
-                return serveSyncDatabase(state, request, responder);
-              });
+  router->add(http::verb::get, "/download/db", [state](net::HttpRequest& request, net::HttpResponder& responder) {
+    return serveSyncDatabase(state, request, responder);
+  });
   router->add(http::verb::put, "/album", [state](net::HttpRequest& request, net::HttpResponder& responder) {
     return receiveAlbum(state, request, responder);
   });
   return router;
 }
 
-} // namespace korvel::transfer
+}  // namespace korvel::transfer

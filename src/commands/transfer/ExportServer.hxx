@@ -45,4 +45,4 @@ bool isJsonContentType(std::string_view value);
 // std::invalid_argument with the parser's description of the fault.
 nlohmann::json parseAlbumBody(const std::string& body);
 
-} // namespace korvel::transfer
+}  // namespace korvel::transfer

@@ -26,7 +26,8 @@ const auto kSsdpGroup = asio::ip::make_address_v4("239.255.255.250");
 
 std::shared_ptr<MSearchResponder> MSearchResponder::spawn(asio::io_context& io, Config config) {
   auto responder = std::make_shared<MSearchResponder>(io, std::move(config));
-  asio::co_spawn(responder->strand_, [responder]() { return responder->run(); }, asio::detached);
+  asio::co_spawn(
+      responder->strand_, [responder]() { return responder->run(); }, asio::detached);
   return responder;
 }
 
@@ -71,7 +72,7 @@ asio::awaitable<void> MSearchResponder::run() {
     printErr("MSearch: socket failed: " + ec.message());
     co_return;
   }
-  socket_.set_option(udp::socket::reuse_address(true), ec); // a failure is ignored
+  socket_.set_option(udp::socket::reuse_address(true), ec);  // a failure is ignored
   socket_.bind(udp::endpoint(asio::ip::address_v4::any(), config_.ssdpPort), ec);
   if (ec) {
     printErr("MSearch: bind failed: " + ec.message());
@@ -101,4 +102,4 @@ asio::awaitable<void> MSearchResponder::run() {
   }
 }
 
-} // namespace korvel::transfer
+}  // namespace korvel::transfer

@@ -13,7 +13,7 @@
 // Its progress and failures are console lines beginning "MSearch: "; nothing reaches the caller.
 #include "commands/transfer/SenderRateLimit.hxx"
 
-#include <utility> // before asio: its awaitable.hpp uses std::exchange without including it
+#include <utility>  // before asio: its awaitable.hpp uses std::exchange without including it
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/address_v4.hpp>
@@ -31,10 +31,10 @@ namespace korvel::transfer {
 inline constexpr std::string_view kExportServiceType = "urn:korvel-org:service:export:1";
 
 class MSearchResponder : public std::enable_shared_from_this<MSearchResponder> {
-public:
+ public:
   struct Config {
-    boost::asio::ip::address_v4 localAddress; // in the LOCATION, and the interface that joins the group
-    std::uint16_t port = 41235;               // the export server's port
+    boost::asio::ip::address_v4 localAddress;  // in the LOCATION, and the interface that joins the group
+    std::uint16_t port = 41235;                // the export server's port
     std::string uuid;
     std::uint16_t ssdpPort = 1900;
   };
@@ -53,7 +53,7 @@ public:
   // Whether a sender may be answered at all: loopback, link-local and private addresses only.
   static bool answersSender(const boost::asio::ip::address& sender);
 
-private:
+ private:
   boost::asio::awaitable<void> run();
 
   boost::asio::strand<boost::asio::io_context::executor_type> strand_;
@@ -63,4 +63,4 @@ private:
   std::atomic<bool> stopped_{false};
 };
 
-} // namespace korvel::transfer
+}  // namespace korvel::transfer

@@ -10,7 +10,7 @@ namespace korvel::transfer {
 
 std::string PairingCode::draw() {
   // Words at or above the largest multiple of 10,000 are drawn again, so no code is likelier.
-  constexpr std::uint32_t kLimit = 4294960000u; // 429,496 x 10,000
+  constexpr std::uint32_t kLimit = 4294960000u;  // 429,496 x 10,000
   std::uint32_t word;
   do word = net::randomWord();
   while (word >= kLimit);
@@ -62,4 +62,4 @@ PairingCode::Verdict PairingCode::check(std::optional<std::string_view> offered)
   return verdict;
 }
 
-} // namespace korvel::transfer
+}  // namespace korvel::transfer

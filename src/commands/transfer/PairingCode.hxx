@@ -14,7 +14,7 @@
 namespace korvel::transfer {
 
 class PairingCode {
-public:
+ public:
   using Clock = std::function<std::chrono::steady_clock::time_point()>;
   static constexpr int kWrongCodesBeforeRedraw = 5;
   static constexpr std::chrono::seconds kFirstLockout{30};
@@ -41,7 +41,7 @@ public:
   // the kernel's random source is initialised (at boot).
   static std::string draw();
 
-private:
+ private:
   Clock clock_;
   mutable std::mutex mutex_;
   Observer observer_;
@@ -51,4 +51,4 @@ private:
   std::chrono::steady_clock::time_point lockedUntil_{};
 };
 
-} // namespace korvel::transfer
+}  // namespace korvel::transfer

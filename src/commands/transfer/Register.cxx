@@ -25,4 +25,4 @@ void registerTransferCommands(shell::CommandTable& table, std::shared_ptr<AppSta
   });
 }
 
-} // namespace korvel::transfer
+}  // namespace korvel::transfer

@@ -10,4 +10,4 @@ namespace korvel::transfer {
 
 void registerTransferCommands(shell::CommandTable& table, std::shared_ptr<AppState> state);
 
-} // namespace korvel::transfer
+}  // namespace korvel::transfer

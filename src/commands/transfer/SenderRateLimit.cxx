@@ -6,7 +6,7 @@ bool SenderRateLimit::allow(const boost::asio::ip::address& sender, TimePoint no
   constexpr auto kWindow = std::chrono::seconds(1);
   if (windows_.size() >= kSendersKept && !windows_.contains(sender)) {
     std::erase_if(windows_, [&](const auto& entry) { return now - entry.second.start >= kWindow; });
-    if (windows_.size() >= kSendersKept) return false; // that many senders within a second: a flood
+    if (windows_.size() >= kSendersKept) return false;  // that many senders within a second: a flood
   }
   Window& window = windows_[sender];
   if (window.answers == 0 || now - window.start >= kWindow) window = Window{now, 0};
@@ -15,4 +15,4 @@ bool SenderRateLimit::allow(const boost::asio::ip::address& sender, TimePoint no
   return true;
 }
 
-} // namespace korvel::transfer
+}  // namespace korvel::transfer

@@ -11,7 +11,7 @@
 namespace korvel::transfer {
 
 class SenderRateLimit {
-public:
+ public:
   using TimePoint = std::chrono::steady_clock::time_point;
   static constexpr int kAnswersPerSecond = 3;
   // Senders remembered at once; beyond it the oldest windows are forgotten.
@@ -20,7 +20,7 @@ public:
   // Whether one more answer to `sender` fits in its current one-second window; counts it.
   bool allow(const boost::asio::ip::address& sender, TimePoint now);
 
-private:
+ private:
   struct Window {
     TimePoint start;
     int answers = 0;
@@ -28,4 +28,4 @@ private:
   std::map<boost::asio::ip::address, Window> windows_;
 };
 
-} // namespace korvel::transfer
+}  // namespace korvel::transfer

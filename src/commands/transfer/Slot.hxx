@@ -12,7 +12,7 @@ namespace korvel::transfer {
 
 template <class T>
 class Slot {
-public:
+ public:
   // Runs `f` on the slot's optional value under the lock. Throws shell::CommandFailure with
   // `lockError` when the lock cannot be taken.
   template <class F>
@@ -35,9 +35,9 @@ public:
     });
   }
 
-private:
+ private:
   std::mutex mutex_;
   std::optional<T> value_;
 };
 
-} // namespace korvel::transfer
+}  // namespace korvel::transfer

@@ -9,7 +9,8 @@
 
 namespace korvel::shell {
 
-template <class Work> void answerCall(const Reply& reply, Work&& work) {
+template <class Work>
+void answerCall(const Reply& reply, Work&& work) {
   try {
     reply.ok(work());
   } catch (const CommandFailure& e) {
@@ -19,4 +20,4 @@ template <class Work> void answerCall(const Reply& reply, Work&& work) {
   }
 }
 
-} // namespace korvel::shell
+}  // namespace korvel::shell

@@ -18,4 +18,4 @@ namespace korvel::shell {
 // "the {name} folder is not available" when the system names none.
 std::filesystem::path baseDirectory(const AppPaths& paths, const std::string& name);
 
-} // namespace korvel::shell
+}  // namespace korvel::shell

@@ -5,7 +5,6 @@
 #include "shell/CommandArgs.hxx"
 #include "shell/Shell.hxx"
 
-
 #include <strings.h>
 
 namespace korvel::shell {
@@ -22,11 +21,9 @@ ByteRouteResponse jsonResponse(int status, const Json& value) {
   return {status, "application/json", value.dump(-1, ' ', false, Json::error_handler_t::replace)};
 }
 
-} // namespace
+}  // namespace
 
-Json bytesValue(std::string bytes) {
-  return Json::binary(Json::binary_t::container_type(bytes.begin(), bytes.end()));
-}
+Json bytesValue(std::string bytes) { return Json::binary(Json::binary_t::container_type(bytes.begin(), bytes.end())); }
 
 std::string bytesArgument(const CommandArgs& args, const char* key) {
   const Json& v = args.member(key);
@@ -50,8 +47,7 @@ void installByteRoute(Shell& shell) {
       }
     }
     if (!request.body.empty() || request.method == "POST") args["data"] = bytesValue(std::move(request.body));
-    shell.handleCall(command, key ? *key : "", std::move(args), false,
-                     Reply{[respond](bool ok, Json value) {
+    shell.handleCall(command, key ? *key : "", std::move(args), false, Reply{[respond](bool ok, Json value) {
                        if (ok && value.is_binary()) {
                          const auto& b = value.get_binary();
                          respond({200, "application/octet-stream", std::string(b.begin(), b.end())});
@@ -62,4 +58,4 @@ void installByteRoute(Shell& shell) {
   });
 }
 
-} // namespace korvel::shell
+}  // namespace korvel::shell

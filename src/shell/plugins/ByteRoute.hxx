@@ -29,4 +29,4 @@ Json bytesValue(std::string bytes);
 // argument-error text when the key is missing or is not bytes.
 std::string bytesArgument(const CommandArgs& args, const char* key);
 
-} // namespace korvel::shell
+}  // namespace korvel::shell

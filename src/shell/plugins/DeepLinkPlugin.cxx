@@ -48,7 +48,7 @@ void DeepLinkPlugin::registerSchemes(Shell& shell) {
 }
 
 bool DeepLinkPlugin::invoke(Shell& shell, const std::string& command, CommandArgs args, const CallScopes& scopes,
-              Reply reply) {
+                            Reply reply) {
   if (command == "get_current") {
     std::lock_guard lock(mutex_);
     reply.ok(current_.empty() ? Json(nullptr) : Json(current_));
@@ -67,4 +67,4 @@ bool DeepLinkPlugin::invoke(Shell& shell, const std::string& command, CommandArg
   return false;
 }
 
-} // namespace korvel::shell
+}  // namespace korvel::shell

@@ -11,7 +11,7 @@
 namespace korvel::shell {
 
 class DeepLinkPlugin : public Plugin {
-public:
+ public:
   std::string_view name() const override { return "deep-link"; }
   void setup(Shell& shell) override;
   bool invoke(Shell& shell, const std::string& command, CommandArgs args, const CallScopes& scopes,
@@ -24,7 +24,7 @@ public:
   // "deep-link://new-url" with a list holding its normalised text.
   void handOver(Shell& shell, const std::vector<std::string>& args);
 
-private:
+ private:
   std::mutex mutex_;
   std::vector<std::string> current_;
 };
@@ -32,4 +32,4 @@ private:
 // The normalised text of `arg` when it is an absolute URL of one of the schemes.
 std::optional<std::string> acceptedLink(const std::string& arg, const std::vector<std::string>& schemes);
 
-} // namespace korvel::shell
+}  // namespace korvel::shell

@@ -21,7 +21,7 @@ std::optional<Json> nextScriptedAnswer() {
     std::ifstream in(file);
     answers = Json::parse(in, nullptr, false);
   }
-  if (!answers.is_array() || answers.empty()) return Json(nullptr); // nothing left: cancelled
+  if (!answers.is_array() || answers.empty()) return Json(nullptr);  // nothing left: cancelled
   Json first = answers.front();
   answers.erase(answers.begin());
   std::ofstream(file, std::ios::trunc) << answers.dump();
@@ -64,7 +64,7 @@ void grantChosen(const Json& answer, bool directory, DialogPlugin::ChosenCallbac
       if (p.is_string()) grant(p.get<std::string>(), directory);
 }
 
-} // namespace
+}  // namespace
 
 void DialogPlugin::choose(Shell& shell, const Json& options, bool save, Reply reply) {
   bool directory = options.value("directory", false);
@@ -74,19 +74,21 @@ void DialogPlugin::choose(Shell& shell, const Json& options, bool save, Reply re
     reply.ok(*scripted);
     return;
   }
-  std::string title = options.contains("title") && options["title"].is_string()
-                          ? options["title"].get<std::string>()
-                          : shell.context().product.name;
-  auto action = save ? GTK_FILE_CHOOSER_ACTION_SAVE
-                     : directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN;
+  std::string title = options.contains("title") && options["title"].is_string() ? options["title"].get<std::string>()
+                                                                                : shell.context().product.name;
+  auto action = save        ? GTK_FILE_CHOOSER_ACTION_SAVE
+                : directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
+                            : GTK_FILE_CHOOSER_ACTION_OPEN;
   auto* native = gtk_file_chooser_native_new(title.c_str(), shell.window(), action, nullptr, nullptr);
   auto* chooser = GTK_FILE_CHOOSER(native);
   gtk_file_chooser_set_select_multiple(chooser, multiple);
   if (save) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
   if (options.contains("defaultPath") && options["defaultPath"].is_string()) {
     std::filesystem::path p = options["defaultPath"].get<std::string>();
-    if (std::filesystem::is_directory(p)) gtk_file_chooser_set_current_folder(chooser, p.c_str());
-    else if (save) gtk_file_chooser_set_current_name(chooser, p.filename().c_str());
+    if (std::filesystem::is_directory(p))
+      gtk_file_chooser_set_current_folder(chooser, p.c_str());
+    else if (save)
+      gtk_file_chooser_set_current_name(chooser, p.filename().c_str());
   }
   if (options.contains("filters") && options["filters"].is_array())
     for (auto& f : options["filters"]) {
@@ -100,9 +102,8 @@ void DialogPlugin::choose(Shell& shell, const Json& options, bool save, Reply re
   auto* pending = new Pending{this, std::move(reply), multiple, save, directory, &grantFile_};
   g_signal_connect(native, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
                      auto* p = static_cast<Pending*>(data);
-                     Json answer = response == GTK_RESPONSE_ACCEPT
-                                       ? chosenPaths(GTK_FILE_CHOOSER(dialog), p->multiple)
-                                       : Json(nullptr);
+                     Json answer = response == GTK_RESPONSE_ACCEPT ? chosenPaths(GTK_FILE_CHOOSER(dialog), p->multiple)
+                                                                   : Json(nullptr);
                      grantChosen(answer, p->directory, *p->grant);
                      p->reply.ok(answer);
                      delete p;
@@ -124,10 +125,10 @@ void DialogPlugin::message(Shell& shell, const CommandArgs& args, Reply reply) {
     reply.ok(yes);
     return;
   }
-  auto type = kind == "warning" ? GTK_MESSAGE_WARNING : kind == "error" ? GTK_MESSAGE_ERROR
-                                                                          : GTK_MESSAGE_INFO;
-  auto gtkButtons = buttons == "YesNo" ? GTK_BUTTONS_YES_NO : buttons == "OkCancel" ? GTK_BUTTONS_OK_CANCEL
-                                                                                    : GTK_BUTTONS_OK;
+  auto type = kind == "warning" ? GTK_MESSAGE_WARNING : kind == "error" ? GTK_MESSAGE_ERROR : GTK_MESSAGE_INFO;
+  auto gtkButtons = buttons == "YesNo"      ? GTK_BUTTONS_YES_NO
+                    : buttons == "OkCancel" ? GTK_BUTTONS_OK_CANCEL
+                                            : GTK_BUTTONS_OK;
   // The text is shown as plain text, never as markup.
   auto* dialog = gtk_message_dialog_new(shell.window(), GTK_DIALOG_MODAL, type, gtkButtons, "%s", text.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
@@ -142,8 +143,7 @@ void DialogPlugin::message(Shell& shell, const CommandArgs& args, Reply reply) {
   gtk_widget_show(dialog);
 }
 
-bool DialogPlugin::invoke(Shell& shell, const std::string& command, CommandArgs args, const CallScopes&,
-                          Reply reply) {
+bool DialogPlugin::invoke(Shell& shell, const std::string& command, CommandArgs args, const CallScopes&, Reply reply) {
   try {
     if (command == "open" || command == "save") {
       Json options = args.body().is_object() && args.body().contains("options") && args.body()["options"].is_object()
@@ -163,4 +163,4 @@ bool DialogPlugin::invoke(Shell& shell, const std::string& command, CommandArgs 
   return false;
 }
 
-} // namespace korvel::shell
+}  // namespace korvel::shell

@@ -18,7 +18,7 @@
 namespace korvel::shell {
 
 class DialogPlugin : public Plugin {
-public:
+ public:
   // Told of every chosen path and whether a folder was asked for.
   using ChosenCallback = std::function<void(const std::filesystem::path&, bool directory)>;
   explicit DialogPlugin(ChosenCallback grantFile) : grantFile_(std::move(grantFile)) {}
@@ -26,7 +26,7 @@ public:
   bool invoke(Shell& shell, const std::string& command, CommandArgs args, const CallScopes& scopes,
               Reply reply) override;
 
-private:
+ private:
   void choose(Shell& shell, const Json& options, bool save, Reply reply);
   void message(Shell& shell, const CommandArgs& args, Reply reply);
   ChosenCallback grantFile_;
@@ -35,4 +35,4 @@ private:
 // Takes the next scripted answer from the file named by KORVEL_DIALOG_ANSWERS, if any.
 std::optional<Json> nextScriptedAnswer();
 
-} // namespace korvel::shell
+}  // namespace korvel::shell

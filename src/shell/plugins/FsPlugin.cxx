@@ -22,9 +22,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::set<std::string> kCommands{"read_file", "open",  "read_windows", "read_text_file", "write_file",
-                                      "write_text_file", "exists", "mkdir", "remove",
-                                      "rename", "read_dir", "create"};
+const std::set<std::string> kCommands{"read_file",       "open",   "read_windows", "read_text_file", "write_file",
+                                      "write_text_file", "exists", "mkdir",        "remove",         "rename",
+                                      "read_dir",        "create"};
 
 [[noreturn]] void failSystem(const char* what, const fs::path& path, int error) {
   throw CommandFailure(std::string("failed to ") + what + " " + path.string() + ": " + std::strerror(error));
@@ -32,7 +32,7 @@ const std::set<std::string> kCommands{"read_file", "open",  "read_windows", "rea
 
 // An open file descriptor, closed once.
 class FileResource : public Resource {
-public:
+ public:
   explicit FileResource(int fd) : fd_(fd) {}
   ~FileResource() override { close(); }
   void close() override {
@@ -43,7 +43,7 @@ public:
   std::string readAt(std::uint64_t offset, std::uint64_t length) {
     std::lock_guard lock(mutex_);
     if (fd_ < 0) throw CommandFailure("the file is closed");
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd_, &st) != 0) throw CommandFailure(std::string("failed to read: ") + std::strerror(errno));
     auto size = static_cast<std::uint64_t>(st.st_size);
     if (offset >= size) return {};
@@ -60,7 +60,7 @@ public:
     return out;
   }
 
-private:
+ private:
   std::mutex mutex_;
   int fd_;
 };
@@ -77,7 +77,7 @@ const Json& option(const CommandArgs& args, const char* key) {
 }
 
 class Resolver {
-public:
+ public:
   Resolver(const AppPaths& paths, const std::vector<const ScopeLists*>& lists, const FsRuntimeScope* runtime)
       : paths_(paths), lists_(lists), runtime_(runtime) {}
 
@@ -88,8 +88,11 @@ public:
     if (requested.find('\0') != std::string::npos)
       throw CommandFailure(args.argumentError(key, "the path holds a NUL character"));
     fs::path p(requested);
-    if (auto base = option(args, baseKey); base.is_string()) p = baseDirectory(paths_, base.get<std::string>()) / p;
-    else if (!base.is_null()) throw CommandFailure(args.argumentError("options", std::string("invalid type: `") + baseKey + "` must be a string"));
+    if (auto base = option(args, baseKey); base.is_string())
+      p = baseDirectory(paths_, base.get<std::string>()) / p;
+    else if (!base.is_null())
+      throw CommandFailure(
+          args.argumentError("options", std::string("invalid type: `") + baseKey + "` must be a string"));
     if (!p.is_absolute()) throw CommandFailure("path must be absolute or name a base directory: " + requested);
     try {
       return requireScopedPath(p, lists_, paths_.localData, runtime_);
@@ -98,7 +101,7 @@ public:
     }
   }
 
-private:
+ private:
   const AppPaths& paths_;
   const std::vector<const ScopeLists*>& lists_;
   const FsRuntimeScope* runtime_;
@@ -155,11 +158,11 @@ void putLittleEndian(std::string& out, std::uint64_t value, int bytes) {
 // by resource id until the page closes it. Answer layout, little-endian:
 //   u64 size, u32 resource id, u32 head length, the head bytes, then the tail bytes.
 Json readWindows(const fs::path& path, std::uint64_t head, std::uint64_t tail, ResourceTable& resources) {
-  constexpr std::uint64_t kLimit = 4 << 20; // a window is a few blocks of tags, never a file
+  constexpr std::uint64_t kLimit = 4 << 20;  // a window is a few blocks of tags, never a file
   if (head > kLimit || tail > kLimit) throw CommandFailure("read_windows: a window is at most 4 MiB");
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) failSystem("open", path, errno);
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
     int e = S_ISDIR(st.st_mode) ? EISDIR : errno;
     ::close(fd);
@@ -172,8 +175,10 @@ Json readWindows(const fs::path& path, std::uint64_t head, std::uint64_t tail, R
   std::string last = tailStart < size ? file->readAt(tailStart, size - tailStart) : std::string();
   bool whole = first.size() + last.size() >= size;
   std::uint32_t rid = 0;
-  if (whole) file->close();
-  else rid = resources.add(file);
+  if (whole)
+    file->close();
+  else
+    rid = resources.add(file);
   std::string out;
   out.reserve(16 + first.size() + last.size());
   putLittleEndian(out, size, 8);
@@ -187,11 +192,12 @@ Json readWindows(const fs::path& path, std::uint64_t head, std::uint64_t tail, R
 bool flag(const CommandArgs& args, const char* key) {
   const Json& v = option(args, key);
   if (v.is_null()) return false;
-  if (!v.is_boolean()) throw CommandFailure(args.argumentError("options", std::string("invalid type: `") + key + "` must be a boolean"));
+  if (!v.is_boolean())
+    throw CommandFailure(args.argumentError("options", std::string("invalid type: `") + key + "` must be a boolean"));
   return v.get<bool>();
 }
 
-} // namespace
+}  // namespace
 
 FsPlugin::FsPlugin(std::shared_ptr<FsRuntimeScope> runtimeScope, std::shared_ptr<ResourceTable> resources)
     : runtimeScope_(std::move(runtimeScope)), resources_(std::move(resources)) {}
@@ -216,7 +222,7 @@ Json FsPlugin::run(const AppPaths& paths, const std::string& command, const Comm
     auto path = resolve(args);
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) failSystem("open", path, errno);
-    struct stat st{};
+    struct stat st {};
     ::fstat(fd, &st);
     if (S_ISDIR(st.st_mode)) {
       ::close(fd);
@@ -308,11 +314,11 @@ bool FsPlugin::invoke(Shell& shell, const std::string& command, CommandArgs args
                       Reply reply) {
   if (!known(command)) return false;
   // The scope lists live in the permission set, which outlives every call; the work runs later.
-  boost::asio::post(shell.runtime().blockingPool(), [this, &shell, command, args = std::move(args),
-                                                     lists = scopeListsOf(scopes), reply] {
-    answerCall(reply, [&] { return run(shell.paths(), command, args, lists); });
-  });
+  boost::asio::post(shell.runtime().blockingPool(),
+                    [this, &shell, command, args = std::move(args), lists = scopeListsOf(scopes), reply] {
+                      answerCall(reply, [&] { return run(shell.paths(), command, args, lists); });
+                    });
   return true;
 }
 
-} // namespace korvel::shell
+}  // namespace korvel::shell

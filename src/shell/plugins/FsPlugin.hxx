@@ -34,7 +34,7 @@
 namespace korvel::shell {
 
 class FsPlugin : public Plugin {
-public:
+ public:
   // `runtimeScope` is the scope that allow_folder widens; `resources` holds the open files.
   FsPlugin(std::shared_ptr<FsRuntimeScope> runtimeScope, std::shared_ptr<ResourceTable> resources);
   std::string_view name() const override { return "fs"; }
@@ -42,16 +42,15 @@ public:
   bool invoke(Shell& shell, const std::string& command, CommandArgs args, const CallScopes& scopes,
               Reply reply) override;
 
-private:
+ private:
   static bool known(const std::string& command);
   // The work of one command within the scope lists of its call. Blocks on the file system;
   // throws CommandFailure or ForbiddenPath.
   Json run(const AppPaths& paths, const std::string& command, const CommandArgs& args,
            const std::vector<const ScopeLists*>& lists) const;
 
-
   std::shared_ptr<FsRuntimeScope> runtimeScope_;
   std::shared_ptr<ResourceTable> resources_;
 };
 
-} // namespace korvel::shell
+}  // namespace korvel::shell

@@ -17,4 +17,4 @@ std::string httpFailureText(const std::string& url, const curl::Failure& failure
 // Whether `url` starts with "http://" or "https://" (any letter case).
 bool isHttpUrl(const std::string& url);
 
-} // namespace korvel::shell
+}  // namespace korvel::shell

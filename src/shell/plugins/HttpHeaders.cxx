@@ -42,4 +42,4 @@ std::vector<std::string> headerLines(const CommandArgs& args, const char* key) {
   return out;
 }
 
-} // namespace korvel::shell
+}  // namespace korvel::shell

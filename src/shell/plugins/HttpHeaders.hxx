@@ -15,4 +15,4 @@ std::vector<std::string> headerLines(const CommandArgs& args, const char* key);
 // Whether `text` is an HTTP token (a method or header name).
 bool isHttpToken(const std::string& text);
 
-} // namespace korvel::shell
+}  // namespace korvel::shell

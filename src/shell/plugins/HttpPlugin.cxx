@@ -15,8 +15,8 @@ namespace korvel::shell {
 
 namespace {
 
-constexpr std::size_t kHoldBack = 1 << 20;  // buffered body bytes before the transfer waits
-constexpr std::size_t kReadPiece = 1 << 20; // at most this much per fetch_read_body
+constexpr std::size_t kHoldBack = 1 << 20;   // buffered body bytes before the transfer waits
+constexpr std::size_t kReadPiece = 1 << 20;  // at most this much per fetch_read_body
 
 // One request and its response, shared by the request resource, the body resource and the
 // transfer's handlers (which run on the Multi's worker thread).
@@ -39,8 +39,10 @@ struct Exchange {
   void cancel() {
     std::lock_guard lock(mutex);
     auto m = multi.lock();
-    if (id && m) m->cancel(*id);
-    else cancelledEarly = true;
+    if (id && m)
+      m->cancel(*id);
+    else
+      cancelledEarly = true;
   }
 
   // Answers a waiting read from the buffer or the end; caller holds the lock.
@@ -59,14 +61,16 @@ struct Exchange {
     } else if (finished) {
       auto reply = std::move(*readReply);
       readReply.reset();
-      if (error) reply.fail(*error);
-      else reply.ok(bytesValue({}));
+      if (error)
+        reply.fail(*error);
+      else
+        reply.ok(bytesValue({}));
     }
   }
 };
 
 class RequestResource : public Resource {
-public:
+ public:
   explicit RequestResource(std::shared_ptr<Exchange> e) : exchange(std::move(e)) {}
   void close() override {
     std::lock_guard lock(exchange->mutex);
@@ -76,7 +80,7 @@ public:
 };
 
 class BodyResource : public Resource {
-public:
+ public:
   explicit BodyResource(std::shared_ptr<Exchange> e) : exchange(std::move(e)) {}
   void close() override { exchange->cancel(); }
   std::shared_ptr<Exchange> exchange;
@@ -95,11 +99,11 @@ std::uint32_t ridArgument(const CommandArgs& args) {
 Json headPayload(const curl::ResponseHead& head, std::uint32_t bodyRid) {
   Json headers = Json::array();
   for (auto& [n, v] : head.headers) headers.push_back({n, v});
-  return {{"status", head.status}, {"statusText", head.reason}, {"url", head.url},
-          {"headers", headers}, {"rid", bodyRid}};
+  return {
+      {"status", head.status}, {"statusText", head.reason}, {"url", head.url}, {"headers", headers}, {"rid", bodyRid}};
 }
 
-} // namespace
+}  // namespace
 
 HttpPlugin::HttpPlugin(std::shared_ptr<ResourceTable> resources)
     : resources_(std::move(resources)), multi_(std::make_shared<curl::Multi>()) {}
@@ -108,8 +112,7 @@ HttpPlugin::~HttpPlugin() { multi_.reset(); }
 
 void HttpPlugin::setup(Shell& shell) { installByteRoute(shell); }
 
-bool HttpPlugin::invoke(Shell&, const std::string& command, CommandArgs args, const CallScopes& scopes,
-                        Reply reply) {
+bool HttpPlugin::invoke(Shell&, const std::string& command, CommandArgs args, const CallScopes& scopes, Reply reply) {
   try {
     if (command == "fetch") {
       // The request's settings, in `clientConfig` or at the top of the arguments.
@@ -119,8 +122,7 @@ bool HttpPlugin::invoke(Shell&, const std::string& command, CommandArgs args, co
       const Json& c = config.body();
       auto e = std::make_shared<Exchange>();
       e->url = config.text("url");
-      if (!isHttpUrl(e->url))
-        throw CommandFailure("url scheme is not allowed (only http and https): " + e->url);
+      if (!isHttpUrl(e->url)) throw CommandFailure("url scheme is not allowed (only http and https): " + e->url);
       if (!urlInScope(e->url, scopeListsOf(scopes)))
         throw CommandFailure("url not allowed on the configured scope: " + e->url);
       auto method = config.optionalText("method").value_or("GET");
@@ -134,7 +136,8 @@ bool HttpPlugin::invoke(Shell&, const std::string& command, CommandArgs args, co
         if (auto bytes = bytesArgument(args, "data"); !bytes.empty()) e->request.body = std::move(bytes);
       } else if (c.contains("data") && !c["data"].is_null()) {
         if (!c["data"].is_string())
-          throw CommandFailure(config.argumentError("data", "invalid type: send bytes as the body of the byte route, or a string"));
+          throw CommandFailure(
+              config.argumentError("data", "invalid type: send bytes as the body of the byte route, or a string"));
         if (auto text = c["data"].get<std::string>(); !text.empty()) e->request.body = text;
       }
       if (c.contains("connectTimeout") && !c["connectTimeout"].is_null())
@@ -200,13 +203,14 @@ bool HttpPlugin::invoke(Shell&, const std::string& command, CommandArgs args, co
         ending = e->buffer.empty() && e->finished;
         e->answerRead();
       }
-      if (ending) resources_->close(rid); // the body is at its end: release it
+      if (ending) resources_->close(rid);  // the body is at its end: release it
       return true;
     }
     if (command == "fetch_cancel" || command == "fetch_cancel_body") {
       auto rid = ridArgument(args);
       std::shared_ptr<Exchange> e;
-      if (auto body = resources_->get<BodyResource>(rid)) e = body->exchange;
+      if (auto body = resources_->get<BodyResource>(rid))
+        e = body->exchange;
       else if (auto request = command == "fetch_cancel" ? resources_->get<RequestResource>(rid) : nullptr)
         e = request->exchange;
       if (!e) invalidRid(rid);
@@ -225,4 +229,4 @@ bool HttpPlugin::invoke(Shell&, const std::string& command, CommandArgs args, co
   return false;
 }
 
-} // namespace korvel::shell
+}  // namespace korvel::shell

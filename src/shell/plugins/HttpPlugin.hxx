@@ -27,7 +27,7 @@ class Multi;
 namespace korvel::shell {
 
 class HttpPlugin : public Plugin {
-public:
+ public:
   explicit HttpPlugin(std::shared_ptr<ResourceTable> resources);
   // Cancels every open request.
   ~HttpPlugin() override;
@@ -36,9 +36,9 @@ public:
   bool invoke(Shell& shell, const std::string& command, CommandArgs args, const CallScopes& scopes,
               Reply reply) override;
 
-private:
+ private:
   std::shared_ptr<ResourceTable> resources_;
   std::shared_ptr<curl::Multi> multi_;
 };
 
-} // namespace korvel::shell
+}  // namespace korvel::shell

@@ -5,12 +5,11 @@
 namespace korvel::shell {
 
 class LogPlugin : public Plugin {
-public:
+ public:
   std::string_view name() const override { return "log"; }
   // Opens the log file; a failure fails the start.
   void setup(Shell& shell) override;
-  bool invoke(Shell&, const std::string& command, CommandArgs args, const CallScopes& scopes,
-              Reply reply) override;
+  bool invoke(Shell&, const std::string& command, CommandArgs args, const CallScopes& scopes, Reply reply) override;
 };
 
-} // namespace korvel::shell
+}  // namespace korvel::shell

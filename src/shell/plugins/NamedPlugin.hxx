@@ -7,12 +7,12 @@
 namespace korvel::shell {
 
 class NamedPlugin : public Plugin {
-public:
+ public:
   explicit NamedPlugin(std::string name) : name_(std::move(name)) {}
   std::string_view name() const override { return name_; }
 
-private:
+ private:
   std::string name_;
 };
 
-} // namespace korvel::shell
+}  // namespace korvel::shell

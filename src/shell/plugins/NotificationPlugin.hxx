@@ -9,10 +9,10 @@
 namespace korvel::shell {
 
 class NotificationPlugin : public Plugin {
-public:
+ public:
   std::string_view name() const override { return "notification"; }
   bool invoke(Shell& shell, const std::string& command, CommandArgs args, const CallScopes& scopes,
               Reply reply) override;
 };
 
-} // namespace korvel::shell
+}  // namespace korvel::shell

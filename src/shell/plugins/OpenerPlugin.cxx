@@ -31,7 +31,7 @@ std::string fileUri(const fs::path& path) {
   return out;
 }
 
-} // namespace
+}  // namespace
 
 OpenerPlugin::OpenerPlugin(Launcher launcher) : launch_(launcher ? std::move(launcher) : Launcher(launchDefault)) {}
 
@@ -40,33 +40,34 @@ bool OpenerPlugin::invoke(Shell& shell, const std::string& command, CommandArgs 
   if (command != "open_url" && command != "open_path" && command != "reveal_item_in_dir") return false;
   // Path checks and the handler's start may block: off the main thread. The scope lists live in
   // the permission set, which outlives every call.
-  boost::asio::post(shell.runtime().blockingPool(), [this, command, args = std::move(args), scope = scopeListsOf(scopes),
-                                                     localData = shell.paths().localData, reply] {
-    answerCall(reply, [&]() -> Json {
-      if (command == "open_url") {
-        auto url = args.text("url");
-        if (!urlInScope(url, scope)) throw CommandFailure("Not allowed to open url " + url);
-        launch_(url);
-      } else if (command == "open_path") {
-        auto path = args.text("path");
-        fs::path canonical;
-        try {
-          canonical = requireScopedPath(path, scope, localData);
-        } catch (const ForbiddenPath&) {
-          throw CommandFailure("Not allowed to open path " + path);
-        }
-        launch_(fileUri(canonical));
-      } else {
-        fs::path item = args.text("path");
-        std::error_code ec;
-        if (!item.is_absolute() || !fs::exists(item, ec))
-          throw CommandFailure("cannot reveal " + item.string() + ": no such file or folder");
-        launch_(fileUri(item.lexically_normal().parent_path()));
-      }
-      return nullptr;
-    });
-  });
+  boost::asio::post(shell.runtime().blockingPool(),
+                    [this, command, args = std::move(args), scope = scopeListsOf(scopes),
+                     localData = shell.paths().localData, reply] {
+                      answerCall(reply, [&]() -> Json {
+                        if (command == "open_url") {
+                          auto url = args.text("url");
+                          if (!urlInScope(url, scope)) throw CommandFailure("Not allowed to open url " + url);
+                          launch_(url);
+                        } else if (command == "open_path") {
+                          auto path = args.text("path");
+                          fs::path canonical;
+                          try {
+                            canonical = requireScopedPath(path, scope, localData);
+                          } catch (const ForbiddenPath&) {
+                            throw CommandFailure("Not allowed to open path " + path);
+                          }
+                          launch_(fileUri(canonical));
+                        } else {
+                          fs::path item = args.text("path");
+                          std::error_code ec;
+                          if (!item.is_absolute() || !fs::exists(item, ec))
+                            throw CommandFailure("cannot reveal " + item.string() + ": no such file or folder");
+                          launch_(fileUri(item.lexically_normal().parent_path()));
+                        }
+                        return nullptr;
+                      });
+                    });
   return true;
 }
 
-} // namespace korvel::shell
+}  // namespace korvel::shell

@@ -15,7 +15,7 @@
 namespace korvel::shell {
 
 class OpenerPlugin : public Plugin {
-public:
+ public:
   // Opens a URI with the default handler; throws CommandFailure on failure. Replaceable for tests.
   using Launcher = std::function<void(const std::string& uri)>;
   explicit OpenerPlugin(Launcher launcher = {});
@@ -23,8 +23,8 @@ public:
   bool invoke(Shell& shell, const std::string& command, CommandArgs args, const CallScopes& scopes,
               Reply reply) override;
 
-private:
+ private:
   Launcher launch_;
 };
 
-} // namespace korvel::shell
+}  // namespace korvel::shell

@@ -14,13 +14,18 @@ std::optional<std::string> localeTag(const std::string& posixLocale) {
 }
 
 bool OsPlugin::invoke(Shell&, const std::string& command, CommandArgs, const CallScopes&, Reply reply) {
-  struct utsname u{};
+  struct utsname u {};
   ::uname(&u);
-  if (command == "platform" || command == "os_type") reply.ok("linux");
-  else if (command == "family") reply.ok("unix");
-  else if (command == "exe_extension") reply.ok("");
-  else if (command == "arch") reply.ok(std::string(u.machine));
-  else if (command == "version") reply.ok(std::string(u.release));
+  if (command == "platform" || command == "os_type")
+    reply.ok("linux");
+  else if (command == "family")
+    reply.ok("unix");
+  else if (command == "exe_extension")
+    reply.ok("");
+  else if (command == "arch")
+    reply.ok(std::string(u.machine));
+  else if (command == "version")
+    reply.ok(std::string(u.release));
   else if (command == "locale") {
     std::optional<std::string> tag;
     for (const char* var : {"LC_ALL", "LC_MESSAGES", "LANG"})
@@ -29,8 +34,9 @@ bool OsPlugin::invoke(Shell&, const std::string& command, CommandArgs, const Cal
         break;
       }
     reply.ok(tag ? Json(*tag) : Json(nullptr));
-  } else return false;
+  } else
+    return false;
   return true;
 }
 
-} // namespace korvel::shell
+}  // namespace korvel::shell

@@ -15,10 +15,10 @@ namespace korvel::shell {
 std::optional<std::string> localeTag(const std::string& posixLocale);
 
 class OsPlugin : public Plugin {
-public:
+ public:
   std::string_view name() const override { return "os"; }
   bool invoke(Shell& shell, const std::string& command, CommandArgs args, const CallScopes& scopes,
               Reply reply) override;
 };
 
-} // namespace korvel::shell
+}  // namespace korvel::shell

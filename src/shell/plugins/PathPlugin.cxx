@@ -85,14 +85,13 @@ const std::map<std::string, Handler>& handlers() {
   return table;
 }
 
-} // namespace
+}  // namespace
 
-bool PathPlugin::invoke(Shell& shell, const std::string& command, CommandArgs args, const CallScopes&,
-                        Reply reply) {
+bool PathPlugin::invoke(Shell& shell, const std::string& command, CommandArgs args, const CallScopes&, Reply reply) {
   auto it = handlers().find(command);
   if (it == handlers().end()) return false;
   answerCall(reply, [&] { return it->second(shell, args); });
   return true;
 }
 
-} // namespace korvel::shell
+}  // namespace korvel::shell

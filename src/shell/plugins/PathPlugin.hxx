@@ -14,10 +14,9 @@
 namespace korvel::shell {
 
 class PathPlugin : public Plugin {
-public:
+ public:
   std::string_view name() const override { return "path"; }
-  bool invoke(Shell& shell, const std::string& command, CommandArgs args, const CallScopes&,
-              Reply reply) override;
+  bool invoke(Shell& shell, const std::string& command, CommandArgs args, const CallScopes&, Reply reply) override;
 };
 
-} // namespace korvel::shell
+}  // namespace korvel::shell

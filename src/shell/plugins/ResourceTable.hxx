@@ -10,14 +10,14 @@
 namespace korvel::shell {
 
 class Resource {
-public:
+ public:
   virtual ~Resource() = default;
   // Called once when the page closes the resource (or its owner drops it); releases what it holds.
   virtual void close() {}
 };
 
 class ResourceTable {
-public:
+ public:
   std::uint32_t add(std::shared_ptr<Resource> resource) {
     std::lock_guard lock(mutex_);
     auto rid = next_++;
@@ -25,7 +25,8 @@ public:
     return rid;
   }
   // The resource of that number if it is a T, else nullptr.
-  template <class T> std::shared_ptr<T> get(std::uint32_t rid) const {
+  template <class T>
+  std::shared_ptr<T> get(std::uint32_t rid) const {
     std::lock_guard lock(mutex_);
     auto it = items_.find(rid);
     return it == items_.end() ? nullptr : std::dynamic_pointer_cast<T>(it->second);
@@ -44,10 +45,10 @@ public:
     return true;
   }
 
-private:
+ private:
   mutable std::mutex mutex_;
   std::uint32_t next_ = 1;
   std::map<std::uint32_t, std::shared_ptr<Resource>> items_;
 };
 
-} // namespace korvel::shell
+}  // namespace korvel::shell

@@ -2,8 +2,7 @@
 
 namespace korvel::shell {
 
-bool ResourcesPlugin::invoke(Shell&, const std::string& command, CommandArgs args, const CallScopes&,
-                             Reply reply) {
+bool ResourcesPlugin::invoke(Shell&, const std::string& command, CommandArgs args, const CallScopes&, Reply reply) {
   if (command != "close") return false;
   try {
     auto rid = args.u64("rid");
@@ -16,4 +15,4 @@ bool ResourcesPlugin::invoke(Shell&, const std::string& command, CommandArgs arg
   return true;
 }
 
-} // namespace korvel::shell
+}  // namespace korvel::shell

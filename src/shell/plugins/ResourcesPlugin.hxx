@@ -10,13 +10,13 @@
 namespace korvel::shell {
 
 class ResourcesPlugin : public Plugin {
-public:
+ public:
   explicit ResourcesPlugin(std::shared_ptr<ResourceTable> resources) : resources_(std::move(resources)) {}
   std::string_view name() const override { return "resources"; }
   bool invoke(Shell&, const std::string& command, CommandArgs args, const CallScopes&, Reply reply) override;
 
-private:
+ private:
   std::shared_ptr<ResourceTable> resources_;
 };
 
-} // namespace korvel::shell
+}  // namespace korvel::shell

@@ -8,8 +8,7 @@
 
 namespace korvel::shell {
 
-bool SecretsPlugin::invoke(Shell& shell, const std::string& command, CommandArgs args, const CallScopes&,
-                           Reply reply) {
+bool SecretsPlugin::invoke(Shell& shell, const std::string& command, CommandArgs args, const CallScopes&, Reply reply) {
   if (command != "store" && command != "load" && command != "delete") return false;
   std::string service, key, value;
   try {
@@ -44,4 +43,4 @@ bool SecretsPlugin::invoke(Shell& shell, const std::string& command, CommandArgs
   return true;
 }
 
-} // namespace korvel::shell
+}  // namespace korvel::shell

@@ -8,10 +8,10 @@
 namespace korvel::shell {
 
 class SecretsPlugin : public Plugin {
-public:
+ public:
   std::string_view name() const override { return "secret"; }
   bool invoke(Shell& shell, const std::string& command, CommandArgs args, const CallScopes& scopes,
               Reply reply) override;
 };
 
-} // namespace korvel::shell
+}  // namespace korvel::shell

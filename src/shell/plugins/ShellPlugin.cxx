@@ -133,7 +133,7 @@ Json drain(const Spawned& s, const std::function<void(bool, std::string)>& line,
   return end;
 }
 
-} // namespace
+}  // namespace
 
 ShellPlugin::ShellPlugin() : children_(std::make_shared<Children>()) {}
 
@@ -160,17 +160,18 @@ ShellPlugin::~ShellPlugin() {
   for (auto& t : threads) t.join();
 }
 
-bool ShellPlugin::invoke(Shell&, const std::string& command, CommandArgs args, const CallScopes& scopes,
-                         Reply reply) {
+bool ShellPlugin::invoke(Shell&, const std::string& command, CommandArgs args, const CallScopes& scopes, Reply reply) {
   if (command != "spawn" && command != "execute") return false;
   try {
     auto program = args.text("program");
     const Json& body = args.body();
     std::vector<std::string> argv;
     if (body.contains("args") && !body["args"].is_null()) {
-      if (!body["args"].is_array()) throw CommandFailure(args.argumentError("args", "invalid type: expected a sequence"));
+      if (!body["args"].is_array())
+        throw CommandFailure(args.argumentError("args", "invalid type: expected a sequence"));
       for (auto& a : body["args"]) {
-        if (!a.is_string()) throw CommandFailure(args.argumentError("args", "invalid type: expected a sequence of strings"));
+        if (!a.is_string())
+          throw CommandFailure(args.argumentError("args", "invalid type: expected a sequence of strings"));
         argv.push_back(a.get<std::string>());
       }
     }
@@ -196,13 +197,16 @@ bool ShellPlugin::invoke(Shell&, const std::string& command, CommandArgs args, c
     if (command == "spawn") reply.ok(child.pid);
     children_->threads.emplace_back([child, events, reply, children = children_, spawn = command == "spawn"] {
       std::string out, err;
-      Json end = drain(child, [&](bool isErr, std::string text) {
-        if (events) events->send({{"event", isErr ? "Stderr" : "Stdout"}, {"payload", text}});
-        if (!spawn) (isErr ? err : out) += text + "\n";
-      }, [&] {
-        std::lock_guard lock(children->mutex);
-        children->pids.erase(child.pid);
-      });
+      Json end = drain(
+          child,
+          [&](bool isErr, std::string text) {
+            if (events) events->send({{"event", isErr ? "Stderr" : "Stdout"}, {"payload", text}});
+            if (!spawn) (isErr ? err : out) += text + "\n";
+          },
+          [&] {
+            std::lock_guard lock(children->mutex);
+            children->pids.erase(child.pid);
+          });
       if (events) events->send({{"event", "Terminated"}, {"payload", end}});
       if (!spawn) reply.ok({{"code", end["code"]}, {"signal", end["signal"]}, {"stdout", out}, {"stderr", err}});
     });
@@ -214,4 +218,4 @@ bool ShellPlugin::invoke(Shell&, const std::string& command, CommandArgs args, c
   return true;
 }
 
-} // namespace korvel::shell
+}  // namespace korvel::shell

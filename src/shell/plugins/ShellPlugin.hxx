@@ -25,16 +25,16 @@ namespace korvel::shell {
 std::optional<std::filesystem::path> locateSidecar(const std::string& name);
 
 class ShellPlugin : public Plugin {
-public:
+ public:
   ShellPlugin();
   ~ShellPlugin() override;
   std::string_view name() const override { return "shell"; }
   bool invoke(Shell& shell, const std::string& command, CommandArgs args, const CallScopes& scopes,
               Reply reply) override;
 
-private:
+ private:
   struct Children;
   std::shared_ptr<Children> children_;
 };
 
-} // namespace korvel::shell
+}  // namespace korvel::shell

@@ -49,7 +49,7 @@ bool handOver(const std::string& socketPath, const std::string& message) {
   }
   ::shutdown(fd, SHUT_WR);
   char ack;
-  (void)::recv(fd, &ack, 1, 0); // wait until the running process has read it all
+  (void)::recv(fd, &ack, 1, 0);  // wait until the running process has read it all
   ::close(fd);
   return done == message.size();
 }
@@ -111,7 +111,7 @@ gboolean onIncoming(GSocketService*, GSocketConnection* connection, GObject*, gp
   return TRUE;
 }
 
-} // namespace
+}  // namespace
 
 SingleInstancePlugin::~SingleInstancePlugin() {
   if (service_) {
@@ -149,7 +149,7 @@ void SingleInstancePlugin::setup(Shell& shell) {
 }
 
 void SingleInstancePlugin::listen(Shell& shell, const std::string& socketPath) {
-  ::unlink(socketPath.c_str()); // a socket file left by an instance that ended
+  ::unlink(socketPath.c_str());  // a socket file left by an instance that ended
   auto* service = g_socket_service_new();
   auto* address = g_unix_socket_address_new(socketPath.c_str());
   GError* error = nullptr;
@@ -164,11 +164,11 @@ void SingleInstancePlugin::listen(Shell& shell, const std::string& socketPath) {
   g_object_unref(address);
   ::chmod(socketPath.c_str(), 0600);
   auto* context = new ListenContext{&shell, &callback_};
-  g_signal_connect_data(service, "incoming", G_CALLBACK(onIncoming), context,
-                        +[](gpointer data, GClosure*) { delete static_cast<ListenContext*>(data); },
-                        GConnectFlags(0));
+  g_signal_connect_data(
+      service, "incoming", G_CALLBACK(onIncoming), context,
+      +[](gpointer data, GClosure*) { delete static_cast<ListenContext*>(data); }, GConnectFlags(0));
   g_socket_service_start(service);
   service_ = service;
 }
 
-} // namespace korvel::shell
+}  // namespace korvel::shell

@@ -11,7 +11,7 @@
 namespace korvel::shell {
 
 class SingleInstancePlugin : public Plugin {
-public:
+ public:
   // Called on the main thread of the running process once per later launch.
   using Callback = std::function<void(Shell&, const std::vector<std::string>& args, const std::string& cwd)>;
   explicit SingleInstancePlugin(Callback callback) : callback_(std::move(callback)) {}
@@ -19,14 +19,14 @@ public:
   std::string_view name() const override { return "single-instance"; }
   void setup(Shell& shell) override;
 
-private:
+ private:
   void listen(Shell& shell, const std::string& socketPath);
   Callback callback_;
   int lockFd_ = -1;
-  void* service_ = nullptr; // GSocketService
+  void* service_ = nullptr;  // GSocketService
 };
 
 // What a later launch sends: {"cwd": ..., "args": [...]} as one JSON text.
 std::string handOverMessage(const std::vector<std::string>& args, const std::string& cwd);
 
-} // namespace korvel::shell
+}  // namespace korvel::shell

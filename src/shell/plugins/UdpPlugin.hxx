@@ -7,7 +7,7 @@
 namespace korvel::shell {
 
 class UdpPlugin : public Plugin {
-public:
+ public:
   std::string_view name() const override { return "udp"; }
   bool invoke(Shell& shell, const std::string& command, CommandArgs args, const CallScopes& scopes,
               Reply reply) override {
@@ -17,4 +17,4 @@ public:
   }
 };
 
-} // namespace korvel::shell
+}  // namespace korvel::shell

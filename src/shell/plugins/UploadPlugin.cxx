@@ -31,7 +31,7 @@ struct Download {
   ChannelPtr progress;
   Json id;
   Reply reply;
-  std::optional<std::string> error; // set when the download is already lost
+  std::optional<std::string> error;  // set when the download is already lost
   std::uint64_t total = 0, done = 0, sinceLast = 0;
   Clock::time_point started = Clock::now(), lastMessage = Clock::now();
 
@@ -53,16 +53,14 @@ struct Download {
   }
 };
 
-} // namespace
+}  // namespace
 
 UploadPlugin::UploadPlugin(ScopeLists fsScope, std::shared_ptr<FsRuntimeScope> runtimeScope)
-    : fsScope_(std::move(fsScope)), runtimeScope_(std::move(runtimeScope)),
-      multi_(std::make_unique<curl::Multi>()) {}
+    : fsScope_(std::move(fsScope)), runtimeScope_(std::move(runtimeScope)), multi_(std::make_unique<curl::Multi>()) {}
 
 UploadPlugin::~UploadPlugin() { multi_.reset(); }
 
-bool UploadPlugin::invoke(Shell& shell, const std::string& command, CommandArgs args, const CallScopes&,
-                          Reply reply) {
+bool UploadPlugin::invoke(Shell& shell, const std::string& command, CommandArgs args, const CallScopes&, Reply reply) {
   if (command != "download") return false;
   auto d = std::make_shared<Download>();
   curl::Request request;
@@ -90,8 +88,7 @@ bool UploadPlugin::invoke(Shell& shell, const std::string& command, CommandArgs 
       if (fs::is_directory(d->target)) throw CommandFailure("the download target is a folder: " + d->target.string());
       d->temp = d->target.parent_path() / ("." + d->target.filename().string() + "." + randomHex(6) + ".part");
       d->fd = ::open(d->temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-      if (d->fd < 0)
-        throw CommandFailure("failed to create " + d->target.string() + ": " + std::strerror(errno));
+      if (d->fd < 0) throw CommandFailure("failed to create " + d->target.string() + ": " + std::strerror(errno));
     } catch (const std::exception& e) {
       d->reply.fail(std::string(e.what()));
       return;
@@ -106,7 +103,7 @@ bool UploadPlugin::invoke(Shell& shell, const std::string& command, CommandArgs 
         if (strcasecmp(n.c_str(), "content-length") == 0) std::from_chars(v.data(), v.data() + v.size(), d->total);
     };
     handlers.data = [d](std::string_view piece) {
-      if (d->error) return true; // an error page: read and dropped
+      if (d->error) return true;  // an error page: read and dropped
       while (!piece.empty()) {
         auto n = ::write(d->fd, piece.data(), piece.size());
         if (n < 0 && errno == EINTR) continue;
@@ -148,4 +145,4 @@ bool UploadPlugin::invoke(Shell& shell, const std::string& command, CommandArgs 
   return true;
 }
 
-} // namespace korvel::shell
+}  // namespace korvel::shell

@@ -21,7 +21,7 @@ class Multi;
 namespace korvel::shell {
 
 class UploadPlugin : public Plugin {
-public:
+ public:
   // `fsScope`: the file-system plugin's global scope from the permission set; `runtimeScope`:
   // the scope that allow_folder widens.
   UploadPlugin(ScopeLists fsScope, std::shared_ptr<FsRuntimeScope> runtimeScope);
@@ -31,10 +31,10 @@ public:
   bool invoke(Shell& shell, const std::string& command, CommandArgs args, const CallScopes& scopes,
               Reply reply) override;
 
-private:
+ private:
   ScopeLists fsScope_;
   std::shared_ptr<FsRuntimeScope> runtimeScope_;
   std::unique_ptr<curl::Multi> multi_;
 };
 
-} // namespace korvel::shell
+}  // namespace korvel::shell

@@ -8,7 +8,7 @@
 namespace korvel::shell {
 
 class WindowPlugin : public Plugin {
-public:
+ public:
   std::string_view name() const override { return "window"; }
   bool invoke(Shell& shell, const std::string& command, CommandArgs args, const CallScopes& scopes,
               Reply reply) override;
@@ -16,7 +16,7 @@ public:
 
 // "plugin:app|...": product name, version, identifier and the like.
 class AppPlugin : public Plugin {
-public:
+ public:
   std::string_view name() const override { return "app"; }
   bool invoke(Shell& shell, const std::string& command, CommandArgs args, const CallScopes& scopes,
               Reply reply) override;
@@ -25,10 +25,10 @@ public:
 // "plugin:event|...": page events are delivered inside the page itself; the native side only
 // acknowledges the subscriptions.
 class EventPlugin : public Plugin {
-public:
+ public:
   std::string_view name() const override { return "event"; }
   bool invoke(Shell& shell, const std::string& command, CommandArgs args, const CallScopes& scopes,
               Reply reply) override;
 };
 
-} // namespace korvel::shell
+}  // namespace korvel::shell

@@ -27,11 +27,9 @@ void track(GtkWindow* window, WindowStatePlugin& self) {
   self.last.visible = true;
   self.seen = true;
 }
-} // namespace
+}  // namespace
 
-void WindowStatePlugin::setup(Shell& shell) {
-  file_.emplace(shell.paths().config / ".window-state.json");
-}
+void WindowStatePlugin::setup(Shell& shell) { file_.emplace(shell.paths().config / ".window-state.json"); }
 
 void WindowStatePlugin::windowCreated(Shell& shell) {
   auto* window = shell.window();
@@ -52,12 +50,11 @@ void WindowStatePlugin::windowCreated(Shell& shell) {
   g_signal_connect(window, "window-state-event", G_CALLBACK(onChange), this);
   g_signal_connect(window, "delete-event", G_CALLBACK(onChange), this);
   g_signal_connect(window, "destroy",
-                   G_CALLBACK(+[](GtkWidget*, gpointer self) { static_cast<WindowStatePlugin*>(self)->save(); }),
-                   this);
+                   G_CALLBACK(+[](GtkWidget*, gpointer self) { static_cast<WindowStatePlugin*>(self)->save(); }), this);
 }
 
 void WindowStatePlugin::save() {
   if (file_ && seen) file_->save("main", last);
 }
 
-} // namespace korvel::shell
+}  // namespace korvel::shell

@@ -10,18 +10,18 @@
 namespace korvel::shell {
 
 class WindowStatePlugin : public Plugin {
-public:
+ public:
   std::string_view name() const override { return "window-state"; }
   void setup(Shell& shell) override;
   void windowCreated(Shell& shell) override;
   // Writes the last known state; called when the window goes away.
   void save();
 
-  WindowGeometry last; // the state seen last while the window was shown
+  WindowGeometry last;  // the state seen last while the window was shown
   bool seen = false;
 
-private:
+ private:
   std::optional<WindowStateFile> file_;
 };
 
-} // namespace korvel::shell
+}  // namespace korvel::shell

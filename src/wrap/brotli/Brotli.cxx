@@ -11,8 +11,8 @@ namespace korvel::brotli {
 std::vector<std::uint8_t> compress(std::span<const std::uint8_t> plain, int quality) {
   std::vector<std::uint8_t> out(BrotliEncoderMaxCompressedSize(plain.size()) + 64);
   std::size_t size = out.size();
-  if (!BrotliEncoderCompress(quality, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, plain.size(),
-                             plain.data(), &size, out.data()))
+  if (!BrotliEncoderCompress(quality, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, plain.size(), plain.data(), &size,
+                             out.data()))
     throw std::runtime_error("brotli compression failed");
   out.resize(size);
   return out;
@@ -29,8 +29,7 @@ std::string decompress(std::span<const std::uint8_t> compressed) {
   while (true) {
     std::size_t availOut = sizeof buffer;
     std::uint8_t* nextOut = buffer;
-    auto result = BrotliDecoderDecompressStream(state.get(), &availIn, &nextIn, &availOut, &nextOut,
-                                                nullptr);
+    auto result = BrotliDecoderDecompressStream(state.get(), &availIn, &nextIn, &availOut, &nextOut, nullptr);
     out.append(reinterpret_cast<const char*>(buffer), sizeof buffer - availOut);
     if (result == BROTLI_DECODER_RESULT_SUCCESS) return out;
     if (result == BROTLI_DECODER_RESULT_ERROR || result == BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT)
@@ -38,4 +37,4 @@ std::string decompress(std::span<const std::uint8_t> compressed) {
   }
 }
 
-} // namespace korvel::brotli
+}  // namespace korvel::brotli

@@ -11,4 +11,4 @@ std::vector<std::uint8_t> compress(std::span<const std::uint8_t> plain, int qual
 // Decompresses one complete stream.
 std::string decompress(std::span<const std::uint8_t> compressed);
 
-} // namespace korvel::brotli
+}  // namespace korvel::brotli

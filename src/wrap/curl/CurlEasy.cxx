@@ -17,7 +17,7 @@ struct SlistDeleter {
   void operator()(curl_slist* list) const noexcept { curl_slist_free_all(list); }
 };
 
-} // namespace
+}  // namespace
 
 bool CurlError::abortedByCallback() const noexcept { return code_ == CURLE_WRITE_ERROR; }
 
@@ -39,7 +39,8 @@ struct Easy::State {
     throw CurlError(code, text);
   }
 
-  template <class V> void set(CURLoption option, V value) {
+  template <class V>
+  void set(CURLoption option, V value) {
     if (CURLcode code = curl_easy_setopt(handle, option, value); code != CURLE_OK) fail(code);
   }
 
@@ -47,7 +48,7 @@ struct Easy::State {
     auto* self = static_cast<State*>(user);
     std::size_t bytes = size * count;
     self->received += bytes;
-    if (self->write && !self->write(std::string_view(data, bytes))) return 0; // aborts
+    if (self->write && !self->write(std::string_view(data, bytes))) return 0;  // aborts
     return bytes;
   }
 };
@@ -132,4 +133,4 @@ long Easy::responseCode() const {
 
 std::size_t Easy::bytesReceived() const noexcept { return state_->received; }
 
-} // namespace korvel::curl
+}  // namespace korvel::curl

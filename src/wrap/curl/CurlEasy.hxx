@@ -15,19 +15,19 @@ namespace korvel::curl {
 
 // A failed transfer or setting; what() is libcurl's own description of the failure.
 class CurlError : public std::runtime_error {
-public:
+ public:
   CurlError(int code, const std::string& text) : std::runtime_error(text), code_(code) {}
   // The CURLcode.
   int code() const noexcept { return code_; }
   // True when the write callback asked to stop the transfer.
   bool abortedByCallback() const noexcept;
 
-private:
+ private:
   int code_;
 };
 
 class Easy {
-public:
+ public:
   // Receives each chunk of the response body as it arrives; returning false stops the transfer.
   using WriteCallback = std::function<bool(std::string_view chunk)>;
 
@@ -59,9 +59,9 @@ public:
   // The size of the response body as received.
   std::size_t bytesReceived() const noexcept;
 
-private:
+ private:
   struct State;
   std::unique_ptr<State> state_;
 };
 
-} // namespace korvel::curl
+}  // namespace korvel::curl

@@ -19,7 +19,8 @@ void globalInit() {
 }
 
 std::string trimmed(std::string_view s) {
-  while (!s.empty() && (s.back() == '\r' || s.back() == '\n' || s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  while (!s.empty() && (s.back() == '\r' || s.back() == '\n' || s.back() == ' ' || s.back() == '\t'))
+    s.remove_suffix(1);
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   return std::string(s);
 }
@@ -32,7 +33,7 @@ struct Transfer {
   Multi::Handlers handlers;
   ResponseHead head;
   bool headSent = false;
-  bool full = false; // the data handler asked to hold back
+  bool full = false;  // the data handler asked to hold back
   bool paused = false;
   char errorBuffer[CURL_ERROR_SIZE] = {};
 
@@ -72,7 +73,7 @@ struct Transfer {
     auto* t = static_cast<Transfer*>(user);
     if (t->full) {
       t->paused = true;
-      return CURL_WRITEFUNC_PAUSE; // delivered again after resume()
+      return CURL_WRITEFUNC_PAUSE;  // delivered again after resume()
     }
     t->sendHead();
     std::size_t bytes = size * count;
@@ -81,7 +82,7 @@ struct Transfer {
   }
 };
 
-} // namespace
+}  // namespace
 
 struct Multi::Impl {
   CURLM* multi = nullptr;
@@ -94,7 +95,7 @@ struct Multi::Impl {
   std::deque<Command> queue;
   bool stopping = false;
   Id nextId = 1;
-  std::map<Id, std::unique_ptr<Transfer>> running; // worker thread only
+  std::map<Id, std::unique_ptr<Transfer>> running;  // worker thread only
   std::thread worker;
 
   void post(Command c) {
@@ -118,10 +119,14 @@ struct Multi::Impl {
     f.osErrno = static_cast<int>(os);
     f.text = t.errorBuffer[0] ? std::string(t.errorBuffer) : curl_easy_strerror(code);
     while (!f.text.empty() && (f.text.back() == '\n' || f.text.back() == '\r')) f.text.pop_back();
-    if (code == CURLE_COULDNT_RESOLVE_HOST || code == CURLE_COULDNT_RESOLVE_PROXY) f.kind = Failure::Kind::NameResolution;
-    else if (code == CURLE_OPERATION_TIMEDOUT || f.osErrno == ETIMEDOUT) f.kind = Failure::Kind::TimedOut;
-    else if (f.osErrno == ECONNREFUSED) f.kind = Failure::Kind::Refused;
-    else if (f.osErrno == ENETUNREACH || f.osErrno == EHOSTUNREACH) f.kind = Failure::Kind::Unreachable;
+    if (code == CURLE_COULDNT_RESOLVE_HOST || code == CURLE_COULDNT_RESOLVE_PROXY)
+      f.kind = Failure::Kind::NameResolution;
+    else if (code == CURLE_OPERATION_TIMEDOUT || f.osErrno == ETIMEDOUT)
+      f.kind = Failure::Kind::TimedOut;
+    else if (f.osErrno == ECONNREFUSED)
+      f.kind = Failure::Kind::Refused;
+    else if (f.osErrno == ENETUNREACH || f.osErrno == EHOSTUNREACH)
+      f.kind = Failure::Kind::Unreachable;
     return f;
   }
 
@@ -257,9 +262,12 @@ Multi::Id Multi::start(Request request, Handlers handlers) {
     set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t->body.size()));
     set(CURLOPT_POSTFIELDS, t->body.data());
   }
-  if (request.method == "HEAD") set(CURLOPT_NOBODY, 1L);
-  else if (request.method == "GET" && !request.body) set(CURLOPT_HTTPGET, 1L);
-  else if (request.method != "POST") set(CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  if (request.method == "HEAD")
+    set(CURLOPT_NOBODY, 1L);
+  else if (request.method == "GET" && !request.body)
+    set(CURLOPT_HTTPGET, 1L);
+  else if (request.method != "POST")
+    set(CURLOPT_CUSTOMREQUEST, request.method.c_str());
   for (auto& line : request.headers) {
     curl_slist* next = curl_slist_append(t->headerList, line.c_str());
     if (!next) return refuse(CURLE_OUT_OF_MEMORY);
@@ -274,4 +282,4 @@ Multi::Id Multi::start(Request request, Handlers handlers) {
 void Multi::resume(Id id) { impl_->post({Impl::Command::Resume, id, nullptr}); }
 void Multi::cancel(Id id) { impl_->post({Impl::Command::Cancel, id, nullptr}); }
 
-} // namespace korvel::curl
+}  // namespace korvel::curl

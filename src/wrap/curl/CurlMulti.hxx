@@ -21,39 +21,39 @@ namespace korvel::curl {
 
 struct Request {
   std::string url;
-  std::string method = "GET"; // "HEAD" asks for no body
-  std::vector<std::string> headers; // "Name: value" lines
+  std::string method = "GET";        // "HEAD" asks for no body
+  std::vector<std::string> headers;  // "Name: value" lines
   std::optional<std::string> body;
-  std::chrono::milliseconds connectTimeout{0}; // 0: libcurl's own (300 s)
+  std::chrono::milliseconds connectTimeout{0};  // 0: libcurl's own (300 s)
   long maxRedirects = 10;                       // 0: redirects are not followed
 };
 
 struct ResponseHead {
   long status = 0;
   std::string reason;
-  std::string url; // after redirects
-  std::vector<std::pair<std::string, std::string>> headers; // of the final response, in order
+  std::string url;                                           // after redirects
+  std::vector<std::pair<std::string, std::string>> headers;  // of the final response, in order
 };
 
 // Why a transfer ended without success.
 struct Failure {
   enum class Kind {
-    Cancelled,      // cancel() or the Multi's end
-    NameResolution, // the host (or the proxy) name could not be resolved
-    TimedOut,       // the connect time-out (or the system's) ran out
-    Refused,        // the peer refused the connection
-    Unreachable,    // no route to the network or host
+    Cancelled,       // cancel() or the Multi's end
+    NameResolution,  // the host (or the proxy) name could not be resolved
+    TimedOut,        // the connect time-out (or the system's) ran out
+    Refused,         // the peer refused the connection
+    Unreachable,     // no route to the network or host
     Other,
   };
   Kind kind = Kind::Other;
-  int code = 0;     // the CURLcode
-  int osErrno = 0;  // the system's errno of the last connect attempt, 0 when none
-  std::string text; // libcurl's description
+  int code = 0;      // the CURLcode
+  int osErrno = 0;   // the system's errno of the last connect attempt, 0 when none
+  std::string text;  // libcurl's description
   bool cancelled() const noexcept { return kind == Kind::Cancelled; }
 };
 
 class Multi {
-public:
+ public:
   using Id = std::uint64_t;
   struct Handlers {
     // Once, before the first piece of the body (also when there is none).
@@ -79,9 +79,9 @@ public:
   // Ends a transfer: its `done` runs with `cancelled` (unless it already finished).
   void cancel(Id id);
 
-private:
+ private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
 
-} // namespace korvel::curl
+}  // namespace korvel::curl

@@ -36,9 +36,7 @@ AudioDecoder& AudioDecoder::operator=(AudioDecoder&& o) noexcept {
   return *this;
 }
 
-int AudioDecoder::send(const Packet* packet) {
-  return avcodec_send_packet(codec_, packet ? packet->get() : nullptr);
-}
+int AudioDecoder::send(const Packet* packet) { return avcodec_send_packet(codec_, packet ? packet->get() : nullptr); }
 
 AudioDecoder::Result AudioDecoder::receive(Frame& frame) {
   frame.unref();
@@ -51,4 +49,4 @@ AudioDecoder::Result AudioDecoder::receive(Frame& frame) {
 
 void AudioDecoder::flush() { avcodec_flush_buffers(codec_); }
 
-} // namespace korvel::ffmpeg
+}  // namespace korvel::ffmpeg

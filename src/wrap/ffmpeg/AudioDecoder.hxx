@@ -10,7 +10,7 @@ struct AVStream;
 namespace korvel::ffmpeg {
 
 class AudioDecoder {
-public:
+ public:
   // Throws FfmpegError(Codec) when there is no decoder for the stream's codec or it cannot open.
   explicit AudioDecoder(const AVStream* stream);
   ~AudioDecoder();
@@ -30,8 +30,8 @@ public:
   // Forgets buffered data, for a seek.
   void flush();
 
-private:
+ private:
   AVCodecContext* codec_ = nullptr;
 };
 
-} // namespace korvel::ffmpeg
+}  // namespace korvel::ffmpeg

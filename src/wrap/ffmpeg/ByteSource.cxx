@@ -79,4 +79,4 @@ std::int64_t FileByteSource::seekTo(std::int64_t offset) {
   return offset;
 }
 
-} // namespace korvel::ffmpeg
+}  // namespace korvel::ffmpeg

@@ -10,7 +10,7 @@
 namespace korvel::ffmpeg {
 
 class ByteSource {
-public:
+ public:
   virtual ~ByteSource() = default;
   // Up to `size` bytes into `out`; 0 at the end. Returns a negative AVERROR on failure.
   virtual int read(std::uint8_t* out, int size) = 0;
@@ -24,21 +24,21 @@ using Bytes = std::shared_ptr<const std::vector<std::uint8_t>>;
 
 // Reads a byte buffer that it shares; the buffer lives as long as the source.
 class MemoryByteSource final : public ByteSource {
-public:
+ public:
   explicit MemoryByteSource(Bytes bytes);
   int read(std::uint8_t* out, int size) override;
   std::int64_t seekTo(std::int64_t offset) override;
   std::int64_t position() const override { return static_cast<std::int64_t>(position_); }
   std::int64_t size() const override { return static_cast<std::int64_t>(bytes_->size()); }
 
-private:
+ private:
   Bytes bytes_;
   std::size_t position_ = 0;
 };
 
 // A track path that names a FIFO, a device, a socket or a folder.
 class NotARegularFile : public std::runtime_error {
-public:
+ public:
   NotARegularFile() : std::runtime_error("Not a regular file") {}
 };
 
@@ -47,7 +47,7 @@ public:
 // or its length cannot be read, NotARegularFile before opening anything but a regular file.
 // Blocks on disk reads.
 class FileByteSource final : public ByteSource {
-public:
+ public:
   explicit FileByteSource(const std::filesystem::path& path);
   // Takes over an open descriptor (closed on failure too).
   explicit FileByteSource(int fd);
@@ -59,10 +59,10 @@ public:
   std::int64_t position() const override { return position_; }
   std::int64_t size() const override { return size_; }
 
-private:
+ private:
   int fd_ = -1;
   std::int64_t size_ = 0;
   std::int64_t position_ = 0;
 };
 
-} // namespace korvel::ffmpeg
+}  // namespace korvel::ffmpeg

@@ -20,4 +20,4 @@ int check(int rc, FfmpegError::Stage stage) {
   return rc;
 }
 
-} // namespace korvel::ffmpeg
+}  // namespace korvel::ffmpeg

@@ -6,7 +6,7 @@
 namespace korvel::ffmpeg {
 
 class FfmpegError : public std::runtime_error {
-public:
+ public:
   // `stage` names the step that failed, so callers can tell opening from decoding.
   enum class Stage { Open, StreamInfo, NoAudioStream, Codec, Read, Decode, Seek, Resample };
 
@@ -16,7 +16,7 @@ public:
   // FFmpeg's own description of the code (av_strerror).
   const std::string& detail() const noexcept { return detail_; }
 
-private:
+ private:
   Stage stage_;
   int code_;
   std::string detail_;
@@ -27,4 +27,4 @@ std::string errorText(int code);
 // Throws FfmpegError(stage, rc) when rc < 0; returns rc otherwise.
 int check(int rc, FfmpegError::Stage stage);
 
-} // namespace korvel::ffmpeg
+}  // namespace korvel::ffmpeg

@@ -28,16 +28,16 @@ int readBytes(void* opaque, std::uint8_t* buffer, int size) {
 std::int64_t seekBytes(void* opaque, std::int64_t offset, int whence) {
   auto* source = static_cast<ByteSource*>(opaque);
   switch (whence & ~AVSEEK_FORCE) {
-  case AVSEEK_SIZE:
-    return source->size();
-  case SEEK_SET:
-    return source->seekTo(offset);
-  case SEEK_CUR:
-    return source->seekTo(source->position() + offset);
-  case SEEK_END:
-    return source->seekTo(source->size() + offset);
-  default:
-    return AVERROR(EINVAL);
+    case AVSEEK_SIZE:
+      return source->size();
+    case SEEK_SET:
+      return source->seekTo(offset);
+    case SEEK_CUR:
+      return source->seekTo(source->position() + offset);
+    case SEEK_END:
+      return source->seekTo(source->size() + offset);
+    default:
+      return AVERROR(EINVAL);
   }
 }
 
@@ -50,7 +50,7 @@ constexpr const char* kAudioFormats = "wv,mp3,ogg,wav,mov,aac,asf,ape,flac";
 // Korvel reads only the track's own bytes, so every such open fails.
 int refuseNestedOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) { return AVERROR(EPERM); }
 
-} // namespace
+}  // namespace
 
 InputFormat::InputFormat(std::unique_ptr<ByteSource> source) : source_(std::move(source)) {
   // FFmpeg's own chatter (probe guesses, damaged frames it skips) stays off standard error; its
@@ -64,8 +64,7 @@ InputFormat::InputFormat(std::unique_ptr<ByteSource> source) : source_(std::move
   });
   auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferSize));
   if (!buffer) throw FfmpegError(FfmpegError::Stage::Open, AVERROR(ENOMEM));
-  io_ = avio_alloc_context(buffer, kIoBufferSize, 0, source_.get(), &readBytes, nullptr,
-                           &seekBytes);
+  io_ = avio_alloc_context(buffer, kIoBufferSize, 0, source_.get(), &readBytes, nullptr, &seekBytes);
   if (!io_) {
     av_free(buffer);
     throw FfmpegError(FfmpegError::Stage::Open, AVERROR(ENOMEM));
@@ -79,7 +78,7 @@ InputFormat::InputFormat(std::unique_ptr<ByteSource> source) : source_(std::move
   format_->pb = io_;
   format_->flags |= AVFMT_FLAG_CUSTOM_IO;
   format_->format_whitelist = av_strdup(kAudioFormats);
-  format_->protocol_whitelist = av_strdup("none"); // no protocol has this name
+  format_->protocol_whitelist = av_strdup("none");  // no protocol has this name
   format_->io_open = &refuseNestedOpen;
   if (!format_->format_whitelist || !format_->protocol_whitelist) {
     release();
@@ -109,8 +108,10 @@ InputFormat::InputFormat(std::unique_ptr<ByteSource> source) : source_(std::move
 InputFormat::~InputFormat() { release(); }
 
 InputFormat::InputFormat(InputFormat&& o) noexcept
-    : source_(std::move(o.source_)), io_(std::exchange(o.io_, nullptr)),
-      format_(std::exchange(o.format_, nullptr)), streamIndex_(o.streamIndex_) {}
+    : source_(std::move(o.source_)),
+      io_(std::exchange(o.io_, nullptr)),
+      format_(std::exchange(o.format_, nullptr)),
+      streamIndex_(o.streamIndex_) {}
 
 InputFormat& InputFormat::operator=(InputFormat&& o) noexcept {
   if (this != &o) {
@@ -139,8 +140,7 @@ std::optional<std::int64_t> InputFormat::statedDurationNanos() const {
     return av_rescale_q(stream->duration, stream->time_base, AVRational{1, 1000000000});
   if (format_->duration != AV_NOPTS_VALUE && format_->duration > 0 &&
       format_->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE)
-    return av_rescale_q(format_->duration, AVRational{1, AV_TIME_BASE},
-                        AVRational{1, 1000000000});
+    return av_rescale_q(format_->duration, AVRational{1, AV_TIME_BASE}, AVRational{1, 1000000000});
   return std::nullopt;
 }
 
@@ -159,13 +159,11 @@ bool InputFormat::readAudioPacket(Packet& packet) {
 }
 
 void InputFormat::seek(std::int64_t timestamp) {
-  check(avformat_seek_file(format_, streamIndex_, INT64_MIN, timestamp, timestamp, 0),
-        FfmpegError::Stage::Seek);
+  check(avformat_seek_file(format_, streamIndex_, INT64_MIN, timestamp, timestamp, 0), FfmpegError::Stage::Seek);
 }
 
 void InputFormat::rewind() {
-  check(avformat_seek_file(format_, streamIndex_, INT64_MIN, 0, 0, AVSEEK_FLAG_BYTE),
-        FfmpegError::Stage::Seek);
+  check(avformat_seek_file(format_, streamIndex_, INT64_MIN, 0, 0, AVSEEK_FLAG_BYTE), FfmpegError::Stage::Seek);
 }
 
-} // namespace korvel::ffmpeg
+}  // namespace korvel::ffmpeg

@@ -14,7 +14,7 @@ struct AVStream;
 namespace korvel::ffmpeg {
 
 class InputFormat {
-public:
+ public:
   // Probes the container and reads its stream headers. Throws FfmpegError (stages Open,
   // StreamInfo, NoAudioStream); FfmpegError::Stage::Codec when no decoder exists for the
   // best audio stream.
@@ -40,7 +40,7 @@ public:
   // Throws FfmpegError.
   void rewind();
 
-private:
+ private:
   void release() noexcept;
   std::unique_ptr<ByteSource> source_;
   AVIOContext* io_ = nullptr;
@@ -48,4 +48,4 @@ private:
   int streamIndex_ = -1;
 };
 
-} // namespace korvel::ffmpeg
+}  // namespace korvel::ffmpeg

@@ -11,7 +11,7 @@ extern "C" {
 namespace korvel::ffmpeg {
 
 class Packet {
-public:
+ public:
   Packet() : p_(av_packet_alloc()) {
     if (!p_) throw std::bad_alloc();
   }
@@ -27,12 +27,12 @@ public:
   AVPacket* operator->() const noexcept { return p_; }
   void unref() noexcept { av_packet_unref(p_); }
 
-private:
+ private:
   AVPacket* p_;
 };
 
 class Frame {
-public:
+ public:
   Frame() : f_(av_frame_alloc()) {
     if (!f_) throw std::bad_alloc();
   }
@@ -48,8 +48,8 @@ public:
   AVFrame* operator->() const noexcept { return f_; }
   void unref() noexcept { av_frame_unref(f_); }
 
-private:
+ private:
   AVFrame* f_;
 };
 
-} // namespace korvel::ffmpeg
+}  // namespace korvel::ffmpeg

@@ -22,8 +22,7 @@ Resampler::Resampler(const AVFrame* first, int outRate, int outChannels)
   AVChannelLayout outLayout{};
   av_channel_layout_default(&outLayout, outChannels);
   int rc = swr_alloc_set_opts2(&swr_, &outLayout, AV_SAMPLE_FMT_FLT, outRate, &inLayout,
-                               static_cast<AVSampleFormat>(first->format), first->sample_rate, 0,
-                               nullptr);
+                               static_cast<AVSampleFormat>(first->format), first->sample_rate, 0, nullptr);
   av_channel_layout_uninit(&inLayout);
   av_channel_layout_uninit(&outLayout);
   check(rc, FfmpegError::Stage::Resample);
@@ -36,8 +35,7 @@ Resampler::Resampler(const AVFrame* first, int outRate, int outChannels)
 Resampler::~Resampler() { swr_free(&swr_); }
 
 Resampler::Resampler(Resampler&& o) noexcept
-    : swr_(std::exchange(o.swr_, nullptr)), inRate_(o.inRate_), outRate_(o.outRate_),
-      outChannels_(o.outChannels_) {}
+    : swr_(std::exchange(o.swr_, nullptr)), inRate_(o.inRate_), outRate_(o.outRate_), outChannels_(o.outChannels_) {}
 
 Resampler& Resampler::operator=(Resampler&& o) noexcept {
   std::swap(swr_, o.swr_);
@@ -49,15 +47,14 @@ Resampler& Resampler::operator=(Resampler&& o) noexcept {
 
 void Resampler::convert(const AVFrame* frame, std::vector<float>& out) {
   int inSamples = frame ? frame->nb_samples : 0;
-  int capacity = static_cast<int>(
-      av_rescale_rnd(swr_get_delay(swr_, inRate_) + inSamples, outRate_, inRate_, AV_ROUND_UP));
+  int capacity =
+      static_cast<int>(av_rescale_rnd(swr_get_delay(swr_, inRate_) + inSamples, outRate_, inRate_, AV_ROUND_UP));
   if (capacity <= 0) return;
   std::size_t start = out.size();
   out.resize(start + static_cast<std::size_t>(capacity) * outChannels_);
   auto* target = reinterpret_cast<std::uint8_t*>(out.data() + start);
   int made = swr_convert(swr_, &target, capacity,
-                         frame ? const_cast<const std::uint8_t**>(frame->extended_data) : nullptr,
-                         inSamples);
+                         frame ? const_cast<const std::uint8_t**>(frame->extended_data) : nullptr, inSamples);
   if (made < 0) {
     out.resize(start);
     throw FfmpegError(FfmpegError::Stage::Resample, made);
@@ -65,4 +62,4 @@ void Resampler::convert(const AVFrame* frame, std::vector<float>& out) {
   out.resize(start + static_cast<std::size_t>(made) * outChannels_);
 }
 
-} // namespace korvel::ffmpeg
+}  // namespace korvel::ffmpeg

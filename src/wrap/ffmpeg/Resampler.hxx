@@ -10,7 +10,7 @@ struct SwrContext;
 namespace korvel::ffmpeg {
 
 class Resampler {
-public:
+ public:
   // The input is described by the first frame. Throws FfmpegError(Resample).
   Resampler(const AVFrame* first, int outRate, int outChannels);
   ~Resampler();
@@ -24,11 +24,11 @@ public:
   void convert(const AVFrame* frame, std::vector<float>& out);
   int outChannels() const noexcept { return outChannels_; }
 
-private:
+ private:
   SwrContext* swr_ = nullptr;
   int inRate_;
   int outRate_;
   int outChannels_;
 };
 
-} // namespace korvel::ffmpeg
+}  // namespace korvel::ffmpeg

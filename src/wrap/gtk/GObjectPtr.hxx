@@ -9,7 +9,7 @@ namespace korvel::gtk {
 
 template <class T>
 class GObjectPtr {
-public:
+ public:
   GObjectPtr() = default;
   // Takes over a reference the caller owns (a "transfer full" return value).
   static GObjectPtr adopt(T* p) { return GObjectPtr(p); }
@@ -32,7 +32,7 @@ public:
   T* get() const noexcept { return p_; }
   explicit operator bool() const noexcept { return p_ != nullptr; }
 
-private:
+ private:
   explicit GObjectPtr(T* p) : p_(p) {}
   T* p_ = nullptr;
 };
@@ -48,4 +48,4 @@ struct GErrorDeleter {
 };
 using GErrorPtr = std::unique_ptr<GError, GErrorDeleter>;
 
-} // namespace korvel::gtk
+}  // namespace korvel::gtk

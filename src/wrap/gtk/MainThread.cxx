@@ -16,4 +16,4 @@ void postToMainThread(std::function<void()> fn) {
       heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
-} // namespace korvel::gtk
+}  // namespace korvel::gtk

@@ -7,4 +7,4 @@ namespace korvel::gtk {
 // Queues `fn` on the default main context; never blocks, never runs `fn` inline.
 void postToMainThread(std::function<void()> fn);
 
-} // namespace korvel::gtk
+}  // namespace korvel::gtk

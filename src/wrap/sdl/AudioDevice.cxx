@@ -21,13 +21,13 @@ constexpr int kDefaultChannels = 2;
 // sound to stay quick. A device that proposes a longer buffer gets its own.
 int bufferFramesFor(int sampleRate, int proposed) {
   int frames = 256;
-  while (frames * 15 < sampleRate * 2) frames *= 2; // the power of two nearest rate / 5
+  while (frames * 15 < sampleRate * 2) frames *= 2;  // the power of two nearest rate / 5
   return std::clamp(proposed, frames, 4 * frames);
 }
 
 // One reference to SDL's audio subsystem.
 class Subsystem {
-public:
+ public:
   // False when SDL has no audio driver that starts.
   bool acquire() {
     held_ = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
@@ -40,11 +40,11 @@ public:
     if (held_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
   }
 
-private:
+ private:
   bool held_ = false;
 };
 
-} // namespace
+}  // namespace
 
 struct AudioDevice::State {
   Render render;
@@ -53,13 +53,13 @@ struct AudioDevice::State {
   AudioFormat format;
 
   ~State() {
-    if (id != 0) SDL_CloseAudioDevice(id); // waits for the audio thread to end
+    if (id != 0) SDL_CloseAudioDevice(id);  // waits for the audio thread to end
   }
 
   static void callback(void* user, Uint8* stream, int length) {
     auto* self = static_cast<State*>(user);
-    std::size_t frames = static_cast<std::size_t>(length) /
-                         (sizeof(float) * static_cast<std::size_t>(self->format.channels));
+    std::size_t frames =
+        static_cast<std::size_t>(length) / (sizeof(float) * static_cast<std::size_t>(self->format.channels));
     self->render(reinterpret_cast<float*>(stream), frames);
   }
 
@@ -72,9 +72,8 @@ struct AudioDevice::State {
     want.callback = &State::callback;
     want.userdata = this;
     SDL_AudioSpec have{};
-    id = SDL_OpenAudioDevice(
-        name, 0, &want, &have,
-        exact ? 0 : SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE);
+    id = SDL_OpenAudioDevice(name, 0, &want, &have,
+                             exact ? 0 : SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE);
     if (id == 0) return false;
     format = AudioFormat{have.freq, have.channels, have.samples};
     return true;
@@ -111,8 +110,7 @@ AudioDevice AudioDevice::openDefault(Render render, const AudioFormat* keep) {
   // The default device refused: try each listed device in turn, its preferred configuration first
   // and then the plain stereo one.
   int count = SDL_GetNumAudioDevices(0);
-  std::string firstFailure =
-      count == 0 ? "Could not find any output device" : "Error opening the stream with the OS";
+  std::string firstFailure = count == 0 ? "Could not find any output device" : "Error opening the stream with the OS";
   for (int i = 0; i < count; ++i) {
     const char* name = SDL_GetAudioDeviceName(i, 0);
     if (!name) continue;
@@ -144,8 +142,7 @@ bool AudioDevice::lost() const noexcept {
 
 void AudioDevice::start() {
   SDL_PauseAudioDevice(state_->id, 0);
-  if (SDL_GetAudioDeviceStatus(state_->id) != SDL_AUDIO_PLAYING)
-    throw AudioError("Could not start playing the stream");
+  if (SDL_GetAudioDeviceStatus(state_->id) != SDL_AUDIO_PLAYING) throw AudioError("Could not start playing the stream");
 }
 
-} // namespace korvel::sdl
+}  // namespace korvel::sdl

@@ -11,7 +11,7 @@ namespace korvel::sdl {
 
 // Why no device could be opened; what() is one of the fixed texts of openDefault().
 class AudioError : public std::runtime_error {
-public:
+ public:
   using std::runtime_error::runtime_error;
 };
 
@@ -22,7 +22,7 @@ struct AudioFormat {
 };
 
 class AudioDevice {
-public:
+ public:
   // Fills `frames` frames of `out` (format().channels samples each). Runs on the audio thread;
   // must not block for long.
   using Render = std::function<void(float* out, std::size_t frames)>;
@@ -50,10 +50,10 @@ public:
   // the stream") when SDL reports the device is not playing afterwards.
   void start();
 
-private:
+ private:
   struct State;
   explicit AudioDevice(std::unique_ptr<State> state);
   std::unique_ptr<State> state_;
 };
 
-} // namespace korvel::sdl
+}  // namespace korvel::sdl

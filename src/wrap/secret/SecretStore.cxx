@@ -21,7 +21,7 @@ struct Schema {
   if (error) g_error_free(error);
   throw SecretStoreUnavailable("Protected storage is not available (no Secret Service answered): " + message);
 }
-} // namespace
+}  // namespace
 
 SecretStore::SecretStore(std::string schema, std::string label)
     : schemaName_(std::move(schema)), label_(std::move(label)) {}
@@ -29,8 +29,8 @@ SecretStore::SecretStore(std::string schema, std::string label)
 std::optional<std::string> SecretStore::get(const std::string& service, const std::string& key) const {
   Schema s(schemaName_);
   GError* error = nullptr;
-  gchar* value = secret_password_lookup_sync(&s.schema, nullptr, &error, "service", service.c_str(), "key",
-                                               key.c_str(), nullptr);
+  gchar* value =
+      secret_password_lookup_sync(&s.schema, nullptr, &error, "service", service.c_str(), "key", key.c_str(), nullptr);
   if (error) fail(error);
   if (!value) return std::nullopt;
   std::string out = value;
@@ -42,8 +42,8 @@ void SecretStore::set(const std::string& service, const std::string& key, const 
   Schema s(schemaName_);
   GError* error = nullptr;
   std::string label = label_ + ": " + service + " " + key;
-  if (!secret_password_store_sync(&s.schema, SECRET_COLLECTION_DEFAULT, label.c_str(), value.c_str(), nullptr,
-                                  &error, "service", service.c_str(), "key", key.c_str(), nullptr) ||
+  if (!secret_password_store_sync(&s.schema, SECRET_COLLECTION_DEFAULT, label.c_str(), value.c_str(), nullptr, &error,
+                                  "service", service.c_str(), "key", key.c_str(), nullptr) ||
       error)
     fail(error);
 }
@@ -51,10 +51,10 @@ void SecretStore::set(const std::string& service, const std::string& key, const 
 bool SecretStore::remove(const std::string& service, const std::string& key) const {
   Schema s(schemaName_);
   GError* error = nullptr;
-  gboolean removed = secret_password_clear_sync(&s.schema, nullptr, &error, "service", service.c_str(), "key",
-                                                key.c_str(), nullptr);
+  gboolean removed =
+      secret_password_clear_sync(&s.schema, nullptr, &error, "service", service.c_str(), "key", key.c_str(), nullptr);
   if (error) fail(error);
   return removed;
 }
 
-} // namespace korvel::secret
+}  // namespace korvel::secret

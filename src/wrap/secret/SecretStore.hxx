@@ -9,12 +9,12 @@
 namespace korvel::secret {
 
 class SecretStoreUnavailable : public std::runtime_error {
-public:
+ public:
   using std::runtime_error::runtime_error;
 };
 
 class SecretStore {
-public:
+ public:
   // `schema` names the secrets' schema, e.g. "org.korvel.Secret"; `label` prefixes item labels.
   SecretStore(std::string schema, std::string label);
   // A secret is named by a service (the area that keeps it) and a key within that service.
@@ -23,9 +23,9 @@ public:
   // True when a secret was removed.
   bool remove(const std::string& service, const std::string& key) const;
 
-private:
+ private:
   std::string schemaName_;
   std::string label_;
 };
 
-} // namespace korvel::secret
+}  // namespace korvel::secret

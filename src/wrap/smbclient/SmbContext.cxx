@@ -51,15 +51,15 @@ void logCallback(void*, int level, const char* msg) {
   throw SmbError(e == 0 ? EIO : e, stage);
 }
 
-} // namespace
+}  // namespace
 
 struct SmbContext::Impl {
   SMBCCTX* ctx = nullptr;
   std::string username;
   std::string password;
 
-  static void authData(SMBCCTX* c, const char*, const char*, char* workgroup, int workgroupLen,
-                       char* user, int userLen, char* pass, int passLen) {
+  static void authData(SMBCCTX* c, const char*, const char*, char* workgroup, int workgroupLen, char* user, int userLen,
+                       char* pass, int passLen) {
     auto* self = static_cast<Impl*>(smbc_getOptionUserData(c));
     (void)workgroup;
     (void)workgroupLen;
@@ -148,7 +148,7 @@ SmbDir::SmbDir(SmbDir&& o) noexcept : ctx_(std::move(o.ctx_)), handle_(std::exch
 SmbDir::~SmbDir() {
   if (!handle_) return;
   std::lock_guard g(libraryMutex());
-  smbc_getFunctionClosedir(ctx_->ctx)(ctx_->ctx, static_cast<SMBCFILE*>(handle_)); // result not needed
+  smbc_getFunctionClosedir(ctx_->ctx)(ctx_->ctx, static_cast<SMBCFILE*>(handle_));  // result not needed
 }
 
 std::optional<SmbDirEntry> SmbDir::next() {
@@ -186,11 +186,10 @@ std::size_t SmbFile::readAt(std::uint64_t position, std::span<std::byte> buffer)
   std::lock_guard g(libraryMutex());
   auto* f = static_cast<SMBCFILE*>(handle_);
   errno = 0;
-  if (smbc_getFunctionLseek(ctx_->ctx)(ctx_->ctx, f, static_cast<off_t>(position), SEEK_SET) < 0)
-    fail(SmbStage::Io);
+  if (smbc_getFunctionLseek(ctx_->ctx)(ctx_->ctx, f, static_cast<off_t>(position), SEEK_SET) < 0) fail(SmbStage::Io);
   ssize_t n = smbc_getFunctionRead(ctx_->ctx)(ctx_->ctx, f, buffer.data(), buffer.size());
   if (n < 0) fail(SmbStage::Io);
   return static_cast<std::size_t>(n);
 }
 
-} // namespace korvel::smb
+}  // namespace korvel::smb

@@ -18,14 +18,14 @@
 namespace korvel::smb {
 
 struct SmbContextOptions {
-  std::optional<std::uint16_t> port; // absent: the standard SMB port
+  std::optional<std::uint16_t> port;  // absent: the standard SMB port
 };
 
 class SmbDir;
 class SmbFile;
 
 class SmbContext {
-public:
+ public:
   // Creates and initialises a context: SMB2 minimum, SMB3 maximum, NTLM only (no Kerberos), no
   // automatic anonymous retry (callers choose their own fallbacks), signing and encryption as the
   // server negotiates, its diagnostics routed into the process log. Throws SmbError.
@@ -48,17 +48,17 @@ public:
 
   struct Impl;
 
-private:
+ private:
   std::shared_ptr<Impl> impl_;
 };
 
 struct SmbDirEntry {
-  std::string name; // as the server listed it (UTF-8, not checked)
+  std::string name;  // as the server listed it (UTF-8, not checked)
   bool isDirectory = false;
 };
 
 class SmbDir {
-public:
+ public:
   SmbDir(std::shared_ptr<SmbContext::Impl> ctx, void* handle);
   ~SmbDir();
   SmbDir(SmbDir&&) noexcept;
@@ -66,27 +66,27 @@ public:
   // The next entry, or nothing at the end of the listing. Throws SmbError.
   std::optional<SmbDirEntry> next();
 
-private:
+ private:
   std::shared_ptr<SmbContext::Impl> ctx_;
   void* handle_;
 };
 
 class SmbFile {
-public:
+ public:
   SmbFile(std::shared_ptr<SmbContext::Impl> ctx, void* handle, std::uint64_t size);
   ~SmbFile();
   SmbFile(SmbFile&&) noexcept;
-  SmbFile& operator=(SmbFile&&) noexcept; // closes the file it held
+  SmbFile& operator=(SmbFile&&) noexcept;  // closes the file it held
 
   std::uint64_t size() const noexcept { return size_; }
   // Reads up to buffer.size() bytes at `position`; answers the count, 0 at the end of the file.
   // Throws SmbError.
   std::size_t readAt(std::uint64_t position, std::span<std::byte> buffer);
 
-private:
+ private:
   std::shared_ptr<SmbContext::Impl> ctx_;
   void* handle_;
   std::uint64_t size_;
 };
 
-} // namespace korvel::smb
+}  // namespace korvel::smb

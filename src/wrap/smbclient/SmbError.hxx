@@ -15,7 +15,7 @@ enum class SmbStage { Connect, Path, Io };
 std::string smbErrorText(int errnum, SmbStage stage);
 
 class SmbError : public std::runtime_error {
-public:
+ public:
   SmbError(int errnum, SmbStage stage) : std::runtime_error(smbErrorText(errnum, stage)), errnum_(errnum) {}
   SmbError(int errnum, std::string text) : std::runtime_error(std::move(text)), errnum_(errnum) {}
   int errnum() const noexcept { return errnum_; }
@@ -23,8 +23,8 @@ public:
   // refusal by a working server), so that reconnecting may help.
   bool connectionLost() const noexcept;
 
-private:
+ private:
   int errnum_;
 };
 
-} // namespace korvel::smb
+}  // namespace korvel::smb

@@ -6,8 +6,8 @@ namespace {
 void appendEncoded(std::string& out, std::string_view part, bool keepSlash) {
   static constexpr char hex[] = "0123456789ABCDEF";
   for (unsigned char c : part) {
-    bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                 c == '-' || c == '_' || c == '.' || c == '~' || (keepSlash && c == '/');
+    bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+                 c == '.' || c == '~' || (keepSlash && c == '/');
     if (plain) {
       out.push_back(static_cast<char>(c));
     } else {
@@ -17,11 +17,11 @@ void appendEncoded(std::string& out, std::string_view part, bool keepSlash) {
     }
   }
 }
-} // namespace
+}  // namespace
 
 std::string smbUrl(std::string_view host, std::string_view share, std::string_view path) {
   std::string url = "smb://";
-  url.append(host); // checked by the caller: a host name or address, nothing to encode
+  url.append(host);  // checked by the caller: a host name or address, nothing to encode
   url.push_back('/');
   appendEncoded(url, share, false);
   url.push_back('/');
@@ -29,4 +29,4 @@ std::string smbUrl(std::string_view host, std::string_view share, std::string_vi
   return url;
 }
 
-} // namespace korvel::smb
+}  // namespace korvel::smb

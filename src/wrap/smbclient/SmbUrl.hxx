@@ -10,4 +10,4 @@ namespace korvel::smb {
 // Throws nothing.
 std::string smbUrl(std::string_view host, std::string_view share, std::string_view path);
 
-} // namespace korvel::smb
+}  // namespace korvel::smb

@@ -44,8 +44,13 @@ export async function restartableMiniDlna(mediaFolder: string): Promise<Restarta
     ip: ns.ip,
     udn: '',
     async start() {
-      child = spawn('ip', [...ns.exec('/usr/sbin/minidlnad'), '-d', '-f', conf, '-P', join(scratch, 'minidlna.pid')], { stdio: 'ignore' });
-      await waitFor(async () => (description = await answers(`http://${ns.ip}:8200/rootDesc.xml`)) !== undefined, 'MiniDLNA: the description');
+      child = spawn('ip', [...ns.exec('/usr/sbin/minidlnad'), '-d', '-f', conf, '-P', join(scratch, 'minidlna.pid')], {
+        stdio: 'ignore'
+      });
+      await waitFor(
+        async () => (description = await answers(`http://${ns.ip}:8200/rootDesc.xml`)) !== undefined,
+        'MiniDLNA: the description'
+      );
       server.udn = /<UDN>([^<]+)<\/UDN>/.exec(description!)?.[1] ?? '';
     },
     stop: () => stopChild(child),

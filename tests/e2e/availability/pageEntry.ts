@@ -16,6 +16,12 @@ import { LOCAL_RENDERER_HREF, resolveTrackHref } from '../../../web/library/trac
   /** Every stored track with the address it resolves to now on the computer's own player. */
   async resolveAll() {
     const tracks = await db.tracks.toArray();
-    return Promise.all(tracks.map(async (track) => ({ trackId: track.trackId, title: track.title, href: (await resolveTrackHref(track, LOCAL_RENDERER_HREF)).href })));
+    return Promise.all(
+      tracks.map(async (track) => ({
+        trackId: track.trackId,
+        title: track.title,
+        href: (await resolveTrackHref(track, LOCAL_RENDERER_HREF)).href
+      }))
+    );
   }
 };

@@ -18,18 +18,42 @@ async function summary() {
   const folders = await db.folders.toArray();
   return {
     albums: albums.map(({ albumId, title, albumartist, year, genre, tracks, disks, sourceIds, type }) => ({
-      albumId, title, albumartist, year, genre, tracks, disks, sourceIds, type
+      albumId,
+      title,
+      albumartist,
+      year,
+      genre,
+      tracks,
+      disks,
+      sourceIds,
+      type
     })),
-    tracks: tracks.map(({ trackId, albumId, title, container, track, disk }) => ({ trackId, albumId, title, container, track, disk })),
+    tracks: tracks.map(({ trackId, albumId, title, container, track, disk }) => ({
+      trackId,
+      albumId,
+      title,
+      container,
+      track,
+      disk
+    })),
     artists: (await db.artists.toArray()).map((artist) => artist.name),
-    failed: folders.filter((f) => f.synced === FolderSyncState.FAILED).map((f) => ({ title: f.title, message: (f.error as Error)?.message }))
+    failed: folders
+      .filter((f) => f.synced === FolderSyncState.FAILED)
+      .map((f) => ({ title: f.title, message: (f.error as Error)?.message }))
   };
 }
 
 (globalThis as Record<string, unknown>).korvelIngest = {
   async reset() {
     await openDatabase();
-    await Promise.all([db.albums.clear(), db.tracks.clear(), db.artists.clear(), db.folders.clear(), db.lyrics.clear(), db.logs.clear()]);
+    await Promise.all([
+      db.albums.clear(),
+      db.tracks.clear(),
+      db.artists.clear(),
+      db.folders.clear(),
+      db.lyrics.clear(),
+      db.logs.clear()
+    ]);
   },
   async addFolderLibrary(libraryId: string, rootPath: string) {
     await allowFolder(rootPath);
@@ -45,7 +69,11 @@ async function summary() {
     const report = await runLibraryScan(libraryId);
     const scanned = performance.now();
     const warnings: unknown[] = [];
-    await ingestLibrary(libraryId, () => false, (record) => warnings.push(record));
+    await ingestLibrary(
+      libraryId,
+      () => false,
+      (record) => warnings.push(record)
+    );
     const ended = performance.now();
     const passes = { scan: scanned - started, ingest: ended - scanned };
     return { report, warnings, ms: ended - started, passes, importedAt: getLibrary(libraryId).importedAt };
@@ -61,11 +89,18 @@ async function summary() {
       const reader = await openLocalFileReader(path, mimeTypeForPath(path));
       const size = reader.fileInfo.size ?? 0;
       await reader.peekBuffer(new Uint8Array(Math.min(4096, size)), { position: 0, mayBeLess: true });
-      await reader.peekBuffer(new Uint8Array(Math.min(128, size)), { position: Math.max(0, size - 128), mayBeLess: true });
+      await reader.peekBuffer(new Uint8Array(Math.min(128, size)), {
+        position: Math.max(0, size - 128),
+        mayBeLess: true
+      });
       await reader.close();
     });
     const whole = await mean((path) => readTags({ href: `file://${path}`, sourceType: 'filesystem' }));
-    return { 'bridge (open, first and last window, close)': bridge, 'tag read': whole, 'parse and the reads it adds': whole - bridge };
+    return {
+      'bridge (open, first and last window, close)': bridge,
+      'tag read': whole,
+      'parse and the reads it adds': whole - bridge
+    };
   },
   summary,
   async readTags(href: string, sourceType = 'filesystem') {

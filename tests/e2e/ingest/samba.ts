@@ -13,7 +13,10 @@ export class Samba {
   readonly config: string;
   port = 0;
 
-  constructor(private readonly scratch: string, private readonly share: { name: string; path: string }) {
+  constructor(
+    private readonly scratch: string,
+    private readonly share: { name: string; path: string }
+  ) {
     this.config = join(scratch, 'smb.conf');
   }
 
@@ -52,8 +55,13 @@ export class Samba {
         ''
       ].join('\n')
     );
-    execSync(`(echo '${SMB_PASSWORD}'; echo '${SMB_PASSWORD}') | smbpasswd -c '${this.config}' -a -s ${SMB_USER} >/dev/null`);
-    this.process = spawn('smbd', ['--foreground', '--no-process-group', '-s', this.config], { stdio: 'ignore', detached: true });
+    execSync(
+      `(echo '${SMB_PASSWORD}'; echo '${SMB_PASSWORD}') | smbpasswd -c '${this.config}' -a -s ${SMB_USER} >/dev/null`
+    );
+    this.process = spawn('smbd', ['--foreground', '--no-process-group', '-s', this.config], {
+      stdio: 'ignore',
+      detached: true
+    });
     for (let i = 0; i < 200; i++) {
       if (await accepts(this.port)) return;
       await new Promise((r) => setTimeout(r, 50));

@@ -15,7 +15,10 @@ interface Node {
 const ALBUM = 'object.container.album.musicAlbum';
 const TRACK = 'object.item.audioItem.musicTrack';
 
-function tree(children: Record<string, Node[]>, options: { fail?: (call: number) => boolean; totals?: boolean; shortPageAt?: number } = {}) {
+function tree(
+  children: Record<string, Node[]>,
+  options: { fail?: (call: number) => boolean; totals?: boolean; shortPageAt?: number } = {}
+) {
   const calls: { ObjectID: string; StartingIndex: number; RequestedCount: number }[] = [];
   const client = {
     async callAction(_service: string, _action: string, args: Record<string, any>) {
@@ -55,7 +58,13 @@ async function all<T>(walk: AsyncIterable<T>): Promise<T[]> {
 
 describe('paged folder walk', () => {
   test.each([
-    [2050, [0, 100, 200, 300, 400, 500, 600, 700, 800, 900, 1000, 1100, 1200, 1300, 1400, 1500, 1600, 1700, 1800, 1900, 2000, 2100].slice(0, 21)],
+    [
+      2050,
+      [
+        0, 100, 200, 300, 400, 500, 600, 700, 800, 900, 1000, 1100, 1200, 1300, 1400, 1500, 1600, 1700, 1800, 1900,
+        2000, 2100
+      ].slice(0, 21)
+    ],
     [80, [0]],
     [100, [0]],
     [0, [0]]
@@ -78,12 +87,14 @@ describe('paged folder walk', () => {
       { id: 'a0', title: 'a0', class: ALBUM, parentID: 'f', level: 2 },
       { id: 'a1', title: 'a1', class: ALBUM, parentID: 'f', level: 2 }
     ]);
-    expect(await all(directory.iterateFolders({ objectId: 'root', maxLevel: 1 }))).toEqual([{ id: 'f', title: 'F', class: 'object.container.storageFolder', level: 1 }]);
+    expect(await all(directory.iterateFolders({ objectId: 'root', maxLevel: 1 }))).toEqual([
+      { id: 'f', title: 'F', class: 'object.container.storageFolder', level: 1 }
+    ]);
   });
 
   test('a page that fails is asked again once and the listing stays complete', async () => {
     const { directory, calls } = tree({ A: containers('c', 250) }, { fail: (call) => call === 2 });
-    const folders = await all(directory.iterateFolders({ objectId: 'A' , maxLevel: 1 }));
+    const folders = await all(directory.iterateFolders({ objectId: 'A', maxLevel: 1 }));
     expect(folders).toHaveLength(250);
     expect(calls.map((c) => c.StartingIndex)).toEqual([0, 100, 100, 200]);
   });
@@ -96,7 +107,9 @@ describe('paged folder walk', () => {
 
   test('an empty page before the total fails the walk', async () => {
     const { directory } = tree({ A: containers('c', 250) }, { shortPageAt: 200 });
-    await expect(all(directory.iterateFolders({ objectId: 'A', maxLevel: 1 }))).rejects.toThrow(/no children of A at 200 of 250/);
+    await expect(all(directory.iterateFolders({ objectId: 'A', maxLevel: 1 }))).rejects.toThrow(
+      /no children of A at 200 of 250/
+    );
   });
 
   test('without a total the walk goes on while pages come back full', async () => {
@@ -111,8 +124,21 @@ describe('full walk', () => {
     const { directory, calls } = tree({ album: items('t', 250) });
     const tracks = await all(directory.iterate({ objectId: 'album' }));
     expect(tracks.map((t) => t.id)).toEqual(items('t', 250).map((t) => t.id));
-    expect(calls.map((c) => [c.StartingIndex, c.RequestedCount])).toEqual([[0, 200], [200, 200]]);
-    expect(tracks[0]).toEqual({ id: 't0', parentID: 'album', class: TRACK, title: 't0', href: 'http://s:8200/MediaItems/t0.flac', size: 10, duration: '0:00:01.000', parent: {}, libraryId: 'uuid:lib' });
+    expect(calls.map((c) => [c.StartingIndex, c.RequestedCount])).toEqual([
+      [0, 200],
+      [200, 200]
+    ]);
+    expect(tracks[0]).toEqual({
+      id: 't0',
+      parentID: 'album',
+      class: TRACK,
+      title: 't0',
+      href: 'http://s:8200/MediaItems/t0.flac',
+      size: 10,
+      duration: '0:00:01.000',
+      parent: {},
+      libraryId: 'uuid:lib'
+    });
   });
 
   test('depth first: items of a container, then each child container and what lies below it', async () => {
@@ -122,7 +148,14 @@ describe('full walk', () => {
       cd1: items('b', 1)
     });
     const walk = await all(directory.iterate({ objectId: 'album' }));
-    expect(walk.map((e) => ('level' in e ? `[${e.id}@${e.level}]` : e.id))).toEqual(['x0', '[cd0@0]', 'a0', 'a1', '[cd1@0]', 'b0']);
+    expect(walk.map((e) => ('level' in e ? `[${e.id}@${e.level}]` : e.id))).toEqual([
+      'x0',
+      '[cd0@0]',
+      'a0',
+      'a1',
+      '[cd1@0]',
+      'b0'
+    ]);
     const inDisc = walk.find((e) => e.id === 'a0')!;
     expect(inDisc).toMatchObject({ parent: { id: 'cd0', level: 0 } });
   });
@@ -138,7 +171,10 @@ describe('full walk', () => {
   });
 
   test('a failure anywhere ends the walk with it', async () => {
-    const { directory } = tree({ album: containers('cd', 2, 'object.container.storageFolder'), cd0: items('a', 1), cd1: items('b', 1) }, { fail: (call) => call >= 3 });
+    const { directory } = tree(
+      { album: containers('cd', 2, 'object.container.storageFolder'), cd0: items('a', 1), cd1: items('b', 1) },
+      { fail: (call) => call >= 3 }
+    );
     await expect(all(directory.iterate({ objectId: 'album' }))).rejects.toThrow(/Browse \d failed/);
   });
 });

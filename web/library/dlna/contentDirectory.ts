@@ -51,7 +51,8 @@ export function browseArguments(objectId: string, startingIndex = 0, requestedCo
   };
 }
 
-const count = (text: string | undefined) => (text !== undefined && /^\d+$/.test(text.trim()) ? Number(text.trim()) : undefined);
+const count = (text: string | undefined) =>
+  text !== undefined && /^\d+$/.test(text.trim()) ? Number(text.trim()) : undefined;
 
 export interface WalkOptions {
   objectId?: string;
@@ -67,25 +68,47 @@ function resourceOf(res: unknown): unknown {
   return Array.isArray(res) ? res[0] : res;
 }
 
-export function createContentDirectoryClient({ deviceClient, libraryId }: { deviceClient: UpnpDeviceClient; libraryId: string }) {
+export function createContentDirectoryClient({
+  deviceClient,
+  libraryId
+}: {
+  deviceClient: UpnpDeviceClient;
+  libraryId: string;
+}) {
   async function browsePage(objectId: string, startingIndex: number, requestedCount: number): Promise<BrowsePage> {
-    const outputs = await deviceClient.callAction(CONTENT_DIRECTORY, 'Browse', browseArguments(objectId, startingIndex, requestedCount));
-    return { ...parseBrowseResult(outputs), numberReturned: count(outputs.NumberReturned) ?? 0, totalMatches: count(outputs.TotalMatches) };
+    const outputs = await deviceClient.callAction(
+      CONTENT_DIRECTORY,
+      'Browse',
+      browseArguments(objectId, startingIndex, requestedCount)
+    );
+    return {
+      ...parseBrowseResult(outputs),
+      numberReturned: count(outputs.NumberReturned) ?? 0,
+      totalMatches: count(outputs.TotalMatches)
+    };
   }
 
   /** One page, asked a second time when the first attempt fails. */
-  async function browsePageRetried(objectId: string, startingIndex: number, requestedCount: number): Promise<BrowsePage> {
+  async function browsePageRetried(
+    objectId: string,
+    startingIndex: number,
+    requestedCount: number
+  ): Promise<BrowsePage> {
     try {
       return await browsePage(objectId, startingIndex, requestedCount);
     } catch (first) {
-      console.warn('CONTENT DIRECTORY | Browse failed, asking again |', { objectId, startingIndex, error: textOf((first as Error)?.message) });
+      console.warn('CONTENT DIRECTORY | Browse failed, asking again |', {
+        objectId,
+        startingIndex,
+        error: textOf((first as Error)?.message)
+      });
       return browsePage(objectId, startingIndex, requestedCount);
     }
   }
 
   /** Every child of the object, page after page until the server's total is reached. */
   async function* children(objectId: string, pageSize: number): AsyncGenerator<BrowseResult> {
-    for (let offset = 0; ; ) {
+    for (let offset = 0; ;) {
       const page = await browsePageRetried(objectId, offset, pageSize);
       const got = page.folders.length + page.items.length;
       yield page;
@@ -98,7 +121,12 @@ export function createContentDirectoryClient({ deviceClient, libraryId }: { devi
   }
 
   function folderRecord(container: DidlObject, parentFolder: WalkOptions['parentFolder'], level: number): FolderRecord {
-    const record: FolderRecord = { id: container.id, title: textOf(container.title), class: textOf(container.class), level };
+    const record: FolderRecord = {
+      id: container.id,
+      title: textOf(container.title),
+      class: textOf(container.class),
+      level
+    };
     const parentId = (parentFolder as Partial<FolderRecord>)?.id;
     if (parentId !== undefined) record.parentID = parentId;
     return record;

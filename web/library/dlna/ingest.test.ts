@@ -33,7 +33,11 @@ const warnings: unknown[] = [];
 async function scanAndIngest(libraryId: string) {
   const report = await runLibraryScan(libraryId);
   warnings.length = 0;
-  await ingestLibrary(libraryId, () => false, (record) => warnings.push(record));
+  await ingestLibrary(
+    libraryId,
+    () => false,
+    (record) => warnings.push(record)
+  );
   return report;
 }
 
@@ -47,7 +51,13 @@ async function libraryContents() {
       albumartist: album.albumartist,
       year: album.year,
       tracks: album.tracks,
-      trackList: (await listAlbumTracks({ albumId: album.albumId })).map((t) => [t.trackId, t.title, t.artistId, t.track?.no, t.disk?.no])
+      trackList: (await listAlbumTracks({ albumId: album.albumId })).map((t) => [
+        t.trackId,
+        t.title,
+        t.artistId,
+        t.track?.no,
+        t.disk?.no
+      ])
     }))
   );
 }
@@ -57,7 +67,13 @@ describe.runIf(isRoot)('media-server library ingestion against MiniDLNA', () => 
     media = mkdtempSync(join(tmpdir(), 'korvel-dlna-ingest-'));
     server = await startMiniDlna(media, await makeMediaLibrary(media, { bigAlbum: true }));
     pipelineServices.rebuildSearchIndex = vi.fn(async () => undefined);
-    addLibrary({ libraryId: server.udn, type: 'dlna', ip: server.ip, href: server.descriptionUrl, friendlyName: 'Korvel Test Server' });
+    addLibrary({
+      libraryId: server.udn,
+      type: 'dlna',
+      ip: server.ip,
+      href: server.descriptionUrl,
+      friendlyName: 'Korvel Test Server'
+    });
     addLibrary({ libraryId: folderLibrary, type: 'filesystem', rootPath: media, friendlyName: 'Same files' });
   }, 180_000);
 
@@ -82,7 +98,9 @@ describe.runIf(isRoot)('media-server library ingestion against MiniDLNA', () => 
     expect(fromServer.map((a) => a.title).sort()).toEqual(['007', 'First Light', 'Marathon', 'Two Discs']);
     expect(fromServer.find((a) => a.title === 'Marathon')!.trackList).toHaveLength(BIG_ALBUM_TRACKS);
     const folders = await db.folders.where('libraryId').equals(server.udn).toArray();
-    expect(folders.map((f) => [f.state, f.synced])).toEqual(folders.map(() => [FolderState.ACTIVE, FolderSyncState.COMPLETE]));
+    expect(folders.map((f) => [f.state, f.synced])).toEqual(
+      folders.map(() => [FolderState.ACTIVE, FolderSyncState.COMPLETE])
+    );
     const track = (await db.tracks.toArray()).find((t) => t.title === 'Dawn & Dusk')!;
     expect(track.sourceRef).toMatch(/^\d+\.flac$/);
   });

@@ -34,7 +34,13 @@ describe.runIf(isRoot)('media-server source against MiniDLNA', () => {
     const tracks = await makeMediaLibrary(media, { bigAlbum: true });
     server = await startMiniDlna(media, tracks);
     udn = server.udn;
-    addLibrary({ libraryId: udn, type: 'dlna', ip: server.ip, href: server.descriptionUrl, friendlyName: 'Korvel Test Server' });
+    addLibrary({
+      libraryId: udn,
+      type: 'dlna',
+      ip: server.ip,
+      href: server.descriptionUrl,
+      friendlyName: 'Korvel Test Server'
+    });
   }, 180_000);
 
   afterAll(async () => {
@@ -49,7 +55,14 @@ describe.runIf(isRoot)('media-server source against MiniDLNA', () => {
     expect(listing.errors).toEqual([]);
     expect(albums.map((a) => a.title).sort()).toEqual(['007', 'First Light', 'Marathon', 'Two Discs']);
     for (const folder of albums) {
-      expect(folder).toEqual({ id: folder.id, title: folder.title, sourceId: `dlna::${udn}::${folder.id}`, path: folder.id, libraryId: udn, sourceType: 'dlna' });
+      expect(folder).toEqual({
+        id: folder.id,
+        title: folder.title,
+        sourceId: `dlna::${udn}::${folder.id}`,
+        path: folder.id,
+        libraryId: udn,
+        sourceType: 'dlna'
+      });
     }
     expect(http.sent).toEqual([
       `GET ${server.base}/rootDesc.xml`,
@@ -73,7 +86,14 @@ describe.runIf(isRoot)('media-server source against MiniDLNA', () => {
 
   test('track items carry the resource facts and read their tags from the server as a stream', async () => {
     const [first] = await listDlnaFolderTracks({ sourceId: album('First Light').sourceId, libraryId: udn });
-    expect(first).toMatchObject({ title: 'Dawn & Dusk', class: 'object.item.audioItem.musicTrack', sourceType: 'dlna', libraryId: udn, size: expect.any(Number), nrAudioChannels: 1 });
+    expect(first).toMatchObject({
+      title: 'Dawn & Dusk',
+      class: 'object.item.audioItem.musicTrack',
+      sourceType: 'dlna',
+      libraryId: udn,
+      size: expect.any(Number),
+      nrAudioChannels: 1
+    });
     const tags = await readTags(first);
     expect(tags.common).toMatchObject({ title: 'Dawn & Dusk', album: 'First Light', albumartist: 'Aurora Band' });
     const discs = await listDlnaFolderTracks({ sourceId: album('Two Discs').sourceId, libraryId: udn });
@@ -87,18 +107,21 @@ describe.runIf(isRoot)('media-server source against MiniDLNA', () => {
     expect(album('007').title).toBe('007');
   });
 
-  test.each(['Albums', 'album'])('a server whose music tree names its album folder %s is refused with a clear message', async (title) => {
-    const renaming: UpnpTransport = {
-      makeUpnpGet: upnpHttp.makeUpnpGet,
-      async makeUpnpPost(post) {
-        const answer = await upnpHttp.makeUpnpPost(post);
-        return { ...answer, data: String(answer.data).replace('&gt;Album&lt;', `&gt;${title}&lt;`) };
-      }
-    };
-    await expect(listDlnaAlbumFolders({ libraryId: udn }, { http: renaming })).rejects.toThrow(
-      `Media server at ${server.ip} is not laid out as MiniDLNA lays it out: its music tree has no "Album" folder`
-    );
-  });
+  test.each(['Albums', 'album'])(
+    'a server whose music tree names its album folder %s is refused with a clear message',
+    async (title) => {
+      const renaming: UpnpTransport = {
+        makeUpnpGet: upnpHttp.makeUpnpGet,
+        async makeUpnpPost(post) {
+          const answer = await upnpHttp.makeUpnpPost(post);
+          return { ...answer, data: String(answer.data).replace('&gt;Album&lt;', `&gt;${title}&lt;`) };
+        }
+      };
+      await expect(listDlnaAlbumFolders({ libraryId: udn }, { http: renaming })).rejects.toThrow(
+        `Media server at ${server.ip} is not laid out as MiniDLNA lays it out: its music tree has no "Album" folder`
+      );
+    }
+  );
 
   test('stopping the server in the middle of a listing fails it instead of answering fewer albums', async () => {
     let posts = 0;
@@ -113,7 +136,9 @@ describe.runIf(isRoot)('media-server source against MiniDLNA', () => {
     const failure = await listDlnaAlbumFolders({ libraryId: udn }, { http: stopping }).catch((e) => e);
     expect(failure).toBeInstanceOf(Error);
     expect(failure.code).toBe('ECONNREFUSED');
-    await expect(listDlnaFolderTracks({ sourceId: album('Marathon').sourceId, libraryId: udn })).rejects.toMatchObject({ code: 'ECONNREFUSED' });
+    await expect(listDlnaFolderTracks({ sourceId: album('Marathon').sourceId, libraryId: udn })).rejects.toMatchObject({
+      code: 'ECONNREFUSED'
+    });
   });
 });
 

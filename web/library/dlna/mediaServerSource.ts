@@ -98,14 +98,22 @@ export async function listDlnaFolders(
 
 /** The scan's lister of `dlna` libraries. */
 export function listDlnaAlbumFolders(library: Pick<LibraryRecord, 'libraryId'>, options: SourceOptions = {}) {
-  return listDlnaFolders({ libraryId: library.libraryId, folderTitle: ALBUM_FOLDER_TITLE, folderClass: MUSIC_ALBUM_CLASS }, options);
+  return listDlnaFolders(
+    { libraryId: library.libraryId, folderTitle: ALBUM_FOLDER_TITLE, folderClass: MUSIC_ALBUM_CLASS },
+    options
+  );
 }
 
 /** The pipeline's scan of a `dlna` library: its album folders, the skipped ones logged. */
-export async function scanMediaServerLibrary(library: Pick<LibraryRecord, 'libraryId'>): Promise<{ results: AlbumFolderRecord[] }> {
+export async function scanMediaServerLibrary(
+  library: Pick<LibraryRecord, 'libraryId'>
+): Promise<{ results: AlbumFolderRecord[] }> {
   const { results, errors } = await listDlnaAlbumFolders(library);
   if (errors.length > 0) {
-    console.warn('DLNA | Folders skipped |', errors.map(({ item, error }) => ({ id: item?.id, error: error instanceof Error ? error.message : String(error) })));
+    console.warn(
+      'DLNA | Folders skipped |',
+      errors.map(({ item, error }) => ({ id: item?.id, error: error instanceof Error ? error.message : String(error) }))
+    );
   }
   return { results };
 }
@@ -116,7 +124,8 @@ export async function listDlnaFolderTracks(
   options: SourceOptions = {}
 ): Promise<DlnaTrackItem[]> {
   const { href } = getLibrary(libraryId);
-  if (typeof href !== 'string' || href === '') throw new Error(`Media server library has no description address: ${libraryId}`);
+  if (typeof href !== 'string' || href === '')
+    throw new Error(`Media server library has no description address: ${libraryId}`);
   const serverBase = href.split('/rootDesc.xml').join('');
   const { nativeId } = parseSourceId(sourceId);
   const deviceClient = createUpnpDeviceClient({ url: href, http: options.http });
@@ -125,8 +134,15 @@ export async function listDlnaFolderTracks(
   for await (const entry of directory.iterate({ objectId: nativeId })) {
     if (entry.class !== MUSIC_TRACK_CLASS || 'level' in entry) continue;
     const item = entry as ItemRecord;
-    if (item.href === undefined || item.href === '') throw new Error(`Track ${textOf(item.id)} of ${sourceId} has no resource address`);
-    tracks.push({ ...item, href: item.href, sourceRef: dlnaSourceRef(item.href, serverBase), sourceTrackId: textOf(item.id), sourceType: 'dlna' });
+    if (item.href === undefined || item.href === '')
+      throw new Error(`Track ${textOf(item.id)} of ${sourceId} has no resource address`);
+    tracks.push({
+      ...item,
+      href: item.href,
+      sourceRef: dlnaSourceRef(item.href, serverBase),
+      sourceTrackId: textOf(item.id),
+      sourceType: 'dlna'
+    });
   }
   return tracks;
 }

@@ -40,7 +40,10 @@ describe('LibraryNameHeader', () => {
   test.each([
     [{ enabled: true }, { disabled: false, toggle: false }],
     [{ enabled: false }, { disabled: true, toggle: false }],
-    [{ enabled: true, onToggleEnabled: () => undefined }, { disabled: false, toggle: true }]
+    [
+      { enabled: true, onToggleEnabled: () => undefined },
+      { disabled: false, toggle: true }
+    ]
   ])('%o shows %o', (props, expected) => {
     show(LibraryNameHeader, { friendlyName: 'Shelf', ...props });
     expect(byTestId('library-name-input')).toMatchObject({ value: 'Shelf', placeholder: 'Library Name' });
@@ -63,10 +66,21 @@ describe('LibraryNameHeader', () => {
 
 describe('LibraryAddressFields', () => {
   test('two typed addresses with their dots and no search button', () => {
-    show(LibraryAddressFields, { libraryId: 'uuid:1', ip: '10.0.0.5', tailscaleIp: '', lanAvailable: true, tailscaleAvailable: false });
-    expect(byTestId('library-lan-ip-input')).toMatchObject({ value: '10.0.0.5', placeholder: 'eg: the Local Network IP' });
+    show(LibraryAddressFields, {
+      libraryId: 'uuid:1',
+      ip: '10.0.0.5',
+      tailscaleIp: '',
+      lanAvailable: true,
+      tailscaleAvailable: false
+    });
+    expect(byTestId('library-lan-ip-input')).toMatchObject({
+      value: '10.0.0.5',
+      placeholder: 'eg: the Local Network IP'
+    });
     expect(byTestId('library-tailscale-ip-input')).toMatchObject({ value: '', placeholder: 'eg: a Tailscale IP' });
-    const dots = [...target.querySelectorAll<HTMLElement>('[data-testid="availability-dot"]')].map((dot) => dot.dataset.state);
+    const dots = [...target.querySelectorAll<HTMLElement>('[data-testid="availability-dot"]')].map(
+      (dot) => dot.dataset.state
+    );
     expect(dots).toEqual(['online', 'offline']);
     expect(target.querySelector('button')).toBeNull();
   });
@@ -86,24 +100,40 @@ describe('LibraryCreationButtons', () => {
 
   test('with SMB and without the network search', () => {
     show(LibraryCreationButtons, { showSmb: true, showScanNetwork: false });
-    expect(cards().map(([href]) => href)).toEqual(['/app/library/new/files', '/app/library/new/dlna', '/app/library/new/smb']);
+    expect(cards().map(([href]) => href)).toEqual([
+      '/app/library/new/files',
+      '/app/library/new/dlna',
+      '/app/library/new/smb'
+    ]);
   });
 });
 
 describe('LibraryFolderStats', () => {
   async function folders(libraryId: string, states: [synced: number, state: string][]) {
-    await db.folders.bulkPut(states.map(([synced, state], n) => ({ sourceId: `filesystem::${libraryId}::/f${n}`, libraryId, synced, state })));
+    await db.folders.bulkPut(
+      states.map(([synced, state], n) => ({ sourceId: `filesystem::${libraryId}::/f${n}`, libraryId, synced, state }))
+    );
   }
   const count = (testId: string) => byTestId(testId)?.textContent;
   const { PENDING, QUICK, COMPLETE, FAILED } = FolderSyncState;
   const { ACTIVE, MISSING } = FolderState;
 
   test('live counts with the failed folders as a link and the missing ones in the warning colour', async () => {
-    await folders('L1', [[PENDING, ACTIVE], [QUICK, ACTIVE], [COMPLETE, MISSING], [COMPLETE, MISSING], [FAILED, ACTIVE], [FAILED, ACTIVE], [FAILED, ACTIVE]]);
+    await folders('L1', [
+      [PENDING, ACTIVE],
+      [QUICK, ACTIVE],
+      [COMPLETE, MISSING],
+      [COMPLETE, MISSING],
+      [FAILED, ACTIVE],
+      [FAILED, ACTIVE],
+      [FAILED, ACTIVE]
+    ]);
     await folders('L2', [[FAILED, MISSING]]);
     show(LibraryFolderStats, { libraryId: 'L1' });
     await vi.waitFor(() => expect(count('ingest-failed')).toBe('3'));
-    expect(['folder-active', 'folder-missing', 'ingest-pending', 'ingest-quick', 'ingest-complete'].map(count)).toEqual(['5', '2', '1', '1', '2']);
+    expect(['folder-active', 'folder-missing', 'ingest-pending', 'ingest-quick', 'ingest-complete'].map(count)).toEqual(
+      ['5', '2', '1', '1', '2']
+    );
     expect(byTestId('folder-missing')?.className).toContain('text-warning');
     const failed = byTestId('ingest-failed')!;
     expect(failed.tagName).toBe('A');

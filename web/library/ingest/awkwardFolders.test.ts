@@ -11,11 +11,13 @@ import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 
 vi.mock('$shell/native', async (original) => ({
   ...(await original<typeof import('$shell/native')>()),
-  invoke: (cmd: string, args?: Record<string, unknown>) => import('$testing/folderNative').then((m) => m.fakeInvoke(cmd, args))
+  invoke: (cmd: string, args?: Record<string, unknown>) =>
+    import('$testing/folderNative').then((m) => m.fakeInvoke(cmd, args))
 }));
 vi.mock('$shell/plugins', async (original) => ({
   ...(await original<typeof import('$shell/plugins')>()),
-  invokeBytes: (cmd: string, args?: Record<string, unknown>) => import('$testing/folderNative').then((m) => m.fakeInvokeBytes(cmd, args))
+  invokeBytes: (cmd: string, args?: Record<string, unknown>) =>
+    import('$testing/folderNative').then((m) => m.fakeInvokeBytes(cmd, args))
 }));
 
 import { makeTrack } from '../../../tests/fixtures/audioLibrary';
@@ -29,15 +31,27 @@ import { opensByPath } from '$testing/folderNative';
 let root: string;
 const libraryId = 'filesystem-awkward';
 const warnings: unknown[] = [];
-const tagsOf = (album: string, title: string, extra: Record<string, string> = {}) => ({ title, artist: 'Band', album_artist: 'Band', album, ...extra });
+const tagsOf = (album: string, title: string, extra: Record<string, string> = {}) => ({
+  title,
+  artist: 'Band',
+  album_artist: 'Band',
+  album,
+  ...extra
+});
 
 beforeAll(async () => {
   root = mkdtempSync(join(tmpdir(), 'korvel-awkward-'));
   makeTrack(join(root, 'Colons::Album', '01.flac'), { file: '', tags: tagsOf('Colons', 'One') });
   makeTrack(join(root, 'Twice', '01.flac'), { file: '', tags: tagsOf('Twice', 'Same', { track: '1' }) });
   makeTrack(join(root, 'Twice', '02.flac'), { file: '', tags: tagsOf('Twice', 'Same', { track: '2' }) });
-  makeTrack(join(root, 'Split', 'CD1', '01.flac'), { file: '', tags: tagsOf('Split', 'Intro', { track: '1', disc: '1/2' }) });
-  makeTrack(join(root, 'Split', 'CD2', '01.flac'), { file: '', tags: tagsOf('Split', 'Intro', { track: '1', disc: '2/2' }) });
+  makeTrack(join(root, 'Split', 'CD1', '01.flac'), {
+    file: '',
+    tags: tagsOf('Split', 'Intro', { track: '1', disc: '1/2' })
+  });
+  makeTrack(join(root, 'Split', 'CD2', '01.flac'), {
+    file: '',
+    tags: tagsOf('Split', 'Intro', { track: '1', disc: '2/2' })
+  });
   // long enough for more pages than the tag reader looks at
   makeTrack(join(root, 'Long', '01.ogg'), { file: '', seconds: 40, tags: tagsOf('Long', 'Vorbis') });
   makeTrack(join(root, 'Long', '02.opus'), { file: '', seconds: 30, tags: tagsOf('Long', 'Opus') });
@@ -46,7 +60,11 @@ beforeAll(async () => {
   pipelineServices.rebuildSearchIndex = vi.fn(async () => undefined);
   await runLibraryScan(libraryId);
   opensByPath.clear();
-  await ingestLibrary(libraryId, () => false, (record) => warnings.push(record));
+  await ingestLibrary(
+    libraryId,
+    () => false,
+    (record) => warnings.push(record)
+  );
 }, 120_000);
 
 afterAll(() => rmSync(root, { recursive: true, force: true }));
@@ -54,7 +72,11 @@ afterAll(() => rmSync(root, { recursive: true, force: true }));
 const album = async (title: string) => {
   const record = (await db.albums.toArray()).find((entry) => entry.title === title);
   const tracks = record ? await db.tracks.where('albumId').equals(record.albumId).toArray() : [];
-  return { record, titles: tracks.map((track) => track.title).sort(), durations: tracks.map((track) => track.duration).sort() };
+  return {
+    record,
+    titles: tracks.map((track) => track.title).sort(),
+    durations: tracks.map((track) => track.duration).sort()
+  };
 };
 
 describe('awkward folders', () => {

@@ -48,7 +48,12 @@ export async function syncLibraryFolders(
     for (const folder of active) await setState(folder.sourceId, FolderState.ACTIVE);
     for (const folder of removed) await setState(folder.sourceId, FolderState.MISSING);
   });
-  return { added: records.length, skipped: currentFolders.length - records.length, active: active.length, missing: removed.length };
+  return {
+    added: records.length,
+    skipped: currentFolders.length - records.length,
+    active: active.length,
+    missing: removed.length
+  };
 }
 export { syncLibraryFolders as syncFolders };
 

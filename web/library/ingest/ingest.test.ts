@@ -10,11 +10,13 @@ import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 
 vi.mock('$shell/native', async (original) => ({
   ...(await original<typeof import('$shell/native')>()),
-  invoke: (cmd: string, args?: Record<string, unknown>) => import('$testing/folderNative').then((m) => m.fakeInvoke(cmd, args))
+  invoke: (cmd: string, args?: Record<string, unknown>) =>
+    import('$testing/folderNative').then((m) => m.fakeInvoke(cmd, args))
 }));
 vi.mock('$shell/plugins', async (original) => ({
   ...(await original<typeof import('$shell/plugins')>()),
-  invokeBytes: (cmd: string, args?: Record<string, unknown>) => import('$testing/folderNative').then((m) => m.fakeInvokeBytes(cmd, args))
+  invokeBytes: (cmd: string, args?: Record<string, unknown>) =>
+    import('$testing/folderNative').then((m) => m.fakeInvokeBytes(cmd, args))
 }));
 
 import { makeCorruptFile, makeCover, makeTrack } from '../../../tests/fixtures/audioLibrary';
@@ -56,38 +58,85 @@ function multiDisc(disc: number, track: number, extra: Record<string, string> = 
 
 async function ingest() {
   warnings.length = 0;
-  await ingestLibrary(libraryId, () => false, (record) => warnings.push(record));
+  await ingestLibrary(
+    libraryId,
+    () => false,
+    (record) => warnings.push(record)
+  );
 }
 
-const albumsByTitle = async () => Object.fromEntries((await db.albums.toArray()).map((album) => [album.title, album])) as Record<string, AlbumRecord>;
+const albumsByTitle = async () =>
+  Object.fromEntries((await db.albums.toArray()).map((album) => [album.title, album])) as Record<string, AlbumRecord>;
 
 beforeAll(async () => {
   root = mkdtempSync(join(tmpdir(), 'korvel-ingest-'));
   const cover = makeCover(join(root, '.cover.png'));
   const big = join(root, 'Ørjan', 'Two Discs');
-  makeTrack(join(big, 'CD1', '01 Første.flac'), { file: '', picture: cover, tags: multiDisc(1, 1, { LYRICS: '[ar:Ørjan]\n[00:01.00]Første linje\n[00:02.50] Andre' }) });
+  makeTrack(join(big, 'CD1', '01 Første.flac'), {
+    file: '',
+    picture: cover,
+    tags: multiDisc(1, 1, { LYRICS: '[ar:Ørjan]\n[00:01.00]Første linje\n[00:02.50] Andre' })
+  });
   makeTrack(join(big, 'CD1', '02 Andre.flac'), { file: '', picture: cover, tags: multiDisc(1, 2) });
   makeTrack(join(big, 'CD2', '01 Tredje.flac'), { file: '', picture: cover, seconds: 30, tags: multiDisc(2, 1) });
-  for (const [n, artist] of [[1, 'Alpha'], [2, 'Beta'], [3, 'Gamma']] as const) {
+  for (const [n, artist] of [
+    [1, 'Alpha'],
+    [2, 'Beta'],
+    [3, 'Gamma']
+  ] as const) {
     makeTrack(join(root, 'Various', 'Summer Hits', `0${n}.ogg`), {
       file: '',
-      tags: { title: `Hit ${n}`, artist, album_artist: 'Various Artists', album: 'Summer Hits', track: String(n), date: '2005', genre: 'Pop', RELEASETYPE: 'compilation' }
+      tags: {
+        title: `Hit ${n}`,
+        artist,
+        album_artist: 'Various Artists',
+        album: 'Summer Hits',
+        track: String(n),
+        date: '2005',
+        genre: 'Pop',
+        RELEASETYPE: 'compilation'
+      }
     });
   }
   makeTrack(join(root, 'Solo', 'First Album', '01.mp3'), {
     file: '',
-    tags: { title: 'Opening', artist: 'Solo', album_artist: 'Solo', album: 'First Album', track: '1/2', date: '1971', genre: 'Jazz' }
+    tags: {
+      title: 'Opening',
+      artist: 'Solo',
+      album_artist: 'Solo',
+      album: 'First Album',
+      track: '1/2',
+      date: '1971',
+      genre: 'Jazz'
+    }
   });
   makeTrack(join(root, 'Solo', 'First Album', '02.m4a'), {
     file: '',
-    tags: { title: 'Closing', artist: 'Solo', album_artist: 'Solo', album: 'First Album', track: '2/2', date: '1971', genre: 'Jazz' }
+    tags: {
+      title: 'Closing',
+      artist: 'Solo',
+      album_artist: 'Solo',
+      album: 'First Album',
+      track: '2/2',
+      date: '1971',
+      genre: 'Jazz'
+    }
   });
   makeTrack(join(root, 'Field Recordings', 'a.wav'), { file: '' });
   makeTrack(join(root, 'Field Recordings', 'b.WAV'), { file: '' });
   makeCorruptFile(join(root, 'Broken', 'bad.mp3'));
-  makeTrack(join(root, 'Parent', '01.opus'), { file: '', tags: { title: 'P', artist: 'Parent Band', album: 'Parent Album', track: '1' } });
-  makeTrack(join(root, 'Parent', 'Bonus', '01.wma'), { file: '', tags: { title: 'B', artist: 'Parent Band', album: 'Bonus Album', track: '1' } });
-  makeTrack(join(root, 'Other Formats', 'WavPack', '01.wv'), { file: '', tags: { title: 'W', artist: 'X', album: 'WV' } });
+  makeTrack(join(root, 'Parent', '01.opus'), {
+    file: '',
+    tags: { title: 'P', artist: 'Parent Band', album: 'Parent Album', track: '1' }
+  });
+  makeTrack(join(root, 'Parent', 'Bonus', '01.wma'), {
+    file: '',
+    tags: { title: 'B', artist: 'Parent Band', album: 'Bonus Album', track: '1' }
+  });
+  makeTrack(join(root, 'Other Formats', 'WavPack', '01.wv'), {
+    file: '',
+    tags: { title: 'W', artist: 'X', album: 'WV' }
+  });
   makeTrack(join(root, 'Other Formats', 'ADTS', '01.aac'), { file: '' });
   makeCorruptFile(join(root, 'Other Formats', 'Monkey', '01.ape'));
 
@@ -105,7 +154,14 @@ describe('folder library ingestion', () => {
     await ingest();
 
     const albums = await albumsByTitle();
-    expect(Object.keys(albums).sort()).toEqual(['Bonus Album', 'Field Recordings', 'First Album', 'Parent Album', 'Summer Hits', 'Two Discs']);
+    expect(Object.keys(albums).sort()).toEqual([
+      'Bonus Album',
+      'Field Recordings',
+      'First Album',
+      'Parent Album',
+      'Summer Hits',
+      'Two Discs'
+    ]);
 
     const twoDiscs = albums['Two Discs'];
     expect(twoDiscs).toMatchObject({
@@ -127,7 +183,13 @@ describe('folder library ingestion', () => {
     expect(await db.lyrics.get(first.trackId)).toMatchObject({ content: 'Første linje\nAndre', language: 'en' });
     expect((await db.tracks.toArray()).map((track) => track.duration)).toContain(30);
 
-    expect(albums['Summer Hits']).toMatchObject({ albumartist: 'Various Artists', type: 'compilation', year: 2005, genre: 'pop', tracks: 3 });
+    expect(albums['Summer Hits']).toMatchObject({
+      albumartist: 'Various Artists',
+      type: 'compilation',
+      year: 2005,
+      genre: 'pop',
+      tracks: 3
+    });
     const compilationArtists = (await db.artists.toArray()).map((artist) => artist.name);
     expect(compilationArtists).toEqual(expect.arrayContaining(['Various Artists', 'Alpha', 'Beta', 'Gamma']));
 
@@ -217,15 +279,27 @@ describe('folder library ingestion', () => {
   it('resolution: an album with several remaining sources is flagged, then resolved by choice', async () => {
     const album = (await albumsByTitle())['Two Discs'];
     const extra = `filesystem::${libraryId}::/elsewhere`;
-    await db.folders.add({ sourceId: extra, libraryId, sourceType: 'filesystem', state: FolderState.MISSING, synced: FolderSyncState.COMPLETE });
+    await db.folders.add({
+      sourceId: extra,
+      libraryId,
+      sourceType: 'filesystem',
+      state: FolderState.MISSING,
+      synced: FolderSyncState.COMPLETE
+    });
     await db.albums.update(album.albumId, { sourceIds: [extra, ...album.sourceIds!], sourceId: extra });
     expect(await resolveMissingSources()).toEqual({ autoResolved: 0, deleted: 0, manualRequired: 1 });
     const flagged = (await db.albums.get(album.albumId))!;
-    expect(flagged).toMatchObject({ resolutionStatus: 'manual-resolution-needed', sourceIds: album.sourceIds, sourceId: album.sourceIds![0] });
+    expect(flagged).toMatchObject({
+      resolutionStatus: 'manual-resolution-needed',
+      sourceIds: album.sourceIds,
+      sourceId: album.sourceIds![0]
+    });
     expect(await db.folders.get(extra)).toBeUndefined();
     const sources = await listAlbumSources(flagged);
     expect(sources.map((source) => source.sourceId)).toEqual(album.sourceIds);
-    await expect(resolveAlbumSource('album-none', sources[1].sourceId, libraryId)).rejects.toThrow('Album not found: album-none');
+    await expect(resolveAlbumSource('album-none', sources[1].sourceId, libraryId)).rejects.toThrow(
+      'Album not found: album-none'
+    );
     const resolved = await resolveAlbumSource(album.albumId, sources[1].sourceId, libraryId);
     expect(resolved.album).not.toHaveProperty('resolutionStatus');
     expect((await db.albums.get(album.albumId))?.sourceIds).toEqual([sources[1].sourceId]);

@@ -53,7 +53,12 @@ function readerFor(folder: FolderRecord | undefined, sourceId: string): ItemRead
 }
 
 /** Lists the folder's items and builds its album; writes nothing. */
-async function prepareFolder(sourceId: string, libraryId: string, fast: boolean, options: IngestOptions): Promise<AlbumBuild> {
+async function prepareFolder(
+  sourceId: string,
+  libraryId: string,
+  fast: boolean,
+  options: IngestOptions
+): Promise<AlbumBuild> {
   assertNonEmptyString(libraryId, 'libraryId');
   const reader = readerFor(await getFolder(sourceId), sourceId);
   const items = await reader({ sourceId, libraryId });
@@ -102,14 +107,24 @@ function storeBuild(build: AlbumBuild, sourceId: string, libraryId: string, fast
       await addAlbumLibrary(album.albumId, libraryId);
       await addAlbumSource(album.albumId, sourceId);
       await setFolderSynced(sourceId, FolderSyncState.COMPLETE);
-      return { total: await countAlbums(), addedIds: { albumId: album.albumId }, album: stored, duplicate: true, errors };
+      return {
+        total: await countAlbums(),
+        addedIds: { albumId: album.albumId },
+        album: stored,
+        duplicate: true,
+        errors
+      };
     }
     await distinctFromStoredTracks(build);
     const { tracks } = build;
     // A stored album of this library that lacks this folder is split over several folders (disc
     // folders, for instance): the folder's tracks join it and it becomes one more source.
     const addedIds = await writeAlbum({ album, tracks, artists });
-    if (stored && sourcesOfLibrary({ ...stored, sourceIds: withoutRepeats([...(stored.sourceIds ?? []), sourceId]) }, libraryId).length > 1) {
+    if (
+      stored &&
+      sourcesOfLibrary({ ...stored, sourceIds: withoutRepeats([...(stored.sourceIds ?? []), sourceId]) }, libraryId)
+        .length > 1
+    ) {
       await recountAlbum(album.albumId);
     }
     for (const { trackId, content, language } of lyrics) await saveLyrics({ trackId, content, language });
@@ -127,10 +142,16 @@ async function failingFolder<T>(sourceId: string, work: () => Promise<T>): Promi
   }
 }
 
-export function ingestFolder(sourceId: string, libraryId: string, fast = false, options: IngestOptions = {}): Promise<IngestResult> {
-  return failingFolder(sourceId, async () => storeBuild(await prepareFolder(sourceId, libraryId, fast, options), sourceId, libraryId, fast));
+export function ingestFolder(
+  sourceId: string,
+  libraryId: string,
+  fast = false,
+  options: IngestOptions = {}
+): Promise<IngestResult> {
+  return failingFolder(sourceId, async () =>
+    storeBuild(await prepareFolder(sourceId, libraryId, fast, options), sourceId, libraryId, fast)
+  );
 }
-
 
 /**
  * Builds the album again from one folder and only then, in one transaction, deletes the old
@@ -197,7 +218,8 @@ export async function resolveAlbumSource(
     throw new Error(`Album is not resolvable: ${album.resolutionStatus}`);
   }
   const sourceIds = album.sourceIds ?? [];
-  if (!sourceIds.includes(sourceId)) throw new Error(`Source ${sourceId} is not in album sources: ${sourceIds.join(',')}`);
+  if (!sourceIds.includes(sourceId))
+    throw new Error(`Source ${sourceId} is not in album sources: ${sourceIds.join(',')}`);
   const checked = await checkedSources(album);
   return rebuildAlbum(
     album,

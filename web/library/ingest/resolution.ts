@@ -56,7 +56,12 @@ export async function resolveMissingSources(options: IngestOptions = {}): Promis
       });
       continue;
     }
-    await rebuildAlbum(album, { sourceId, libraryId: folder.libraryId }, () => deleteFolderRecords(gone(album)), options);
+    await rebuildAlbum(
+      album,
+      { sourceId, libraryId: folder.libraryId },
+      () => deleteFolderRecords(gone(album)),
+      options
+    );
   }
 
   for (const album of groups.manual) {
@@ -100,7 +105,9 @@ export async function listAlbumsNeedingResolution(): Promise<AlbumRecord[]> {
 
 export async function countAlbumsByResolution(status: string, libraryId?: string): Promise<number> {
   return db.albums
-    .filter((album) => album.resolutionStatus === status && (!libraryId || (album.libraryIds ?? []).includes(libraryId)))
+    .filter(
+      (album) => album.resolutionStatus === status && (!libraryId || (album.libraryIds ?? []).includes(libraryId))
+    )
     .count();
 }
 export { countAlbumsByResolution as countAlbumsByResolutionStatus };

@@ -4,14 +4,29 @@ import { buildAlbum, READS_IN_FLIGHT, type TagReader } from './albumBuilder';
 import type { SourceItem } from './trackRecords';
 
 const context = { sourceId: 'filesystem::L::/m/Album', libraryId: 'L' };
-const item = (name: string): SourceItem => ({ sourceRef: `/m/Album/${name}`, sourceTrackId: `/m/Album/${name}`, sourceType: 'filesystem', href: `file:///m/Album/${name}` });
+const item = (name: string): SourceItem => ({
+  sourceRef: `/m/Album/${name}`,
+  sourceTrackId: `/m/Album/${name}`,
+  sourceType: 'filesystem',
+  href: `file:///m/Album/${name}`
+});
 const tags = (title: string, extra: Record<string, unknown> = {}) => ({
-  common: { title, artist: 'A', albumartist: 'A', album: 'Album', track: { no: 1, of: 9 }, disk: { no: 1, of: 1 }, ...extra },
+  common: {
+    title,
+    artist: 'A',
+    albumartist: 'A',
+    album: 'Album',
+    track: { no: 1, of: 9 },
+    disk: { no: 1, of: 1 },
+    ...extra
+  },
   format: { container: 'FLAC', codec: 'FLAC', duration: 10 }
 });
 
 /** A tag reader over a table by file name: tag data, or an error to throw. */
-function reader(table: Record<string, ReturnType<typeof tags> | Error | { common: object; format: object }>): TagReader {
+function reader(
+  table: Record<string, ReturnType<typeof tags> | Error | { common: object; format: object }>
+): TagReader {
   return async (source) => {
     const entry = table[source.sourceRef.slice(source.sourceRef.lastIndexOf('/') + 1)];
     if (entry instanceof Error) throw entry;
@@ -40,19 +55,30 @@ describe('album building', () => {
 
   it.each([
     ['the reader fails', new Error('Invalid FLAC preamble'), '/m/Album/1.flac: Invalid FLAC preamble'],
-    ['the reader finds no audio', { common: {}, format: {}, quality: { warnings: [{ message: 'Corrupt Ogg content at 27' }] } }, '/m/Album/1.flac: the tag reader found no audio in the file; Corrupt Ogg content at 27'],
-    ['the file has no artist', { common: { title: 'T' }, format: { container: 'FLAC' } }, '/m/Album/1.flac: Missing artist data for track: T']
-  ])('a broken first file (%s) is named in its message and the fast pass takes the next file', async (_case, broken, message) => {
-    const table = { '1.flac': broken, '2.flac': tags('Good'), '3.flac': tags('Later') };
-    const items = Object.keys(table).map(item);
-    const fast = await buildAlbum({ items, context, fast: true, readItemTags: reader(table) });
-    expect(fast.tracks.map((track) => track.title)).toEqual(['Good']);
-    expect(fast.errors.map((error) => error.message)).toEqual([message]);
-    expect(fast.read).toBe(false);
-    const deep = await buildAlbum({ items, context, readItemTags: reader(table) });
-    expect(deep.tracks.map((track) => track.title)).toEqual(['Good', 'Later']);
-    expect(deep.read).toBe(true);
-  });
+    [
+      'the reader finds no audio',
+      { common: {}, format: {}, quality: { warnings: [{ message: 'Corrupt Ogg content at 27' }] } },
+      '/m/Album/1.flac: the tag reader found no audio in the file; Corrupt Ogg content at 27'
+    ],
+    [
+      'the file has no artist',
+      { common: { title: 'T' }, format: { container: 'FLAC' } },
+      '/m/Album/1.flac: Missing artist data for track: T'
+    ]
+  ])(
+    'a broken first file (%s) is named in its message and the fast pass takes the next file',
+    async (_case, broken, message) => {
+      const table = { '1.flac': broken, '2.flac': tags('Good'), '3.flac': tags('Later') };
+      const items = Object.keys(table).map(item);
+      const fast = await buildAlbum({ items, context, fast: true, readItemTags: reader(table) });
+      expect(fast.tracks.map((track) => track.title)).toEqual(['Good']);
+      expect(fast.errors.map((error) => error.message)).toEqual([message]);
+      expect(fast.read).toBe(false);
+      const deep = await buildAlbum({ items, context, readItemTags: reader(table) });
+      expect(deep.tracks.map((track) => track.title)).toEqual(['Good', 'Later']);
+      expect(deep.read).toBe(true);
+    }
+  );
 
   it('reads several files at once and keeps the tracks in item order', async () => {
     const names = Array.from({ length: 10 }, (_, i) => `${i}.flac`);

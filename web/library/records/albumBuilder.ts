@@ -24,20 +24,62 @@ import {
 } from './trackRecords';
 
 export const ALBUM_TAG_FIELDS = [
-  'albumartists', 'albumartistsort', 'asin', 'barcode', 'catalognumber', 'conductor', 'isrc', 'label',
-  'musicbrainz_albumartistid', 'musicbrainz_albumid', 'musicbrainz_artistid', 'musicbrainz_releasegroupid',
-  'originalyear', 'rating', 'releasecountry', 'releasestatus', 'releasetype', 'script', 'sourceType'
+  'albumartists',
+  'albumartistsort',
+  'asin',
+  'barcode',
+  'catalognumber',
+  'conductor',
+  'isrc',
+  'label',
+  'musicbrainz_albumartistid',
+  'musicbrainz_albumid',
+  'musicbrainz_artistid',
+  'musicbrainz_releasegroupid',
+  'originalyear',
+  'rating',
+  'releasecountry',
+  'releasestatus',
+  'releasetype',
+  'script',
+  'sourceType'
 ] as const;
 
 export const ALBUM_DROPPED_FIELDS = [
-  'album', 'artist', 'artists', 'artistsort', 'bitRate', 'codec', 'container', 'disk', 'sourceRef', 'sourceTrackId',
-  'encodersettings', 'href', 'lossless', 'musicbrainz_recordingid', 'musicbrainz_trackid', 'numberOfChannels',
-  'sampleRate', 'track', 'trackId'
+  'album',
+  'artist',
+  'artists',
+  'artistsort',
+  'bitRate',
+  'codec',
+  'container',
+  'disk',
+  'sourceRef',
+  'sourceTrackId',
+  'encodersettings',
+  'href',
+  'lossless',
+  'musicbrainz_recordingid',
+  'musicbrainz_trackid',
+  'numberOfChannels',
+  'sampleRate',
+  'track',
+  'trackId'
 ] as const;
 
 export const TRACK_DROPPED_FIELDS = [
-  'albumartist', 'albumartists', 'albumartistsort', 'asin', 'barcode', 'catalognumber', 'isrc', 'label', 'media',
-  'releasecountry', 'releasestatus', 'releasetype'
+  'albumartist',
+  'albumartists',
+  'albumartistsort',
+  'asin',
+  'barcode',
+  'catalognumber',
+  'isrc',
+  'label',
+  'media',
+  'releasecountry',
+  'releasestatus',
+  'releasetype'
 ] as const;
 
 export interface AlbumBuild {
@@ -54,7 +96,8 @@ export interface AlbumBuild {
 /** A tag reader for the album building; tests hand in their own. */
 export type TagReader = (item: SourceItem) => Promise<Pick<IAudioMetadata, 'common' | 'format'>>;
 
-const hasValue = (value: unknown) => value !== undefined && value !== null && value !== '' && value !== 0 && value !== false;
+const hasValue = (value: unknown) =>
+  value !== undefined && value !== null && value !== '' && value !== 0 && value !== false;
 
 export function musicbrainzTagStatus(sample: Record<string, unknown>): MusicBrainzState['status'] {
   const albumArtists = sample.musicbrainz_albumartistid;
@@ -65,7 +108,9 @@ export function musicbrainzTagStatus(sample: Record<string, unknown>): MusicBrai
     albumArtists.length > 0
   )
     return 'tagged';
-  const partial = Object.entries(sample).some(([field, value]) => field.startsWith('musicbrainz_') && (Array.isArray(value) || hasValue(value)));
+  const partial = Object.entries(sample).some(
+    ([field, value]) => field.startsWith('musicbrainz_') && (Array.isArray(value) || hasValue(value))
+  );
   return partial ? 'partial' : 'none';
 }
 
@@ -108,7 +153,8 @@ export function buildAlbumRecord({
 }): AlbumRecord {
   const sample = sampleTrack as Record<string, unknown>;
   const now = nowIso();
-  const copy = (field: string): Operation => assignField(field, () => (hasCopyValue(sample[field]) ? sample[field] : undefined));
+  const copy = (field: string): Operation =>
+    assignField(field, () => (hasCopyValue(sample[field]) ? sample[field] : undefined));
   const operations: Operation[] = [
     function albumIdentity() {
       return {
@@ -153,7 +199,8 @@ export function buildAlbumRecord({
     }
   ];
   const { value } = flowSync(operations, {
-    onError: ({ operation, error }) => console.warn('BUILD ALBUM | Error |', { operation, message: errorMessage(error) })
+    onError: ({ operation, error }) =>
+      console.warn('BUILD ALBUM | Error |', { operation, message: errorMessage(error) })
   })({} as State);
   return value as AlbumRecord;
 }
@@ -163,7 +210,8 @@ const hasCopyValue = (value: unknown) => value !== undefined && value !== null;
 /** Files whose tags are read at once: their reads overlap, their results keep the items' order. */
 export const READS_IN_FLIGHT = 4;
 
-type ReadOutcome = { item: SourceItem; entry: ReturnType<typeof readTrackRecords> } | { item: SourceItem; error: Error };
+type ReadOutcome =
+  { item: SourceItem; entry: ReturnType<typeof readTrackRecords> } | { item: SourceItem; error: Error };
 
 /** The item's records, or its failure with a message that names the file. */
 async function readItem(item: SourceItem, readItemTags: TagReader, context: BuildContext): Promise<ReadOutcome> {
@@ -189,7 +237,11 @@ async function readItem(item: SourceItem, readItemTags: TagReader, context: Buil
  * Every item read, READS_IN_FLIGHT at a time, outcomes in item order. The fast pass reads items in
  * order until one succeeds, so one broken file never fails the album's good tracks.
  */
-async function readItems(items: SourceItem[], read: (item: SourceItem) => Promise<ReadOutcome>, fast: boolean): Promise<ReadOutcome[]> {
+async function readItems(
+  items: SourceItem[],
+  read: (item: SourceItem) => Promise<ReadOutcome>,
+  fast: boolean
+): Promise<ReadOutcome[]> {
   const outcomes: ReadOutcome[] = [];
   if (fast) {
     for (const item of items) {
@@ -230,7 +282,10 @@ export async function buildAlbum({
   };
   if (read.errors.length > 0) {
     for (const failure of read.errors)
-      console.warn('EXTRACT ALBUM METADATA | Error |', { sourceId: context.sourceId, message: errorMessage(failure.error) });
+      console.warn('EXTRACT ALBUM METADATA | Error |', {
+        sourceId: context.sourceId,
+        message: errorMessage(failure.error)
+      });
     console.warn('EXTRACT ALBUM METADATA | Errors |', { sourceId: context.sourceId, count: read.errors.length });
   }
   const placeholders = wavItems.map((item) => buildWavTrack({ source: item, context }));

@@ -56,7 +56,11 @@ export async function writeAlbum({
   return db.transaction('rw', [db.albums, db.artists, db.tracks, db.logs], async () => {
     const stored = await db.albums.get(album.albumId);
     const record = stored ? mergeAlbum(stored, album) : album;
-    const failures: Record<'albums' | 'artists' | 'tracks', RecordFailure<unknown>[]> = { albums: [], artists: [], tracks: [] };
+    const failures: Record<'albums' | 'artists' | 'tracks', RecordFailure<unknown>[]> = {
+      albums: [],
+      artists: [],
+      tracks: []
+    };
     const writes: [keyof typeof failures, unknown[]][] = [
       ['albums', [record]],
       ['artists', artists],

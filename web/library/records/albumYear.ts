@@ -6,7 +6,10 @@ import { parseISO, isValid } from 'date-fns';
 const CURRENT_YEAR = new Date().getFullYear();
 
 export function albumYear(record: { year?: unknown; date?: unknown }, currentYear = CURRENT_YEAR): number {
-  const value = record.year !== undefined && record.year !== null && record.year !== 0 && record.year !== '' ? record.year : record.date;
+  const value =
+    record.year !== undefined && record.year !== null && record.year !== 0 && record.year !== ''
+      ? record.year
+      : record.date;
   if (Number.isInteger(value)) {
     const year = value as number;
     if (year < 600 || year > currentYear) throw new RangeError(`Year out of valid range (600-${currentYear}): ${year}`);

@@ -5,32 +5,76 @@ import { genresFromMusicBrainz, genreStyles, GENRE_MAP, topGenre } from './genre
 
 describe('classifyAlbum', () => {
   const cases: [string, Parameters<typeof classifyAlbum>[0], Partial<ReturnType<typeof classifyAlbum>>][] = [
-    ['defaults without tags', { sampleTrack: {} }, { format: 'lp', type: 'studio', types: ['studio'], status: 'official' }],
-    ['only the first releasetype entry is read', { sampleTrack: { releasetype: ['album', 'live'] } }, { format: 'lp', type: 'studio' }],
-    ['a joined releasetype text is searched for words', { sampleTrack: { releasetype: 'album; live' } }, { format: 'lp', type: 'live', types: ['live'] }],
-    ['compilation tag', { sampleTrack: { releasetype: ['compilation'] } }, { format: 'lp', type: 'compilation', types: ['compilation'] }],
+    [
+      'defaults without tags',
+      { sampleTrack: {} },
+      { format: 'lp', type: 'studio', types: ['studio'], status: 'official' }
+    ],
+    [
+      'only the first releasetype entry is read',
+      { sampleTrack: { releasetype: ['album', 'live'] } },
+      { format: 'lp', type: 'studio' }
+    ],
+    [
+      'a joined releasetype text is searched for words',
+      { sampleTrack: { releasetype: 'album; live' } },
+      { format: 'lp', type: 'live', types: ['live'] }
+    ],
+    [
+      'compilation tag',
+      { sampleTrack: { releasetype: ['compilation'] } },
+      { format: 'lp', type: 'compilation', types: ['compilation'] }
+    ],
     ['EP tag', { sampleTrack: { releasetype: ['EP'] } }, { format: 'ep', type: 'studio' }],
     [
       'secondary types by priority, not list order',
       { sampleTrack: {}, mbReleaseGroup: { 'secondary-types': ['Compilation', 'Live'] } },
       { types: ['compilation', 'live'], type: 'live' }
     ],
-    ['audio drama is a rock opera', { sampleTrack: {}, mbReleaseGroup: { 'secondary-types': ['Audio drama'] } }, { types: ['rock-opera'], type: 'rock-opera' }],
-    ['greatest hits from tags alone is no collection', { sampleTrack: { album: 'Greatest Hits', albumartist: 'X' } }, { type: 'studio' }],
+    [
+      'audio drama is a rock opera',
+      { sampleTrack: {}, mbReleaseGroup: { 'secondary-types': ['Audio drama'] } },
+      { types: ['rock-opera'], type: 'rock-opera' }
+    ],
+    [
+      'greatest hits from tags alone is no collection',
+      { sampleTrack: { album: 'Greatest Hits', albumartist: 'X' } },
+      { type: 'studio' }
+    ],
     [
       'greatest hits release with an album artist is a collection',
       { sampleTrack: { albumartist: 'X' }, mbRelease: { title: 'The Greatest Hits' } },
       { types: ['collection'], type: 'collection' }
     ],
-    ['box packaging wins over the primary type', { sampleTrack: {}, mbReleaseGroup: { 'primary-type': 'Album' }, mbRelease: { packaging: 'Box' } }, { format: 'box-set' }],
-    ['unknown primary type falls back to the tag', { sampleTrack: { releasetype: ['single'] }, mbReleaseGroup: { 'primary-type': 'Weird' } }, { format: 'single' }],
+    [
+      'box packaging wins over the primary type',
+      { sampleTrack: {}, mbReleaseGroup: { 'primary-type': 'Album' }, mbRelease: { packaging: 'Box' } },
+      { format: 'box-set' }
+    ],
+    [
+      'unknown primary type falls back to the tag',
+      { sampleTrack: { releasetype: ['single'] }, mbReleaseGroup: { 'primary-type': 'Weird' } },
+      { format: 'single' }
+    ],
     ['media of the first medium', { sampleTrack: {}, mbRelease: { media: [{ format: 'CD' }] } }, { media: 'optical' }],
-    ['sized vinyl is no media kind', { sampleTrack: {}, mbRelease: { media: [{ format: '12" Vinyl' }] } }, { media: undefined }],
-    ['release status from the release', { sampleTrack: { releasestatus: 'bootleg' }, mbRelease: { status: 'Promotion' } }, { status: 'promo' }],
+    [
+      'sized vinyl is no media kind',
+      { sampleTrack: {}, mbRelease: { media: [{ format: '12" Vinyl' }] } },
+      { media: undefined }
+    ],
+    [
+      'release status from the release',
+      { sampleTrack: { releasestatus: 'bootleg' }, mbRelease: { status: 'Promotion' } },
+      { status: 'promo' }
+    ],
     ['release status from the tag', { sampleTrack: { releasestatus: 'Bootleg' } }, { status: 'bootleg' }],
     ['unknown status is official', { sampleTrack: { releasestatus: 'whatever' } }, { status: 'official' }],
     ['edition from the title', { sampleTrack: { album: 'Songs (Deluxe Remastered)' } }, { edition: 'remaster' }],
-    ['a releasetype that is no text is dropped silently', { sampleTrack: { releasetype: [42] } }, { format: 'lp', type: 'studio' }]
+    [
+      'a releasetype that is no text is dropped silently',
+      { sampleTrack: { releasetype: [42] } },
+      { format: 'lp', type: 'studio' }
+    ]
   ];
   it.each(cases)('%s', (_name, input, expected) => {
     const result = classifyAlbum(input);
@@ -95,7 +139,15 @@ describe('genre vocabulary', () => {
   });
 
   it('falls back from MusicBrainz genres to tags, sorted by count', () => {
-    expect(genresFromMusicBrainz({ genres: [], tags: [{ name: 'post-punk', count: 3 }, { name: 'british', count: 5 }] })).toEqual({
+    expect(
+      genresFromMusicBrainz({
+        genres: [],
+        tags: [
+          { name: 'post-punk', count: 3 },
+          { name: 'british', count: 5 }
+        ]
+      })
+    ).toEqual({
       genre: 'rock',
       styles: ['british', 'post-punk']
     });

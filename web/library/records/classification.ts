@@ -44,7 +44,16 @@ export const RELEASE_TYPE_WORDS: readonly (readonly [string, string])[] = [
   ['demo', 'demo']
 ];
 export const TYPE_PRIORITY = [
-  'live', 'compilation', 'collection', 'soundtrack', 'dj-mix', 'remix-album', 'rock-opera', 'audiobook', 'interview', 'demo'
+  'live',
+  'compilation',
+  'collection',
+  'soundtrack',
+  'dj-mix',
+  'remix-album',
+  'rock-opera',
+  'audiobook',
+  'interview',
+  'demo'
 ] as const;
 export const RELEASE_STATUSES: Readonly<Record<string, string>> = {
   official: 'official',
@@ -73,7 +82,8 @@ export interface Classification {
 type Sample = Record<string, unknown>;
 type MbRecord = Record<string, unknown> | undefined | null;
 
-const own = (table: Readonly<Record<string, string>>, key: string) => (Object.hasOwn(table, key) ? table[key] : undefined);
+const own = (table: Readonly<Record<string, string>>, key: string) =>
+  Object.hasOwn(table, key) ? table[key] : undefined;
 
 /** The first entry of a list, a text itself; anything else fails the step. */
 function firstText(value: unknown): string | undefined {
@@ -109,14 +119,17 @@ function albumStatus(sample: Sample, release: MbRecord): string {
 }
 
 function albumEdition(sample: Sample, group: MbRecord, release: MbRecord): string | undefined {
-  const title = [release?.title, group?.title, sample.album].find((value) => typeof value === 'string') as string | undefined;
+  const title = [release?.title, group?.title, sample.album].find((value) => typeof value === 'string') as
+    string | undefined;
   if (title === undefined) return undefined;
   return EDITION_PATTERNS.find(([pattern]) => pattern.test(title))?.[1];
 }
 
 function albumTypes(sample: Sample, group: MbRecord, release: MbRecord): string[] {
   const secondary = Array.isArray(group?.['secondary-types']) ? (group['secondary-types'] as unknown[]) : [];
-  const fromGroup = [...new Set(secondary.map((type) => own(SECONDARY_TYPES, String(type))).filter((t): t is string => !!t))];
+  const fromGroup = [
+    ...new Set(secondary.map((type) => own(SECONDARY_TYPES, String(type))).filter((t): t is string => !!t))
+  ];
   if (fromGroup.length > 0) return fromGroup;
   const releaseType = firstText(sample.releasetype)?.toLowerCase() ?? '';
   const types = RELEASE_TYPE_WORDS.filter(([word]) => releaseType.includes(word)).map(([, type]) => type);

@@ -4,14 +4,7 @@
 
 import type { IAudioMetadata, IFormat, IPicture } from 'music-metadata';
 import { hashId } from '$shell/ids';
-import {
-  UNKNOWN_ARTIST_NAME,
-  WAV_PLACEHOLDER_ARTIST_ID,
-
-  trackArtistId,
-  trackIdFor,
-  wavTrackId
-} from '../identifiers';
+import { UNKNOWN_ARTIST_NAME, WAV_PLACEHOLDER_ARTIST_ID, trackArtistId, trackIdFor, wavTrackId } from '../identifiers';
 import type { ArtistRecord, TrackRecord } from '../records';
 import { genreStyles, topGenre } from './genres';
 
@@ -86,11 +79,16 @@ export function extractLyrics(list?: { text?: string; language?: string }[] | nu
   return content ? { content, language: entry.language || 'en' } : undefined;
 }
 
-export function buildCoverRecord(pictures: IPicture[] | undefined, tags: Tags, context: BuildContext): CoverCandidate | undefined {
+export function buildCoverRecord(
+  pictures: IPicture[] | undefined,
+  tags: Tags,
+  context: BuildContext
+): CoverCandidate | undefined {
   if (!pictures || pictures.length === 0) return undefined;
   const cover: CoverCandidate = { indexType: 'cover', picture: pictures, sourceId: context.sourceId };
   if (tags.musicbrainz_albumid !== undefined) cover.musicbrainz_albumid = tags.musicbrainz_albumid as string;
-  if (tags.musicbrainz_releasegroupid !== undefined) cover.musicbrainz_releasegroupid = tags.musicbrainz_releasegroupid as string;
+  if (tags.musicbrainz_releasegroupid !== undefined)
+    cover.musicbrainz_releasegroupid = tags.musicbrainz_releasegroupid as string;
   return cover;
 }
 
@@ -109,7 +107,11 @@ export function buildTrackRecord({
   context: BuildContext;
   artistId: string;
 }): TrackRecord {
-  const { movementIndex: _movement, ...tags } = { track: { no: 0, of: 'unknown' }, disk: { no: 1, of: 1 }, ...common } as Tags;
+  const { movementIndex: _movement, ...tags } = {
+    track: { no: 0, of: 'unknown' },
+    disk: { no: 1, of: 1 },
+    ...common
+  } as Tags;
   const position = (part: unknown) => {
     const { no, of } = (part ?? {}) as { no?: unknown; of?: unknown };
     return { no: leadingNumber(no), of };
@@ -176,7 +178,10 @@ export function readTrackRecords({
   source: SourceItem;
   context: BuildContext;
 }): { track: TrackRecord; cover?: CoverCandidate; lyrics?: TrackLyrics } {
-  const { picture, lyrics, ...rest } = data.common as unknown as Tags & { picture?: IPicture[]; lyrics?: { text?: string; language?: string }[] };
+  const { picture, lyrics, ...rest } = data.common as unknown as Tags & {
+    picture?: IPicture[];
+    lyrics?: { text?: string; language?: string }[];
+  };
   const artistId = trackArtistId(rest);
   return {
     track: buildTrackRecord({ common: rest, format: data.format, source, context, artistId }),
@@ -185,9 +190,13 @@ export function readTrackRecords({
   };
 }
 
-const asList = (value: unknown): string[] => (value === undefined || value === null ? [] : Array.isArray(value) ? value : [value as string]);
+const asList = (value: unknown): string[] =>
+  value === undefined || value === null ? [] : Array.isArray(value) ? value : [value as string];
 
-export function buildAlbumArtists({ tracks }: { tracks: TrackRecord[] }): { artists: ArtistRecord[]; albumArtist: ArtistRecord } {
+export function buildAlbumArtists({ tracks }: { tracks: TrackRecord[] }): {
+  artists: ArtistRecord[];
+  albumArtist: ArtistRecord;
+} {
   const sample = tracks[0] as Tags;
   const name = [trackAlbumArtists(sample)[0], sample.albumartist, sample.artist].find((n) => !isEmpty(n)) as string;
   const mbAlbumArtists = sample.musicbrainz_albumartistid as string[] | undefined;
@@ -208,4 +217,3 @@ export function buildAlbumArtists({ tracks }: { tracks: TrackRecord[] }): { arti
   }
   return { artists: [...byId.values()], albumArtist };
 }
-

@@ -58,7 +58,14 @@ export interface SmbConnection {
   port?: number | null;
 }
 
-export async function scanSmbShare({ libraryId, host = '', share = '', username = '', password = '', port }: SmbConnection): Promise<{
+export async function scanSmbShare({
+  libraryId,
+  host = '',
+  share = '',
+  username = '',
+  password = '',
+  port
+}: SmbConnection): Promise<{
   folders: (FolderNode & Record<string, unknown>)[];
 }> {
   if (!host || !share) {
@@ -68,6 +75,13 @@ export async function scanSmbShare({ libraryId, host = '', share = '', username 
   return invoke('scan_smb_share', { libraryId, host, share, username, password, port: port ?? null });
 }
 
-export function registerSmbCredentials({ libraryId, host = '', share = '', username = '', password = '', port }: SmbConnection): Promise<unknown> {
+export function registerSmbCredentials({
+  libraryId,
+  host = '',
+  share = '',
+  username = '',
+  password = '',
+  port
+}: SmbConnection): Promise<unknown> {
   return invoke('register_smb_credentials', { libraryId, host, share, username, password, port: port ?? null });
 }

@@ -61,7 +61,9 @@ async function registerAllSmbLibraries(): Promise<void> {
   );
   if (errors.length === 0) return;
   for (const { item } of errors) updateLibrary(item.libraryId, { proxyAvailable: false });
-  const list = errors.map(({ item, error }) => `${item.libraryId}: ${typeof error === 'string' ? error : errorMessage(error)}`);
+  const list = errors.map(
+    ({ item, error }) => `${item.libraryId}: ${typeof error === 'string' ? error : errorMessage(error)}`
+  );
   throw new Error(`SMB proxy credentials failed: ${list.join(', ')}`);
 }
 

@@ -29,9 +29,27 @@ beforeEach(async () => {
   await freshDatabase();
   addLibrary({ libraryId: 'L', type: 'filesystem', rootPath: '/m', enabled: false });
   await db.folders.bulkAdd([
-    { sourceId: 'filesystem::L::/m/b', libraryId: 'L', sourceType: 'filesystem', title: 'b', synced: FolderSyncState.QUICK },
-    { sourceId: 'filesystem::L::/m/a', libraryId: 'L', sourceType: 'filesystem', title: 'a', synced: FolderSyncState.PENDING },
-    { sourceId: 'filesystem::L::/m/c', libraryId: 'L', sourceType: 'filesystem', title: 'c', synced: FolderSyncState.FAILED }
+    {
+      sourceId: 'filesystem::L::/m/b',
+      libraryId: 'L',
+      sourceType: 'filesystem',
+      title: 'b',
+      synced: FolderSyncState.QUICK
+    },
+    {
+      sourceId: 'filesystem::L::/m/a',
+      libraryId: 'L',
+      sourceType: 'filesystem',
+      title: 'a',
+      synced: FolderSyncState.PENDING
+    },
+    {
+      sourceId: 'filesystem::L::/m/c',
+      libraryId: 'L',
+      sourceType: 'filesystem',
+      title: 'c',
+      synced: FolderSyncState.FAILED
+    }
   ]);
 });
 
@@ -39,14 +57,24 @@ describe('ingest passes', () => {
   it('a fast pass over PENDING, a deep pass over PENDING and QUICK, by sourceId; failures become warnings', async () => {
     ingested.failing.add('filesystem::L::/m/b');
     const warnings: unknown[] = [];
-    await ingestLibrary('L', () => false, (record) => warnings.push(record));
+    await ingestLibrary(
+      'L',
+      () => false,
+      (record) => warnings.push(record)
+    );
     expect(ingested.calls).toEqual([
       ['filesystem::L::/m/a', true],
       ['filesystem::L::/m/a', false],
       ['filesystem::L::/m/b', false]
     ]);
     expect(warnings).toEqual([
-      expect.objectContaining({ type: 'error', sourceId: 'filesystem::L::/m/b', title: 'b', name: 'TypeError', content: 'broken filesystem::L::/m/b' })
+      expect.objectContaining({
+        type: 'error',
+        sourceId: 'filesystem::L::/m/b',
+        title: 'b',
+        name: 'TypeError',
+        content: 'broken filesystem::L::/m/b'
+      })
     ]);
     expect(rebuild).toHaveBeenCalledTimes(1);
     expect(getLibrary('L')).toMatchObject({ enabled: true, importedAt: expect.any(String) });
@@ -72,7 +100,11 @@ describe('ingest passes', () => {
 
   it('an ingest with nothing to read still stamps the library, without a re-index', async () => {
     await db.folders.clear();
-    await ingestLibrary('L', () => false, () => {});
+    await ingestLibrary(
+      'L',
+      () => false,
+      () => {}
+    );
     expect(rebuild).not.toHaveBeenCalled();
     expect(getLibrary('L').importedAt).toEqual(expect.any(String));
   });
@@ -89,6 +121,10 @@ describe('scans and start-up', () => {
     addLibrary({ libraryId: 'E', type: 'filesystem', rootPath: '/e', enabled: true });
     ingestAllLibrariesOnce();
     ingestAllLibrariesOnce();
-    expect(activeJobs().filter((job) => job.type === 'ingest').map((job) => job.libraryId)).toEqual(['E']);
+    expect(
+      activeJobs()
+        .filter((job) => job.type === 'ingest')
+        .map((job) => job.libraryId)
+    ).toEqual(['E']);
   });
 });

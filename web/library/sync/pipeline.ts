@@ -5,7 +5,13 @@ import { errorMessage } from '$shell/errors';
 import { FolderSyncState, listFoldersByStatus, resetLibraryFolders } from '../folders';
 import { countLibraryRecords } from '../queries';
 import { db } from '../database';
-import { getLibrary, listLibraries, markLibraryImported, markLibraryScanned, type LibraryRecord } from '../registry.svelte';
+import {
+  getLibrary,
+  listLibraries,
+  markLibraryImported,
+  markLibraryScanned,
+  type LibraryRecord
+} from '../registry.svelte';
 import { queueJob, type JobRecord } from '../jobs/queue.svelte';
 import { ingestFolder, type IngestOptions, type IngestResult } from '../ingest/ingestFolder';
 import { reclaimFolders, syncLibraryFolders } from '../ingest/folderSync';
@@ -60,7 +66,10 @@ export async function scanLibraryFolders(
   }
 }
 
-export async function scanLibrary(library: LibraryRecord, options: { onProgress?: (count: number) => void } = {}): Promise<ScanReport> {
+export async function scanLibrary(
+  library: LibraryRecord,
+  options: { onProgress?: (count: number) => void } = {}
+): Promise<ScanReport> {
   const { results, problems = [] } = await scanLibraryFolders(library, options);
   for (const problem of problems) console.warn('SCAN LIBRARY | Left out |', problem);
   if (results.length === 0) {
@@ -73,8 +82,24 @@ export async function scanLibrary(library: LibraryRecord, options: { onProgress?
   const { reclaimed } = await reclaimFolders(results);
   const { added, skipped, missing, active } = await syncLibraryFolders(library.libraryId, results);
   const { autoResolved, deleted, manualRequired } = await resolveMissingSources(pipelineServices.ingest);
-  console.info('INGESTED FOLDERS:', { added, skipped, reclaimed, missing, active, autoResolved, deleted, manualRequired });
-  return { scanned: { albums: results.length }, added: { albums: added }, skipped, missing, resolved: autoResolved, problems };
+  console.info('INGESTED FOLDERS:', {
+    added,
+    skipped,
+    reclaimed,
+    missing,
+    active,
+    autoResolved,
+    deleted,
+    manualRequired
+  });
+  return {
+    scanned: { albums: results.length },
+    added: { albums: added },
+    skipped,
+    missing,
+    resolved: autoResolved,
+    problems
+  };
 }
 
 export async function runLibraryScan(libraryId: string, onProgress?: (count: number) => void): Promise<ScanReport> {
@@ -132,7 +157,8 @@ export async function* iterateFoldersToSync(
   const running: Promise<PassRecord>[] = [];
   let next = 0;
   while (next < folders.length || running.length > 0) {
-    while (running.length < FOLDERS_IN_FLIGHT && next < folders.length && !shouldStop()) running.push(ingest(folders[next++]));
+    while (running.length < FOLDERS_IN_FLIGHT && next < folders.length && !shouldStop())
+      running.push(ingest(folders[next++]));
     if (running.length === 0) return;
     yield await running.shift()!;
   }
@@ -170,7 +196,11 @@ export async function runIngestPass({
   return { total };
 }
 
-export async function ingestLibrary(libraryId: string, shouldStop: () => boolean, onWarning: (record: PassRecord) => void): Promise<void> {
+export async function ingestLibrary(
+  libraryId: string,
+  shouldStop: () => boolean,
+  onWarning: (record: PassRecord) => void
+): Promise<void> {
   // the deep pass takes the files the fast pass read from here instead of reading them again
   const reads = new FastPassReads();
   const passOptions = (fast: boolean): IngestOptions => ({
@@ -178,7 +208,14 @@ export async function ingestLibrary(libraryId: string, shouldStop: () => boolean
     readItemTags: reads.reader(fast, pipelineServices.ingest.readItemTags)
   });
   try {
-    const fast = await runIngestPass({ title: 'Fast sync', fast: true, libraryId, shouldStop, onWarning, options: passOptions(true) });
+    const fast = await runIngestPass({
+      title: 'Fast sync',
+      fast: true,
+      libraryId,
+      shouldStop,
+      onWarning,
+      options: passOptions(true)
+    });
     const deep = shouldStop()
       ? { total: 0 }
       : await runIngestPass({ title: 'Deep sync', libraryId, shouldStop, onWarning, options: passOptions(false) });
@@ -220,7 +257,8 @@ export function queueScanJob(libraryId: string): JobRecord {
       job.scanFolders = count;
     });
     // shown with the job's warnings, each naming the folder or file left out
-    for (const problem of report.problems) job.errors.push({ type: 'error', sourceId: problem.path, title: problem.path, content: problem.message });
+    for (const problem of report.problems)
+      job.errors.push({ type: 'error', sourceId: problem.path, title: problem.path, content: problem.message });
     return report;
   });
 }

@@ -13,7 +13,13 @@ export const OGG_TAIL = 8 * 1024;
 
 function isPageStart(bytes: Uint8Array, at: number): boolean {
   // "OggS" and stream structure version 0
-  return bytes[at] === 0x4f && bytes[at + 1] === 0x67 && bytes[at + 2] === 0x67 && bytes[at + 3] === 0x53 && bytes[at + 4] === 0;
+  return (
+    bytes[at] === 0x4f &&
+    bytes[at + 1] === 0x67 &&
+    bytes[at + 2] === 0x67 &&
+    bytes[at + 3] === 0x53 &&
+    bytes[at + 4] === 0
+  );
 }
 
 /** The granule position of the last page in `tail` that has one (a page where no packet ends has -1). */
@@ -36,7 +42,11 @@ export function opusPreSkip(head: Uint8Array): number {
 }
 
 /** Seconds of audio, or undefined when the tail holds no page with a position. */
-export function oggDuration(format: Pick<IFormat, 'codec' | 'sampleRate'>, head: Uint8Array, tail: Uint8Array): number | undefined {
+export function oggDuration(
+  format: Pick<IFormat, 'codec' | 'sampleRate'>,
+  head: Uint8Array,
+  tail: Uint8Array
+): number | undefined {
   const granule = lastGranulePosition(tail);
   if (granule === undefined) return undefined;
   if (format.codec === 'Opus') return Math.max(0, granule - opusPreSkip(head)) / OPUS_RATE;

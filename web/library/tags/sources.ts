@@ -2,7 +2,14 @@
 // through the file-system plugin, a file of the SMB proxy by ranged HTTP requests, and a
 // media-server file as a plain HTTP stream. HTTP goes straight to the shell's client, untimed.
 
-import { asBytes, httpFetch, httpFetchReadBody, httpFetchSend, invokeBytes, type HttpClientResponse } from '$shell/plugins';
+import {
+  asBytes,
+  httpFetch,
+  httpFetchReadBody,
+  httpFetchSend,
+  invokeBytes,
+  type HttpClientResponse
+} from '$shell/plugins';
 import { invoke } from '$shell/native';
 import { readWholeBody } from '$shell/http';
 import type { IFileInfo } from 'strtok3';
@@ -108,7 +115,9 @@ export function windowsReadAt({ size, head, tail }: FileWindows, further: ReadAt
  * the page, never the whole file.
  */
 export async function openLocalFileReader(path: string, mimeType: string): Promise<RandomAccessReader> {
-  const windows = parseFileWindows(asBytes(await invokeBytes('plugin:fs|read_windows', { path, head: HEAD_WINDOW, tail: TAIL_WINDOW })));
+  const windows = parseFileWindows(
+    asBytes(await invokeBytes('plugin:fs|read_windows', { path, head: HEAD_WINDOW, tail: TAIL_WINDOW }))
+  );
   const { rid, size } = windows;
   const readFile = async (offset: number, length: number) =>
     asBytes(await invokeBytes('plugin:fs|read_file', { rid, offset, length }));

@@ -4,7 +4,10 @@ import { RandomAccessReader, windowedReadAt } from './RandomAccessReader';
 import { readTags } from './readTags';
 import { sizeFromContentRange } from './sources';
 
-const UINT32_BE = { len: 4, get: (bytes: Uint8Array, offset: number) => new DataView(bytes.buffer, bytes.byteOffset).getUint32(offset) };
+const UINT32_BE = {
+  len: 4,
+  get: (bytes: Uint8Array, offset: number) => new DataView(bytes.buffer, bytes.byteOffset).getUint32(offset)
+};
 
 describe('path rules', () => {
   it.each([
@@ -26,7 +29,9 @@ describe('path rules', () => {
   });
 
   it.each(['File:///a.flac', 'ftp://host/a.flac', undefined])('refuses the address %s', async (href) => {
-    await expect(readTags({ href: href as string, sourceType: 'filesystem' })).rejects.toThrow(`Unsupported href | ${href}`);
+    await expect(readTags({ href: href as string, sourceType: 'filesystem' })).rejects.toThrow(
+      `Unsupported href | ${href}`
+    );
   });
 
   it.each([
@@ -55,7 +60,10 @@ describe('RandomAccessReader', () => {
     expect(await r.readBuffer(buffer, { position: 500 })).toBe(10);
     expect(r.position).toBe(510);
     expect(buffer[0]).toBe(500 % 256);
-    expect(requests).toEqual([[100, 10], [500, 10]]);
+    expect(requests).toEqual([
+      [100, 10],
+      [500, 10]
+    ]);
   });
 
   it('a short answer is allowed when asked for, else "End of stream"', async () => {
@@ -79,10 +87,14 @@ describe('RandomAccessReader', () => {
 
   it('the window serves small reads from one request and the tail from one more', async () => {
     const requests: number[] = [];
-    const readAt = windowedReadAt(async (position, length) => {
-      requests.push(position);
-      return file.subarray(position, position + length);
-    }, 1000, 256);
+    const readAt = windowedReadAt(
+      async (position, length) => {
+        requests.push(position);
+        return file.subarray(position, position + length);
+      },
+      1000,
+      256
+    );
     expect(Array.from(await readAt(0, 4))).toEqual([0, 1, 2, 3]);
     expect(Array.from(await readAt(10, 2))).toEqual([10, 11]);
     expect(Array.from(await readAt(990, 10))).toEqual(Array.from(file.subarray(990, 1000)));

@@ -47,7 +47,16 @@ export interface ServiceDescription {
   stateVariables: Record<string, StateVariableRecord>;
 }
 
-const DEVICE_FIELDS = ['deviceType', 'friendlyName', 'manufacturer', 'manufacturerURL', 'modelName', 'modelNumber', 'modelDescription', 'UDN'] as const;
+const DEVICE_FIELDS = [
+  'deviceType',
+  'friendlyName',
+  'manufacturer',
+  'manufacturerURL',
+  'modelName',
+  'modelNumber',
+  'modelDescription',
+  'UDN'
+] as const;
 
 function parseXml(text: unknown, what: string): Document {
   if (typeof text !== 'string') throw new Error(`${what} is not text`);
@@ -100,7 +109,10 @@ export function readServiceDescription(text: unknown): ServiceDescription {
   for (const action of document.getElementsByTagName('action')) {
     const entry = { inputs: [] as ArgumentRecord[], outputs: [] as ArgumentRecord[] };
     for (const argument of action.getElementsByTagName('argument')) {
-      const record = definedFields({ name: firstText(argument, 'name'), relatedStateVariable: firstText(argument, 'relatedStateVariable') });
+      const record = definedFields({
+        name: firstText(argument, 'name'),
+        relatedStateVariable: firstText(argument, 'relatedStateVariable')
+      });
       (firstText(argument, 'direction') === 'in' ? entry.inputs : entry.outputs).push(record);
     }
     actions[firstText(action, 'name') ?? ''] = entry;

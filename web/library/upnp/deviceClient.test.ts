@@ -7,7 +7,14 @@ import { recorded, recordedTransport } from '$testing/recordedServer';
 const { base } = recorded.server;
 const descriptionUrl = `${base}/rootDesc.xml`;
 const CD = 'urn:upnp-org:serviceId:ContentDirectory';
-const browseArgs = (ObjectID: string) => ({ ObjectID, BrowseFlag: 'BrowseDirectChildren', Filter: '*', StartingIndex: 0, RequestedCount: 100, SortCriteria: '' });
+const browseArgs = (ObjectID: string) => ({
+  ObjectID,
+  BrowseFlag: 'BrowseDirectChildren',
+  Filter: '*',
+  StartingIndex: 0,
+  RequestedCount: 100,
+  SortCriteria: ''
+});
 
 /** A transport that answers GETs from a table of texts. */
 function textTransport(pages: Record<string, unknown>): UpnpTransport & { gets: string[] } {
@@ -30,8 +37,19 @@ describe('device client over recorded MiniDLNA answers', () => {
     const client = createUpnpDeviceClient({ url: descriptionUrl, http: recordedTransport() });
     expect(client.deviceDescription).toEqual({});
     const device = await client.getDeviceDescription();
-    expect(device).toMatchObject({ deviceType: 'urn:schemas-upnp-org:device:MediaServer:1', friendlyName: 'Korvel Test Server', modelNumber: '1', UDN: expect.stringMatching(/^uuid:/) });
-    expect(device.icons[0]).toEqual({ mimetype: 'image/png', width: '48', height: '48', depth: '24', url: `${base}/icons/sm.png` });
+    expect(device).toMatchObject({
+      deviceType: 'urn:schemas-upnp-org:device:MediaServer:1',
+      friendlyName: 'Korvel Test Server',
+      modelNumber: '1',
+      UDN: expect.stringMatching(/^uuid:/)
+    });
+    expect(device.icons[0]).toEqual({
+      mimetype: 'image/png',
+      width: '48',
+      height: '48',
+      depth: '24',
+      url: `${base}/icons/sm.png`
+    });
     expect(device.services[CD]).toEqual({
       serviceType: 'urn:schemas-upnp-org:service:ContentDirectory:1',
       SCPDURL: `${base}/ContentDir.xml`,
@@ -48,9 +66,22 @@ describe('device client over recorded MiniDLNA answers', () => {
     expect(await client.getServiceDescription(CD)).toBe(short);
     expect(transport.gets).toEqual([descriptionUrl, `${base}/ContentDir.xml`]);
     expect(Object.keys(client.serviceDescriptions)).toEqual([CD]);
-    expect(short.actions.Browse.inputs.map((a) => a.name)).toEqual(['ObjectID', 'BrowseFlag', 'Filter', 'StartingIndex', 'RequestedCount', 'SortCriteria']);
-    expect(short.actions.Browse.outputs).toContainEqual({ name: 'TotalMatches', relatedStateVariable: 'A_ARG_TYPE_Count' });
-    expect(short.stateVariables.A_ARG_TYPE_BrowseFlag).toMatchObject({ dataType: 'string', allowedValues: ['BrowseMetadata', 'BrowseDirectChildren'] });
+    expect(short.actions.Browse.inputs.map((a) => a.name)).toEqual([
+      'ObjectID',
+      'BrowseFlag',
+      'Filter',
+      'StartingIndex',
+      'RequestedCount',
+      'SortCriteria'
+    ]);
+    expect(short.actions.Browse.outputs).toContainEqual({
+      name: 'TotalMatches',
+      relatedStateVariable: 'A_ARG_TYPE_Count'
+    });
+    expect(short.stateVariables.A_ARG_TYPE_BrowseFlag).toMatchObject({
+      dataType: 'string',
+      allowedValues: ['BrowseMetadata', 'BrowseDirectChildren']
+    });
   });
 
   test('Browse returns the declared outputs; a fault is EUPNP with the device code and status', async () => {
@@ -58,26 +89,53 @@ describe('device client over recorded MiniDLNA answers', () => {
     const client = createUpnpDeviceClient({ url: descriptionUrl, http: transport });
     const outputs = await client.callAction('ContentDirectory', 'Browse', browseArgs('1'));
     expect(Object.keys(outputs)).toEqual(['Result', 'NumberReturned', 'TotalMatches', 'UpdateID']);
-    expect(transport.posts[0]).toMatchObject({ url: `${base}/ctl/ContentDir`, serviceType: 'urn:schemas-upnp-org:service:ContentDirectory:1', actionName: 'Browse' });
-    const failure: UpnpError = await client.callAction('ContentDirectory', 'Browse', browseArgs('no-such-object')).catch((e) => e);
+    expect(transport.posts[0]).toMatchObject({
+      url: `${base}/ctl/ContentDir`,
+      serviceType: 'urn:schemas-upnp-org:service:ContentDirectory:1',
+      actionName: 'Browse'
+    });
+    const failure: UpnpError = await client
+      .callAction('ContentDirectory', 'Browse', browseArgs('no-such-object'))
+      .catch((e) => e);
     expect(failure.message).toBe('EUPNP: No such object error');
     expect(failure.extra).toEqual({ errorCode: 701, httpCode: 500 });
   });
 
   test.each([
-    ['a service the device lacks', 'AVTransport', 'Play', 'ENOSERVICE', 'ENOSERVICE: Service urn:upnp-org:serviceId:AVTransport not provided by device'],
-    ['an action the service does not declare', 'ContentDirectory', 'Play', 'ENOACTION', 'ENOACTION: Action Play not implemented by service'],
-    ['a name inherited by every object', 'ContentDirectory', 'toString', 'ENOACTION', 'ENOACTION: Action toString not implemented by service']
+    [
+      'a service the device lacks',
+      'AVTransport',
+      'Play',
+      'ENOSERVICE',
+      'ENOSERVICE: Service urn:upnp-org:serviceId:AVTransport not provided by device'
+    ],
+    [
+      'an action the service does not declare',
+      'ContentDirectory',
+      'Play',
+      'ENOACTION',
+      'ENOACTION: Action Play not implemented by service'
+    ],
+    [
+      'a name inherited by every object',
+      'ContentDirectory',
+      'toString',
+      'ENOACTION',
+      'ENOACTION: Action toString not implemented by service'
+    ]
   ])('%s fails before anything is posted', async (_name, service, action, code, message) => {
     const transport = recordedTransport();
-    const failure = await createUpnpDeviceClient({ url: descriptionUrl, http: transport }).callAction(service, action, {}).catch((e) => e);
+    const failure = await createUpnpDeviceClient({ url: descriptionUrl, http: transport })
+      .callAction(service, action, {})
+      .catch((e) => e);
     expect([failure.code, failure.message]).toEqual([code, message]);
     expect(transport.posts).toEqual([]);
   });
 });
 
 describe('description reading', () => {
-  const device = (inner: string) => `<?xml version="1.0"?><root xmlns="urn:schemas-upnp-org:device-1-0"><device>${inner}</device></root>`;
+  const device = (inner: string) =>
+    `<?xml version="1.0"?><root xmlns="urn:schemas-upnp-org:device-1-0"><device>${inner}</device></root>`;
   const service = (id: string, control: string) =>
     `<service><serviceType>urn:s:${id}:1</serviceType><serviceId>urn:upnp-org:serviceId:${id}</serviceId><SCPDURL>${id}.xml</SCPDURL><controlURL>${control}</controlURL><eventSubURL></eventSubURL></service>`;
   const url = 'http://192.168.9.2:49152/dev/desc.xml';
@@ -90,8 +148,14 @@ describe('description reading', () => {
     const client = createUpnpDeviceClient({ url, http: textTransport({ [url]: text }) });
     const description = await client.getDeviceDescription();
     expect(description).toMatchObject({ deviceType: 'urn:root:1', friendlyName: ' Living room ', modelName: 'Inner' });
-    expect(Object.keys(description.services)).toEqual(['urn:upnp-org:serviceId:ConnectionManager', 'urn:upnp-org:serviceId:AVTransport', 'urn:upnp-org:serviceId:RenderingControl']);
-    expect(description.services['urn:upnp-org:serviceId:ConnectionManager'].controlURL).toBe('http://192.168.9.2:49152/ctl/cm');
+    expect(Object.keys(description.services)).toEqual([
+      'urn:upnp-org:serviceId:ConnectionManager',
+      'urn:upnp-org:serviceId:AVTransport',
+      'urn:upnp-org:serviceId:RenderingControl'
+    ]);
+    expect(description.services['urn:upnp-org:serviceId:ConnectionManager'].controlURL).toBe(
+      'http://192.168.9.2:49152/ctl/cm'
+    );
     expect(description.services['urn:upnp-org:serviceId:AVTransport'].controlURL).toBe('http://192.168.9.2:1400/av');
     expect(description.services['urn:upnp-org:serviceId:RenderingControl']).toMatchObject({
       controlURL: 'http://192.168.9.2:49152/dev/rc/ctl',
@@ -120,14 +184,23 @@ describe('description reading', () => {
       `<argument><name>A</name><direction>in</direction><relatedStateVariable>V</relatedStateVariable></argument>` +
       `<argument><name>B</name><direction>out</direction></argument><argument><name>C</name></argument>` +
       `</argumentList></action></actionList><serviceStateTable>${variables}</serviceStateTable></scpd>`;
-    const good = scpd('<stateVariable sendEvents="no"><name>V</name><dataType>ui4</dataType><defaultValue>0</defaultValue></stateVariable><stateVariable><name>W</name><dataType>string</dataType><allowedValueList><allowedValue>X</allowedValue><allowedValue>Y</allowedValue></allowedValueList></stateVariable>');
+    const good = scpd(
+      '<stateVariable sendEvents="no"><name>V</name><dataType>ui4</dataType><defaultValue>0</defaultValue></stateVariable><stateVariable><name>W</name><dataType>string</dataType><allowedValueList><allowedValue>X</allowedValue><allowedValue>Y</allowedValue></allowedValueList></stateVariable>'
+    );
     const bad = scpd('<stateVariable><name>V</name></stateVariable>');
     const desc = device(`<serviceList>${service('Good', '/g')}${service('Bad', '/b')}</serviceList>`);
-    const transport = textTransport({ [url]: desc, 'http://192.168.9.2:49152/dev/Good.xml': good, 'http://192.168.9.2:49152/dev/Bad.xml': bad });
+    const transport = textTransport({
+      [url]: desc,
+      'http://192.168.9.2:49152/dev/Good.xml': good,
+      'http://192.168.9.2:49152/dev/Bad.xml': bad
+    });
     const client = createUpnpDeviceClient({ url, http: transport });
     expect(await client.getServiceDescription('Good')).toEqual({
       actions: { Get: { inputs: [{ name: 'A', relatedStateVariable: 'V' }], outputs: [{ name: 'B' }, { name: 'C' }] } },
-      stateVariables: { V: { dataType: 'ui4', sendEvents: 'no', allowedValues: [], defaultValue: '0' }, W: { dataType: 'string', allowedValues: ['X', 'Y'] } }
+      stateVariables: {
+        V: { dataType: 'ui4', sendEvents: 'no', allowedValues: [], defaultValue: '0' },
+        W: { dataType: 'string', allowedValues: ['X', 'Y'] }
+      }
     });
     await expect(client.callAction('Bad', 'Get', {})).rejects.toThrow(/V has no dataType/);
     await expect(client.callAction('Bad', 'Get', {})).rejects.toThrow(/V has no dataType/);
@@ -135,7 +208,9 @@ describe('description reading', () => {
   });
 
   test('a service id with a colon is used as given', () => {
-    expect(normaliseServiceId('urn:schemas-upnp-org:serviceId:AVTransport')).toBe('urn:schemas-upnp-org:serviceId:AVTransport');
+    expect(normaliseServiceId('urn:schemas-upnp-org:serviceId:AVTransport')).toBe(
+      'urn:schemas-upnp-org:serviceId:AVTransport'
+    );
     expect(normaliseServiceId('AVTransport')).toBe('urn:upnp-org:serviceId:AVTransport');
   });
 });

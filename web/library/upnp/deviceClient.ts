@@ -3,7 +3,12 @@
 // through the transport, by default the interface's HTTP helper with a 500 ms connect time-out.
 
 import { http, HttpError, type HttpResponse } from '$shell/http';
-import { readDeviceDescription, readServiceDescription, type DeviceDescription, type ServiceDescription } from './descriptions';
+import {
+  readDeviceDescription,
+  readServiceDescription,
+  type DeviceDescription,
+  type ServiceDescription
+} from './descriptions';
 import { upnpError } from './errors';
 import { buildSoapRequest, readSoapAnswer, type ArgumentValue } from './soap';
 
@@ -31,7 +36,13 @@ export function upnpGet({ url, timeout = UPNP_TIMEOUT_MS }: { url: string; timeo
   return http.get(url, { timeout });
 }
 
-export function upnpPost({ url, serviceType, actionName, xml, timeout = UPNP_TIMEOUT_MS }: UpnpPost): Promise<HttpResponse> {
+export function upnpPost({
+  url,
+  serviceType,
+  actionName,
+  xml,
+  timeout = UPNP_TIMEOUT_MS
+}: UpnpPost): Promise<HttpResponse> {
   return http.post(url, xml, {
     timeout,
     headers: { 'content-type': 'text/xml; charset="utf-8"', soapaction: `"${serviceType}#${actionName}"` }
@@ -52,7 +63,13 @@ export interface UpnpDeviceClient {
   callAction(serviceId: string, action: string, args?: Record<string, ArgumentValue>): Promise<Record<string, string>>;
 }
 
-export function createUpnpDeviceClient({ url, http: transport = upnpHttp }: { url: string; http?: UpnpTransport }): UpnpDeviceClient {
+export function createUpnpDeviceClient({
+  url,
+  http: transport = upnpHttp
+}: {
+  url: string;
+  http?: UpnpTransport;
+}): UpnpDeviceClient {
   let device: DeviceDescription | undefined;
 
   const client: UpnpDeviceClient = {
@@ -89,7 +106,12 @@ export function createUpnpDeviceClient({ url, http: transport = upnpHttp }: { ur
       if (!controlURL) throw new Error(`Service ${id} has no controlURL`);
       let response: HttpResponse;
       try {
-        response = await transport.makeUpnpPost({ url: controlURL, serviceType, actionName: action, xml: buildSoapRequest(action, serviceType, args) });
+        response = await transport.makeUpnpPost({
+          url: controlURL,
+          serviceType,
+          actionName: action,
+          xml: buildSoapRequest(action, serviceType, args)
+        });
       } catch (error) {
         // a SOAP fault comes with status 500: read it from the answer the error carries
         if (!(error instanceof HttpError)) throw error;

@@ -13,7 +13,12 @@ describe('Browse results recorded from MiniDLNA', () => {
     expect(items).toEqual([]);
     expect(folders.map((f) => f.title)).toContain('Album');
     for (const folder of folders) {
-      expect(folder).toEqual({ id: expect.stringMatching(/^1\$/), parentID: '1', title: expect.any(String), class: 'object.container.storageFolder' });
+      expect(folder).toEqual({
+        id: expect.stringMatching(/^1\$/),
+        parentID: '1',
+        title: expect.any(String),
+        class: 'object.container.storageFolder'
+      });
     }
   });
 
@@ -30,8 +35,17 @@ describe('Browse results recorded from MiniDLNA', () => {
     expect(first.folders).toEqual([]);
     expect(first.items.map((i) => i.title)).toEqual(['Dawn & Dusk', '<Intro>', 'Café "Noir"']);
     const [track] = byTitle('007').items;
-    expect(track).toMatchObject({ title: '1999', album: '007', artist: 'Numbers', class: 'object.item.audioItem.musicTrack' });
-    expect(track.res).toMatchObject({ '#text': expect.stringMatching(new RegExp(`^${base}/MediaItems/\\d+\\.mp3$`)), '@_size': expect.any(String), '@_duration': expect.stringMatching(/^0:00:00\.\d+$/) });
+    expect(track).toMatchObject({
+      title: '1999',
+      album: '007',
+      artist: 'Numbers',
+      class: 'object.item.audioItem.musicTrack'
+    });
+    expect(track.res).toMatchObject({
+      '#text': expect.stringMatching(new RegExp(`^${base}/MediaItems/\\d+\\.mp3$`)),
+      '@_size': expect.any(String),
+      '@_duration': expect.stringMatching(/^0:00:00\.\d+$/)
+    });
     expect(typeof track.id).toBe('string');
   });
 });
@@ -49,13 +63,19 @@ describe('DIDL-Lite reading', () => {
   });
 
   test('an item with two resources keeps both; a resource without attributes is its text', () => {
-    const { items } = parseBrowseResult(didl('<item id="1"><res a="1">http://a</res><res>http://b</res></item><item id="2"><res>http://c</res></item>'));
+    const { items } = parseBrowseResult(
+      didl('<item id="1"><res a="1">http://a</res><res>http://b</res></item><item id="2"><res>http://c</res></item>')
+    );
     expect(items[0].res).toEqual([{ '#text': 'http://a', '@_a': '1' }, 'http://b']);
     expect(items[1].res).toBe('http://c');
   });
 
   test('numeric character references in titles are decoded; ids written as numbers stay text', () => {
-    const { folders, items } = parseBrowseResult(didl('<container id="0" parentID="00"><dc:title>Caf&#233; &#x263A;</dc:title></container><item id="007"><dc:title> 1999 </dc:title><upnp:class></upnp:class></item>'));
+    const { folders, items } = parseBrowseResult(
+      didl(
+        '<container id="0" parentID="00"><dc:title>Caf&#233; &#x263A;</dc:title></container><item id="007"><dc:title> 1999 </dc:title><upnp:class></upnp:class></item>'
+      )
+    );
     expect(folders[0]).toEqual({ id: '0', parentID: '00', title: 'Café ☺', class: undefined });
     expect(items[0]).toMatchObject({ id: '007', title: '1999', class: '' });
   });
@@ -67,14 +87,34 @@ describe('DIDL-Lite reading', () => {
   });
 
   test('toDidlItem reads one parsed item', () => {
-    const node = { '@_id': 3, '@_parentID': '1', 'dc:title': 'T', 'upnp:class': 'c', 'upnp:artist': 'A', 'upnp:album': 'B', res: 'http://x' };
-    expect(toDidlItem(node)).toEqual({ id: '3', parentID: '1', title: 'T', class: 'c', artist: 'A', album: 'B', res: 'http://x' });
+    const node = {
+      '@_id': 3,
+      '@_parentID': '1',
+      'dc:title': 'T',
+      'upnp:class': 'c',
+      'upnp:artist': 'A',
+      'upnp:album': 'B',
+      res: 'http://x'
+    };
+    expect(toDidlItem(node)).toEqual({
+      id: '3',
+      parentID: '1',
+      title: 'T',
+      class: 'c',
+      artist: 'A',
+      album: 'B',
+      res: 'http://x'
+    });
   });
 
   test.each([
     ['an empty Result', { Result: '' }, /no DIDL-Lite/],
     ['a document of another root', { Result: '<Other/>' }, /no DIDL-Lite/],
-    ['a DOCTYPE with an entity of its own', { Result: '<!DOCTYPE DIDL-Lite [<!ENTITY e "x">]><DIDL-Lite>&e;</DIDL-Lite>' }, /document type/]
+    [
+      'a DOCTYPE with an entity of its own',
+      { Result: '<!DOCTYPE DIDL-Lite [<!ENTITY e "x">]><DIDL-Lite>&e;</DIDL-Lite>' },
+      /document type/
+    ]
   ])('refuses %s', (_name, outputs, message) => {
     expect(() => parseBrowseResult(outputs)).toThrow(message);
   });

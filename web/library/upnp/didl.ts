@@ -36,7 +36,12 @@ export function toDidlObject(node: unknown): DidlObject {
 }
 
 export function toDidlItem(node: unknown): DidlItem {
-  return { ...toDidlObject(node), artist: field(node, 'upnp:artist'), album: field(node, 'upnp:album'), res: field(node, 'res') };
+  return {
+    ...toDidlObject(node),
+    artist: field(node, 'upnp:artist'),
+    album: field(node, 'upnp:album'),
+    res: field(node, 'res')
+  };
 }
 
 /** Folders and items of the `Result` output of Browse or Search, in document order. */

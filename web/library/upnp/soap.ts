@@ -19,7 +19,11 @@ function valueText(value: ArgumentValue): string {
   return value === null || value === undefined ? '' : escapeXml(String(value));
 }
 
-export function buildSoapRequest(actionName: string, serviceType: string, args: Record<string, ArgumentValue> = {}): string {
+export function buildSoapRequest(
+  actionName: string,
+  serviceType: string,
+  args: Record<string, ArgumentValue> = {}
+): string {
   const body = Object.entries(args)
     .map(([name, value]) => `<${name}>${valueText(value)}</${name}>`)
     .join('');
@@ -47,7 +51,12 @@ export function soapFault(document: unknown, httpCode: number) {
  * Reads an answer of `actionName`: parsed first (an unreadable body fails whatever the status),
  * then a fault unless the status is 200, else one text per output, in the given order.
  */
-export function readSoapAnswer(body: unknown, status: number, actionName: string, outputs: string[]): Record<string, string> {
+export function readSoapAnswer(
+  body: unknown,
+  status: number,
+  actionName: string,
+  outputs: string[]
+): Record<string, string> {
   if (typeof body !== 'string') throw new Error(`SOAP answer of ${actionName} is not text`);
   const document = soapParser.parse(body);
   if (status !== 200) throw soapFault(document, status);

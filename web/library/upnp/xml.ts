@@ -15,7 +15,8 @@ const XML_ENTITIES = { amp: '&', apos: "'", gt: '>', lt: '<', quot: '"' };
 export const ENTITY_LIMITS = { maxTotalExpansions: 200_000, maxExpandedLength: 500_000 };
 
 export function refuseDeclarations(text: string): string {
-  if (/<!DOCTYPE/i.test(text) || /<!ENTITY/i.test(text)) throw new Error('XML with a document type declaration is refused');
+  if (/<!DOCTYPE/i.test(text) || /<!ENTITY/i.test(text))
+    throw new Error('XML with a document type declaration is refused');
   return text;
 }
 
@@ -30,10 +31,18 @@ const COMMON: Partial<X2jOptions> = {
 };
 
 /** SOAP envelopes: prefixes kept, attributes under "@" and their names, bare attributes true. */
-export const soapParserOptions: Partial<X2jOptions> = { ...COMMON, attributeNamePrefix: '@', allowBooleanAttributes: true };
+export const soapParserOptions: Partial<X2jOptions> = {
+  ...COMMON,
+  attributeNamePrefix: '@',
+  allowBooleanAttributes: true
+};
 
 /** DIDL-Lite: attributes under "@_" and their names; an attribute without a value is dropped. */
-export const didlParserOptions: Partial<X2jOptions> = { ...COMMON, attributeNamePrefix: '@_', allowBooleanAttributes: false };
+export const didlParserOptions: Partial<X2jOptions> = {
+  ...COMMON,
+  attributeNamePrefix: '@_',
+  allowBooleanAttributes: false
+};
 
 export interface SafeParser {
   parse(text: string): Record<string, unknown>;
@@ -60,7 +69,9 @@ export function textOf(value: unknown): string {
 }
 
 export function childOf(value: unknown, name: string): unknown {
-  return value !== null && typeof value === 'object' && !Array.isArray(value) ? (value as Record<string, unknown>)[name] : undefined;
+  return value !== null && typeof value === 'object' && !Array.isArray(value)
+    ? (value as Record<string, unknown>)[name]
+    : undefined;
 }
 
 export { safeParser };

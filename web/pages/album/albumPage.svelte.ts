@@ -49,7 +49,11 @@ export class AlbumPageState {
   readonly resolveFrom = withErrorToast(
     async (source: AlbumSourceView) => {
       const { albumId } = this.album;
-      console.info('ALBUM PAGE | Resolving from source...', { albumId, sourceId: source.sourceId, libraryId: source.libraryId });
+      console.info('ALBUM PAGE | Resolving from source...', {
+        albumId,
+        sourceId: source.sourceId,
+        libraryId: source.libraryId
+      });
       this.syncing = true;
       await this.replaceWith(await resolveAlbumSource(albumId, source.sourceId, source.libraryId));
     },

@@ -10,11 +10,13 @@ import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vites
 
 vi.mock('$shell/native', async (original) => ({
   ...(await original<typeof import('$shell/native')>()),
-  invoke: (cmd: string, args?: Record<string, unknown>) => import('$testing/folderNative').then((m) => m.fakeInvoke(cmd, args))
+  invoke: (cmd: string, args?: Record<string, unknown>) =>
+    import('$testing/folderNative').then((m) => m.fakeInvoke(cmd, args))
 }));
 vi.mock('$shell/plugins', async (original) => ({
   ...(await original<typeof import('$shell/plugins')>()),
-  invokeBytes: (cmd: string, args?: Record<string, unknown>) => import('$testing/folderNative').then((m) => m.fakeInvokeBytes(cmd, args))
+  invokeBytes: (cmd: string, args?: Record<string, unknown>) =>
+    import('$testing/folderNative').then((m) => m.fakeInvokeBytes(cmd, args))
 }));
 
 import { makeTrack } from '../../../tests/fixtures/audioLibrary';
@@ -33,8 +35,15 @@ let root: string;
 let albumId: string;
 
 const tags = (disc: number, track: number) => ({
-  title: `D${disc}T${track}`, artist: 'Ørjan', album_artist: 'Ørjan', album: 'Two Discs', track: `${track}/2`, disc: `${disc}/2`,
-  date: '1999', MUSICBRAINZ_RELEASEGROUPID: RG, MUSICBRAINZ_ALBUMID: 'r-1'
+  title: `D${disc}T${track}`,
+  artist: 'Ørjan',
+  album_artist: 'Ørjan',
+  album: 'Two Discs',
+  track: `${track}/2`,
+  disc: `${disc}/2`,
+  date: '1999',
+  MUSICBRAINZ_RELEASEGROUPID: RG,
+  MUSICBRAINZ_ALBUMID: 'r-1'
 });
 
 async function openPage(): Promise<AlbumPageState> {
@@ -46,7 +55,13 @@ async function flagAlbum(extraMissing: boolean): Promise<string[]> {
   const album = (await db.albums.get(albumId))!;
   const sources = album.sourceIds!.filter((id) => !id.includes('missing'));
   const missing = `filesystem::${libraryId}::/gone/missing`;
-  await db.folders.put({ sourceId: missing, libraryId, sourceType: 'filesystem', state: FolderState.MISSING, synced: FolderSyncState.COMPLETE });
+  await db.folders.put({
+    sourceId: missing,
+    libraryId,
+    sourceType: 'filesystem',
+    state: FolderState.MISSING,
+    synced: FolderSyncState.COMPLETE
+  });
   const sourceIds = extraMissing ? [missing, ...sources] : sources;
   await db.albums.update(albumId, { sourceIds, sourceId: sourceIds[0], resolutionStatus: 'manual-resolution-needed' });
   return sources;
@@ -67,7 +82,11 @@ beforeEach(async () => {
   addLibrary({ libraryId, type: 'filesystem', rootPath: root, enabled: true, friendlyName: 'Fixtures' });
   pipelineServices.rebuildSearchIndex = vi.fn(async () => undefined);
   await runLibraryScan(libraryId);
-  await ingestLibrary(libraryId, () => false, () => {});
+  await ingestLibrary(
+    libraryId,
+    () => false,
+    () => {}
+  );
   albumId = (await db.albums.toArray())[0].albumId;
 }, 60_000);
 
@@ -95,7 +114,9 @@ describe('album page operations', () => {
   });
 
   it('one remaining source beside a missing one resolves at once, without the picker', async () => {
-    await db.albums.update(albumId, { sourceIds: (await db.albums.get(albumId))!.sourceIds!.filter((id) => id.endsWith('CD2')) });
+    await db.albums.update(albumId, {
+      sourceIds: (await db.albums.get(albumId))!.sourceIds!.filter((id) => id.endsWith('CD2'))
+    });
     await flagAlbum(true);
     const view = await openPage();
     await view.startResolve();

@@ -1,6 +1,15 @@
 import { describe, expect, it } from 'vitest';
 import type { AlbumRecord } from '$library/records';
-import { albumBadges, albumMetaLine, canPlayAlbum, listText, mediaText, pageTracks, releaseText, showsOfflineLink } from './albumView';
+import {
+  albumBadges,
+  albumMetaLine,
+  canPlayAlbum,
+  listText,
+  mediaText,
+  pageTracks,
+  releaseText,
+  showsOfflineLink
+} from './albumView';
 
 const texts = { tracks: 'tracks', disc: 'disc', discs: 'discs' };
 const album = (fields: Partial<AlbumRecord>): AlbumRecord => ({ albumId: 'a', ...fields });
@@ -17,7 +26,12 @@ describe('album header texts', () => {
 
   it.each([
     ['one disc', { format: 'lp', type: 'studio', disks: 1 }, 'fLaC', ['FLAC', 'LP', 'STUDIO', '1 DISC']],
-    ['two discs, edition, mp3', { format: 'box-set', type: 'live', edition: 'deluxe', disks: 2 }, 'MPEG 1 Layer 3', ['MP3', 'BOX-SET', 'LIVE', 'DELUXE', '2 DISCS']],
+    [
+      'two discs, edition, mp3',
+      { format: 'box-set', type: 'live', edition: 'deluxe', disks: 2 },
+      'MPEG 1 Layer 3',
+      ['MP3', 'BOX-SET', 'LIVE', 'DELUXE', '2 DISCS']
+    ],
     ['no tracks: no codec badge', { disks: 1 }, undefined, ['1 DISC']],
     ['unknown codec in capitals, empty fields dropped', { format: '', type: undefined }, 'opus', ['OPUS']]
   ])('badges: %s', (_name, fields, codec, badges) => {
@@ -49,9 +63,12 @@ describe('album play rules', () => {
     ['lib', false, true, false],
     ['lib', true, false, false],
     [undefined, false, false, false]
-  ])('library %s, reachable %s, globally offline %s: offline link %s', (libraryId, reachable, globalOffline, expected) => {
-    expect(showsOfflineLink({ libraryId, reachable, globalOffline })).toBe(expected);
-  });
+  ])(
+    'library %s, reachable %s, globally offline %s: offline link %s',
+    (libraryId, reachable, globalOffline, expected) => {
+      expect(showsOfflineLink({ libraryId, reachable, globalOffline })).toBe(expected);
+    }
+  );
 
   it('page tracks play by disc, then track number, and carry their identifier as index', () => {
     const tracks = pageTracks([
@@ -59,6 +76,10 @@ describe('album play rules', () => {
       { trackId: 'b', disk: { no: 1 }, track: { no: 10 } },
       { trackId: 'a', disk: { no: 1 }, track: { no: 2 } }
     ]);
-    expect(tracks.map((track) => [track.trackId, track.index])).toEqual([['a', 'a'], ['b', 'b'], ['c', 'c']]);
+    expect(tracks.map((track) => [track.trackId, track.index])).toEqual([
+      ['a', 'a'],
+      ['b', 'b'],
+      ['c', 'c']
+    ]);
   });
 });

@@ -9,7 +9,8 @@ export type PageTrack = TrackRecord & { index: string };
 
 /** A text field that may hold a list: the list joined with ", ". */
 export function listText(value: unknown): string {
-  if (Array.isArray(value)) return value.filter((part) => part !== undefined && part !== null && part !== '').join(', ');
+  if (Array.isArray(value))
+    return value.filter((part) => part !== undefined && part !== null && part !== '').join(', ');
   return value === undefined || value === null ? '' : String(value);
 }
 
@@ -30,7 +31,9 @@ export function albumMetaLine(album: AlbumRecord, trackCount: number, texts: { t
 export function albumBadges(album: AlbumRecord, firstCodec: unknown, texts: { disc: string; discs: string }): string[] {
   const discs = typeof album.disks === 'number' ? `${album.disks} ${album.disks === 1 ? texts.disc : texts.discs}` : '';
   const codec = typeof firstCodec === 'string' ? codecLabel(firstCodec) : '';
-  return present([codec, listText(album.format), listText(album.type), listText(album.edition), discs]).map((badge) => badge.toUpperCase());
+  return present([codec, listText(album.format), listText(album.type), listText(album.edition), discs]).map((badge) =>
+    badge.toUpperCase()
+  );
 }
 
 /** Status and release country, joined by a blank. */
@@ -38,7 +41,8 @@ export function releaseText(album: AlbumRecord): string {
   return present([listText(album.status), listText(album.releasecountry)]).join(' ');
 }
 
-const capitalised = (text: string) => text.replace(/(^|\s)(\S)/g, (_, space: string, first: string) => space + first.toUpperCase());
+const capitalised = (text: string) =>
+  text.replace(/(^|\s)(\S)/g, (_, space: string, first: string) => space + first.toUpperCase());
 
 /** Format, type and edition with "-" read as a blank, capitalised and joined by " · ". */
 export function mediaText(album: AlbumRecord): string {
@@ -48,12 +52,28 @@ export function mediaText(album: AlbumRecord): string {
 }
 
 /** Play and Enqueue: never for an album waiting for resolution, else when it can be read. */
-export function canPlayAlbum({ resolutionStatus, reachable, downloaded }: { resolutionStatus?: string; reachable: boolean; downloaded: boolean }): boolean {
+export function canPlayAlbum({
+  resolutionStatus,
+  reachable,
+  downloaded
+}: {
+  resolutionStatus?: string;
+  reachable: boolean;
+  downloaded: boolean;
+}): boolean {
   return !resolutionStatus && (reachable || downloaded);
 }
 
 /** The "Library is offline" link: the library is unreachable while the interface is online. */
-export function showsOfflineLink({ libraryId, reachable, globalOffline }: { libraryId?: string; reachable: boolean; globalOffline: boolean }): boolean {
+export function showsOfflineLink({
+  libraryId,
+  reachable,
+  globalOffline
+}: {
+  libraryId?: string;
+  reachable: boolean;
+  globalOffline: boolean;
+}): boolean {
   return !!libraryId && !reachable && !globalOffline;
 }
 

@@ -38,7 +38,9 @@ describe('paging rule', () => {
     [21, [20, 1], [true, false]],
     [45, [20, 20, 5], [true, true, false]]
   ])('%i albums page as %j', async (total, sizes, more) => {
-    await db.albums.bulkPut(Array.from({ length: total }, (_, i) => ({ albumId: `a${pad(i)}`, format: 'lp', tracks: 8 })));
+    await db.albums.bulkPut(
+      Array.from({ length: total }, (_, i) => ({ albumId: `a${pad(i)}`, format: 'lp', tracks: 8 }))
+    );
     const { fetch, count } = browseCategoryQueries.lps;
     let offset = 0;
     for (let page = 0; page < sizes.length; page++) {
@@ -113,7 +115,9 @@ describe('category selections', () => {
 
   it('accepts the table keys and nothing else', () => {
     expect(['eps', 'non-music', 'offline', 'latest-albums'].every(isBrowseCategory)).toBe(true);
-    expect(['liked', 'listen-later', 'recommended', 'missing-sources', 'toString', 'personal'].some(isBrowseCategory)).toBe(false);
+    expect(
+      ['liked', 'listen-later', 'recommended', 'missing-sources', 'toString', 'personal'].some(isBrowseCategory)
+    ).toBe(false);
   });
 });
 
@@ -129,7 +133,9 @@ describe('vocabulary', () => {
   });
 
   it('a category without a parent throws for its parent and leads back to the overview', () => {
-    expect(() => browseParentPath('missing-release-type')).toThrow('CRITICAL | Unknown browse category parent | missing-release-type');
+    expect(() => browseParentPath('missing-release-type')).toThrow(
+      'CRITICAL | Unknown browse category parent | missing-release-type'
+    );
     expect(categoryBackPath('missing-release-type')).toBe('/app/browse');
   });
 
@@ -149,8 +155,13 @@ describe('vocabulary', () => {
     addLibrary({ libraryId: 'on', type: 'filesystem', rootPath: '/a', enabled: true, friendlyName: 'Shelf' });
     addLibrary({ libraryId: 'off', type: 'filesystem', rootPath: '/b', enabled: false, friendlyName: 'Attic' });
     const personal = browseSection('personal')!;
-    expect(personal.secondary).toEqual([{ name: 'Shelf', color: '', testId: 'library-on', path: '/app/browse/library/on' }]);
-    expect(personal.primary.find((tile) => tile.disabled)).toMatchObject({ path: '/app/browse/playlist', subtitle: '(coming soon)' });
+    expect(personal.secondary).toEqual([
+      { name: 'Shelf', color: '', testId: 'library-on', path: '/app/browse/library/on' }
+    ]);
+    expect(personal.primary.find((tile) => tile.disabled)).toMatchObject({
+      path: '/app/browse/playlist',
+      subtitle: '(coming soon)'
+    });
     setLocale('it');
     expect(browseSection('personal')!.name).toBe('Personale');
     setLocale('en');

@@ -45,7 +45,10 @@ function category(title: string, select: () => AlbumSelection): BrowseCategory {
   return { title, fetch: (offset) => fetchAlbumPage(select(), offset), count: () => select().count() };
 }
 
-const byIndex = (index: string, ...values: string[]) => () => withTracks(() => indexKeys(index, values));
+const byIndex =
+  (index: string, ...values: string[]) =>
+  () =>
+    withTracks(() => indexKeys(index, values));
 
 const byType = (title: string, type: string) => category(title, byIndex('type', type));
 
@@ -112,14 +115,21 @@ export const browseCategoryQueries: Readonly<Record<string, BrowseCategory>> = O
   'latest-albums': {
     title: 'Latest Albums',
     fetch: (offset) =>
-      fetchAlbumPage(new AlbumSelection(async () => (await db.albums.orderBy('createdAt').reverse().primaryKeys()) as string[]), offset),
+      fetchAlbumPage(
+        new AlbumSelection(async () => (await db.albums.orderBy('createdAt').reverse().primaryKeys()) as string[]),
+        offset
+      ),
     count: countAlbums
   },
   offline: {
     title: 'Offline Albums',
     async fetch(offset) {
       const { albums, hasMore, records } = await listDownloadedAlbumsPage({ offset, limit: BROWSE_PAGE_SIZE });
-      return { items: albums.map((album, position) => ({ ...album, index: offset + position })), hasMore, consumed: records };
+      return {
+        items: albums.map((album, position) => ({ ...album, index: offset + position })),
+        hasMore,
+        consumed: records
+      };
     },
     count: countDownloadedAlbums
   }

@@ -19,7 +19,10 @@ export function countDownloadedAlbums(): Promise<number> {
  * Album download records newest `offlineAt` first; `offset`, `limit` and `hasMore` count records,
  * and records whose album is gone are dropped from the page, so a page may hold fewer.
  */
-export async function listDownloadedAlbumsPage({ offset = 0, limit = 20 }: { offset?: number; limit?: number } = {}): Promise<{
+export async function listDownloadedAlbumsPage({
+  offset = 0,
+  limit = 20
+}: { offset?: number; limit?: number } = {}): Promise<{
   albums: AlbumRecord[];
   hasMore: boolean;
   /** How many download records the page covers (its albums plus those dropped). */

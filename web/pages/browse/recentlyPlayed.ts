@@ -37,7 +37,10 @@ export async function listRecentlyPlayedTracks(count = 20): Promise<RecentTrack[
     }
     const album = track.albumId ? await getAlbum(track.albumId) : undefined;
     if (!album) {
-      console.warn('BROWSE | Played track without its album skipped |', { trackId: track.trackId, albumId: track.albumId });
+      console.warn('BROWSE | Played track without its album skipped |', {
+        trackId: track.trackId,
+        albumId: track.albumId
+      });
       continue;
     }
     answer.push({ ...track, libraryId: album.libraryId ?? album.libraryIds?.[0], ...base });

@@ -35,12 +35,33 @@ export const BROWSE_CATEGORY_PARENTS: Readonly<Record<BrowseSectionId, readonly 
   personal: ['offline', 'liked', 'listen-later', 'recommended', 'latest-albums'],
   organize: ['missing-mbid', 'duplicates', 'folder-duplicates', 'sync-failed', 'incomplete-lps', 'missing-sources'],
   format: [
-    'lps', 'eps', 'box-sets', 'vinyl', 'studio', 'live', 'compilations', 'collections', 'soundtracks', 'dj-mixes',
-    'remix-albums', 'rock-operas', 'audiobooks', 'interviews', 'demos'
+    'lps',
+    'eps',
+    'box-sets',
+    'vinyl',
+    'studio',
+    'live',
+    'compilations',
+    'collections',
+    'soundtracks',
+    'dj-mixes',
+    'remix-albums',
+    'rock-operas',
+    'audiobooks',
+    'interviews',
+    'demos'
   ],
   genre: [
-    'classical', 'rock', 'pop', 'electronic', 'jazz-blues', 'hip-hop-rnb', 'folk-world', 'stage-screen',
-    'childrens-religious', 'non-music'
+    'classical',
+    'rock',
+    'pop',
+    'electronic',
+    'jazz-blues',
+    'hip-hop-rnb',
+    'folk-world',
+    'stage-screen',
+    'childrens-religious',
+    'non-music'
   ]
 });
 
@@ -72,7 +93,11 @@ export function browseSections(): BrowseTile[] {
   ];
 }
 
-const tile = (name: string, color: string, key: string): BrowseTile => ({ name, color: `${GRADIENT} ${color}`, path: `/app/browse/${key}` });
+const tile = (name: string, color: string, key: string): BrowseTile => ({
+  name,
+  color: `${GRADIENT} ${color}`,
+  path: `/app/browse/${key}`
+});
 
 function personalSection(): BrowseSection {
   const t = translations().browse;
@@ -84,7 +109,11 @@ function personalSection(): BrowseSection {
       tile(t.groups.liked, 'from-rose-500 to-pink-600', 'liked'),
       tile(t.groups.listen_later, 'from-emerald-500 to-teal-600', 'listen-later'),
       tile(t.groups.latest_added, 'from-cyan-500 to-blue-700', 'latest-albums'),
-      { ...tile(t.groups.playlist, 'from-slate-400 to-gray-500', 'playlist'), disabled: true, subtitle: t.groups.coming_soon }
+      {
+        ...tile(t.groups.playlist, 'from-slate-400 to-gray-500', 'playlist'),
+        disabled: true,
+        subtitle: t.groups.coming_soon
+      }
     ],
     secondary: listLibraries({ disabled: false }).map((library) => ({
       name: library.friendlyName ?? library.libraryId,
@@ -116,9 +145,17 @@ function formatSection(): BrowseSection {
   const t = translations().browse;
   const types = t.types;
   const byType: [string, string][] = [
-    [types.studio, 'studio'], [types.live, 'live'], [types.compilations, 'compilations'], [types.collections, 'collections'],
-    [types.soundtracks, 'soundtracks'], [types.dj_mixes, 'dj-mixes'], [types.remix_albums, 'remix-albums'],
-    [types.rock_operas, 'rock-operas'], [types.audiobooks, 'audiobooks'], [types.interviews, 'interviews'], [types.demos, 'demos']
+    [types.studio, 'studio'],
+    [types.live, 'live'],
+    [types.compilations, 'compilations'],
+    [types.collections, 'collections'],
+    [types.soundtracks, 'soundtracks'],
+    [types.dj_mixes, 'dj-mixes'],
+    [types.remix_albums, 'remix-albums'],
+    [types.rock_operas, 'rock-operas'],
+    [types.audiobooks, 'audiobooks'],
+    [types.interviews, 'interviews'],
+    [types.demos, 'demos']
   ];
   return {
     id: 'format',

@@ -5,10 +5,13 @@ import { ChatSession } from './chatSession.svelte';
 
 function session(answers: ((q: string) => Promise<unknown>)[]) {
   const asked: string[] = [];
-  const chat = new ChatSession((q) => {
-    asked.push(q);
-    return answers.shift()!(q);
-  }, () => 'Error:');
+  const chat = new ChatSession(
+    (q) => {
+      asked.push(q);
+      return answers.shift()!(q);
+    },
+    () => 'Error:'
+  );
   return { chat, asked };
 }
 

@@ -9,10 +9,16 @@ import { freshDatabase } from '$testing/testDatabase';
 import { addLibrary, clearLibraries } from '$library/registry.svelte';
 import type { AlbumRecord } from '$library/records';
 import { connectivity } from '$shell/connectivity.svelte';
-import { RANDOM_ALBUM_SELECTION_KEY as KEY, currentSelection, homeAlbumPool, refreshSelection } from './randomSelection';
+import {
+  RANDOM_ALBUM_SELECTION_KEY as KEY,
+  currentSelection,
+  homeAlbumPool,
+  refreshSelection
+} from './randomSelection';
 
 const album = (albumId: string, tracks = 8, libraryIds = ['on']): AlbumRecord => ({ albumId, tracks, libraryIds });
-const albums = (count: number, prefix = 'a') => Array.from({ length: count }, (_, i) => album(`${prefix}${String(i).padStart(2, '0')}`));
+const albums = (count: number, prefix = 'a') =>
+  Array.from({ length: count }, (_, i) => album(`${prefix}${String(i).padStart(2, '0')}`));
 const ids = (list: { albumId: string }[]) => list.map((a) => a.albumId);
 
 const MINUTE = 60_000;

@@ -51,7 +51,11 @@ export async function refreshSelection({
   if (force || isOlderThanMinutes(current.lastUpdate, maxAgeMinutes)) {
     const picked = pickRandom(typeof pool === 'function' ? await pool() : pool, size);
     if (picked.length > 0) {
-      await db.selections.add({ key, lastUpdate: new Date().toISOString(), selectedIds: picked.map((album) => album.albumId) });
+      await db.selections.add({
+        key,
+        lastUpdate: new Date().toISOString(),
+        selectedIds: picked.map((album) => album.albumId)
+      });
     }
   }
   const selection = await currentSelection(key);
@@ -65,7 +69,9 @@ export async function refreshSelection({
  */
 export async function homeAlbumPool(): Promise<AlbumRecord[]> {
   const enabled = new Set(enabledLibraryIds());
-  let pool = (await albumsByTrackCount([[6, 1000]])).filter((album) => (album.libraryIds ?? []).some((id) => enabled.has(id)));
+  let pool = (await albumsByTrackCount([[6, 1000]])).filter((album) =>
+    (album.libraryIds ?? []).some((id) => enabled.has(id))
+  );
   if (connectivity.isGlobalOffline) {
     const offline = await downloadedIds({ type: 'album' });
     pool = pool.filter((album) => offline.has(album.albumId));

@@ -43,8 +43,11 @@ describe('search view', () => {
     [0, undefined, false, 'nothing_found', false],
     [0, undefined, true, 'nothing_found', false],
     [0, 'offline', true, 'nothing_found', true]
-  ] as const)('nothing shown, %i hidden, override %s, offline %s: %s, remote button %s', (hidden, override, offline, message, remote) => {
-    expect(emptySearchMessage(hidden, override, offline)).toBe(message);
-    expect(offersRemoteContent(hidden, override)).toBe(remote);
-  });
+  ] as const)(
+    'nothing shown, %i hidden, override %s, offline %s: %s, remote button %s',
+    (hidden, override, offline, message, remote) => {
+      expect(emptySearchMessage(hidden, override, offline)).toBe(message);
+      expect(offersRemoteContent(hidden, override)).toBe(remote);
+    }
+  );
 });

@@ -33,7 +33,12 @@ function availableOrNot(isAvailable: (libraryId: string) => boolean, libraryId: 
 }
 
 /** The first `SHOWN_RESULT_LIMIT` visible results, numbered, and how many results were hidden. */
-export function searchView<T extends SearchHit>({ results, albumLibraries, override, isAvailable }: SearchViewInput<T>): SearchView<T> {
+export function searchView<T extends SearchHit>({
+  results,
+  albumLibraries,
+  override,
+  isAvailable
+}: SearchViewInput<T>): SearchView<T> {
   const visible =
     override === 'online'
       ? results
@@ -50,7 +55,11 @@ export function searchView<T extends SearchHit>({ results, albumLibraries, overr
 export type EmptySearchMessage = 'offline_mode' | 'global_offline' | 'unreachable' | 'nothing_found';
 
 /** The message shown when a non-empty query shows nothing. */
-export function emptySearchMessage(hiddenCount: number, override: ConnectivityOverride, globalOffline: boolean): EmptySearchMessage {
+export function emptySearchMessage(
+  hiddenCount: number,
+  override: ConnectivityOverride,
+  globalOffline: boolean
+): EmptySearchMessage {
   if (hiddenCount === 0) return 'nothing_found';
   if (override === 'offline') return 'offline_mode';
   return globalOffline ? 'global_offline' : 'unreachable';

@@ -58,7 +58,9 @@ describe('endpoint settings', () => {
     expect(readLlmRecord()).toEqual({ apiUrl: 'u', model: 'x' });
     await saveLlmFields({ apiUrl: 'u2', apiKey: '', model: 'x' }, 'apiUrl');
     expect(record()).toEqual({ apiUrl: 'u2', model: 'x', apiKey: 'sk-old' });
-    await expect(saveLlmFields({ apiUrl: 'u2', apiKey: 'sk-new', model: 'x' }, 'apiKey')).rejects.toBe('No Secret Service answers');
+    await expect(saveLlmFields({ apiUrl: 'u2', apiKey: 'sk-new', model: 'x' }, 'apiKey')).rejects.toBe(
+      'No Secret Service answers'
+    );
     expect(record().apiKey).toBe('sk-old');
     secrets.unavailable = false;
     await saveLlmFields({ apiUrl: 'u2', apiKey: 'sk-new', model: 'x' }, 'apiKey');

@@ -24,7 +24,8 @@ function show<P extends Record<string, unknown>>(component: Component<P>, props 
   view = mount(component, { target, props });
   flushSync();
 }
-const get = <T extends Element = HTMLInputElement>(testId: string) => target.querySelector<T & Element>(`[data-testid="${testId}"]`);
+const get = <T extends Element = HTMLInputElement>(testId: string) =>
+  target.querySelector<T & Element>(`[data-testid="${testId}"]`);
 const stored = () => JSON.parse(localStorage.getItem('features') ?? 'null');
 
 /** Types a value and commits it, as a number field does when it loses focus. */
@@ -40,7 +41,8 @@ let before: string | null;
 
 beforeEach(() => {
   localStorage.clear();
-  for (const group of ['playbackHistory', 'musicbrainz'] as const) Object.assign(features[group], structuredClone(FEATURE_DEFAULTS[group]));
+  for (const group of ['playbackHistory', 'musicbrainz'] as const)
+    Object.assign(features[group], structuredClone(FEATURE_DEFAULTS[group]));
   target = document.createElement('div');
   document.body.appendChild(target);
 });
@@ -152,7 +154,10 @@ describe('language', () => {
     setLocale('en');
     show(LanguageSection);
     const select = get<HTMLSelectElement>('language-select')!;
-    expect([...select.options].map((o) => [o.value, o.textContent])).toEqual([['en', 'English'], ['it', 'Italiano']]);
+    expect([...select.options].map((o) => [o.value, o.textContent])).toEqual([
+      ['en', 'English'],
+      ['it', 'Italiano']
+    ]);
     select.value = 'it';
     select.dispatchEvent(new Event('change', { bubbles: true }));
     flushSync();
@@ -165,7 +170,12 @@ describe('language', () => {
 describe('audio output', () => {
   test('one button per renderer, the selected outlined; a switch with an empty queue fails and changes nothing', async () => {
     queue.splice(0);
-    const speaker = { id: 'renderer-1', friendlyName: 'Kitchen <b>speaker</b>', href: 'http://192.168.1.9:49152/desc.xml', available: true };
+    const speaker = {
+      id: 'renderer-1',
+      friendlyName: 'Kitchen <b>speaker</b>',
+      href: 'http://192.168.1.9:49152/desc.xml',
+      available: true
+    };
     rendererRegistry.renderers = [{ ...LOCAL_RENDERER }, speaker];
     toastQueue.clear();
     show(OutputSection, { title: 'Audio Output' });
@@ -174,7 +184,9 @@ describe('audio output', () => {
       ['Kitchen <b>speaker</b>', 'false']
     ]);
     get<HTMLButtonElement>('output-renderer-1')!.click();
-    await vi.waitFor(() => expect(toastQueue.list.map((t) => t.message)).toEqual(['AUDIO OUTPUT | Inconsistent index: -1']));
+    await vi.waitFor(() =>
+      expect(toastQueue.list.map((t) => t.message)).toEqual(['AUDIO OUTPUT | Inconsistent index: -1'])
+    );
     expect(rendererRegistry.selectedRendererHref).toBe('local');
   });
 });

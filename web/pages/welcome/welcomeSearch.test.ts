@@ -58,7 +58,9 @@ describe('welcome search', () => {
     });
     await page.start();
     expect(page.state).toBe('not-found');
-    expect(toastQueue.list.map((t) => [t.type, t.message])).toEqual([['warn', 'WELCOME SSDP SCAN | Failed to bind socket to 0.0.0.0:0: denied']]);
+    expect(toastQueue.list.map((t) => [t.type, t.message])).toEqual([
+      ['warn', 'WELCOME SSDP SCAN | Failed to bind socket to 0.0.0.0:0: denied']
+    ]);
   });
 });
 

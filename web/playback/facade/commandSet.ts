@@ -104,7 +104,13 @@ function storedList(storage: JsonStorage): unknown[] {
 }
 
 /** The command set over one client and the storage that keeps the facade's stored queue. */
-export function createRendererCommands({ client, storage }: { client: RendererClient; storage: JsonStorage }): RendererCommands {
+export function createRendererCommands({
+  client,
+  storage
+}: {
+  client: RendererClient;
+  storage: JsonStorage;
+}): RendererCommands {
   const readVolume = async () => (await client.getVolume()).volume;
   return {
     async addToQueue(tracks: unknown[] = []) {
@@ -128,7 +134,12 @@ export function createRendererCommands({ client, storage }: { client: RendererCl
       await operation(client, 'setPlaylist')([], 0, false);
       storage.writeJson(STORED_QUEUE, []);
     },
-    async enqueue({ tracks = [], play = true, currentIndex = 0, clear = false }: CommandParameters & { tracks?: QueueEntry[] } = {}) {
+    async enqueue({
+      tracks = [],
+      play = true,
+      currentIndex = 0,
+      clear = false
+    }: CommandParameters & { tracks?: QueueEntry[] } = {}) {
       console.info('NODE PLAYER | Enqueue |', { tracks: tracks.length, clear, play, currentIndex });
       const list = (clear === true ? [...tracks] : [...storedList(storage), ...tracks]) as QueueEntry[];
       storage.writeJson(STORED_QUEUE, list);

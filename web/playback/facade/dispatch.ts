@@ -12,7 +12,13 @@ export const UPNP_PLAYER_NAME = 'Korvel-UPnP';
 export const PLAYLIST_NAME = 'CurrentQueue';
 
 /** The player factory for the platform and the renderer address. */
-export function choosePlayerFactory({ platform, rendererHref }: { platform?: string; rendererHref?: string }): PlayerFactory {
+export function choosePlayerFactory({
+  platform,
+  rendererHref
+}: {
+  platform?: string;
+  rendererHref?: string;
+}): PlayerFactory {
   if (!platform) throw new Error('platform must be defined');
   if (!rendererHref) throw new Error('rendererHref must be defined');
   if (rendererHref !== LOCAL_HREF) return createUpnpPlayer;
@@ -32,7 +38,12 @@ export async function dispatchRendererCommand(
   const factory = choosePlayerFactory({ platform: buildPlatform, rendererHref: renderer?.href });
   const player = factory({
     rendererHref: renderer!.href,
-    extraOptions: { deviceType: renderer?.deviceType, device: getDeviceId(), player: UPNP_PLAYER_NAME, playlist: PLAYLIST_NAME }
+    extraOptions: {
+      deviceType: renderer?.deviceType,
+      device: getDeviceId(),
+      player: UPNP_PLAYER_NAME,
+      playlist: PLAYLIST_NAME
+    }
   });
   return method === 'get' ? player.get(command, parameters) : player.put(command, parameters);
 }

@@ -26,7 +26,14 @@ describe('the native track record', () => {
     ['no address', { href: undefined }, '']
   ])('of %s', async (_, fields, url) => {
     const { playback } = await loadPlayback();
-    expect(playback.toNativeTrack({ ...song(1), ...fields })).toEqual({ url, id: 't1', title: 'Song 1', artist: 'Artist', album: 'Album', artwork: '' });
+    expect(playback.toNativeTrack({ ...song(1), ...fields })).toEqual({
+      url,
+      id: 't1',
+      title: 'Song 1',
+      artist: 'Artist',
+      album: 'Album',
+      artwork: ''
+    });
   });
 
   it('carries every text, empty when the track has none, and the album art when there is one', async () => {
@@ -45,7 +52,12 @@ describe('the native track record', () => {
 describe('enqueue on the local player', () => {
   it('loads the stored list at the index, paused without play, and answers the entry there', async () => {
     const { playback, native } = await loadPlayback();
-    const answer = await playback.sendRendererCommand('enqueue', { clear: true, play: false, currentIndex: 1, tracks: [song(1), song(2)] });
+    const answer = await playback.sendRendererCommand('enqueue', {
+      clear: true,
+      play: false,
+      currentIndex: 1,
+      tracks: [song(1), song(2)]
+    });
     expect(native.sent('set_playlist')).toEqual([
       { index: 1, autoPlay: false, tracks: [playback.toNativeTrack(song(1)), playback.toNativeTrack(song(2))] }
     ]);
@@ -58,8 +70,16 @@ describe('enqueue on the local player', () => {
     const { playback, native } = await loadPlayback();
     await playback.sendRendererCommand('enqueue', { clear: false, play: false, tracks: [song(1)] });
     expect(storedQueue()).toEqual([song(1)]);
-    const answer = await playback.sendRendererCommand('enqueue', { clear: false, play: false, currentIndex: 7, tracks: [song(2)] });
-    expect(native.sent('add_to_playlist').map((args) => args.tracks.map((t: { id: string }) => t.id))).toEqual([['t1'], ['t2']]);
+    const answer = await playback.sendRendererCommand('enqueue', {
+      clear: false,
+      play: false,
+      currentIndex: 7,
+      tracks: [song(2)]
+    });
+    expect(native.sent('add_to_playlist').map((args) => args.tracks.map((t: { id: string }) => t.id))).toEqual([
+      ['t1'],
+      ['t2']
+    ]);
     expect(storedQueue()).toEqual([song(1), song(2)]);
     expect(answer).toEqual({ count: 2, current: undefined });
   });
@@ -73,9 +93,9 @@ describe('enqueue on the local player', () => {
 
   it('fails on a stored queue that is no list, before the player is called', async () => {
     const { playback, native } = await loadPlayback({ queue: { a: 1 } });
-    await expect(playback.sendRendererCommand('enqueue', { clear: false, play: false, tracks: [song(1)] })).rejects.toThrow(
-      'Persisted queue must be an array'
-    );
+    await expect(
+      playback.sendRendererCommand('enqueue', { clear: false, play: false, tracks: [song(1)] })
+    ).rejects.toThrow('Persisted queue must be an array');
     expect(native.calls).toEqual([]);
   });
 });
@@ -83,9 +103,21 @@ describe('enqueue on the local player', () => {
 describe('play with an index', () => {
   it.each([
     ['a loaded player only resumes', [song(9)], { currentIndex: 3 }, [{ cmd: 'play', args: {} }], undefined],
-    ['an empty player loads the stored queue there', [], { currentIndex: 3 }, [{ cmd: 'set_playlist', args: { index: 3, autoPlay: true } }], undefined],
+    [
+      'an empty player loads the stored queue there',
+      [],
+      { currentIndex: 3 },
+      [{ cmd: 'set_playlist', args: { index: 3, autoPlay: true } }],
+      undefined
+    ],
     ['an index beyond the stored queue fails', [], { currentIndex: 5 }, [], 'Inconsistent index: 5'],
-    ['an index key without a value still takes the index path', [], { currentIndex: undefined }, [], 'Inconsistent index: undefined']
+    [
+      'an index key without a value still takes the index path',
+      [],
+      { currentIndex: undefined },
+      [],
+      'Inconsistent index: undefined'
+    ]
   ])('%s', async (_, loaded, parameters, expected, failure) => {
     const { playback, native } = await loadPlayback({ queue: [song(0), song(1), song(2), song(3)] });
     native.playlist = loaded.map((t) => playback.toNativeTrack(t));
@@ -113,13 +145,25 @@ describe('volume', () => {
 describe('info', () => {
   it('reads the native state in six commands, in order', async () => {
     const { playback, native } = await loadPlayback();
-    await playback.sendRendererCommand('enqueue', { clear: true, play: true, currentIndex: 1, tracks: [song(1), song(2)] });
+    await playback.sendRendererCommand('enqueue', {
+      clear: true,
+      play: true,
+      currentIndex: 1,
+      tracks: [song(1), song(2)]
+    });
     native.calls = [];
     native.position = 65.7;
     native.duration = 3725;
     native.volume = 72.6;
     const info = await playback.getRendererInfo();
-    expect(native.names()).toEqual(['get_volume', 'get_position', 'get_transport_info', 'get_current_track', 'get_playlist', 'get_current_track']);
+    expect(native.names()).toEqual([
+      'get_volume',
+      'get_position',
+      'get_transport_info',
+      'get_current_track',
+      'get_playlist',
+      'get_current_track'
+    ]);
     expect(info).toEqual({
       player: 'Korvel-Native',
       device: 'linux-test1',
@@ -146,16 +190,26 @@ describe('refusals', () => {
   it('names what the local player cannot do', async () => {
     const { playback } = await loadPlayback();
     await expect(playback.sendRendererCommand('bogus')).rejects.toThrow('Not supported by Korvel-Native player: bogus');
-    await expect(playback.sendRendererCommand('protocols')).rejects.toThrow('This renderer does not support getSupportedProtocols');
-    await expect(playback.sendRendererCommand('toString')).rejects.toThrow('Not supported by Korvel-Native player: toString');
+    await expect(playback.sendRendererCommand('protocols')).rejects.toThrow(
+      'This renderer does not support getSupportedProtocols'
+    );
+    await expect(playback.sendRendererCommand('toString')).rejects.toThrow(
+      'Not supported by Korvel-Native player: toString'
+    );
   });
 
   it('chooses a player only with a platform and an address', async () => {
     const { playback } = await loadPlayback();
-    expect(() => playback.choosePlayerFactory({ platform: '', rendererHref: 'local' })).toThrow('platform must be defined');
+    expect(() => playback.choosePlayerFactory({ platform: '', rendererHref: 'local' })).toThrow(
+      'platform must be defined'
+    );
     expect(() => playback.choosePlayerFactory({ platform: 'linux' })).toThrow('rendererHref must be defined');
-    expect(playback.choosePlayerFactory({ platform: 'linux', rendererHref: 'local' })).toBe(playback.createNativePlayer);
-    expect(playback.choosePlayerFactory({ platform: 'linux', rendererHref: 'http://10.0.0.2/d.xml' })).toBe(playback.createUpnpPlayer);
+    expect(playback.choosePlayerFactory({ platform: 'linux', rendererHref: 'local' })).toBe(
+      playback.createNativePlayer
+    );
+    expect(playback.choosePlayerFactory({ platform: 'linux', rendererHref: 'http://10.0.0.2/d.xml' })).toBe(
+      playback.createUpnpPlayer
+    );
   });
 
   it('fails every command without a device identifier, and on a network renderer until its client exists', async () => {
@@ -163,9 +217,15 @@ describe('refusals', () => {
     localStorage.removeItem('device-id');
     await expect(playback.sendRendererCommand('stop')).rejects.toThrow('deviceId missing.');
     localStorage.setItem('device-id', JSON.stringify({ id: 'linux-test1' }));
-    playback.addDiscoveredRenderer({ location: 'http://10.0.0.2/d.xml', friendlyName: 'Kitchen', deviceType: 'urn:av-openhome-org:device:Source:1' });
+    playback.addDiscoveredRenderer({
+      location: 'http://10.0.0.2/d.xml',
+      friendlyName: 'Kitchen',
+      deviceType: 'urn:av-openhome-org:device:Source:1'
+    });
     playback.selectRenderer({ rendererHref: 'http://10.0.0.2/d.xml' });
-    await expect(playback.sendRendererCommand('stop')).rejects.toThrow('Network renderers cannot be controlled yet: urn:av-openhome-org:device:Source:1');
+    await expect(playback.sendRendererCommand('stop')).rejects.toThrow(
+      'Network renderers cannot be controlled yet: urn:av-openhome-org:device:Source:1'
+    );
     expect(native.calls).toEqual([]);
   });
 

@@ -67,7 +67,10 @@ export function createInvokePlayer({
   name,
   transformTrack = (item) => item,
   transformVolume = (volume) => ({ volume }),
-  transformPosition = ({ currentTime, duration }) => ({ RelTime: formatSeconds(currentTime ?? 0), TrackDuration: formatSeconds(duration ?? 0) }),
+  transformPosition = ({ currentTime, duration }) => ({
+    RelTime: formatSeconds(currentTime ?? 0),
+    TrackDuration: formatSeconds(duration ?? 0)
+  }),
   transformPlaylistResponse = defaultPlaylistResponse
 }: InvokePlayerOptions): { init(options: { extraOptions: ExtraOptions; storage?: JsonStorage }): Player } {
   function clientFor(extraOptions: ExtraOptions): RendererClient {
@@ -110,7 +113,12 @@ export function createInvokePlayer({
       },
       async getMediaInfo() {
         const { track } = (await invokeFn('get_current_track')) as NativeTrackList;
-        return { current: (track ?? {}) as Record<string, unknown>, player: name, playlist: extraOptions.playlist ?? '', device: extraOptions.device ?? '' };
+        return {
+          current: (track ?? {}) as Record<string, unknown>,
+          player: name,
+          playlist: extraOptions.playlist ?? '',
+          device: extraOptions.device ?? ''
+        };
       }
     };
   }
@@ -135,7 +143,10 @@ export function createNativePlayer({ extraOptions }: { rendererHref: string; ext
     name: NATIVE_PLAYER_NAME,
     transformTrack: toNativeTrack,
     transformVolume: (volume) => ({ volume: Math.round(volume) }),
-    transformPosition: ({ position, duration }) => ({ RelTime: formatSeconds(position ?? 0), TrackDuration: formatSeconds(duration ?? 0) }),
+    transformPosition: ({ position, duration }) => ({
+      RelTime: formatSeconds(position ?? 0),
+      TrackDuration: formatSeconds(duration ?? 0)
+    }),
     transformPlaylistResponse: ({ tracks, track, index }) => ({
       ids: (tracks ?? []).map((entry) => entry.id),
       currentId: track ? track.id : 0,

@@ -75,6 +75,15 @@ const core: PartialTable<TextTable> = {
   }
 };
 
-const it: PartialTable<TextTable> = mergeTables(core, libraryStatus, libraryForms, homeBrowse, albumPages, settingsPages, playback, player);
+const it: PartialTable<TextTable> = mergeTables(
+  core,
+  libraryStatus,
+  libraryForms,
+  homeBrowse,
+  albumPages,
+  settingsPages,
+  playback,
+  player
+);
 
 export default it;

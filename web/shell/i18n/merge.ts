@@ -6,9 +6,12 @@
 export type PartialTable<T> = { [K in keyof T]?: T[K] extends string ? string : PartialTable<T[K]> };
 
 type Table = { [key: string]: unknown };
-type Intersect<T extends readonly unknown[]> = T extends readonly [infer Head, ...infer Rest] ? Head & Intersect<Rest> : unknown;
+type Intersect<T extends readonly unknown[]> = T extends readonly [infer Head, ...infer Rest]
+  ? Head & Intersect<Rest>
+  : unknown;
 
-const isTable = (value: unknown): value is Table => value !== null && typeof value === 'object' && !Array.isArray(value);
+const isTable = (value: unknown): value is Table =>
+  value !== null && typeof value === 'object' && !Array.isArray(value);
 
 function mergeInto(target: Table, source: Table, path: string): Table {
   for (const [key, value] of Object.entries(source)) {

@@ -19,7 +19,8 @@ const it: PartialTable<typeof en> = {
     copied: 'Copiato!',
     copy_debug_json: 'Copia JSON di debug',
     reingest_metadata: 'Reimporta i metadati dei file',
-    resolve_description: "La sorgente principale di questo album non è disponibile. Seleziona una sorgente alternativa.",
+    resolve_description:
+      'La sorgente principale di questo album non è disponibile. Seleziona una sorgente alternativa.',
     resolve_button: 'Risolvi',
     resolve_no_sources: 'Nessuna sorgente alternativa disponibile.'
   },
