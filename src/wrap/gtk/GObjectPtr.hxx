@@ -30,6 +30,8 @@ class GObjectPtr {
     if (p_) g_object_unref(std::exchange(p_, nullptr));
   }
   T* get() const noexcept { return p_; }
+  // Hands the reference over to the caller.
+  T* release() noexcept { return std::exchange(p_, nullptr); }
   explicit operator bool() const noexcept { return p_ != nullptr; }
 
  private:
@@ -47,5 +49,15 @@ struct GErrorDeleter {
   void operator()(GError* e) const noexcept { g_error_free(e); }
 };
 using GErrorPtr = std::unique_ptr<GError, GErrorDeleter>;
+
+struct GBytesDeleter {
+  void operator()(GBytes* b) const noexcept { g_bytes_unref(b); }
+};
+using GBytesPtr = std::unique_ptr<GBytes, GBytesDeleter>;
+
+struct GUriDeleter {
+  void operator()(GUri* u) const noexcept { g_uri_unref(u); }
+};
+using GUriPtr = std::unique_ptr<GUri, GUriDeleter>;
 
 }  // namespace korvel::gtk
