@@ -1,4 +1,4 @@
-#include "config/AppConfig.hxx"
+#include "shell/ApplicationContext.hxx"
 #include "shell/Shell.hxx"
 
 #include "shell/AssetScheme.hxx"
@@ -143,7 +143,7 @@ gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPo
 
 }  // namespace
 
-Shell::Shell(const config::ApplicationContext& context, AppPaths paths, Runtime& runtime, CommandTable& commands,
+Shell::Shell(const ApplicationContext& context, AppPaths paths, Runtime& runtime, CommandTable& commands,
              PermissionCheck permissions, Options options)
     : context_(context),
       paths_(std::move(paths)),

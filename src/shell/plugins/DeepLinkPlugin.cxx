@@ -1,7 +1,7 @@
 #include "shell/plugins/DeepLinkPlugin.hxx"
 
 #include "shell/SchemeRegistration.hxx"
-#include "config/AppConfig.hxx"
+#include "shell/ApplicationContext.hxx"
 #include "shell/Shell.hxx"
 #include "wrap/gtk/GObjectPtr.hxx"
 

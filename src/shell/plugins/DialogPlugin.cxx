@@ -1,6 +1,6 @@
 #include "shell/plugins/DialogPlugin.hxx"
 
-#include "config/AppConfig.hxx"
+#include "shell/ApplicationContext.hxx"
 #include "shell/Shell.hxx"
 #include "wrap/gtk/GObjectPtr.hxx"
 

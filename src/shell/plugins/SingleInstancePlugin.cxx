@@ -1,6 +1,6 @@
 #include "shell/plugins/SingleInstancePlugin.hxx"
 
-#include "config/AppConfig.hxx"
+#include "shell/ApplicationContext.hxx"
 #include "shell/Shell.hxx"
 #include "base/Utf8.hxx"
 #include "wrap/gtk/GObjectPtr.hxx"
