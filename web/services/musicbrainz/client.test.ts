@@ -41,7 +41,11 @@ beforeEach(() => {
   server.clearFaults();
   localStorage.setItem(
     MUSICBRAINZ_SERVICE_KEY,
-    JSON.stringify({ mbBaseUrl: server.mbBaseUrl, coverArtBaseUrl: server.coverArtBaseUrl, contact: 'tests@korvel.test' })
+    JSON.stringify({
+      mbBaseUrl: server.mbBaseUrl,
+      coverArtBaseUrl: server.coverArtBaseUrl,
+      contact: 'tests@korvel.test'
+    })
   );
 });
 
@@ -84,7 +88,10 @@ describe('search', () => {
     [{ album: 'Nordlys' }, 'releasegroup:"Nordlys"'],
     [{ album: 'Nordlys', artist: 'Ørjan' }, 'releasegroup:"Nordlys" AND artist:"Ørjan"'],
     [{ artist: 'Ørjan', type: 'album' }, 'artist:"Ørjan" AND primarytype:"album"'],
-    [{ album: 'Say "Hi" \\ (live): 1/2', artist: 'AC/DC && Co!' }, String.raw`releasegroup:"Say \"Hi\" \\ \(live\)\: 1\/2" AND artist:"AC\/DC \&\& Co\!"`]
+    [
+      { album: 'Say "Hi" \\ (live): 1/2', artist: 'AC/DC && Co!' },
+      String.raw`releasegroup:"Say \"Hi\" \\ \(live\)\: 1\/2" AND artist:"AC\/DC \&\& Co\!"`
+    ]
   ])('%j gives %s', (terms, query) => {
     expect(releaseGroupQuery(terms)).toBe(query);
   });

@@ -118,7 +118,10 @@ export function mbGet<T = Json>(
 }
 
 export function coverArtGet<T = Json>(path: string, options: HttpOptions = {}): Promise<HttpResponse<T>> {
-  return http.get<T>(`${musicBrainzServiceSettings().coverArtBaseUrl}${path}`, { headers: defaultHeaders(), ...options });
+  return http.get<T>(`${musicBrainzServiceSettings().coverArtBaseUrl}${path}`, {
+    headers: defaultHeaders(),
+    ...options
+  });
 }
 
 export function coverImageGet(address: string, options: HttpOptions = {}): Promise<HttpResponse<Uint8Array>> {
@@ -208,7 +211,9 @@ export async function loadReleaseGroup(
   return { releaseGroup: releaseGroupSummary(group), releases: releases.map(releaseSummary) };
 }
 
-export async function loadRelease(releaseId: string): Promise<{ release: ReleaseSummary; recordings: RecordingEntry[] }> {
+export async function loadRelease(
+  releaseId: string
+): Promise<{ release: ReleaseSummary; recordings: RecordingEntry[] }> {
   const release = await lookupRelease(releaseId, {
     includeArtistCredits: true,
     includeRecordings: true,

@@ -67,7 +67,9 @@ async function snapshot() {
 
 describe('applyReleaseMatch', () => {
   test('the release and its group are written onto the album and the tracks it matches', async () => {
-    await db.albums.put(album('north', NORTH.groupId, NORTH.officialId, { musicbrainz: { status: 'tagged', enrichError: 'old' } }));
+    await db.albums.put(
+      album('north', NORTH.groupId, NORTH.officialId, { musicbrainz: { status: 'tagged', enrichError: 'old' } })
+    );
     await db.tracks.bulkPut([
       track('north', 1, 'vinter'),
       track('north', 2, 'Spring'),
@@ -76,7 +78,11 @@ describe('applyReleaseMatch', () => {
     ]);
     await db.covers.put({ albumId: 'north', paths: ['north-cover.jpg'], status: 'available' } as never);
 
-    const result = await applyReleaseMatch({ albumId: 'north', releaseGroupId: NORTH.groupId, releaseId: NORTH.officialId });
+    const result = await applyReleaseMatch({
+      albumId: 'north',
+      releaseGroupId: NORTH.groupId,
+      releaseId: NORTH.officialId
+    });
     expect(result).toMatchObject({ albumId: 'north', tracksUpdated: 3 });
 
     const stored = (await db.albums.get('north'))!;
@@ -122,7 +128,12 @@ describe('applyReleaseMatch', () => {
   });
 
   test.each([
-    ['a release that is not in the group', NORTH.groupId, SOUTH.releaseId, `Release ${SOUTH.releaseId} not found in group ${NORTH.groupId}`],
+    [
+      'a release that is not in the group',
+      NORTH.groupId,
+      SOUTH.releaseId,
+      `Release ${SOUTH.releaseId} not found in group ${NORTH.groupId}`
+    ],
     ['a group the service does not know', 'f0000000-0000-4000-8000-000000000000', NORTH.officialId, 'HTTP 404']
   ])('%s fails and changes nothing', async (_, releaseGroupId, releaseId, message) => {
     await db.albums.put(album('north', NORTH.groupId, NORTH.officialId));
@@ -149,10 +160,16 @@ describe('enrichLibrary', () => {
   test('verdicts are stored, a failing service is not a verdict: that album is matched on the next run', async () => {
     await db.albums.bulkPut([
       album('a-north', NORTH.groupId, NORTH.officialId, { musicbrainz: { status: 'tagged', matchedAt: '' } }),
-      album('b-busy', SOUTH.groupId, SOUTH.releaseId, { musicbrainz: { status: 'tagged', matchedAt: '2020-01-01T00:00:00.000Z' } }),
-      album('c-wrong', NORTH.groupId, SOUTH.releaseId, { musicbrainz: { status: 'tagged', matchedAt: '2021-01-01T00:00:00.000Z' } }),
+      album('b-busy', SOUTH.groupId, SOUTH.releaseId, {
+        musicbrainz: { status: 'tagged', matchedAt: '2020-01-01T00:00:00.000Z' }
+      }),
+      album('c-wrong', NORTH.groupId, SOUTH.releaseId, {
+        musicbrainz: { status: 'tagged', matchedAt: '2021-01-01T00:00:00.000Z' }
+      }),
       album('d-other', SOUTH.groupId, SOUTH.releaseId, { libraryIds: ['elsewhere'], libraryId: 'elsewhere' }),
-      album('e-matched', SOUTH.groupId, SOUTH.releaseId, { musicbrainz: { status: 'matched', source: 'api', matchedAt: '' } })
+      album('e-matched', SOUTH.groupId, SOUTH.releaseId, {
+        musicbrainz: { status: 'matched', source: 'api', matchedAt: '' }
+      })
     ]);
     // the second album's group lookup meets a busy service
     server.fail(`/ws/2/release-group/${SOUTH.groupId}`, { status: 503, retryAfter: 1, times: 1 });
@@ -161,11 +178,21 @@ describe('enrichLibrary', () => {
     expect(await run()).toEqual([
       { current: 1, total: 3, albumId: 'a-north' },
       { current: 2, total: 3, albumId: 'b-busy', error: 'HTTP 503' },
-      { current: 3, total: 3, albumId: 'c-wrong', error: `Release ${SOUTH.releaseId} not found in group ${NORTH.groupId}` }
+      {
+        current: 3,
+        total: 3,
+        albumId: 'c-wrong',
+        error: `Release ${SOUTH.releaseId} not found in group ${NORTH.groupId}`
+      }
     ]);
     expect(pauses).toEqual([3000, 3000]);
     // two lookups per album, none for the others; the 503 ends that album's requests
-    expect(server.requests.slice(from).map((r) => r.path.split('/')[3])).toEqual(['release-group', 'release', 'release-group', 'release-group']);
+    expect(server.requests.slice(from).map((r) => r.path.split('/')[3])).toEqual([
+      'release-group',
+      'release',
+      'release-group',
+      'release-group'
+    ]);
 
     const albums = Object.fromEntries((await db.albums.toArray()).map((a) => [a.albumId, a]));
     expect(albums['a-north'].musicbrainz).toMatchObject({ status: 'matched' });

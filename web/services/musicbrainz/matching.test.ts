@@ -24,15 +24,77 @@ const recording = (id: string, diskNumber: number, position: number | string, ti
 
 describe('pickDefaultRelease', () => {
   test.each([
-    ['an official release beats a bootleg of the very year', [['boot', 'Bootleg', '1999'], ['off', 'Official', '2005']], 1999, 'off'],
-    ['the earlier of two equally close official releases', [['a', 'Official', '1998'], ['b', 'Official', '2000']], 1999, 'a'],
-    ['a strictly closer later one replaces the choice', [['a', 'Official', '1990-01-01'], ['b', 'Official', '1998-06']], 1999, 'b'],
-    ['no official release: all releases are candidates', [['x', 'Bootleg', '2010'], ['y', 'Promotion', '2001']], 2000, 'y'],
-    ['no candidate has a date: the first', [['a', 'Official', ''], ['b', 'Official', '']], 1999, 'a'],
-    ['no album year: the first candidate', [['boot', 'Bootleg', '1999'], ['a', 'Official', '2001'], ['b', 'Official', '1999']], undefined, 'a'],
-    ['an undated release loses to a dated one', [['a', 'Official', ''], ['b', 'Official', '1950']], 2020, 'b']
+    [
+      'an official release beats a bootleg of the very year',
+      [
+        ['boot', 'Bootleg', '1999'],
+        ['off', 'Official', '2005']
+      ],
+      1999,
+      'off'
+    ],
+    [
+      'the earlier of two equally close official releases',
+      [
+        ['a', 'Official', '1998'],
+        ['b', 'Official', '2000']
+      ],
+      1999,
+      'a'
+    ],
+    [
+      'a strictly closer later one replaces the choice',
+      [
+        ['a', 'Official', '1990-01-01'],
+        ['b', 'Official', '1998-06']
+      ],
+      1999,
+      'b'
+    ],
+    [
+      'no official release: all releases are candidates',
+      [
+        ['x', 'Bootleg', '2010'],
+        ['y', 'Promotion', '2001']
+      ],
+      2000,
+      'y'
+    ],
+    [
+      'no candidate has a date: the first',
+      [
+        ['a', 'Official', ''],
+        ['b', 'Official', '']
+      ],
+      1999,
+      'a'
+    ],
+    [
+      'no album year: the first candidate',
+      [
+        ['boot', 'Bootleg', '1999'],
+        ['a', 'Official', '2001'],
+        ['b', 'Official', '1999']
+      ],
+      undefined,
+      'a'
+    ],
+    [
+      'an undated release loses to a dated one',
+      [
+        ['a', 'Official', ''],
+        ['b', 'Official', '1950']
+      ],
+      2020,
+      'b'
+    ]
   ] as const)('%s', (_, releases, year, expected) => {
-    expect(pickDefaultRelease(releases.map(([id, status, date]) => release(id, status, date)), year).id).toBe(expected);
+    expect(
+      pickDefaultRelease(
+        releases.map(([id, status, date]) => release(id, status, date)),
+        year
+      ).id
+    ).toBe(expected);
   });
 
   test('an empty list is an error', () => {
@@ -41,7 +103,12 @@ describe('pickDefaultRelease', () => {
 });
 
 test('compareRecordings orders by disc, then position, as numbers', () => {
-  const list = [recording('c', 2, 1, ''), recording('b', 1, '10', ''), recording('a', 1, '2', ''), recording('d', 10, 1, '')];
+  const list = [
+    recording('c', 2, 1, ''),
+    recording('b', 1, '10', ''),
+    recording('a', 1, '2', ''),
+    recording('d', 10, 1, '')
+  ];
   expect(list.sort(compareRecordings).map((r) => r.id)).toEqual(['a', 'b', 'c', 'd']);
 });
 

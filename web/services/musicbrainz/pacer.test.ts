@@ -19,13 +19,15 @@ test('requests from many callers start one at a time, each a full interval after
   const clock = fakeClock();
   const pacer = new RequestPacer(1000, clock);
   const spans: [number, number][] = [];
-  const request = (took: number, fails = false) => async () => {
-    const start = clock.t;
-    clock.t += took;
-    spans.push([start, clock.t]);
-    if (fails) throw new Error('refused');
-    return took;
-  };
+  const request =
+    (took: number, fails = false) =>
+    async () => {
+      const start = clock.t;
+      clock.t += took;
+      spans.push([start, clock.t]);
+      if (fails) throw new Error('refused');
+      return took;
+    };
   const results = await Promise.allSettled([
     pacer.run(request(300)),
     pacer.run(request(50, true)),
