@@ -11,6 +11,7 @@ import albumPages from './areas/albumPages.en';
 import settingsPages from './areas/settingsPages.en';
 import playback from './areas/playback.en';
 import player from './areas/player.en';
+import tools from './areas/tools.en';
 
 const core = {
   dock: {
@@ -95,7 +96,17 @@ const core = {
   }
 };
 
-const en = mergeTables(core, libraryStatus, libraryForms, homeBrowse, albumPages, settingsPages, playback, player);
+const en = mergeTables(
+  core,
+  libraryStatus,
+  libraryForms,
+  homeBrowse,
+  albumPages,
+  settingsPages,
+  playback,
+  player,
+  tools
+);
 
 export default en;
 export type TextTable = typeof en;
