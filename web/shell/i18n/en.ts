@@ -12,6 +12,7 @@ import settingsPages from './areas/settingsPages.en';
 import playback from './areas/playback.en';
 import player from './areas/player.en';
 import musicbrainzPages from './areas/musicbrainzPages.en';
+import tools from './areas/tools.en';
 
 const core = {
   dock: {
@@ -105,7 +106,8 @@ const en = mergeTables(
   settingsPages,
   playback,
   player,
-  musicbrainzPages
+  musicbrainzPages,
+  tools
 );
 
 export default en;
