@@ -78,12 +78,6 @@ const core = {
   operation_ingesting: 'Ingesting',
   operation_enriching: 'Enriching',
   operation_idle: 'Idle',
-  library_detail: {
-    enrich: 'Enrich',
-    enrich_hint: 'Fetch metadata from MusicBrainz for matched albums.',
-    stop_enrich: 'Stop',
-    stopping_enrich: 'Stopping...'
-  },
   browse: {
     open_any_album_prefix: 'Open any album and tap the ',
     open_any_album_suffix: ' button to find similar music.',
