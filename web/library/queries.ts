@@ -143,6 +143,18 @@ export function withTracks(readKeys: () => Promise<string[]>): AlbumSelection {
   });
 }
 
+/**
+ * Reads and keeps the key lists and counts that the home page and the first page of each library
+ * are made from, so that opening them costs only their own records.
+ */
+export async function keepBrowseReads(libraryIds: readonly string[]): Promise<void> {
+  await Promise.all([
+    keysWithTracks(),
+    countLibraryRecords(),
+    ...libraryIds.flatMap((libraryId) => [libraryAlbumKeys(libraryId), countLibraryAlbums(libraryId)])
+  ]);
+}
+
 // ---- tracks ----
 
 /** Every track, in descending `trackId` order. */
