@@ -238,8 +238,10 @@ export function getAlbums(albumIds: string[]): Promise<(AlbumRecord | undefined)
 }
 
 /** The albums that exist among the identifiers, each once, in `albumId` order. */
-export function listAlbumsByIds(albumIds: string[]): Promise<AlbumRecord[]> {
-  return db.albums.where(':id').anyOf(albumIds).toArray();
+export async function listAlbumsByIds(albumIds: string[]): Promise<AlbumRecord[]> {
+  // keyed reads of the few records asked for; a cursor jumping between them costs a round trip each
+  const ordered = [...new Set(albumIds)].sort(cmp);
+  return (await db.albums.bulkGet(ordered)).filter((album): album is AlbumRecord => !!album);
 }
 
 export async function getAlbumOfTrack(trackId: string): Promise<AlbumRecord | undefined> {
