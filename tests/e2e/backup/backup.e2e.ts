@@ -113,6 +113,20 @@ async function clickForToast(selector: string, containing: string): Promise<stri
 
 const RESTORED = 'Database restored successfully!';
 
+/** The tables a backup carries. */
+const CARRIED_TABLES = [
+  'artists',
+  'albums',
+  'tracks',
+  'playlists',
+  'playlistTracks',
+  'lyrics',
+  'likes',
+  'playbackHistory',
+  'downloads',
+  'folders'
+];
+
 beforeAll(async () => {
   music = mkdtempSync(join(tmpdir(), 'korvel-backup-e2e-'));
   makeTrack(join(music, 'Glasshouse Echoes', '01.flac'), {
@@ -180,17 +194,7 @@ describe('backup and restore from the library management page', () => {
       total_offline_albums: 0,
       total_folders: stored.folders
     });
-    for (const table of [
-      'artists',
-      'albums',
-      'tracks',
-      'playlists',
-      'playlistTracks',
-      'likes',
-      'playbackHistory',
-      'folders'
-    ])
-      expect([table, doc[table].length]).toEqual([table, stored[table]]);
+    for (const table of CARRIED_TABLES) expect([table, doc[table].length]).toEqual([table, stored[table]]);
     expect(doc.covers).toBeUndefined();
     expect(await s.text('[data-testid="previous-backup-date"]')).toBe(doc.export_date);
     expect(await s.text('[data-testid="previous-backup-albums"]')).toBe('2 albums');
@@ -212,19 +216,7 @@ describe('backup and restore from the library management page', () => {
     await clickForToast('[data-testid="backup-restore"]', RESTORED);
     await cardSettled();
     const after = await page<Record<string, unknown[]>>('snapshot');
-    for (const table of [
-      'artists',
-      'albums',
-      'tracks',
-      'playlists',
-      'playlistTracks',
-      'likes',
-      'playbackHistory',
-      'folders',
-      'lyrics',
-      'downloads'
-    ])
-      expect([table, after[table]]).toEqual([table, before[table]]);
+    for (const table of CARRIED_TABLES) expect([table, after[table]]).toEqual([table, before[table]]);
     expect(await searchTitles('Lanternlight')).toEqual(['Lanternlight']);
     expect(await searchTitles('Marigold')).toEqual(['Cinderwick', 'Harbour Procession', 'Lanternlight']);
   }, 180_000);
@@ -288,7 +280,7 @@ describe('backup and restore from the library management page', () => {
     const now = { counts: await page<Counts>('counts'), prefixes: await page<string[]>('prefixes') };
     const newState = { counts: expectedNew, prefixes: ['big'] };
     expect([old, newState]).toContainEqual(now);
-    if (process.env.KORVEL_E2E_VERBOSE) console.log('after the crash:', now === old ? 'old' : now.prefixes);
+    if (process.env.KORVEL_E2E_VERBOSE) console.log('after the crash the database holds', now.prefixes);
   }, 240_000);
 
   test('a reset asks first, exports the database, then empties it and web storage', async () => {

@@ -110,41 +110,23 @@ async function counts(): Promise<Record<string, number>> {
   return Object.fromEntries(await Promise.all(allTables.map(async (name) => [name, await db.table(name).count()])));
 }
 
+const BACKUP_LIST = [
+  'artists',
+  'albums',
+  'tracks',
+  'playlists',
+  'playlistTracks',
+  'lyrics',
+  'likes',
+  'playbackHistory',
+  'downloads',
+  'folders'
+];
+
 describe('table groups', () => {
   it.each([
-    [
-      'importable',
-      importableTables,
-      [
-        'artists',
-        'albums',
-        'tracks',
-        'playlists',
-        'playlistTracks',
-        'lyrics',
-        'likes',
-        'playbackHistory',
-        'downloads',
-        'covers',
-        'folders'
-      ]
-    ],
-    [
-      'backup',
-      backupTables,
-      [
-        'artists',
-        'albums',
-        'tracks',
-        'playlists',
-        'playlistTracks',
-        'lyrics',
-        'likes',
-        'playbackHistory',
-        'downloads',
-        'folders'
-      ]
-    ],
+    ['importable', importableTables, [...BACKUP_LIST.slice(0, 9), 'covers', 'folders']],
+    ['backup', backupTables, BACKUP_LIST],
     ['sync', syncTables, ['artists', 'albums', 'tracks', 'playlists', 'playlistTracks']]
   ])('%s tables', (_, group, expected) => expect([...group]).toEqual(expected));
 
