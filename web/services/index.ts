@@ -7,6 +7,11 @@ import { SvelteMap, SvelteSet } from 'svelte/reactivity';
 import { listen, type UnlistenFn } from '$shell/native';
 import { useLiveQuery } from '$shell/liveQuery.svelte';
 import { db } from '$library/database';
+import { pipelineServices } from '$library/sync/pipeline';
+import { enrichLibrary } from './musicbrainz/enrichment';
+
+// The library's enrich job runs the MusicBrainz enrichment.
+pipelineServices.enrichLibrary = (libraryId, shouldStop) => enrichLibrary(libraryId, shouldStop);
 
 // ---- backup, restore and the database document ----
 
