@@ -85,25 +85,27 @@ afterAll(() => rmSync(DATA, { recursive: true, force: true }));
 
 /** A small library over every carried table, all under one prefix. */
 async function fillLibrary(prefix: string, libraryIds: string[] = ['dlna-x']) {
-  await db.artists.bulkPut([{ artistId: `${prefix}-ar` }]);
-  await db.albums.bulkPut([{ albumId: `${prefix}-al`, artistId: `${prefix}-ar`, libraryIds, title: 'Saltmarsh' }]);
-  await db.tracks.bulkPut(
-    [1, 2].map((n) => ({ trackId: `${prefix}-t${n}`, albumId: `${prefix}-al`, title: `Tide ${n}` }))
-  );
-  await db.playlists.put({ id: `${prefix}-pl`, name: 'Mornings' });
-  await db.playlistTracks.put({ playlistId: `${prefix}-pl`, trackId: `${prefix}-t1`, position: 0 });
-  await db.lyrics.put({ trackId: `${prefix}-t1`, content: 'la' });
-  await db.likes.put({ itemId: `${prefix}-al`, type: 'album' });
-  await db.playbackHistory.put({ trackId: `${prefix}-t2`, albumId: `${prefix}-al`, timestamp: 5 });
-  await db.downloads.bulkPut([
+  await db.table('artists').bulkPut([{ artistId: `${prefix}-ar` }]);
+  await db
+    .table('albums')
+    .bulkPut([{ albumId: `${prefix}-al`, artistId: `${prefix}-ar`, libraryIds, title: 'Saltmarsh' }]);
+  await db
+    .table('tracks')
+    .bulkPut([1, 2].map((n) => ({ trackId: `${prefix}-t${n}`, albumId: `${prefix}-al`, title: `Tide ${n}` })));
+  await db.table('playlists').put({ id: `${prefix}-pl`, name: 'Mornings' });
+  await db.table('playlistTracks').put({ playlistId: `${prefix}-pl`, trackId: `${prefix}-t1`, position: 0 });
+  await db.table('lyrics').put({ trackId: `${prefix}-t1`, content: 'la' });
+  await db.table('likes').put({ itemId: `${prefix}-al`, type: 'album' });
+  await db.table('playbackHistory').put({ trackId: `${prefix}-t2`, albumId: `${prefix}-al`, timestamp: 5 });
+  await db.table('downloads').bulkPut([
     { itemId: `${prefix}-al`, type: 'album' },
     { itemId: `${prefix}-t1`, type: 'track' }
   ]);
-  await db.folders.put({ sourceId: `${prefix}-f`, libraryId: 'x' });
-  await db.covers.put({ albumId: `${prefix}-al`, status: 'available' });
-  await db.logs.put({ operation: 'ingest', timestamp: 1 });
-  await db.selections.put({ key: 'home', lastUpdate: 1 });
-  await db.recommendations.put({ seedItemId: `${prefix}-al`, seedItemType: 'album', date: 1 });
+  await db.table('folders').put({ sourceId: `${prefix}-f`, libraryId: 'x' });
+  await db.table('covers').put({ albumId: `${prefix}-al`, status: 'available' });
+  await db.table('logs').put({ operation: 'ingest', timestamp: 1 });
+  await db.table('selections').put({ key: 'home', lastUpdate: 1 });
+  await db.table('recommendations').put({ seedItemId: `${prefix}-al`, seedItemType: 'album', date: 1 });
 }
 
 async function counts(): Promise<Record<string, number>> {
@@ -138,7 +140,7 @@ describe('table groups', () => {
 describe('document forms', () => {
   it('the backup form: its keys in order, the counts, records in key order, no covers or housekeeping', async () => {
     await fillLibrary('b');
-    await db.artists.put({ artistId: 'a-first' });
+    await db.table('artists').put({ artistId: 'a-first' });
     await backupDatabase({ folderPath: join(DATA, 'keys') });
     const text = readFileSync(join(DATA, 'keys', 'database.json'), 'utf8');
     expect(text).not.toMatch(/\n/);
@@ -183,18 +185,20 @@ describe('document forms', () => {
   it('the sync form keeps no folder album, only named artists and non-folder libraries', async () => {
     addLibrary({ libraryId: 'files-1', type: 'filesystem', enabled: false, friendlyName: 'F', rootPath: '/m' });
     addLibrary({ libraryId: 'smb-1', type: 'smb', enabled: true, friendlyName: 'S', host: 'h', share: 's' });
-    await db.artists.bulkPut([{ artistId: 'ar-kept' }, { artistId: 'ar-folder' }, { artistId: 'ar-track-only' }]);
-    await db.albums.bulkPut([
+    await db
+      .table('artists')
+      .bulkPut([{ artistId: 'ar-kept' }, { artistId: 'ar-folder' }, { artistId: 'ar-track-only' }]);
+    await db.table('albums').bulkPut([
       { albumId: 'al-both', artistId: 'ar-folder', libraryIds: ['smb-1', 'files-1'] },
       { albumId: 'al-none', artistId: 'ar-kept', libraryIds: [] },
       { albumId: 'al-smb', artistId: '', libraryIds: ['smb-1'] }
     ]);
-    await db.tracks.bulkPut([
+    await db.table('tracks').bulkPut([
       { trackId: 't1', albumId: 'al-both', artistId: 'ar-track-only' },
       { trackId: 't2', albumId: 'al-none' },
       { trackId: 't3', albumId: 'al-smb' }
     ]);
-    await db.playlistTracks.put({ playlistId: 'p', trackId: 't1', position: 0 });
+    await db.table('playlistTracks').put({ playlistId: 'p', trackId: 't1', position: 0 });
     const plain = await prepareSyncExport();
     expect(Object.keys(plain)).toEqual([
       'version',
@@ -257,8 +261,8 @@ describe('checking a document before a restore', () => {
 
 describe('reading a document back', () => {
   it('importTables writes the importable tables, replaces by key and leaves absent or empty ones', async () => {
-    await db.albums.put({ albumId: 'a', title: 'Old', onlyStored: true });
-    await db.likes.put({ id: 7, itemId: 'kept', type: 'album' });
+    await db.table('albums').put({ albumId: 'a', title: 'Old', onlyStored: true });
+    await db.table('likes').put({ id: 7, itemId: 'kept', type: 'album' });
     await importTables({
       albums: [{ albumId: 'a', title: 'New' }],
       covers: [{ albumId: 'a', status: 'missing' }],
