@@ -2,6 +2,7 @@
 // that exist so far: the backup folder store, the deep-link listener, the table import, the
 // download state and the recommendation marks; the sync server and downloads come later.
 import { goto } from '$app/navigation';
+import { resolve } from '$app/paths';
 import { SvelteMap, SvelteSet } from 'svelte/reactivity';
 import { listen, type UnlistenFn } from '$shell/native';
 import { localDataFolder, syncExportFile } from '$shell/appStorage';
@@ -45,7 +46,7 @@ export async function listenDeepLinks(): Promise<UnlistenFn> {
       return;
     }
     const src = new URL(link).searchParams.get('src') ?? '';
-    const path = `/app/import?src=${encodeURIComponent(src)}`;
+    const path = resolve(`/app/import?src=${encodeURIComponent(src)}`);
     console.info('DEEPLINK | Redirect |', path);
     void goto(path);
   });
