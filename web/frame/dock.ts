@@ -12,12 +12,12 @@ export interface DockEntry {
 }
 
 const ENTRIES: readonly DockEntry[] = [
-  { key: 'home', path: resolve('/app'), icon: 'fa-house', wideOnly: false },
-  { key: 'browse', path: resolve('/app/browse'), icon: 'fa-compass', wideOnly: false },
-  { key: 'queue', path: resolve('/app/queue'), icon: 'fa-list', wideOnly: false },
-  { key: 'history', path: resolve('/app/history'), icon: 'fa-clock-rotate-left', wideOnly: true },
-  { key: 'libraries', path: resolve('/app/libraries'), icon: 'fa-folder', wideOnly: false },
-  { key: 'settings', path: resolve('/app/settings'), icon: 'fa-gear', wideOnly: false }
+  { key: 'home', path: resolve('/app'), icon: 'house', wideOnly: false },
+  { key: 'browse', path: resolve('/app/browse'), icon: 'compass', wideOnly: false },
+  { key: 'queue', path: resolve('/app/queue'), icon: 'list', wideOnly: false },
+  { key: 'history', path: resolve('/app/history'), icon: 'clock-rotate-left', wideOnly: true },
+  { key: 'libraries', path: resolve('/app/libraries'), icon: 'folder', wideOnly: false },
+  { key: 'settings', path: resolve('/app/settings'), icon: 'gear', wideOnly: false }
 ];
 
 /** The entries shown on a wide or a narrow window; History only while playback history is on. */
