@@ -13,6 +13,8 @@ bash scripts/build.sh || exit 1
 failed=()
 echo "== formatting"
 bash scripts/format.sh --check || failed+=(formatting)
+echo "== lint"
+(cd web && npm run --silent lint) || failed+=(lint)
 echo "== native tests"
 timeout 1200 ctest --test-dir build --output-on-failure --parallel "$(nproc)" --timeout 600 || failed+=(native)
 echo "== interface import rules"

@@ -6,7 +6,7 @@ import { chmodSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
-import { Profile, Session, stopDisplay, waitFor } from './harness';
+import { Profile, Session, stopDisplay } from './harness';
 import { Samba, SMB_PASSWORD, SMB_USER } from './ingest/samba';
 import { Capture, type ToneAlbum } from './mainRoadAudio';
 import { clickShown } from './libraryPages';

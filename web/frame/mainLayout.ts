@@ -1,5 +1,6 @@
 // The main layout's load, its start-up work and its query routing.
 import { afterNavigate, beforeNavigate, goto } from '$app/navigation';
+import { resolve } from '$app/paths';
 import { rebuildSearchIndex } from '$library/search.svelte';
 import { startLibraryConnectivityLoop } from '$library/availability.svelte';
 import { searchState } from '$library/searchState.svelte';
@@ -26,7 +27,12 @@ export function mainLayoutLoad(rebuild: () => Promise<{ tracks: number }> = rebu
   return { showTopHeader: true, showPlayer: true };
 }
 
-export type Navigation = { url: string; replaceState: boolean; keepFocus: boolean; noScroll: boolean };
+export type Navigation = {
+  url: '/app' | `/app/search?${string}`;
+  replaceState: boolean;
+  keepFocus: boolean;
+  noScroll: boolean;
+};
 
 /**
  * Where a text handed over by the search box leads from `url`, or nothing: the search page with
@@ -45,7 +51,7 @@ export function searchNavigation(text: string, url: URL): Navigation | undefined
 export function routeSearch(text: string, url: URL): void {
   const target = searchNavigation(text, url);
   if (target)
-    void goto(target.url, {
+    void goto(resolve(target.url), {
       replaceState: target.replaceState,
       keepFocus: target.keepFocus,
       noScroll: target.noScroll

@@ -7,7 +7,7 @@ const world = vi.hoisted(() => ({ renderer: 'local' as string | undefined, offli
 
 vi.mock('$shell/native', () => ({
   listen: vi.fn(async () => () => {}),
-  invoke: vi.fn(async (cmd: string, args: Record<string, any>) => {
+  invoke: vi.fn(async (cmd: string, args: CommandArgs) => {
     if (cmd === 'plugin:path|resolve_directory') return DATA;
     if (cmd === 'plugin:path|join') return args.paths.join('/');
     if (cmd === 'plugin:fs|exists') return world.offlineFiles.has(args.path);
@@ -21,6 +21,7 @@ import { freshDatabase } from '$testing/testDatabase';
 import { addLibrary, clearLibraries, type NewLibrary } from './registry.svelte';
 import { setSmbProxyBaseUrl, DEFAULT_SMB_PROXY_URL } from './sources/smbProxy.svelte';
 import { resolveTrackHref } from './trackAddress';
+import type { CommandArgs } from '$testing/commandArgs';
 
 const TRACK = { trackId: 'track-1', title: 'Song', sourceRef: '', albumId: 'stale-album', extra: 7 };
 

@@ -3,6 +3,7 @@
 // listener, the download state and the recommendation marks; the sync server and downloads
 // come later.
 import { goto } from '$app/navigation';
+import { resolve } from '$app/paths';
 import { SvelteMap, SvelteSet } from 'svelte/reactivity';
 import { listen, type UnlistenFn } from '$shell/native';
 import { useLiveQuery } from '$shell/liveQuery.svelte';
@@ -50,7 +51,7 @@ export async function listenDeepLinks(): Promise<UnlistenFn> {
       return;
     }
     const src = new URL(link).searchParams.get('src') ?? '';
-    const path = `/app/import?src=${encodeURIComponent(src)}`;
+    const path = resolve(`/app/import?src=${encodeURIComponent(src)}`);
     console.info('DEEPLINK | Redirect |', path);
     void goto(path);
   });

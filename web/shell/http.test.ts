@@ -14,6 +14,7 @@ const native = vi.hoisted(() => ({ invoke: vi.fn() }));
 vi.mock('$shell/native', () => native);
 
 import { bodyKind, http, HttpError, networkErrorCode, type NetworkError } from './http';
+import type { CommandArgs } from '$testing/commandArgs';
 
 const scratch = mkdtempSync(join(tmpdir(), 'korvel-http-'));
 let server: Server;
@@ -85,7 +86,7 @@ function curl(config: HttpClientConfig & { data: string | null }, n: number) {
   });
 }
 
-async function shellHttp(cmd: string, args: Record<string, any>) {
+async function shellHttp(cmd: string, args: CommandArgs) {
   switch (cmd) {
     case 'plugin:http|fetch': {
       const rid = nextRid++;

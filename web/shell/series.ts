@@ -387,15 +387,16 @@ export function reduceSeriesValueSync<I, V>(
 
 // --- composition
 
-type AnyFn = (value: any) => unknown;
+/** A step takes what the step before it gave; the chain does not check the types in between. */
+type PipeStep = (value: never) => unknown;
 
 /** Chains functions on one input, each on the awaited result of the one before; stops at nothing. */
-export function pipeAsync(...fns: AnyFn[]): (input: unknown) => Promise<any> {
+export function pipeAsync(...fns: PipeStep[]): (input: unknown) => Promise<unknown> {
   return async (input) => {
     let value = await input;
     if (value === undefined) return undefined;
     for (const fn of fns) {
-      value = await fn(value);
+      value = await (fn as (value: unknown) => unknown)(value);
       if (value === undefined) return undefined;
     }
     return value;

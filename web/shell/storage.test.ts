@@ -29,6 +29,7 @@ import {
 } from './appStorage';
 import { clearLocalStorage, readLocalJson, readLocalJsonByPrefix, removeLocal, writeLocalJson } from './storage';
 import { stubByteRoute } from '$testing/byteRoute';
+import type { CommandArgs } from '$testing/commandArgs';
 
 // An in-memory stand-in for the path, file-system and download plugins.
 const DATA = '/home/u/.local/share/org.korvel';
@@ -38,7 +39,7 @@ const abs = (path: string, options?: { baseDir?: string }) =>
   options?.baseDir === 'AppLocalData' ? posix.join(DATA, path) : path;
 
 const calls: string[] = [];
-async function shell(cmd: string, a: Record<string, any>) {
+async function shell(cmd: string, a: CommandArgs) {
   calls.push(cmd);
   switch (cmd) {
     case 'plugin:path|resolve_directory':

@@ -1,6 +1,7 @@
 // Toasts: the interface's error display. One application queue, `toastQueue`, which the main
 // layout shows; `withErrorToast` wraps an operation so that a failure becomes a toast and an
 // analytics report instead of reaching the caller.
+import type { ResolvedPathname } from '$app/types';
 import { captureError } from './analytics';
 import { errorMessage, toError } from './errors';
 import { randomId } from './ids';
@@ -14,7 +15,7 @@ export interface Toast {
   /** Copied instead of `message`. */
   detail?: string;
   copyable: boolean;
-  href?: string;
+  href?: ResolvedPathname;
   onRetry?: () => unknown;
   timestamp: number;
 }
@@ -26,7 +27,7 @@ export interface ToastPush {
   timeout?: number;
   context?: string;
   onRetry?: () => unknown;
-  href?: string;
+  href?: ResolvedPathname;
   detail?: string;
   copyable?: boolean;
 }

@@ -1,8 +1,9 @@
 // A stand-in for the shell's byte route in tests: the page's fetch of /__ipc/<command> is
 // decoded and handed to the same handler that answers the mocked script-message calls.
 import { vi } from 'vitest';
+import type { CommandArgs } from './commandArgs';
 
-export type CommandHandler = (cmd: string, args: Record<string, any>) => Promise<unknown>;
+export type CommandHandler = (cmd: string, args: CommandArgs) => Promise<unknown>;
 
 export function stubByteRoute(handler: CommandHandler): void {
   const passThrough = globalThis.fetch;

@@ -5,9 +5,10 @@
 
 import { request, type IncomingMessage } from 'node:http';
 import type { HttpClientConfig } from '$shell/plugins';
+import type { CommandArgs } from './commandArgs';
 
 export interface NodeHttpPlugin {
-  handle(cmd: string, args: Record<string, any>): Promise<unknown>;
+  handle(cmd: string, args: CommandArgs): Promise<unknown>;
   /** Method and address of every request sent. */
   sent: string[];
   /** Awaited before each request goes out (a test may stop the server here). */
@@ -44,7 +45,7 @@ export function nodeHttpPlugin(): NodeHttpPlugin {
     });
   }
 
-  async function handle(cmd: string, args: Record<string, any>): Promise<unknown> {
+  async function handle(cmd: string, args: CommandArgs): Promise<unknown> {
     switch (cmd) {
       case 'plugin:http|fetch': {
         const rid = nextRid++;

@@ -3,6 +3,7 @@
 // of a folder and an SMB share in the test database.
 import 'fake-indexeddb/auto';
 import { beforeAll, vi } from 'vitest';
+import type { CommandArgs } from './commandArgs';
 
 // The first load of the modules transforms them all, which takes longer than one test may.
 beforeAll(async () => {
@@ -11,7 +12,7 @@ beforeAll(async () => {
 
 export interface NativeCall {
   cmd: string;
-  args: Record<string, any>;
+  args: CommandArgs;
 }
 
 const TRACK_FIELDS = ['url', 'id', 'title', 'artist', 'album', 'artwork'];
@@ -19,7 +20,7 @@ const TRACK_FIELDS = ['url', 'id', 'title', 'artist', 'album', 'artwork'];
 /** The native player's commands over an in-memory playlist, and a scripted SMB proxy. */
 export class FakeNative {
   calls: NativeCall[] = [];
-  playlist: Record<string, any>[] = [];
+  playlist: CommandArgs[] = [];
   index = -1;
   output = false;
   paused = false;
@@ -35,7 +36,7 @@ export class FakeNative {
   heads: Record<string, number | string> = {};
   private requests = new Map<number, { method: string; url: string }>();
 
-  invoke = async (cmd: string, args: Record<string, any> = {}): Promise<unknown> => {
+  invoke = async (cmd: string, args: CommandArgs = {}): Promise<unknown> => {
     this.calls.push({ cmd, args: structuredClone(args) });
     if (this.failures[cmd]) throw this.failures[cmd];
     switch (cmd) {
@@ -119,7 +120,7 @@ export class FakeNative {
     return this.calls.map((call) => call.cmd);
   }
 
-  sent(cmd: string): Record<string, any>[] {
+  sent(cmd: string): CommandArgs[] {
     return this.calls.filter((call) => call.cmd === cmd).map((call) => call.args);
   }
 

@@ -7,6 +7,7 @@
 import { stubByteRoute } from './byteRoute';
 import { fakeInvoke, fakeInvokeBytes } from './folderNative';
 import { nodeHttpPlugin } from './nodeHttpPlugin';
+import type { CommandArgs } from './commandArgs';
 
 export const isRoot = typeof process.getuid === 'function' && process.getuid() === 0;
 
@@ -14,7 +15,7 @@ export const http = nodeHttpPlugin();
 
 const router =
   (fallback: (cmd: string, args?: Record<string, unknown>) => Promise<unknown>) =>
-  (cmd: string, args: Record<string, any> = {}) =>
+  (cmd: string, args: CommandArgs = {}) =>
     cmd.startsWith('plugin:http|') ? http.handle(cmd, args) : fallback(cmd, args);
 
 /** Script-message calls. */

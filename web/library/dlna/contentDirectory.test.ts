@@ -4,6 +4,7 @@ import { describe, expect, test } from 'vitest';
 import { escapeXml } from '../upnp/soap';
 import type { UpnpDeviceClient } from '../upnp/deviceClient';
 import { createContentDirectoryClient } from './contentDirectory';
+import type { CommandArgs } from '$testing/commandArgs';
 
 interface Node {
   id: string;
@@ -21,7 +22,7 @@ function tree(
 ) {
   const calls: { ObjectID: string; StartingIndex: number; RequestedCount: number }[] = [];
   const client = {
-    async callAction(_service: string, _action: string, args: Record<string, any>) {
+    async callAction(_service: string, _action: string, args: CommandArgs) {
       calls.push({ ObjectID: args.ObjectID, StartingIndex: args.StartingIndex, RequestedCount: args.RequestedCount });
       if (options.fail?.(calls.length)) throw new Error(`Browse ${calls.length} failed`);
       const all = children[args.ObjectID] ?? [];

@@ -11,7 +11,7 @@ import { http, installByteRoute, isRoot } from '$testing/realServer';
 
 vi.mock('$shell/native', async (original) => ({
   ...(await original<typeof import('$shell/native')>()),
-  invoke: (cmd: string, args?: Record<string, any>) => import('$testing/realServer').then((m) => m.route(cmd, args))
+  invoke: (cmd: string, args?: CommandArgs) => import('$testing/realServer').then((m) => m.route(cmd, args))
 }));
 
 import { BIG_ALBUM_TRACKS, makeMediaLibrary } from '../../../tests/fixtures/upnp/media';
@@ -22,6 +22,7 @@ import { listAlbumTracks } from '../queries';
 import { addLibrary } from '../registry.svelte';
 import { ingestLibrary, pipelineServices, runLibraryScan } from '../sync/pipeline';
 import { freshDatabase } from '$testing/testDatabase';
+import type { CommandArgs } from '$testing/commandArgs';
 
 installByteRoute();
 

@@ -9,7 +9,7 @@ import { http, installByteRoute, isRoot } from '$testing/realServer';
 
 vi.mock('$shell/native', async (original) => ({
   ...(await original<typeof import('$shell/native')>()),
-  invoke: (cmd: string, args?: Record<string, any>) => import('$testing/realServer').then((m) => m.route(cmd, args))
+  invoke: (cmd: string, args?: CommandArgs) => import('$testing/realServer').then((m) => m.route(cmd, args))
 }));
 
 import { BIG_ALBUM_TRACKS, makeMediaLibrary } from '../../../tests/fixtures/upnp/media';
@@ -18,6 +18,7 @@ import { addLibrary } from '../registry.svelte';
 import { readTags } from '../tags/readTags';
 import { upnpHttp, type UpnpTransport } from '../upnp/deviceClient';
 import { dlnaSourceRef, listDlnaAlbumFolders, listDlnaFolderTracks, type AlbumFolderRecord } from './mediaServerSource';
+import type { CommandArgs } from '$testing/commandArgs';
 
 installByteRoute();
 

@@ -74,7 +74,9 @@ export async function listDlnaFolders(
     // A refused description (4xx) is a server of another layout; a network failure or a server
     // error passes unchanged (it says nothing about the layout).
     if (!(error instanceof HttpError) || error.response.status >= 500) throw error;
-    throw new Error(`${NOT_LISTABLE(ip)}: it has no description at ${descriptorUrl} (${error.message})`);
+    throw new Error(`${NOT_LISTABLE(ip)}: it has no description at ${descriptorUrl} (${error.message})`, {
+      cause: error
+    });
   }
 
   const top = await collect(directory.iterateFolders({ objectId: MUSIC_OBJECT_ID, maxLevel: 1 }));

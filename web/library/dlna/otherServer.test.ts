@@ -11,13 +11,14 @@ import { http, installByteRoute, isRoot } from '$testing/realServer';
 
 vi.mock('$shell/native', async (original) => ({
   ...(await original<typeof import('$shell/native')>()),
-  invoke: (cmd: string, args?: Record<string, any>) => import('$testing/realServer').then((m) => m.route(cmd, args))
+  invoke: (cmd: string, args?: CommandArgs) => import('$testing/realServer').then((m) => m.route(cmd, args))
 }));
 
 import { makeMediaLibrary } from '../../../tests/fixtures/upnp/media';
 import { startRygel, type Rygel } from '../../../tests/fixtures/upnp/rygel';
 import { addLibrary } from '../registry.svelte';
 import { listDlnaAlbumFolders } from './mediaServerSource';
+import type { CommandArgs } from '$testing/commandArgs';
 
 installByteRoute();
 

@@ -2,6 +2,8 @@
 // job and show how many folders the scan found; continuing opens the library's page with a
 // request to ingest it.
 
+import { resolve } from '$app/paths';
+import type { ResolvedPathname } from '$app/types';
 import { queueScanJob, type ScanReport } from '../sync/pipeline';
 import { errorMessage } from '$shell/errors';
 
@@ -9,8 +11,8 @@ export type AddStep = 'idle' | 'creating' | 'scanning' | 'scanned' | 'failed';
 
 export const INGEST_REQUEST = 'ingest';
 
-export function libraryPageHref(libraryId: string, requestIngest = false): string {
-  return `/app/library/${encodeURIComponent(libraryId)}${requestIngest ? `?${INGEST_REQUEST}=1` : ''}`;
+export function libraryPageHref(libraryId: string, requestIngest = false): ResolvedPathname {
+  return resolve(`/app/library/${encodeURIComponent(libraryId)}${requestIngest ? `?${INGEST_REQUEST}=1` : ''}`);
 }
 
 export class AddLibraryFlow {
@@ -25,7 +27,7 @@ export class AddLibraryFlow {
   }
 
   /** The page to continue to once the scan is done: the library page, which then ingests. */
-  get continueHref(): string | undefined {
+  get continueHref(): ResolvedPathname | undefined {
     return this.step === 'scanned' && this.libraryId ? libraryPageHref(this.libraryId, true) : undefined;
   }
 

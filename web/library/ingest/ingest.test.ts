@@ -3,7 +3,7 @@
 // and the file-system plugin are stood in for by the test machine's own file system, read piece
 // by piece; everything from the scan job to the stored records is the real code.
 import 'fake-indexeddb/auto';
-import { mkdtempSync, renameSync, rmSync, writeFileSync, statSync } from 'node:fs';
+import { mkdtempSync, renameSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';

@@ -84,6 +84,7 @@ describe('ingest passes', () => {
     const enriched: string[] = [];
     pipelineServices.enrichLibrary = async function* (libraryId) {
       enriched.push(libraryId);
+      yield* [];
     };
     const job = queueIngestJob('L', true);
     job.requestCancel();

@@ -35,7 +35,6 @@ export const pipelineServices: {
   ingest: IngestOptions;
 } = {
   rebuildSearchIndex: async () => (await import('../search.svelte')).rebuildSearchIndex(),
-  // eslint-disable-next-line require-yield
   enrichLibrary: async function* () {},
   ingest: {}
 };

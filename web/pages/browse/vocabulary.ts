@@ -1,6 +1,8 @@
 // The browse vocabulary: the four sections, their tiles and link entries, and the section each
 // album category belongs to (for back links). Tile names are read from the text table on every
 // call, so a caller inside a reactive context follows the language.
+import { resolve } from '$app/paths';
+import type { ResolvedPathname } from '$app/types';
 import { translations } from '$shell/translations.svelte';
 import { listLibraries } from '$library/registry.svelte';
 
@@ -15,7 +17,7 @@ export function isBrowseSection(value: string): value is BrowseSectionId {
 export interface BrowseTile {
   name: string;
   color: string;
-  path: string;
+  path: ResolvedPathname;
   subtitle?: string;
   disabled?: boolean;
   testId?: string;
@@ -70,33 +72,33 @@ function parentOf(category: string): BrowseSectionId | undefined {
 }
 
 /** The section page a category belongs to; throws for a key outside the parents table. */
-export function browseParentPath(category: string): string {
+export function browseParentPath(category: string): ResolvedPathname {
   const parent = parentOf(category);
   if (!parent) throw new Error(`CRITICAL | Unknown browse category parent | ${category}`);
-  return `/app/browse/${parent}`;
+  return resolve(`/app/browse/${parent}`);
 }
 
 /** Where a category page leads back to: its section, else the browse overview. */
-export function categoryBackPath(category: string): string {
+export function categoryBackPath(category: string): ResolvedPathname {
   const parent = parentOf(category);
-  return parent ? `/app/browse/${parent}` : '/app/browse';
+  return parent ? resolve(`/app/browse/${parent}`) : resolve('/app/browse');
 }
 
 /** The four overview tiles, one per section, in section order. */
 export function browseSections(): BrowseTile[] {
   const names = translations().browse.sections;
   return [
-    { name: names.personal, color: `${GRADIENT} from-blue-500 to-cyan-700`, path: '/app/browse/personal' },
-    { name: names.organize, color: `${GRADIENT} from-orange-500 to-red-700`, path: '/app/browse/organize' },
-    { name: names.format, color: `${GRADIENT} from-emerald-500 to-teal-700`, path: '/app/browse/format' },
-    { name: names.genre, color: `${GRADIENT} from-fuchsia-500 to-violet-700`, path: '/app/browse/genre' }
+    { name: names.personal, color: `${GRADIENT} from-blue-500 to-cyan-700`, path: resolve('/app/browse/personal') },
+    { name: names.organize, color: `${GRADIENT} from-orange-500 to-red-700`, path: resolve('/app/browse/organize') },
+    { name: names.format, color: `${GRADIENT} from-emerald-500 to-teal-700`, path: resolve('/app/browse/format') },
+    { name: names.genre, color: `${GRADIENT} from-fuchsia-500 to-violet-700`, path: resolve('/app/browse/genre') }
   ];
 }
 
 const tile = (name: string, color: string, key: string): BrowseTile => ({
   name,
   color: `${GRADIENT} ${color}`,
-  path: `/app/browse/${key}`
+  path: resolve(`/app/browse/${key}`)
 });
 
 function personalSection(): BrowseSection {
@@ -119,7 +121,7 @@ function personalSection(): BrowseSection {
       name: library.friendlyName ?? library.libraryId,
       color: '',
       testId: `library-${library.libraryId}`,
-      path: `/app/browse/library/${library.libraryId}`
+      path: resolve(`/app/browse/library/${library.libraryId}`)
     }))
   };
 }
@@ -166,7 +168,7 @@ function formatSection(): BrowseSection {
       tile(t.formats.box_sets, 'from-teal-500 to-cyan-700', 'box-sets'),
       tile(t.formats.vinyl, 'from-zinc-700 to-neutral-950', 'vinyl')
     ],
-    secondary: byType.map(([name, key]) => ({ name, color: '', path: `/app/browse/${key}` }))
+    secondary: byType.map(([name, key]) => ({ name, color: '', path: resolve(`/app/browse/${key}`) }))
   };
 }
 

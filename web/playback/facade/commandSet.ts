@@ -81,7 +81,8 @@ export interface ExtraOptions {
 }
 
 export type CommandParameters = Record<string, unknown>;
-export type RendererCommand = (parameters?: any) => Promise<unknown>;
+/** Each command reads its own parameters; the dispatcher hands them over unchecked. */
+export type RendererCommand = (...parameters: never[]) => Promise<unknown>;
 export type RendererCommands = Record<string, RendererCommand>;
 
 export interface Player {
