@@ -108,6 +108,10 @@ export async function resolveTrackHref<T extends ResolvableTrack>(
   if (!album) throw new Error(`Album not found for track: ${track.trackId}`);
   const libraryId = album.libraryId as string;
   const library = getLibrary(libraryId);
+  if (library.type === 'filesystem' && (rendererHref ?? LOCAL_RENDERER_HREF) !== LOCAL_RENDERER_HREF)
+    throw new Error(
+      `Cannot play "${track.title}" on a network renderer: it is a file on this computer, which a network renderer cannot fetch. Choose the Local player for it.`
+    );
   const build = Object.hasOwn(HREF_RESOLVERS, library.type) ? HREF_RESOLVERS[library.type] : undefined;
   if (!build) throw new Error(`Unsupported library type: "${library.type}" for track: ${track.trackId}`);
   return { ...track, href: build(track, library, libraryId) };
