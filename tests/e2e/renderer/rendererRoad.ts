@@ -10,7 +10,6 @@ import { startGMediaRender, type GMediaRender } from '../../fixtures/upnp/gmedia
 import { startMiniDlna, type MiniDlna } from '../../fixtures/upnp/miniDlna';
 import { Profile, Session, stopDisplay, waitFor } from '../harness';
 import { retype } from '../libraryPages';
-import { readTable } from '../mainRoad';
 
 export const MEDIA_RENDERER = 'urn:schemas-upnp-org:device:MediaRenderer:1';
 export const TRACK_SECONDS = 6;
@@ -83,16 +82,31 @@ async function addMediaServer(s: Session, server: MiniDlna): Promise<string> {
   await waitFor('the server', async () => (await s.text('[data-testid="folders-found"]')) ?? undefined, 30_000);
   await s.click('[data-testid="add-library-continue"]');
   await waitFor('the ingestion', async () => (await s.text('[data-testid="ingest-complete"]')) ?? undefined, 60_000);
-  return waitFor(
-    'the album',
-    async () => {
-      const albums = await readTable<{ albumId: string; title: string }>(s, 'albums');
-      const made = albums.find((a) => a.title === ALBUM);
-      if (!made) return undefined;
-      const tracks = await readTable<{ albumId: string }>(s, 'tracks');
-      return tracks.filter((t) => t.albumId === made.albumId).length === TITLES.length ? made.albumId : undefined;
-    },
-    60_000
+  return waitFor('the album', async () => (await ingestedAlbum(s)) || undefined, 60_000);
+}
+
+/** The album's identifier once it is stored with all its tracks. */
+function ingestedAlbum(s: Session): Promise<string | null> {
+  return s.executeAsync<string | null>(
+    `const [title, count, done] = arguments;
+     const open = indexedDB.open('korvel');
+     open.onerror = () => done(null);
+     open.onsuccess = () => {
+       const db = open.result;
+       const read = (table) => new Promise((ok) => {
+         if (!db.objectStoreNames.contains(table)) return ok([]);
+         const all = db.transaction(table).objectStore(table).getAll();
+         all.onsuccess = () => ok(all.result);
+         all.onerror = () => ok([]);
+       });
+       Promise.all([read('albums'), read('tracks')]).then(([albums, tracks]) => {
+         db.close();
+         const album = albums.find((a) => a.title === title);
+         done(album && tracks.filter((t) => t.albumId === album.albumId).length === count ? album.albumId : null);
+       });
+     };`,
+    ALBUM,
+    TITLES.length
   );
 }
 
@@ -106,7 +120,10 @@ export async function openAlbum(s: Session, albumId: string): Promise<void> {
   );
 }
 
-/** Everything up to the album page, with the renderer selected. */
+/**
+ * Everything up to the album page, with the renderer selected; the local player writes its
+ * output in real time to a file of the scratch folder (SDL's disk driver).
+ */
 export async function openRendererRoad(seconds = TRACK_SECONDS): Promise<RendererRoad> {
   const scratch = mkdtempSync(join(tmpdir(), 'korvel-renderer-'));
   const media = join(scratch, 'media');
@@ -125,7 +142,9 @@ export async function openRendererRoad(seconds = TRACK_SECONDS): Promise<Rendere
   };
   try {
     await renderer.start();
-    s = await Session.start(profile);
+    s = await Session.start(profile, {
+      env: { SDL_AUDIODRIVER: 'disk', SDL_DISKAUDIOFILE: join(scratch, 'local.raw') }
+    });
     await storeRenderer(s, renderer);
     const albumId = await addMediaServer(s, server);
     await openAlbum(s, albumId);
