@@ -15,7 +15,7 @@
 #include "shell/ScopeMatch.hxx"
 #include "shell/Runtime.hxx"
 #include "shell/Sandbox.hxx"
-#include "config/AppConfig.hxx"
+#include "shell/ApplicationContext.hxx"
 #include "shell/Shell.hxx"
 #include "shell/plugins/DeepLinkPlugin.hxx"
 #include "shell/plugins/FsPlugin.hxx"
@@ -61,7 +61,7 @@ int run(int argc, char** argv) {
     if (a == "--automation") automation = true;
 
   try {
-    auto context = buildOnStartupThread([] { return config::buildApplicationContext(shell::embeddedAssetTable()); });
+    auto context = buildOnStartupThread([] { return shell::buildApplicationContext(shell::embeddedAssetTable()); });
     gtk_init(&argc, &argv);
     auto paths = shell::AppPaths::forIdentifier(context.config.identifier);
 
