@@ -4,6 +4,7 @@
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import { RENDERER_FRAME_BYTES, RENDERER_RATE, type RendererReport } from '../../fixtures/upnp/gmediarender';
 import { waitFor, type Session } from '../harness';
+import { dragProgress } from '../mainRoad';
 import { barTitle, openRendererRoad, shownRenderer, TITLES, TRACK_SECONDS, type RendererRoad } from './rendererRoad';
 
 const isRoot = process.getuid?.() === 0;
@@ -47,30 +48,6 @@ async function pressKeys(keys: string[]): Promise<void> {
   await s.call('DELETE', '/actions');
 }
 
-/** A press on the player bar's progress bar at `fraction` of its width. */
-async function pressProgress(fraction: number): Promise<void> {
-  const bar = await s.execute<{ left: number; top: number; width: number; height: number }>(
-    "return document.querySelector('[data-testid=player-bar] [data-testid=progress-bar]').getBoundingClientRect().toJSON()"
-  );
-  const x = Math.round(bar.left + fraction * bar.width);
-  const y = Math.round(bar.top + bar.height / 2);
-  await s.call('POST', '/actions', {
-    actions: [
-      {
-        type: 'pointer',
-        id: 'mouse',
-        parameters: { pointerType: 'mouse' },
-        actions: [
-          { type: 'pointerMove', duration: 0, origin: 'viewport', x, y },
-          { type: 'pointerDown', button: 0 },
-          { type: 'pointerUp', button: 0 }
-        ]
-      }
-    ]
-  });
-  await s.call('DELETE', '/actions');
-}
-
 const storedQueue = () =>
   s.execute<string[]>("return (JSON.parse(localStorage.getItem('queue') ?? '[]')).map((item) => item.title)");
 
@@ -108,7 +85,7 @@ describe.runIf(isRoot)('an album on a MediaRenderer', () => {
     await rendererReports('playing again', (r) => r.state === 'PLAYING' && r.trackUri === second.trackUri);
 
     // a press at 80 % of the bar seeks the renderer there
-    await pressProgress(0.8);
+    await dragProgress(s, '[data-testid=player-bar] [data-testid=progress-bar]', 0.8, 0.8, 0);
     await rendererReports(
       'the seek',
       (r) => r.trackUri === second.trackUri && seconds(r.relTime) >= TRACK_SECONDS * 0.6

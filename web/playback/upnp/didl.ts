@@ -3,6 +3,7 @@
 // vendor description of who put it there), read back the same way; the DLNA feature texts; and
 // the clock-time texts of the UPnP services.
 import { XMLBuilder } from 'fast-xml-parser';
+import { formatSeconds } from '$shell/values';
 import { didlParser, toDidlItem } from '$library/upnp/didl';
 import { MUSIC_TRACK_CLASS } from '$library/upnp/deviceClient';
 import { childOf, textOf } from '$library/upnp/xml';
@@ -257,13 +258,8 @@ export async function parseTrackMetadata(
   return clear ? didlItemToTrack(item) : (item as Record<string, unknown>);
 }
 
-const two = (n: number) => String(n).padStart(2, '0');
-
-/** Seconds as "HH:MM:SS", hours not wrapped; negative counts as 0. */
-export function toUpnpTime(seconds: number): string {
-  const s = Math.max(0, Math.floor(seconds));
-  return `${two(Math.floor(s / 3600))}:${two(Math.floor((s % 3600) / 60))}:${two(s % 60)}`;
-}
+/** Seconds as "HH:MM:SS", hours not wrapped; negative counts as 0: the interface's own clock text. */
+export const toUpnpTime = formatSeconds;
 
 /**
  * Whole seconds of a clock text "H:MM:SS"; renderers also send more hour digits and a fraction
