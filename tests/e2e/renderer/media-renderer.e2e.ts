@@ -55,7 +55,7 @@ describe.runIf(isRoot)('an album on a MediaRenderer', () => {
   test('plays track after track on the renderer and answers the player bar', async () => {
     const firstPlayed = road.renderer.playedBytes();
     await s.click('[data-testid=album-play]');
-    const started = await rendererReports('playing', (r) => r.state === 'PLAYING');
+    const started = await rendererReports('playing', (r) => r.state === 'PLAYING' && r.trackUri !== '');
     expect(decodeURIComponent(started.trackUri)).toMatch(/^http:\/\/192\.168\.\d+\.2:8200\/MediaItems\//);
     await waitFor('the player bar', async () => ((await barTitle(s)) === TITLES[0] ? true : undefined), 20_000);
     const firstUri = started.trackUri;
