@@ -3,6 +3,7 @@
 // descriptions, only at local-network addresses, and gathers a search's failures into one toast.
 // Descriptions come from a real HTTP server on loopback, read through the HTTP plugin's Node
 // stand-in; the search command is scripted: it hands its answers to the listeners, then ends.
+import type { CommandArgs } from '$testing/commandArgs';
 import 'fake-indexeddb/auto';
 import { createServer, type Server } from 'node:http';
 import type { AddressInfo } from 'node:net';
@@ -15,10 +16,10 @@ type Handler = (event: { event: string; payload: unknown }) => void;
 const native = vi.hoisted(() => ({
   listeners: new Map<string, Set<Handler>>(),
   answers: [] as { event: string; payload: unknown }[],
-  plugin: undefined as undefined | { handle(cmd: string, args: Record<string, any>): Promise<unknown> }
+  plugin: undefined as undefined | { handle(cmd: string, args: CommandArgs): Promise<unknown> }
 }));
 
-async function answer(cmd: string, args: Record<string, any> = {}): Promise<unknown> {
+async function answer(cmd: string, args: CommandArgs = {}): Promise<unknown> {
   if (cmd.startsWith('plugin:http|')) return native.plugin!.handle(cmd, args);
   if (cmd !== 'start_ssdp_raw_scan') throw `unexpected command ${cmd}`;
   for (const { event, payload } of native.answers)
@@ -28,7 +29,7 @@ async function answer(cmd: string, args: Record<string, any> = {}): Promise<unkn
 
 vi.mock('$shell/native', async (original) => ({
   ...(await original<typeof import('$shell/native')>()),
-  invoke: (cmd: string, args?: Record<string, any>) => answer(cmd, args),
+  invoke: (cmd: string, args?: CommandArgs) => answer(cmd, args),
   listen: async (event: string, handler: Handler) => {
     const set = native.listeners.get(event) ?? new Set<Handler>();
     native.listeners.set(event, set);

@@ -1,4 +1,5 @@
 // @vitest-environment happy-dom
+import type { CommandArgs } from '$testing/commandArgs';
 import 'fake-indexeddb/auto';
 import {
   mkdtempSync,
@@ -17,7 +18,7 @@ import { afterAll, beforeEach, describe, expect, it, vi } from 'vitest';
 const DATA = mkdtempSync(join(tmpdir(), 'korvel-backup-test-'));
 
 // The native side over a scratch folder of the real file system.
-async function native(cmd: string, a: Record<string, any>): Promise<unknown> {
+async function native(cmd: string, a: CommandArgs): Promise<unknown> {
   switch (cmd) {
     case 'plugin:path|resolve_directory':
       return DATA;

@@ -1,5 +1,6 @@
 // @vitest-environment happy-dom
 // The client against the local MusicBrainz server, through a stand-in of the shell's HTTP plugin.
+import type { CommandArgs } from '$testing/commandArgs';
 import { afterAll, beforeAll, beforeEach, describe, expect, test, vi } from 'vitest';
 import { nodeHttpPlugin } from '$testing/nodeHttpPlugin';
 import { stubByteRoute } from '$testing/byteRoute';
@@ -8,7 +9,7 @@ const plugin = nodeHttpPlugin();
 stubByteRoute((cmd, args) => plugin.handle(cmd, args));
 vi.mock('$shell/native', async (original) => ({
   ...(await original<typeof import('$shell/native')>()),
-  invoke: (cmd: string, args?: Record<string, any>) => plugin.handle(cmd, args ?? {})
+  invoke: (cmd: string, args?: CommandArgs) => plugin.handle(cmd, args ?? {})
 }));
 
 import { HttpError } from '$shell/http';

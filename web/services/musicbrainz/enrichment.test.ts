@@ -1,5 +1,6 @@
 // @vitest-environment happy-dom
 // Matching albums of the database against the local MusicBrainz server.
+import type { CommandArgs } from '$testing/commandArgs';
 import 'fake-indexeddb/auto';
 import { afterAll, beforeAll, beforeEach, describe, expect, test, vi } from 'vitest';
 import { nodeHttpPlugin } from '$testing/nodeHttpPlugin';
@@ -9,7 +10,7 @@ const plugin = nodeHttpPlugin();
 stubByteRoute((cmd, args) => plugin.handle(cmd, args));
 vi.mock('$shell/native', async (original) => ({
   ...(await original<typeof import('$shell/native')>()),
-  invoke: (cmd: string, args?: Record<string, any>) => plugin.handle(cmd, args ?? {})
+  invoke: (cmd: string, args?: CommandArgs) => plugin.handle(cmd, args ?? {})
 }));
 
 import { freshDatabase } from '$testing/testDatabase';
