@@ -4,14 +4,13 @@
 // in which they were written, and each sounds a tone of its own with a little noise, so that the
 // output tells which file played and from which sample.
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { basename, join } from 'node:path';
 import { afterAll, beforeAll, expect, test } from 'vitest';
-import { Profile, Session, stopDisplay, waitFor } from './harness';
-import { Capture, CHANNELS, RATE, decode, explain, type ToneAlbum } from './mainRoadAudio';
-import { clickShown } from './libraryPages';
-import { diskAudioEnv, finishAddingLibrary } from './mainRoad';
+import { stopDisplay, waitFor, type Profile, type Session } from './harness';
+import { Capture, CHANNELS, RATE, albumSignal, explain, type ToneAlbum } from './mainRoadAudio';
+import { addPickedFolder, finishAddingLibrary, startWithFolderPicker } from './mainRoad';
 
 const FOLDER = 'Field Tapes';
 // in play order; written to disk from the last one back
@@ -64,22 +63,10 @@ beforeAll(async () => {
     seconds: SECONDS
   }));
   for (let i = tracks.length - 1; i >= 0; i--) writeUntaggedWav(tracks[i].file, tracks[i].frequency, i);
-  const decoded = tracks.map((track) => decode(track.file));
-  const starts: number[] = [];
-  let frames = 0;
-  for (const d of decoded) {
-    starts.push(frames);
-    frames += d.length / CHANNELS;
-  }
-  const signal = new Float32Array(frames * CHANNELS);
-  decoded.forEach((d, i) => signal.set(d, starts[i] * CHANNELS));
-  album = { artist: '', album: FOLDER, tracks, signal, starts };
+  album = { artist: '', album: FOLDER, tracks, ...albumSignal(tracks.map((track) => track.file)) };
 
   capture = new Capture(join(scratch, 'capture.raw'));
-  const answers = join(scratch, 'dialog-answers.json');
-  writeFileSync(answers, JSON.stringify([music]));
-  profile = new Profile();
-  s = await Session.start(profile, { env: { ...diskAudioEnv(capture), KORVEL_DIALOG_ANSWERS: answers } });
+  ({ profile, s } = await startWithFolderPicker(scratch, music, capture));
 }, 120_000);
 
 afterAll(async () => {
@@ -104,12 +91,7 @@ function tracksHeard(pieces: { source: number; frames: number }[]): number[] {
 }
 
 test('a WAV album without track numbers lists, queues and plays its files in natural file-name order', async () => {
-  await s.goto('/app/library/new/files');
-  await clickShown(s, '[data-testid=choose-folder]', 30_000);
-  await waitFor('the chosen folder', async () =>
-    (await s.text('[data-testid=chosen-folder]')) === music ? true : undefined
-  );
-  await s.click('[data-testid=add-library-submit]');
+  await addPickedFolder(s, music);
   const albumId = await finishAddingLibrary(s, album);
   const names = FILES.map((file) => `${file.name}.wav`);
 
