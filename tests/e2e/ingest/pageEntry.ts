@@ -7,6 +7,7 @@ import { restartSmbProxy, smbProxy } from '../../../web/library/sources/smbProxy
 import { ingestLibrary, pipelineServices, runLibraryScan } from '../../../web/library/sync/pipeline';
 import { FolderSyncState } from '../../../web/library/folders';
 import { readTags } from '../../../web/library/tags/readTags';
+import { tagWorkerAnswers } from '../../../web/library/tags/tagWorkerPool';
 import { openLocalFileReader } from '../../../web/library/tags/sources';
 import { mimeTypeForPath } from '../../../web/library/tags/extension';
 
@@ -121,6 +122,7 @@ async function summary() {
     };
   },
   summary,
+  tagWorkerAnswers: () => tagWorkerAnswers,
   async readTags(href: string, sourceType = 'filesystem') {
     const { common, format } = await readTags({ href, sourceType });
     return { title: common.title, album: common.album, container: format.container, duration: format.duration };

@@ -42,6 +42,7 @@ function startPool(): PooledWorker[] {
       const waiting = entry.pending.get(data.id);
       if (!waiting) return;
       entry.pending.delete(data.id);
+      tagWorkerAnswers += 1;
       if (data.ok) waiting.resolve(data.metadata);
       else waiting.reject(new Error(data.message));
     };
@@ -62,6 +63,9 @@ function readInWorker(href: string): Promise<Metadata> {
     entry.worker.postMessage(request);
   });
 }
+
+/** Reads the workers answered, all told: where it stays 0 after local reads, the page read them itself. */
+export let tagWorkerAnswers = 0;
 
 /** `readTags`, with local files read in the pool. */
 export function readTagsInPool(item: { href?: string; sourceType: string }): Promise<Metadata> {
