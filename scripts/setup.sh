@@ -13,7 +13,7 @@ APT_PACKAGES=(
   libsdl2-dev nlohmann-json3-dev libbrotli-dev libsecret-1-dev uuid-dev libgtest-dev libgmock-dev
   xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools xdg-utils desktop-file-utils
   sox ffmpeg samba smbclient minidlna rygel gmediarender iproute2 curl ca-certificates
-  pulseaudio pulseaudio-utils stress-ng mpv
+  pulseaudio pulseaudio-utils stress-ng mpv nginx
   python3 clang
   python3-gi gir1.2-gssdp-1.6
 )

@@ -8,6 +8,11 @@ import { localDataFolder, syncExportFile } from '$shell/appStorage';
 import { joinPath } from '$shell/plugins';
 import { useLiveQuery } from '$shell/liveQuery.svelte';
 import { db } from '$library/database';
+import { pipelineServices } from '$library/sync/pipeline';
+import { enrichLibrary } from './musicbrainz/enrichment';
+
+// The library's enrich job runs the MusicBrainz enrichment.
+pipelineServices.enrichLibrary = (libraryId, shouldStop) => enrichLibrary(libraryId, shouldStop);
 
 // ---- backup folder ----
 

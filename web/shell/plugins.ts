@@ -39,7 +39,7 @@ export async function invokeBytes(
 }
 
 /** The folder that relative file paths are resolved against. */
-export type BaseDirectory = 'AppLocalData';
+export type BaseDirectory = 'AppLocalData' | 'AppData';
 
 /** The bytes of a byte-route answer. */
 export function asBytes(value: unknown): Uint8Array {

@@ -11,6 +11,8 @@ import albumPages from './areas/albumPages.en';
 import settingsPages from './areas/settingsPages.en';
 import playback from './areas/playback.en';
 import player from './areas/player.en';
+import musicbrainzPages from './areas/musicbrainzPages.en';
+import tools from './areas/tools.en';
 
 const core = {
   dock: {
@@ -95,7 +97,18 @@ const core = {
   }
 };
 
-const en = mergeTables(core, libraryStatus, libraryForms, homeBrowse, albumPages, settingsPages, playback, player);
+const en = mergeTables(
+  core,
+  libraryStatus,
+  libraryForms,
+  homeBrowse,
+  albumPages,
+  settingsPages,
+  playback,
+  player,
+  musicbrainzPages,
+  tools
+);
 
 export default en;
 export type TextTable = typeof en;
