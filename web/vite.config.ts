@@ -17,7 +17,7 @@ export default defineConfig({
     environment: 'node',
     // The time-outs only catch a test that hangs: on a loaded machine a module's first import
     // alone may take seconds, so no test may fail for being slow.
-    testTimeout: 60_000,
+    testTimeout: 180_000,
     hookTimeout: 180_000,
     // Worker threads answer the runner inside one process: forked workers lose their updates to
     // the runner's fixed 60 s reply time-out when the machine is loaded.
