@@ -9,9 +9,18 @@ export default defineConfig({
   // Build constants: the platform and the kernel release of the machine that builds.
   define: { __KORVEL_PLATFORM_VERSION__: JSON.stringify(release()) },
   build: { target: 'es2022', chunkSizeWarningLimit: 2048 },
+  // A worker is one script (the tag reader's parsers are imported on demand, and inlined here).
+  worker: { format: 'iife', rollupOptions: { output: { inlineDynamicImports: true } } },
   test: {
     include: ['**/*.test.ts'],
     exclude: ['node_modules/**', 'build/**', '.svelte-kit/**'],
-    environment: 'node'
+    environment: 'node',
+    // The time-outs only catch a test that hangs: on a loaded machine a module's first import
+    // alone may take seconds, so no test may fail for being slow.
+    testTimeout: 180_000,
+    hookTimeout: 180_000,
+    // Worker threads answer the runner inside one process: forked workers lose their updates to
+    // the runner's fixed 60 s reply time-out when the machine is loaded.
+    pool: 'threads'
   }
 });

@@ -82,12 +82,23 @@ async function main() {
         .map(([name, ms]) => `${name} ${(ms / 1000).toFixed(2)} s`)
         .join(', ');
       console.log(
-        `round ${round}: stored ${summary.albums.length} albums, ${summary.tracks.length} tracks, ${run.warnings.length} warnings; ` +
+        `round ${round}: ${(run.ms / paths.length).toFixed(2)} ms per track, stored ${summary.albums.length} albums, ${summary.tracks.length} tracks, ${run.warnings.length} warnings; ` +
           `parseFile serial ${rate(serial).toFixed(0)}/s, 8 in flight ${rate(parallel).toFixed(0)}/s; ` +
           `ingestion ${rate(ingest).toFixed(0)}/s (${passes}); ` +
           `ratio to serial ${(rate(ingest) / rate(serial)).toFixed(2)}, to 8 in flight ${(rate(ingest) / rate(parallel)).toFixed(2)}`
       );
     }
+    // Where the time goes: the same ingestion with the tags read on the page's main thread, then
+    // with those tags kept, which leaves everything beside the tag reading.
+    const stages: string[] = [];
+    for (const tags of ['main', 'kept']) {
+      await call('reset');
+      const run = await call<{ ms: number }>('scanAndIngest', 'bench', tags);
+      stages.push(
+        `tags ${tags === 'main' ? 'on the main thread' : 'kept from it'} ${(run.ms / paths.length).toFixed(2)} ms`
+      );
+    }
+    console.log(`per track, whole ingestion: ${stages.join(', ')}`);
     const where = await call<Record<string, number>>('profileReads', paths.slice(0, 300));
     console.log(
       'per file in the window, 300 files:',

@@ -111,6 +111,8 @@ describe('folder library ingestion in the window', () => {
       'fixtures'
     );
     expect(run.report.scanned.albums).toBe(7);
+    // the files were read by the tag workers, not by the page itself
+    expect(await call<number>('tagWorkerAnswers')).toBeGreaterThan(0);
     expect(run.warnings, JSON.stringify(run.warnings, null, 1)).toHaveLength(1);
     const summary = await call<Summary>('summary');
     const byTitle = Object.fromEntries(summary.albums.map((album) => [album.title, album]));

@@ -173,16 +173,7 @@ describe('creating a folder library from its page', () => {
       )
     );
     await s.goto(href);
-    // The page may draw itself again while the ingestion that it started settles, which closes
-    // an open confirmation: ask again until the confirmation stands.
-    await waitFor('the delete confirmation', async () => {
-      if (await s.execute<boolean>('return !!document.querySelector(\'[data-testid="library-confirm-delete"]\')'))
-        return true;
-      if (await s.execute<boolean>('return !!document.querySelector(\'[data-testid="library-delete"]\')'))
-        await s.click('[data-testid="library-delete"]');
-      await new Promise((r) => setTimeout(r, 250));
-      return undefined;
-    });
+    await clickShown(s, '[data-testid="library-delete"]');
     await clickShown(s, '[data-testid="library-confirm-delete"]');
     await waitFor(
       'the libraries page',

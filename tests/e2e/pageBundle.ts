@@ -38,6 +38,8 @@ export async function buildPageBundle(entry: string, name: string, options: Page
     plugins: [...virtualEntry, svelte({ configFile: false })],
     define: { __KORVEL_PLATFORM_VERSION__: JSON.stringify('e2e') },
     resolve: { alias: [...(options.aliases ?? []), ...own], conditions: ['browser'] },
+    // workers (the tag reading's) in one script each, as the interface's own build makes them
+    worker: { format: 'iife', rollupOptions: { output: { inlineDynamicImports: true } } },
     build: {
       write: false,
       minify: false,

@@ -9,7 +9,14 @@ import { invoke, type Channel } from '$shell/native';
 // error value.
 const BYTE_ROUTE = '/__ipc/';
 
-function invokeKey(): string {
+// A worker made from an inline script has a blob: address, against which the route's path does
+// not resolve: such a worker sets Korvel's origin here first.
+function byteRoute(): string {
+  return ((globalThis as { __korvelOrigin?: string }).__korvelOrigin ?? '') + BYTE_ROUTE;
+}
+
+/** The run's invoke key, which a worker is handed to call the byte route itself. */
+export function invokeKey(): string {
   const page = globalThis as { __korvelKey?: string; __korvel?: { key?: string } };
   return page.__korvel?.key || page.__korvelKey || '';
 }
@@ -19,7 +26,7 @@ export async function invokeBytes(
   args: Record<string, unknown> = {},
   body?: Uint8Array
 ): Promise<unknown> {
-  const response = await fetch(BYTE_ROUTE + encodeURIComponent(cmd), {
+  const response = await fetch(byteRoute() + encodeURIComponent(cmd), {
     method: 'POST',
     headers: { 'X-Korvel-Key': invokeKey(), 'X-Korvel-Args': encodeURIComponent(JSON.stringify(args)) },
     body: body as BodyInit | undefined

@@ -7,10 +7,27 @@ import { restartSmbProxy, smbProxy } from '../../../web/library/sources/smbProxy
 import { ingestLibrary, pipelineServices, runLibraryScan } from '../../../web/library/sync/pipeline';
 import { FolderSyncState } from '../../../web/library/folders';
 import { readTags } from '../../../web/library/tags/readTags';
+import { tagWorkerAnswers } from '../../../web/library/tags/tagWorkerPool';
 import { openLocalFileReader } from '../../../web/library/tags/sources';
 import { mimeTypeForPath } from '../../../web/library/tags/extension';
 
 pipelineServices.rebuildSearchIndex = async () => undefined;
+
+// How an ingestion reads tags, for the profile: the pipeline's own way (a worker pool), on the
+// page's main thread (keeping what it reads), or from what the main thread kept, which leaves
+// the work beside the tag reading: listing, building, the database writes.
+type TagRead = Awaited<ReturnType<typeof readTags>>;
+const keptTags = new Map<string, TagRead>();
+const tagReaders: Record<string, ((item: { href?: string; sourceType: string }) => Promise<TagRead>) | undefined> = {
+  pool: undefined,
+  main: async (item) => {
+    const read = await readTags({ href: item.href as string, sourceType: item.sourceType });
+    keptTags.set(item.href as string, read);
+    return read;
+  },
+  kept: async (item) =>
+    keptTags.get(item.href as string) ?? readTags({ href: item.href as string, sourceType: item.sourceType })
+};
 
 async function summary() {
   const albums = await db.albums.toArray();
@@ -64,7 +81,8 @@ async function summary() {
     return restartSmbProxy(false);
   },
   proxyBase: () => smbProxy.baseUrl,
-  async scanAndIngest(libraryId: string) {
+  async scanAndIngest(libraryId: string, tags: keyof typeof tagReaders = 'pool') {
+    pipelineServices.ingest.readItemTags = tagReaders[tags] as never;
     const started = performance.now();
     const report = await runLibraryScan(libraryId);
     const scanned = performance.now();
@@ -75,6 +93,7 @@ async function summary() {
       (record) => warnings.push(record)
     );
     const ended = performance.now();
+    delete pipelineServices.ingest.readItemTags;
     const passes = { scan: scanned - started, ingest: ended - scanned };
     return { report, warnings, ms: ended - started, passes, importedAt: getLibrary(libraryId).importedAt };
   },
@@ -103,6 +122,7 @@ async function summary() {
     };
   },
   summary,
+  tagWorkerAnswers: () => tagWorkerAnswers,
   async readTags(href: string, sourceType = 'filesystem') {
     const { common, format } = await readTags({ href, sourceType });
     return { title: common.title, album: common.album, container: format.container, duration: format.duration };

@@ -142,9 +142,12 @@ describe('LibraryFolderStats', () => {
 
     // the counts follow the table without a reload
     await db.folders.where('libraryId').equals('L1').modify({ synced: COMPLETE, state: ACTIVE });
-    await vi.waitFor(() => expect(count('ingest-complete')).toBe('7'));
-    flushSync();
-    expect(byTestId('ingest-failed')).toMatchObject({ tagName: 'SPAN', textContent: '0' });
-    expect(byTestId('folder-missing')?.className).not.toContain('text-warning');
+    // each count is a query of its own, and each settles in its own time
+    await vi.waitFor(() => {
+      flushSync();
+      expect(count('ingest-complete')).toBe('7');
+      expect(byTestId('ingest-failed')).toMatchObject({ tagName: 'SPAN', textContent: '0' });
+      expect(byTestId('folder-missing')?.className).not.toContain('text-warning');
+    }, 30_000);
   });
 });

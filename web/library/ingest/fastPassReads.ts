@@ -3,7 +3,7 @@
 // what is kept is bounded by their bytes; a read beyond the bound is simply read again later.
 import type { TagReader } from '../records/albumBuilder';
 import type { SourceItem } from '../records/trackRecords';
-import { readTags } from '../tags/readTags';
+import { readTagsInPool } from '../tags/tagWorkerPool';
 
 type TagRead = Awaited<ReturnType<TagReader>>;
 
@@ -20,7 +20,7 @@ export class FastPassReads {
   constructor(private readonly budget = 64 * 1024 * 1024) {}
 
   /** A reader that keeps what it reads (`keep`) or first takes what was kept. */
-  reader(keep: boolean, read: TagReader = readTags as TagReader): TagReader {
+  reader(keep: boolean, read: TagReader = readTagsInPool): TagReader {
     return async (item) => {
       const key = keyOf(item);
       const kept = this.kept.get(key);

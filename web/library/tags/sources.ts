@@ -123,7 +123,8 @@ export async function openLocalFileReader(path: string, mimeType: string): Promi
     asBytes(await invokeBytes('plugin:fs|read_file', { rid, offset, length }));
   const readAt = windowsReadAt(windows, windowedReadAt(readFile, size));
   return new RandomAccessReader(readAt, { size, mimeType, path }, async () => {
-    if (rid !== 0) await invoke('plugin:resources|close', { rid }).catch(() => undefined);
+    // through the byte route like the reads, so a worker can close what it opened
+    if (rid !== 0) await invokeBytes('plugin:resources|close', { rid }).catch(() => undefined);
   });
 }
 

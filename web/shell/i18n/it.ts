@@ -66,6 +66,12 @@ const core: PartialTable<TextTable> = {
   operation_ingesting: 'Importazione',
   operation_enriching: 'Arricchimento',
   operation_idle: 'Inattivo',
+  library_detail: {
+    enrich: 'Arricchisci',
+    enrich_hint: 'Recupera da MusicBrainz i metadati degli album abbinati.',
+    stop_enrich: 'Ferma',
+    stopping_enrich: 'Arresto in corso...'
+  },
   browse: {
     open_any_album_prefix: 'Apri un album qualsiasi e tocca il pulsante ',
     open_any_album_suffix: ' per trovare musica simile.',

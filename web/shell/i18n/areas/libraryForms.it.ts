@@ -61,11 +61,7 @@ const it: PartialTable<typeof en> = {
     cancel: 'Annulla',
     last_scanned: 'Ultima scansione: ',
     imported_at: 'Importata: ',
-    never: 'mai',
-    enrich: 'Arricchisci',
-    enrich_hint: 'Recupera da MusicBrainz i metadati degli album abbinati.',
-    stop_enrich: 'Ferma',
-    stopping_enrich: 'Arresto in corso...'
+    never: 'mai'
   }
 };
 export default it;
