@@ -69,7 +69,7 @@ const WindowIcon& defaultWindowIcon() {
   return icon;
 }
 
-ApplicationContext buildApplicationContext(shell::EmbeddedAssetTable assets) {
+ApplicationConfig builtInConfig() {
   ApplicationConfig config;
   config.windows.push_back(WindowSettings{});
   config.deepLinkSchemes = {"korvel"};
@@ -78,9 +78,7 @@ ApplicationContext buildApplicationContext(shell::EmbeddedAssetTable assets) {
   config.updater.pubkey =
       "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXk6IDRGMkE5MUM3RTNCODBEMTUKUldRVkRiamp4"
       "NUVxVDZpYlFwQ2V5bVN4aE9sWHh4a0VNK2NvZE1WZk9Ea3lyV0pmUmxTT2ZGdHUK";
-  ProductInfo product;
-  product.version = SemanticVersion::parse(config.version);
-  return ApplicationContext{std::move(config), assets, defaultWindowIcon(), std::move(product)};
+  return config;
 }
 
 }  // namespace korvel::config

@@ -1,7 +1,6 @@
 #pragma once
 // The built-in application configuration: identity, the window "main", plugin settings, product
 // information and the window icon. Built once at start from literals; read-only afterwards.
-#include "shell/EmbeddedAssets.hxx"
 
 #include <array>
 #include <cstdint>
@@ -60,14 +59,8 @@ struct ApplicationConfig {
 // 32x32 RGBA, rows from the top.
 using WindowIcon = std::array<std::uint8_t, 32 * 32 * 4>;
 
-struct ApplicationContext {
-  ApplicationConfig config;
-  shell::EmbeddedAssetTable assets;
-  WindowIcon icon;
-  ProductInfo product;
-};
-
-ApplicationContext buildApplicationContext(shell::EmbeddedAssetTable assets);
+// The built-in configuration with its windows, link schemes and updater settings.
+ApplicationConfig builtInConfig();
 const WindowIcon& defaultWindowIcon();
 
 }  // namespace korvel::config

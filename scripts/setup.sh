@@ -12,8 +12,9 @@ APT_PACKAGES=(
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
   libsdl2-dev nlohmann-json3-dev libbrotli-dev libsecret-1-dev uuid-dev libgtest-dev libgmock-dev
   xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools xdg-utils desktop-file-utils
-  sox ffmpeg samba smbclient minidlna rygel gmediarender iproute2 curl ca-certificates
-  pulseaudio pulseaudio-utils stress-ng mpv
+  sox ffmpeg samba smbclient minidlna rygel gmediarender gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+  iproute2 curl ca-certificates
+  pulseaudio pulseaudio-utils stress-ng mpv nginx
   python3 clang
   python3-gi gir1.2-gssdp-1.6
 )

@@ -19,6 +19,8 @@ echo "== native tests"
 timeout 1200 ctest --test-dir build --output-on-failure --parallel "$(nproc)" --timeout 600 || failed+=(native)
 echo "== interface import rules"
 (cd web && npx svelte-kit sync && npm run --silent check:imports) || failed+=(imports)
+echo "== interface types"
+(cd web && npx svelte-check --tsconfig ./tsconfig.json --threshold error --output machine | tail -3) || failed+=(types)
 echo "== interface tests"
 (cd web && timeout 900 npx vitest run) || failed+=(interface)
 echo "== end-to-end tests"

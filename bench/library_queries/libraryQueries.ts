@@ -1,6 +1,7 @@
 // Times the album queries the home and browse pages run, over a generated library of 20,000
 // tracks in 2,000 albums stored in the interface's database (fake-indexeddb in Node). Each query
-// runs 20 times; the median is printed beside the median of one whole read of the albums table,
+// runs 20 times with nothing kept (the kept key lists and counts are dropped before every run, as
+// on a fresh page); the median is printed beside the median of one whole read of the albums table,
 // measured in the same run, as the reference.
 
 import 'fake-indexeddb/auto';
@@ -101,6 +102,7 @@ async function median(run: () => Promise<unknown>): Promise<number> {
   await run();
   const times: number[] = [];
   for (let i = 0; i < RUNS; i++) {
+    db.reads.forget('all');
     const start = performance.now();
     await run();
     times.push(performance.now() - start);

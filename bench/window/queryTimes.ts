@@ -1,6 +1,7 @@
 // The queries behind the pages the window benchmark opens, timed where they run: bundled into the
 // real window (its IndexedDB) and in Node (fake-indexeddb holding the same records), so the two
-// can be set side by side. Each query runs `runs` times; the median is kept.
+// can be set side by side. Each query runs once with nothing kept (`firstMs`, as on a fresh page), then
+// `runs` times more, as on a page visited again; the median of those is `ms`.
 import {
   countLibraryAlbums,
   countLibraryRecords,
@@ -11,9 +12,11 @@ import {
 import { browseCategoryQueries } from '../../web/pages/browse/categoryQueries';
 import { homeAlbumPool } from '../../web/pages/home/randomSelection';
 import { listAlbumsByIds } from '../../web/library/queries';
+import { db } from '../../web/library/database';
 
 export interface QueryTime {
   name: string;
+  firstMs: number;
   ms: number;
 }
 
@@ -26,14 +29,17 @@ export interface QuerySubjects {
 const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
 async function timed(name: string, runs: number, run: () => Promise<unknown>): Promise<QueryTime> {
+  db.reads.forget('all');
+  const first = performance.now();
   await run();
+  const firstMs = performance.now() - first;
   const times: number[] = [];
   for (let i = 0; i < runs; i++) {
     const started = performance.now();
     await run();
     times.push(performance.now() - started);
   }
-  return { name, ms: median(times) };
+  return { name, firstMs, ms: median(times) };
 }
 
 export async function timeQueries({ libraryId, albumId, homeIds }: QuerySubjects, runs = 15): Promise<QueryTime[]> {

@@ -302,14 +302,15 @@ async function main() {
     await s.execute(`${bundleText}; return true;`);
     const subjects: QuerySubjects = { libraryId: LIBRARY_ID, albumId: albumIds[0], homeIds: subjectsFromPage.homeIds };
     const inWindow = await s.callPage<QueryTime[]>('korvelWindowBench', 'timeQueries', subjects);
-    for (const w of inWindow) console.log(`query in the window, ${w.name}: ${w.ms.toFixed(1)} ms`);
+    for (const w of inWindow)
+      console.log(`query in the window, ${w.name}: first ${w.firstMs.toFixed(1)} ms, again ${w.ms.toFixed(1)} ms`);
     const records = await s.callPage<never>('korvelWindowBench', 'records');
     const titles = (records as { tracks: { title?: string }[] }).tracks.map((t) => t.title ?? '');
     const inNode = await nodeQueryTimes(records, subjects);
     for (const [i, w] of inWindow.entries()) {
       const n = inNode[i].ms;
       console.log(
-        `query ${w.name}: window ${w.ms.toFixed(1)} ms, Node ${n.toFixed(1)} ms, ratio window / Node ${(w.ms / Math.max(n, 0.05)).toFixed(2)} (goal 20 ms)`
+        `query ${w.name}: window ${w.ms.toFixed(1)} ms, Node ${n.toFixed(1)} ms, ratio window / Node ${(w.ms / Math.max(n, 0.05)).toFixed(2)}; nothing kept: window ${w.firstMs.toFixed(1)} ms, Node ${inNode[i].firstMs.toFixed(1)} ms, ratio ${(w.firstMs / Math.max(inNode[i].firstMs, 0.05)).toFixed(2)} (goal 20 ms)`
       );
     }
 

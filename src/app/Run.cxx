@@ -15,7 +15,7 @@
 #include "shell/ScopeMatch.hxx"
 #include "shell/Runtime.hxx"
 #include "shell/Sandbox.hxx"
-#include "config/AppConfig.hxx"
+#include "shell/ApplicationContext.hxx"
 #include "shell/Shell.hxx"
 #include "shell/plugins/DeepLinkPlugin.hxx"
 #include "shell/plugins/FsPlugin.hxx"
@@ -61,7 +61,7 @@ int run(int argc, char** argv) {
     if (a == "--automation") automation = true;
 
   try {
-    auto context = buildOnStartupThread([] { return config::buildApplicationContext(shell::embeddedAssetTable()); });
+    auto context = buildOnStartupThread([] { return shell::buildApplicationContext(shell::embeddedAssetTable()); });
     gtk_init(&argc, &argv);
     auto paths = shell::AppPaths::forIdentifier(context.config.identifier);
 
@@ -79,6 +79,9 @@ int run(int argc, char** argv) {
     smb_scan::registerSmbCommands(commands, smbState);
     // The file-system scope that allow_folder and the file dialogs widen for this process.
     auto fsScope = std::make_shared<shell::FsRuntimeScope>();
+    // The media server set-up keeps its configuration, database and log under the configuration
+    // folder: that one folder, and nothing else of it, is open to the interface.
+    fsScope->allow(paths.config / "minidlna", true);
     // allow_folder opens only folders chosen in the folder dialog, never the system's or Korvel's own.
     auto folders = shell::FolderAdmission::forPaths(paths);
     registerSyncCommands(commands, args, [fsScope, folders](const std::string& path) {

@@ -11,12 +11,12 @@ namespace korvel::app {
 
 namespace {
 struct Job {
-  const std::function<config::ApplicationContext()>* build;
-  std::optional<config::ApplicationContext> result;
+  const std::function<shell::ApplicationContext()>* build;
+  std::optional<shell::ApplicationContext> result;
 };
 }  // namespace
 
-config::ApplicationContext buildOnStartupThread(const std::function<config::ApplicationContext()>& build) {
+shell::ApplicationContext buildOnStartupThread(const std::function<shell::ApplicationContext()>& build) {
   Job job{&build, std::nullopt};
   pthread_attr_t attr;
   pthread_attr_init(&attr);

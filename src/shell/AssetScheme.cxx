@@ -1,5 +1,6 @@
 #include "shell/AssetScheme.hxx"
 
+#include "wrap/gtk/GObjectPtr.hxx"
 #include "wrap/gtk/MainThread.hxx"
 
 #include <webkit2/webkit2.h>
@@ -12,9 +13,16 @@ namespace korvel::shell {
 namespace {
 
 void finishWithError(WebKitURISchemeRequest* request, int code, const char* message) {
-  GError* error = g_error_new_literal(g_quark_from_static_string("korvel-scheme"), code, message);
-  webkit_uri_scheme_request_finish_error(request, error);
-  g_error_free(error);
+  const gtk::GErrorPtr error(g_error_new_literal(g_quark_from_static_string("korvel-scheme"), code, message));
+  webkit_uri_scheme_request_finish_error(request, error.get());
+}
+
+// A response whose body is a copy of `body`.
+gtk::GObjectPtr<WebKitURISchemeResponse> bodyResponse(std::string_view body) {
+  const gtk::GBytesPtr bytes(g_bytes_new(body.data(), body.size()));
+  const auto stream = gtk::GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
+  return gtk::GObjectPtr<WebKitURISchemeResponse>::adopt(
+      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(body.size())));
 }
 
 ByteRouteHandler& byteRouteHandler() {
@@ -35,29 +43,23 @@ void dispatchByteRoute(WebKitURISchemeRequest* request, const char* path) {
           static_cast<ByteRouteRequest*>(out)->headers.emplace_back(name, value);
         },
         &call);
-  if (GInputStream* body = webkit_uri_scheme_request_get_http_body(request)) {
+  if (auto body = gtk::GObjectPtr<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(request))) {
     char buffer[65536];
     gssize n;
-    while ((n = g_input_stream_read(body, buffer, sizeof buffer, nullptr, nullptr)) > 0)
+    while ((n = g_input_stream_read(body.get(), buffer, sizeof buffer, nullptr, nullptr)) > 0)
       call.body.append(buffer, static_cast<std::size_t>(n));
-    g_object_unref(body);
   }
   g_object_ref(request);
   byteRouteHandler()(std::move(call), [request](ByteRouteResponse answer) {
     gtk::postToMainThread([request, answer = std::move(answer)] {
-      auto* bytes = g_bytes_new(answer.body.data(), answer.body.size());
-      auto* stream = g_memory_input_stream_new_from_bytes(bytes);
-      g_bytes_unref(bytes);
-      auto* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(answer.body.size()));
-      g_object_unref(stream);
-      webkit_uri_scheme_response_set_content_type(response, answer.contentType.c_str());
+      const auto response = bodyResponse(answer.body);
+      webkit_uri_scheme_response_set_content_type(response.get(), answer.contentType.c_str());
       auto* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
       soup_message_headers_append(headers, "Content-Type", answer.contentType.c_str());
       soup_message_headers_append(headers, "Cache-Control", "no-store");
-      webkit_uri_scheme_response_set_http_headers(response, headers);
-      webkit_uri_scheme_response_set_status(response, static_cast<guint>(answer.status), nullptr);
-      webkit_uri_scheme_request_finish_with_response(request, response);
-      g_object_unref(response);
+      webkit_uri_scheme_response_set_http_headers(response.get(), headers);
+      webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(answer.status), nullptr);
+      webkit_uri_scheme_request_finish_with_response(request, response.get());
       g_object_unref(request);
     });
   });
@@ -82,20 +84,15 @@ void onRequest(WebKitURISchemeRequest* request, gpointer data) {
     finishWithError(request, 404, "not found");
     return;
   }
-  auto* bytes = g_bytes_new(body->data(), body->size());
-  auto* stream = g_memory_input_stream_new_from_bytes(bytes);
-  g_bytes_unref(bytes);
-  auto* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(body->size()));
-  g_object_unref(stream);
+  const auto response = bodyResponse(*body);
   auto type = contentTypeFor(*key);
-  webkit_uri_scheme_response_set_content_type(response, type.c_str());
+  webkit_uri_scheme_response_set_content_type(response.get(), type.c_str());
   auto* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Content-Type", type.c_str());
   soup_message_headers_append(headers, "Cache-Control", "no-cache");
-  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
-  webkit_uri_scheme_response_set_status(response, 200, "OK");
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers
+  webkit_uri_scheme_response_set_status(response.get(), 200, "OK");
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
 }  // namespace

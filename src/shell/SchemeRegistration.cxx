@@ -1,5 +1,7 @@
 #include "shell/SchemeRegistration.hxx"
 
+#include "wrap/gtk/GObjectPtr.hxx"
+
 #include <glib.h>
 
 #include <fstream>
@@ -33,13 +35,12 @@ std::pair<int, std::string> runProgram(const std::vector<std::string>& args) {
   GError* error = nullptr;
   bool ok =
       g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, &out, &err, &status, &error);
+  const gtk::GString outText(out), errText(err);
+  const gtk::GErrorPtr failure(error);
   std::string output = out ? out : "";
   std::string errors = err ? err : "";
-  g_free(out);
-  g_free(err);
   if (!ok) {
-    std::string msg = error ? error->message : "unknown error";
-    if (error) g_error_free(error);
+    std::string msg = failure ? failure->message : "unknown error";
     throw std::runtime_error("cannot run " + args[0] + ": " + msg);
   }
   if (!g_spawn_check_wait_status(status, nullptr)) {

@@ -1,4 +1,4 @@
-#include "config/AppConfig.hxx"
+#include "shell/ApplicationContext.hxx"
 #include "shell/Shell.hxx"
 
 #include "shell/AssetScheme.hxx"
@@ -65,9 +65,8 @@ gboolean onScriptMessage(WebKitUserContentManager*, JSCValue* message, WebKitScr
   g_object_ref(jsContext);
   auto deliver = [reply, jsContext](bool ok, const Json& value) {
     auto text = replyJson(ok, value);
-    JSCValue* result = jsc_value_new_from_json(jsContext, text.c_str());
-    webkit_script_message_reply_return_value(reply, result);
-    g_object_unref(result);
+    auto result = gtk::GObjectPtr<JSCValue>::adopt(jsc_value_new_from_json(jsContext, text.c_str()));
+    webkit_script_message_reply_return_value(reply, result.get());
     webkit_script_message_reply_unref(reply);
     g_object_unref(jsContext);
   };
@@ -110,11 +109,11 @@ bool isExternalScheme(const std::string& uri) {
 }
 
 void openExternally(const std::string& uri) {
-  GError* error = nullptr;
-  if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {
+  GError* raw = nullptr;
+  const bool launched = g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &raw);
+  const gtk::GErrorPtr error(raw);
+  if (!launched)
     log::warn("korvel::shell", std::string("OPENER | cannot open link | ") + (error ? error->message : ""));
-    if (error) g_error_free(error);
-  }
 }
 
 gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
@@ -144,7 +143,7 @@ gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPo
 
 }  // namespace
 
-Shell::Shell(const config::ApplicationContext& context, AppPaths paths, Runtime& runtime, CommandTable& commands,
+Shell::Shell(const ApplicationContext& context, AppPaths paths, Runtime& runtime, CommandTable& commands,
              PermissionCheck permissions, Options options)
     : context_(context),
       paths_(std::move(paths)),
@@ -234,36 +233,34 @@ void Shell::createWindow() {
   const auto& settings = context_.config.windows.at(0);
   auto dataDir = paths_.localData / "webview";
   auto cacheDir = paths_.cache / "webview";
-  auto* manager = webkit_website_data_manager_new("base-data-directory", dataDir.c_str(), "base-cache-directory",
-                                                  cacheDir.c_str(), nullptr);
+  auto manager = gtk::GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
+      "base-data-directory", dataDir.c_str(), "base-cache-directory", cacheDir.c_str(), nullptr));
   // The web process frees its caches and collects garbage once it holds more than half of
   // kWebProcessMemoryLimitMb, and does so harder above three quarters; it is never killed.
   auto* pressure = webkit_memory_pressure_settings_new();
   webkit_memory_pressure_settings_set_memory_limit(pressure, kWebProcessMemoryLimitMb);
   webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.5);
   webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.75);
-  webContext_ = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager,
+  webContext_ = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager.get(),
                                                 "memory-pressure-settings", pressure, nullptr));
   webkit_memory_pressure_settings_free(pressure);
-  g_object_unref(manager);
   webkit_web_context_set_cache_model(webContext_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   registerAssetScheme(webContext_, context_.assets);
 
-  auto* content = webkit_user_content_manager_new();
+  auto content = gtk::GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
   // The run's invoke key, given only to pages of Korvel's own origin.
   std::string keyScript = "Object.defineProperty(window,'__korvelKey',{value:'" + invokeKey_ + "'});";
   const char* allow[] = {"korvel://localhost/*", nullptr};
   auto* script = webkit_user_script_new(keyScript.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
-  webkit_user_content_manager_add_script(content, script);
+  webkit_user_content_manager_add_script(content.get(), script);
   webkit_user_script_unref(script);
-  g_signal_connect(content, "script-message-with-reply-received::korvel", G_CALLBACK(onScriptMessage), this);
-  webkit_user_content_manager_register_script_message_handler_with_reply(content, "korvel", nullptr);
+  g_signal_connect(content.get(), "script-message-with-reply-received::korvel", G_CALLBACK(onScriptMessage), this);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), "korvel", nullptr);
 
-  view_ =
-      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", webContext_, "user-content-manager", content,
-                                   "is-controlled-by-automation", options_.automation ? TRUE : FALSE, nullptr));
-  g_object_unref(content);
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", webContext_, "user-content-manager",
+                                       content.get(), "is-controlled-by-automation", options_.automation ? TRUE : FALSE,
+                                       nullptr));
   auto* ws = webkit_web_view_get_settings(view_);
   webkit_settings_set_enable_javascript(ws, TRUE);
   webkit_settings_set_javascript_can_access_clipboard(ws, TRUE);
@@ -288,10 +285,9 @@ void Shell::createWindow() {
   gtk_window_set_resizable(window_, settings.resizable);
   gtk_window_set_decorated(window_, settings.decorations);
   gtk_window_set_role(window_, settings.label.c_str());
-  auto* pixbuf =
-      gdk_pixbuf_new_from_data(context_.icon.data(), GDK_COLORSPACE_RGB, TRUE, 8, 32, 32, 32 * 4, nullptr, nullptr);
-  gtk_window_set_icon(window_, pixbuf);
-  g_object_unref(pixbuf);
+  auto pixbuf = gtk::GObjectPtr<GdkPixbuf>::adopt(
+      gdk_pixbuf_new_from_data(context_.icon.data(), GDK_COLORSPACE_RGB, TRUE, 8, 32, 32, 32 * 4, nullptr, nullptr));
+  gtk_window_set_icon(window_, pixbuf.get());
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { gtk_main_quit(); }), nullptr);
   // Closing from the page (window.close(), or a WebDriver session ending) closes the window.

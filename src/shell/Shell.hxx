@@ -20,11 +20,9 @@ typedef struct _GtkWindow GtkWindow;
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _WebKitWebContext WebKitWebContext;
 
-namespace korvel::config {
-struct ApplicationContext;
-}  // namespace korvel::config
-
 namespace korvel::shell {
+
+struct ApplicationContext;
 
 inline constexpr const char* kOrigin = "korvel://localhost";
 
@@ -39,7 +37,7 @@ class Shell : public Events {
     std::vector<std::string> launchArgs;
   };
 
-  Shell(const config::ApplicationContext& context, AppPaths paths, Runtime& runtime, CommandTable& commands,
+  Shell(const ApplicationContext& context, AppPaths paths, Runtime& runtime, CommandTable& commands,
         PermissionCheck permissions, Options options);
   ~Shell() override;
 
@@ -53,7 +51,7 @@ class Shell : public Events {
   // Evaluates a script in the page; thread-safe.
   void evaluate(std::string script);
 
-  const config::ApplicationContext& context() const noexcept { return context_; }
+  const ApplicationContext& context() const noexcept { return context_; }
   const AppPaths& paths() const noexcept { return paths_; }
   Runtime& runtime() noexcept { return runtime_; }
   const Options& options() const noexcept { return options_; }
@@ -74,7 +72,7 @@ class Shell : public Events {
   void createWindow();
   ChannelPtr channelFor(std::uint64_t id);
 
-  const config::ApplicationContext& context_;
+  const ApplicationContext& context_;
   AppPaths paths_;
   Runtime& runtime_;
   CommandTable& commands_;

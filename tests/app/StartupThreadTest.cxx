@@ -17,7 +17,7 @@ TEST(StartupThread, BuildsTheContextOnAnEightMebibyteStack) {
     pthread_getattr_np(pthread_self(), &attr);
     pthread_attr_getstacksize(&attr, &stack);
     pthread_attr_destroy(&attr);
-    return config::buildApplicationContext(emptyTable());
+    return shell::buildApplicationContext(emptyTable());
   });
   EXPECT_GE(stack, app::kStartupStackBytes);
   EXPECT_EQ(context.product.version.text(), "0.9.4");
@@ -27,7 +27,6 @@ TEST(StartupThread, BuildsTheContextOnAnEightMebibyteStack) {
 }
 
 TEST(StartupThreadDeathTest, FailedContextEndsTheProcessWithCode101) {
-  EXPECT_EXIT(
-      app::buildOnStartupThread([]() -> config::ApplicationContext { throw std::runtime_error("bad literal"); }),
-      ::testing::ExitedWithCode(101), "application context failed during its creation");
+  EXPECT_EXIT(app::buildOnStartupThread([]() -> shell::ApplicationContext { throw std::runtime_error("bad literal"); }),
+              ::testing::ExitedWithCode(101), "application context failed during its creation");
 }

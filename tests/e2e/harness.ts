@@ -96,6 +96,10 @@ export class Profile {
   windowPids(): number[] {
     return this.pids((exe) => /\/(korvel|WebKit\w*Process)$/.test(exe));
   }
+  /** PIDs of the programs of that file name that run with this profile's HOME. */
+  programPids(name: string): number[] {
+    return this.pids((exe) => exe.endsWith(`/${name}`) || exe === name);
+  }
   private pids(match: (exe: string) => boolean): number[] {
     const pids: number[] = [];
     for (const entry of readdirSync('/proc')) {

@@ -43,7 +43,13 @@ async function pressSpace(s: Session): Promise<void> {
 }
 
 /** Presses on the bar at `from` (a fraction of its width), holds, then drops at `to`; answers the dropped fraction. */
-async function dragProgress(s: Session, selector: string, from: number, to: number, holdMs: number): Promise<number> {
+export async function dragProgress(
+  s: Session,
+  selector: string,
+  from: number,
+  to: number,
+  holdMs: number
+): Promise<number> {
   const bar = await s.execute<{ left: number; top: number; width: number; height: number }>(
     'return document.querySelector(arguments[0]).getBoundingClientRect().toJSON()',
     selector

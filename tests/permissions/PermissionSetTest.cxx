@@ -54,6 +54,7 @@ TEST(PermissionSet, AdmitsExactlyTheGrantedCalls) {
       {"main", "plugin:fs|read_windows", true},
       {"main", "plugin:fs|read_text_file_lines_next", true},
       {"main", "plugin:fs|write", true},
+      {"main", "plugin:upload|upload", true},
       {"main", "plugin:fs|copy_file", false},
       {"main", "plugin:fs|stat", false},
       {"main", "plugin:fs|truncate", false},

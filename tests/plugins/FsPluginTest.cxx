@@ -201,6 +201,95 @@ TEST_F(FsPluginTest, OpenedFilesAreReadAtOffsetsUntilClosed) {
   EXPECT_FALSE(call("read_file", {{"rid", rid}, {"offset", 0}, {"length", 1}}).ok);
 }
 
+TEST_F(FsPluginTest, FilesOpenedForWritingTakePiecesInOrder) {
+  auto opened = [&](const std::string& path, Json options) {
+    Json args = local(path);
+    for (auto& [k, v] : options.items()) args["options"][k] = v;
+    return call("open", args);
+  };
+  auto write = [&](std::uint32_t rid, const std::string& piece) {
+    return call("write", {{"rid", rid}, {"data", shell::bytesValue(piece)}});
+  };
+  shell::ResourcesPlugin closer(resources);
+
+  auto created = opened("export.bin", {{"write", true}, {"createNew", true}});
+  ASSERT_TRUE(created.ok) << created.text();
+  auto rid = created.value["rid"].get<std::uint32_t>();
+  std::string whole;
+  for (int i = 0; i < 40; ++i) {
+    std::string piece(4096 + i, static_cast<char>(i));
+    auto written = write(rid, piece);
+    ASSERT_TRUE(written.ok) << written.text();
+    EXPECT_EQ(written.value, piece.size());
+    whole += piece;
+  }
+  EXPECT_TRUE(t.call(closer, "close", {{"rid", rid}}).ok);
+  EXPECT_EQ(fileText(data / "export.bin"), whole);
+  EXPECT_FALSE(write(rid, "late").ok) << "a closed file takes no more";
+
+  EXPECT_FALSE(opened("export.bin", {{"write", true}, {"createNew", true}}).ok) << "createNew keeps what exists";
+  auto appended = opened("export.bin", {{"append", true}});
+  ASSERT_TRUE(appended.ok) << appended.text();
+  ASSERT_TRUE(write(appended.value["rid"].get<std::uint32_t>(), "tail").ok);
+  EXPECT_EQ(fileText(data / "export.bin"), whole + "tail");
+  auto truncated = opened("export.bin", {{"write", true}, {"truncate", true}});
+  ASSERT_TRUE(truncated.ok) << truncated.text();
+  EXPECT_EQ(fileText(data / "export.bin"), "");
+
+  auto readOnly = opened("export.bin", Json::object());
+  ASSERT_TRUE(readOnly.ok);
+  EXPECT_FALSE(write(readOnly.value["rid"].get<std::uint32_t>(), "x").ok) << "opened for reading only";
+  EXPECT_FALSE(opened("new.bin", {{"create", true}}).ok) << "create without write";
+  EXPECT_FALSE(opened("export.bin", {{"append", true}, {"truncate", true}}).ok);
+  EXPECT_FALSE(
+      call("open", {{"path", (outside / "new.bin").string()}, {"options", {{"write", true}, {"create", true}}}}).ok);
+  EXPECT_FALSE(fs::exists(outside / "new.bin"));
+}
+
+TEST_F(FsPluginTest, TextFileLinesComeInBatchesUntilDone) {
+  auto readAll = [&](const std::string& path, int* batches) {
+    auto opened = call("read_text_file_lines", local(path));
+    if (!opened.ok) throw std::runtime_error(opened.text());
+    auto rid = opened.value.get<std::uint32_t>();
+    std::vector<std::string> lines;
+    for (*batches = 0;; ++*batches) {
+      auto batch = call("read_text_file_lines_next", {{"rid", rid}});
+      if (!batch.ok) throw std::runtime_error(batch.text());
+      for (auto& line : batch.value["lines"]) lines.push_back(line.get<std::string>());
+      if (batch.value["done"].get<bool>()) break;
+    }
+    EXPECT_FALSE(call("read_text_file_lines_next", {{"rid", rid}}).ok) << "a finished reader is closed";
+    return lines;
+  };
+  struct Case {
+    std::string content;
+    std::vector<std::string> lines;
+  } cases[] = {{"", {}},
+               {"one", {"one"}},
+               {"one\n", {"one"}},
+               {"a\r\nb\n\nc", {"a", "b", "", "c"}},
+               {"caf\xC3\xA9\n\xE2\x82\xAC", {"caf\xC3\xA9", "\xE2\x82\xAC"}}};
+  int batches = 0;
+  for (auto& c : cases) {
+    putFile(data / "lines.txt", c.content);
+    EXPECT_EQ(readAll("lines.txt", &batches), c.lines) << c.content;
+  }
+
+  std::string big;
+  std::vector<std::string> expected;
+  for (int i = 0; i < 20000; ++i) {
+    expected.push_back("line " + std::to_string(i) + std::string(i % 17, 'x'));
+    big += expected.back() + "\n";
+  }
+  putFile(data / "big.txt", big);
+  EXPECT_EQ(readAll("big.txt", &batches), expected);
+  EXPECT_GT(batches, 2) << "a long file is not answered in one piece";
+
+  putFile(data / "bad.txt", "fine\n\xFF\xFE\n");
+  EXPECT_THROW(readAll("bad.txt", &batches), std::runtime_error);
+  EXPECT_FALSE(call("read_text_file_lines", {{"path", (outside / "secret.txt").string()}}).ok);
+}
+
 // The answer of read_windows: size, resource id, head and tail.
 struct Windows {
   std::uint64_t size;

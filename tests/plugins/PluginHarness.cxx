@@ -34,8 +34,8 @@ TestShell::TestShell() {
   fs::create_directories(paths.localData);
   fs::create_directories(paths.config);
   runtime_ = std::make_unique<shell::Runtime>(2, 4);
-  context_ = std::make_unique<config::ApplicationContext>(
-      config::buildApplicationContext(shell::EmbeddedAssetTable(nullptr, 0, nullptr)));
+  context_ = std::make_unique<shell::ApplicationContext>(
+      shell::buildApplicationContext(shell::EmbeddedAssetTable(nullptr, 0, nullptr)));
   shell_ = std::make_unique<shell::Shell>(*context_, paths, *runtime_, commands_, nullptr, shell::Shell::Options{});
 }
 

@@ -3,7 +3,7 @@
 // bridge would after its checks), a scratch data folder, collected channel messages, the local
 // HTTP peer and a network namespace whose address drops every packet.
 #include "shell/Plugin.hxx"
-#include "config/AppConfig.hxx"
+#include "shell/ApplicationContext.hxx"
 #include "shell/Shell.hxx"
 
 #include <chrono>
@@ -59,7 +59,7 @@ class TestShell {
   std::filesystem::path root_;
   std::unique_ptr<shell::Runtime> runtime_;
   shell::CommandTable commands_;
-  std::unique_ptr<config::ApplicationContext> context_;
+  std::unique_ptr<shell::ApplicationContext> context_;
   std::unique_ptr<shell::Shell> shell_;
   std::mutex mutex_;
   std::map<std::uint64_t, std::shared_ptr<CollectingChannel>> channels_;

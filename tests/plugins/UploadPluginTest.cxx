@@ -45,6 +45,12 @@ class UploadPluginTest : public ::testing::Test {
                    {"onProgress", "__CHANNEL__:" + std::to_string(channel)}});
   }
 
+  Answer upload(const std::string& url, const fs::path& file, Json extra = Json::object()) {
+    Json args = {{"id", 9}, {"url", url}, {"filePath", file.string()}, {"onProgress", "__CHANNEL__:2"}};
+    for (auto& [k, v] : extra.items()) args[k] = v;
+    return t.call(*plugin, "upload", args);
+  }
+
   HttpPeer peer;
   TestShell t;
   shell::ScopeLists fsScope;
@@ -119,6 +125,54 @@ TEST_F(UploadPluginTest, AnInterruptedDownloadLeavesNoFile) {
   EXPECT_FALSE(answer.ok);
   EXPECT_EQ(answer.text(), "Request cancelled");
   EXPECT_TRUE(names(tracks).empty());
+}
+
+TEST_F(UploadPluginTest, UploadSendsTheFileAsTheBodyAndAnswersTheReply) {
+  std::string content(300000, ' ');
+  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>('a' + i % 26);
+  std::ofstream(tracks / "backup.json", std::ios::binary) << content;
+  struct Case {
+    Json extra;
+    std::string method;
+  } cases[] = {{Json::object(), "POST"}, {{{"method", "PUT"}, {"headers", {{"X-Kind", "backup"}}}}, "PUT"}};
+  for (auto& c : cases) {
+    auto answer = upload(peer.url("/echo"), tracks / "backup.json", c.extra);
+    ASSERT_TRUE(answer.ok) << answer.text();
+    auto echo = Json::parse(answer.value.get<std::string>());
+    EXPECT_EQ(echo["method"], c.method);
+    EXPECT_EQ(echo["headers"]["content-length"], "300000");
+    EXPECT_EQ(echo["body"], content);
+    if (c.method == "PUT") EXPECT_EQ(echo["headers"]["x-kind"], "backup");
+  }
+  std::uint64_t sent = 0;
+  auto messages = t.channel(2)->messages();
+  for (auto& m : messages) sent += m["progress"].get<std::uint64_t>();
+  EXPECT_EQ(sent, 600000u) << "every byte of both uploads is counted once";
+  EXPECT_EQ(messages.back()["total"], 300000);
+  EXPECT_EQ(messages.back()["id"], 9);
+}
+
+TEST_F(UploadPluginTest, FailedUploadsSayWhy) {
+  std::ofstream(tracks / "f") << "x";
+  auto outside = t.root() / "outside";
+  fs::create_directories(outside);
+  std::ofstream(outside / "secret") << "secret";
+  struct Case {
+    std::string url;
+    fs::path file;
+    Json extra;
+    std::string phrase;
+  } cases[] = {{peer.url("/status/500"), tracks / "f", Json::object(), "HTTP 500"},
+               {peer.url("/echo"), tracks / "missing", Json::object(), "failed to open"},
+               {peer.url("/echo"), tracks, Json::object(), "not a file"},
+               {peer.url("/echo"), outside / "secret", Json::object(), "forbidden path"},
+               {peer.url("/echo"), tracks / "f", {{"method", "DELETE"}}, "POST, PUT or PATCH"},
+               {"file:///etc/hostname", tracks / "f", Json::object(), "only http and https"}};
+  for (auto& c : cases) {
+    auto answer = upload(c.url, c.file, c.extra);
+    EXPECT_FALSE(answer.ok) << c.url;
+    EXPECT_NE(answer.text().find(c.phrase), std::string::npos) << c.url << ": " << answer.text();
+  }
 }
 
 }  // namespace

@@ -8,13 +8,19 @@ import { bindHotkey, unbindHotkey } from '$shell/hotkeys';
 import { listenDeepLinks, resumeDownloadQueue } from '$services';
 import { loadRenderers, startRendererConnectivityLoop, startRendererPolling } from '$playback';
 import { ingestAllLibrariesOnce } from '$library/sync/pipeline';
+import { keepBrowseReads } from '$library/queries';
+import { enabledLibraryIds } from '$library/registry.svelte';
 
-/** Starts the index build without waiting for it and answers the layout's flags. */
+/**
+ * Starts the index build without waiting for it and answers the layout's flags. Once the index is
+ * built, the reads of the first browse pages are made and kept while the user looks at the page.
+ */
 export function mainLayoutLoad(rebuild: () => Promise<{ tracks: number }> = rebuildSearchIndex) {
   rebuild().then(
     ({ tracks }) => {
       console.info('FuzzySearch tracks index loaded.', tracks);
       searchState.ready = true;
+      keepBrowseReads(enabledLibraryIds()).catch((error) => console.debug('Browse reads not kept', error));
     },
     (error) => console.warn('FuzzySearch index build failed', error)
   );

@@ -9,7 +9,8 @@ import { db } from '$library/database';
 import { freshDatabase } from '$testing/testDatabase';
 import { addLibrary, clearLibraries } from '$library/registry.svelte';
 import { features } from '$shell/features.svelte';
-import { albumRouteLoad, requireAlbum } from '$pages/album/load';
+import { albumRouteLoad } from '$pages/album/load';
+import { matchPageLoad } from '$pages/musicbrainz/load';
 import { browseCategoryLoad } from '$pages/browse/load';
 import { historyRedirect } from '$pages/history/load';
 import { libraryContentRedirect } from '$pages/home/load';
@@ -65,7 +66,7 @@ describe('redirects', () => {
 describe('loads that fail with 404', () => {
   it.each([
     ['album layout', () => albumRouteLoad('nope'), 'Album not found: nope'],
-    ['manual match', () => requireAlbum('x y'), 'Album not found: x y'],
+    ['manual match', () => matchPageLoad('x y'), 'Album not found: x y'],
     ['browse category', () => browseCategoryLoad('liked-ish'), 'Unknown browse category: liked-ish']
   ])('%s', async (_name, run, message) => {
     expect(await outcome(run)).toEqual({ status: 404, message });

@@ -28,6 +28,7 @@ import type {
   TrackRecord
 } from './records';
 import { nowIso, withoutRepeats } from './records';
+import { ReadCache, forgetReadsOnWrite } from './readCache';
 
 export const DATABASE_NAME = 'korvel';
 export const SCHEMA_VERSION = 67;
@@ -156,6 +157,9 @@ export class KorvelDatabase extends Dexie {
   recommendations!: EntityTable<RecommendationRecord, 'id'>;
   lyrics!: EntityTable<LyricsRecord, 'trackId'>;
 
+  /** Key lists and counts kept between reads until a write touches their tables. */
+  readonly reads = new ReadCache(() => (this.isOpen() ? this.backendDB() : null));
+
   constructor(name = DATABASE_NAME) {
     super(name);
     this.version(60).stores(SCHEMA_STORES[60]);
@@ -165,6 +169,7 @@ export class KorvelDatabase extends Dexie {
     this.version(65).stores(SCHEMA_STORES[65]).upgrade(upgradeTo65);
     this.version(66).stores(SCHEMA_STORES[66]);
     this.version(67).stores(SCHEMA_STORES[67]);
+    forgetReadsOnWrite(this, this.reads);
   }
 }
 

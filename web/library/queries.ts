@@ -25,9 +25,9 @@ export const ALBUM_PAGE_SIZE = 20;
 export class AlbumSelection {
   constructor(private readonly readKeys: () => Promise<string[]>) {}
 
-  /** A selection over a collection that must read the records to decide (a filter). */
-  static scanning(collection: () => AlbumCollection): AlbumSelection {
-    return new AlbumSelection(async () => (await collection().primaryKeys()) as string[]);
+  /** A selection over a collection that must read the records to decide (a filter), kept under `name`. */
+  static scanning(name: string, collection: () => AlbumCollection): AlbumSelection {
+    return new AlbumSelection(() => keptAlbumKeys(name, async () => (await collection().primaryKeys()) as string[]));
   }
 
   primaryKeys(): Promise<string[]> {
@@ -42,12 +42,13 @@ export class AlbumSelection {
     return this.readWindow(0, Infinity);
   }
 
-  /** The albums at `start` up to `end` of the list; keys and records are read in one transaction. */
-  readWindow(start: number, end: number): Promise<AlbumRecord[]> {
-    return db.transaction('r', db.albums, async () => {
-      const keys = (await this.readKeys()).slice(start, end);
-      return (await db.albums.bulkGet(keys)).filter((album): album is AlbumRecord => !!album);
-    });
+  /**
+   * The albums at `start` up to `end` of the list. The keys are mostly kept ones, so the records
+   * are read apart from them; an album deleted in between is left out.
+   */
+  async readWindow(start: number, end: number): Promise<AlbumRecord[]> {
+    const keys = (await this.readKeys()).slice(start, end);
+    return (await db.albums.bulkGet(keys)).filter((album): album is AlbumRecord => !!album);
   }
 }
 
@@ -63,9 +64,26 @@ export async function readPage(
   };
 }
 
-/** Keys of the albums whose `tracks` count is above 0, from the `tracks` index. */
-async function keysWithTracks(): Promise<Set<string>> {
-  return new Set((await db.albums.where('tracks').above(0).primaryKeys()) as string[]);
+/**
+ * Album keys read by `read`, kept under `name` until the albums table is written; each caller
+ * gets its own copy of the list.
+ */
+export async function keptAlbumKeys(name: string, read: () => Promise<string[]>): Promise<string[]> {
+  return (await db.reads.read(['albums'], `album keys: ${name}`, read)).slice();
+}
+
+/** A count kept under `name` until one of `tables` is written. */
+function keptCount(tables: string[], name: string, read: () => Promise<number>): Promise<number> {
+  return db.reads.read(tables, `count: ${name}`, read);
+}
+
+/** Keys of the albums whose `tracks` count is above 0, from the `tracks` index; kept as one set. */
+function keysWithTracks(): Promise<Set<string>> {
+  return db.reads.read(
+    ['albums'],
+    'album keys with tracks',
+    async () => new Set((await db.albums.where('tracks').above(0).primaryKeys()) as string[])
+  );
 }
 
 /** The keys of an index's entries equal to any of the values, in index order (value, then key). */
@@ -73,23 +91,30 @@ export async function indexKeys(index: string, values: unknown[]): Promise<strin
   const ordered = [...new Set(values)].sort(cmp);
   const reads = await Promise.all(
     ordered.map((value) =>
-      db.albums
-        .where(index)
-        .equals(value as string)
-        .primaryKeys()
+      keptAlbumKeys(
+        `${index} = ${JSON.stringify(value)}`,
+        async () =>
+          (await db.albums
+            .where(index)
+            .equals(value as string)
+            .primaryKeys()) as string[]
+      )
     )
   );
-  return reads.flat() as string[];
+  return reads.flat();
 }
 
 /** Keys that occur at least twice in a multi-entry index (albums with two or more list entries), key order. */
-async function keysListedTwice(index: string): Promise<string[]> {
-  const seen = new Map<string, number>();
-  for (const key of (await db.albums.orderBy(index).primaryKeys()) as string[]) seen.set(key, (seen.get(key) ?? 0) + 1);
-  return [...seen]
-    .filter(([, times]) => times >= 2)
-    .map(([key]) => key)
-    .sort();
+function keysListedTwice(index: string): Promise<string[]> {
+  return keptAlbumKeys(`listed twice in ${index}`, async () => {
+    const seen = new Map<string, number>();
+    for (const key of (await db.albums.orderBy(index).primaryKeys()) as string[])
+      seen.set(key, (seen.get(key) ?? 0) + 1);
+    return [...seen]
+      .filter(([, times]) => times >= 2)
+      .map(([key]) => key)
+      .sort();
+  });
 }
 
 /** The keys kept in list order where the filter set holds them. */
@@ -99,7 +124,7 @@ export function keepKeys(keys: string[], kept: Set<string>): string[] {
 
 /** Keys of the library's albums, key order, through the multi-entry `libraryIds` index. */
 function libraryAlbumKeys(libraryId: string): Promise<string[]> {
-  return db.albums.where('libraryIds').equals(libraryId).primaryKeys() as Promise<string[]>;
+  return indexKeys('libraryIds', [libraryId]);
 }
 
 function libraryAlbums(libraryId: string): AlbumCollection {
@@ -118,6 +143,18 @@ export function withTracks(readKeys: () => Promise<string[]>): AlbumSelection {
   });
 }
 
+/**
+ * Reads and keeps the key lists and counts that the home page and the first page of each library
+ * are made from, so that opening them costs only their own records.
+ */
+export async function keepBrowseReads(libraryIds: readonly string[]): Promise<void> {
+  await Promise.all([
+    keysWithTracks(),
+    countLibraryRecords(),
+    ...libraryIds.flatMap((libraryId) => [libraryAlbumKeys(libraryId), countLibraryAlbums(libraryId)])
+  ]);
+}
+
 // ---- tracks ----
 
 /** Every track, in descending `trackId` order. */
@@ -134,7 +171,7 @@ export function updateTrack(trackId: string, changes: Record<string, unknown>): 
 }
 
 export function countTracks(): Promise<number> {
-  return db.tracks.count();
+  return keptCount(['tracks'], 'tracks', () => db.tracks.count());
 }
 
 /** Reads a disc or track number the way a base-10 integer is read from the start of a text. */
@@ -174,13 +211,15 @@ export function deleteAlbumTracks(albumId: string): Promise<number> {
   return db.tracks.where('albumId').equals(albumId).delete();
 }
 
-export async function countLibraryTracks(libraryId: string): Promise<number> {
-  const albumIds = await libraryAlbumKeys(libraryId);
-  if (albumIds.length === 0) return 0;
-  // One keyed count per album through the `albumId` index; a cursor hopping from album to album
-  // over the whole index costs far more.
-  const counts = await Promise.all(albumIds.map((albumId) => db.tracks.where('albumId').equals(albumId).count()));
-  return counts.reduce((sum, count) => sum + count, 0);
+export function countLibraryTracks(libraryId: string): Promise<number> {
+  return keptCount(['albums', 'tracks'], `tracks of library ${JSON.stringify(libraryId)}`, async () => {
+    const albumIds = await libraryAlbumKeys(libraryId);
+    if (albumIds.length === 0) return 0;
+    // One keyed count per album through the `albumId` index; a cursor hopping from album to album
+    // over the whole index costs far more.
+    const counts = await Promise.all(albumIds.map((albumId) => db.tracks.where('albumId').equals(albumId).count()));
+    return counts.reduce((sum, count) => sum + count, 0);
+  });
 }
 
 // ---- albums: lookups and lists ----
@@ -199,8 +238,10 @@ export function getAlbums(albumIds: string[]): Promise<(AlbumRecord | undefined)
 }
 
 /** The albums that exist among the identifiers, each once, in `albumId` order. */
-export function listAlbumsByIds(albumIds: string[]): Promise<AlbumRecord[]> {
-  return db.albums.where(':id').anyOf(albumIds).toArray();
+export async function listAlbumsByIds(albumIds: string[]): Promise<AlbumRecord[]> {
+  // keyed reads of the few records asked for; a cursor jumping between them costs a round trip each
+  const ordered = [...new Set(albumIds)].sort(cmp);
+  return (await db.albums.bulkGet(ordered)).filter((album): album is AlbumRecord => !!album);
 }
 
 export async function getAlbumOfTrack(trackId: string): Promise<AlbumRecord | undefined> {
@@ -286,7 +327,7 @@ export async function resolveLikedItem<T extends LikedItem>(
 // ---- albums: counts ----
 
 export function countAlbums(): Promise<number> {
-  return db.albums.count();
+  return keptCount(['albums'], 'albums', () => db.albums.count());
 }
 
 export function countAlbumsWithoutMusicBrainz(): Promise<number> {
@@ -320,23 +361,27 @@ async function countInLibrary(range: AlbumCollection, libraryId: string): Promis
 }
 
 export function countLibraryAlbums(libraryId: string): Promise<number> {
-  return libraryAlbums(libraryId).count();
+  return keptCount(['albums'], `albums of library ${JSON.stringify(libraryId)}`, () =>
+    libraryAlbums(libraryId).count()
+  );
 }
 
 export async function countLibraryRecords(): Promise<{ artists: number; albums: number; tracks: number }> {
-  const [artists, albums, tracks] = await Promise.all([db.artists.count(), db.albums.count(), db.tracks.count()]);
+  const [artists, albums, tracks] = await Promise.all([countArtists(), countAlbums(), countTracks()]);
   return { artists, albums, tracks };
 }
 
 // ---- artists ----
 
 export function countArtists(): Promise<number> {
-  return db.artists.count();
+  return keptCount(['artists'], 'artists', () => db.artists.count());
 }
 
-export async function countLibraryArtists(libraryId: string): Promise<number> {
-  const albums = await libraryAlbums(libraryId).toArray();
-  return new Set(albums.map((album) => album.artistId).filter((artistId) => !!artistId)).size;
+export function countLibraryArtists(libraryId: string): Promise<number> {
+  return keptCount(['albums'], `artists of library ${JSON.stringify(libraryId)}`, async () => {
+    const albums = await libraryAlbums(libraryId).toArray();
+    return new Set(albums.map((album) => album.artistId).filter((artistId) => !!artistId)).size;
+  });
 }
 
 /** A value the database can order as a key (the kinds a year may take: numbers, dates, texts). */

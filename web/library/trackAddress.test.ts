@@ -108,13 +108,15 @@ describe('addresses', () => {
     expect(resolved).toEqual({ ...track, href });
   });
 
-  it('a network renderer never gets the offline copy, and a folder track keeps its file address', async () => {
+  it('a network renderer gets neither the offline copy nor a file of this computer', async () => {
     world.renderer = 'http://192.168.1.9:49152/description.xml';
     const track = await trackIn({ type: 'filesystem', pathAvailable: true }, '/m/x.flac', {
       downloaded: true,
       file: true
     });
-    expect((await resolveTrackHref(track, world.renderer)).href).toBe('file:///m/x.flac');
+    await expect(resolveTrackHref(track, world.renderer)).rejects.toThrow(
+      'Cannot play "Song" on a network renderer: it is a file on this computer'
+    );
   });
 
   it('follows the started proxy address', async () => {

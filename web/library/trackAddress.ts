@@ -22,7 +22,12 @@ export interface ResolvableTrack {
   [field: string]: unknown;
 }
 
-type HrefBuilder = (track: ResolvableTrack, library: LibraryRecord, libraryId: string) => string;
+type HrefBuilder = (
+  track: ResolvableTrack,
+  library: LibraryRecord,
+  libraryId: string,
+  rendererHref: string | undefined
+) => string;
 
 // Offline downloads are recorded in the `downloads` table by item identifier (the type is not
 // compared).
@@ -52,10 +57,15 @@ function unreachable(title: unknown, kind: string, lan: unknown, tailscale: unkn
 }
 
 export const HREF_RESOLVERS: Record<SourceType, HrefBuilder> = {
-  filesystem(track, library) {
+  // a network renderer cannot fetch a file of this computer: no address is given for it
+  filesystem(track, library, _libraryId, rendererHref) {
     if (library.pathAvailable !== true) {
       throw new Error(`Cannot resolve track "${track.title}": Filesystem path is currently unavailable.`);
     }
+    if ((rendererHref ?? LOCAL_RENDERER_HREF) !== LOCAL_RENDERER_HREF)
+      throw new Error(
+        `Cannot play "${track.title}" on a network renderer: it is a file on this computer, which a network renderer cannot fetch. Choose the Local player for it.`
+      );
     const href = `file://${track.sourceRef}`;
     console.info('RESOLVE HREF | FILESYSTEM |', track.title, href);
     return href;
@@ -110,5 +120,5 @@ export async function resolveTrackHref<T extends ResolvableTrack>(
   const library = getLibrary(libraryId);
   const build = Object.hasOwn(HREF_RESOLVERS, library.type) ? HREF_RESOLVERS[library.type] : undefined;
   if (!build) throw new Error(`Unsupported library type: "${library.type}" for track: ${track.trackId}`);
-  return { ...track, href: build(track, library, libraryId) };
+  return { ...track, href: build(track, library, libraryId, rendererHref) };
 }

@@ -211,7 +211,7 @@ describe('the seek throttle', () => {
       deviceType: 'urn:av-openhome-org:device:Source:1'
     });
     playback.selectRenderer({ rendererHref: NETWORK });
-    await expect(playback.seekTo(10)).rejects.toThrow('Network renderers cannot be controlled yet');
+    await expect(playback.seekTo(10)).rejects.toThrow('OpenHome renderers cannot be controlled yet');
     vi.advanceTimersByTime(450);
     expect(playback.seekTo(20)).toBeUndefined();
     vi.advanceTimersByTime(400);
@@ -271,14 +271,14 @@ describe('switchRenderer', () => {
   });
 
   it('keeps the new selection when the new renderer refuses the queue', async () => {
-    const { playback, native, folder } = await setUp();
-    await playback.playTracks(folder);
+    const { playback, native, smb } = await setUp();
+    await playback.playTracks(smb);
     playback.addDiscoveredRenderer({
       location: NETWORK,
       friendlyName: 'Kitchen',
       deviceType: 'urn:av-openhome-org:device:Source:1'
     });
-    await expect(playback.switchRenderer(NETWORK)).rejects.toThrow('Network renderers cannot be controlled yet');
+    await expect(playback.switchRenderer(NETWORK)).rejects.toThrow('OpenHome renderers cannot be controlled yet');
     expect(native.names().at(-1)).toBe('stop');
     expect(playback.rendererRegistry.selectedRendererHref).toBe(NETWORK);
     await expect(playback.switchRenderer('http://10.9.9.9/x.xml')).rejects.toThrow(

@@ -2,8 +2,8 @@
 // devices through the native side, each answering device's description read once; every UPnP media server is registered as
 // a library of type `dlna` and every OpenHome source joins playback's renderer registry. The
 // native side passes on only answers from local-network senders whose description lives at the
-// sender's own address; here at most MAX_DEVICES_PER_SEARCH descriptions are read per search, and
-// the failures of one search make one toast.
+// sender's own address; here only http descriptions at local-network IP addresses are read, at
+// most MAX_DEVICES_PER_SEARCH per search, and the failures of one search make one toast.
 import { invoke, listen } from '$shell/native';
 import { captureEvent } from '$shell/analytics';
 import { toastQueue } from '$shell/toasts.svelte';
@@ -41,14 +41,36 @@ export function parseSsdpResponse(payload: unknown): SsdpResponse | undefined {
   }
   if (value === null || typeof value !== 'object') return undefined;
   const { location } = value as { location?: unknown };
-  if (typeof location !== 'string') return undefined;
-  try {
-    const protocol = new URL(location).protocol;
-    if (protocol !== 'http:' && protocol !== 'https:') return undefined;
-  } catch {
-    return undefined;
-  }
+  if (typeof location !== 'string' || !isLocalNetworkLocation(location)) return undefined;
   return value as SsdpResponse;
+}
+
+const IPV4 = /^(\d{1,3})\.(\d{1,3})\.\d{1,3}\.\d{1,3}$/;
+
+/**
+ * Whether a description address is plain http at an IP literal of loopback, a link-local or a
+ * private range. The native search passes on only answers whose LOCATION names the sender's own
+ * address; this keeps a name or a public address from being read even so.
+ */
+function isLocalNetworkLocation(location: string): boolean {
+  let url: URL;
+  try {
+    url = new URL(location);
+  } catch {
+    return false;
+  }
+  if (url.protocol !== 'http:' || url.username || url.password) return false;
+  const v4 = IPV4.exec(url.hostname);
+  if (v4) {
+    const [a, b] = [Number(v4[1]), Number(v4[2])];
+    return (
+      a === 127 || a === 10 || (a === 169 && b === 254) || (a === 172 && b >= 16 && b <= 31) || (a === 192 && b === 168)
+    );
+  }
+  if (!url.hostname.startsWith('[')) return false;
+  // The URL parser has written the literal in its compressed lower-case form.
+  const v6 = url.hostname.slice(1, -1);
+  return v6 === '::1' || /^fe[89ab][0-9a-f]:/.test(v6) || /^f[cd][0-9a-f]{2}:/.test(v6);
 }
 
 type Found = 'libraries' | 'renderers' | undefined;

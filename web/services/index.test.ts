@@ -37,9 +37,12 @@ describe('services', () => {
   it('the backup folder is the chosen one, else exports of the data folder, and nothing before init', async () => {
     expect(backupFolder.backupFolderPath()).toBeUndefined();
     await backupFolder.init();
-    expect(backupFolder.syncExportPath).toBe('/data/exports/sync-database.json');
+    expect(backupFolder.syncExportPath).toEqual({
+      fullPath: '/data/exports/sync-database.json',
+      folder: '/data/exports'
+    });
     expect(backupFolder.backupFolderPath()).toBe('/data/exports');
-    localStorage.setItem('backup_folder_path', '/mnt/backup');
+    backupFolder.setBackupFolderPath('/mnt/backup');
     expect(backupFolder.backupFolderPath()).toBe('/mnt/backup');
   });
 });

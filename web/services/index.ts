@@ -1,37 +1,42 @@
 // What the interface calls of enrichment, covers, sync, backup and offline downloads. The parts
-// that exist so far: the backup folder store, the deep-link listener, the table import, the
-// download state and the recommendation marks; the sync server and downloads come later.
+// that exist so far: backup and restore with the database document (in backup/), the deep-link
+// listener, the download state and the recommendation marks; the sync server and downloads
+// come later.
 import { goto } from '$app/navigation';
 import { resolve } from '$app/paths';
 import { SvelteMap, SvelteSet } from 'svelte/reactivity';
 import { listen, type UnlistenFn } from '$shell/native';
-import { localDataFolder, syncExportFile } from '$shell/appStorage';
-import { joinPath } from '$shell/plugins';
 import { useLiveQuery } from '$shell/liveQuery.svelte';
 import { db } from '$library/database';
+import { pipelineServices } from '$library/sync/pipeline';
+import { enrichLibrary } from './musicbrainz/enrichment';
 
-// ---- backup folder ----
+// The library's enrich job runs the MusicBrainz enrichment.
+pipelineServices.enrichLibrary = (libraryId, shouldStop) => enrichLibrary(libraryId, shouldStop);
 
-export const BACKUP_FOLDER_KEY = 'backup_folder_path';
+// ---- backup, restore and the database document ----
 
-class BackupFolderStore {
-  syncExportPath: string | undefined = undefined;
-  defaultFolder: string | undefined = undefined;
-
-  /** Resolves the sync export path and the default backup folder (`exports` of the data folder). */
-  async init(): Promise<void> {
-    this.syncExportPath = (await syncExportFile()).fullPath;
-    this.defaultFolder = await joinPath(await localDataFolder(), 'exports');
-  }
-
-  /** The folder the user chose, else the default one; nothing before `init`. */
-  backupFolderPath(): string | undefined {
-    const chosen = typeof localStorage === 'undefined' ? null : localStorage.getItem(BACKUP_FOLDER_KEY);
-    return chosen || this.defaultFolder;
-  }
-}
-
-export const backupFolder = new BackupFolderStore();
+export { backupFolder, BACKUP_FOLDER_KEY, type SyncExportPath } from './backup/backupFolder.svelte';
+export {
+  backupDatabase,
+  backupExists,
+  importDocument,
+  prepareSyncExport,
+  readBackupSummary,
+  restoreDatabase,
+  restoreDocument,
+  writeBackupFile,
+  type WriteResult
+} from './backup/backupFiles';
+export {
+  backupSummary,
+  clearAllTables,
+  DocumentError,
+  exportAllTables,
+  exportSyncTables,
+  importTables,
+  type BackupSummary
+} from './backup/databaseDocument';
 
 // ---- deep links ----
 
@@ -50,18 +55,6 @@ export async function listenDeepLinks(): Promise<UnlistenFn> {
     console.info('DEEPLINK | Redirect |', path);
     void goto(path);
   });
-}
-
-// ---- table import ----
-
-/** Stores the records of each known table the document holds, replacing by key, all in parallel. */
-export async function importTables(document: Record<string, unknown[]>): Promise<void> {
-  const known = new Set(db.tables.map((table) => table.name));
-  await Promise.all(
-    Object.entries(document)
-      .filter(([name, records]) => known.has(name) && Array.isArray(records))
-      .map(([name, records]) => db.table(name).bulkPut(records))
-  );
 }
 
 // ---- offline downloads ----

@@ -32,7 +32,7 @@ export async function invokeBytes(
 }
 
 /** The folder that relative file paths are resolved against. */
-export type BaseDirectory = 'AppLocalData';
+export type BaseDirectory = 'AppLocalData' | 'AppData';
 
 /** The bytes of a byte-route answer. */
 export function asBytes(value: unknown): Uint8Array {
@@ -62,26 +62,40 @@ export function dirname(path: string): Promise<string> {
   return invoke<string>('plugin:path|dirname', { path });
 }
 
-// --- file system (paths relative to the base directory)
+// --- file system (paths relative to the base directory, or absolute ones without it)
 
-export function mkdir(path: string, baseDir: BaseDirectory, recursive = true): Promise<unknown> {
-  return invoke('plugin:fs|mkdir', { path, options: { baseDir, recursive } });
+function fsOptions(baseDir: BaseDirectory | undefined, more: Record<string, unknown> = {}) {
+  return baseDir === undefined ? more : { baseDir, ...more };
 }
 
-export async function readFile(path: string, baseDir: BaseDirectory): Promise<Uint8Array> {
-  return asBytes(await invokeBytes('plugin:fs|read_file', { path, options: { baseDir } }));
+export function mkdir(path: string, baseDir?: BaseDirectory, recursive = true): Promise<unknown> {
+  return invoke('plugin:fs|mkdir', { path, options: fsOptions(baseDir, { recursive }) });
 }
 
-export function writeFile(path: string, data: Uint8Array, baseDir: BaseDirectory): Promise<unknown> {
-  return invokeBytes('plugin:fs|write_file', { path, options: { baseDir } }, data);
+export async function readFile(path: string, baseDir?: BaseDirectory): Promise<Uint8Array> {
+  return asBytes(await invokeBytes('plugin:fs|read_file', { path, options: fsOptions(baseDir) }));
 }
 
-export function exists(path: string, baseDir: BaseDirectory): Promise<boolean> {
-  return invoke<boolean>('plugin:fs|exists', { path, options: { baseDir } });
+/** The whole file as UTF-8 text; text that is not UTF-8 fails. */
+export function readTextFile(path: string, baseDir?: BaseDirectory): Promise<string> {
+  return invoke<string>('plugin:fs|read_text_file', { path, options: fsOptions(baseDir) });
 }
 
-export function remove(path: string, baseDir: BaseDirectory): Promise<unknown> {
-  return invoke('plugin:fs|remove', { path, options: { baseDir } });
+export function writeFile(path: string, data: Uint8Array, baseDir?: BaseDirectory): Promise<unknown> {
+  return invokeBytes('plugin:fs|write_file', { path, options: fsOptions(baseDir) }, data);
+}
+
+export function exists(path: string, baseDir?: BaseDirectory): Promise<boolean> {
+  return invoke<boolean>('plugin:fs|exists', { path, options: fsOptions(baseDir) });
+}
+
+export function remove(path: string, baseDir?: BaseDirectory): Promise<unknown> {
+  return invoke('plugin:fs|remove', { path, options: fsOptions(baseDir) });
+}
+
+/** Moves `oldPath` onto `newPath` (absolute paths), replacing a file there in one step. */
+export function rename(oldPath: string, newPath: string): Promise<unknown> {
+  return invoke('plugin:fs|rename', { oldPath, newPath, options: {} });
 }
 
 // --- opener
@@ -156,4 +170,30 @@ export function hideWindow(label = 'main'): Promise<unknown> {
 
 export function closeWindow(label = 'main'): Promise<unknown> {
   return invoke('plugin:window|close', { label });
+}
+
+// --- dialogs
+
+export interface OpenDialogOptions {
+  directory?: boolean;
+  multiple?: boolean;
+  title?: string;
+  filters?: { name: string; extensions: string[] }[];
+}
+
+/** The chosen path (or paths with `multiple`), or null when the user chose nothing. */
+export function openDialog(options: OpenDialogOptions = {}): Promise<string | string[] | null> {
+  return invoke<string | string[] | null>('plugin:dialog|open', { options });
+}
+
+export type DialogKind = 'info' | 'warning' | 'error';
+
+/** A question with Yes and No: true only when the user picks Yes. */
+export function askDialog(message: string, { title, kind }: { title?: string; kind?: DialogKind } = {}) {
+  return invoke<boolean>('plugin:dialog|message', { message, title, kind, buttons: 'YesNo' });
+}
+
+/** A message box; completes when the user closes it. */
+export function messageDialog(message: string, { title, kind }: { title?: string; kind?: DialogKind } = {}) {
+  return invoke<boolean>('plugin:dialog|message', { message, title, kind, buttons: 'Ok' });
 }

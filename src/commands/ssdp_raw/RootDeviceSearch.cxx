@@ -4,11 +4,11 @@
 #include "net/ConsoleLine.hxx"
 #include "net/ListenSocket.hxx"
 #include "net/LocalAddresses.hxx"
+#include "net/SsdpSocket.hxx"
 #include "base/Utf8.hxx"
 #include "shell/CommandFailure.hxx"
 
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/ip/multicast.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -25,8 +25,6 @@ using net::printErr;
 using net::printOut;
 
 namespace {
-
-const udp::endpoint kSsdpDestination(asio::ip::make_address_v4("239.255.255.250"), 1900);
 
 // Receives one datagram into `buffer` unless `deadline` passes first; nothing for a time-out.
 asio::awaitable<std::optional<std::size_t>> receiveBefore(udp::socket& socket, asio::steady_timer& timer,
@@ -62,15 +60,12 @@ asio::awaitable<void> search(shell::Events& events) {
   printOut("Multicast: Binding to local interface " + bindText);
 
   udp::socket socket(co_await asio::this_coro::executor);
+  const auto setup = net::openSsdpSearcher(socket, bindAddress);
+  if (setup.error) throw shell::CommandFailure(net::bindFailureText(bindText, setup.error.message()));
+  if (setup.optionError) printErr("Multicast: Warning - Failed to set multicast TTL: " + setup.optionError.message());
+
   boost::system::error_code ec;
-  socket.open(udp::v4(), ec);
-  if (!ec) socket.bind(bindAddress, ec);
-  if (ec) throw shell::CommandFailure(net::bindFailureText(bindText, ec.message()));
-
-  socket.set_option(asio::ip::multicast::hops(2), ec);
-  if (ec) printErr("Multicast: Warning - Failed to set multicast TTL: " + ec.message());
-
-  co_await socket.async_send_to(asio::buffer(kRootDeviceSearch), kSsdpDestination,
+  co_await socket.async_send_to(asio::buffer(kRootDeviceSearch), net::ssdpMulticastEndpoint(),
                                 asio::redirect_error(asio::use_awaitable, ec));
   if (ec) {
     const std::string text = "Failed to send M-SEARCH multicast packet: " + ec.message();

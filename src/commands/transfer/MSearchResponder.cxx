@@ -3,10 +3,10 @@
 #include "net/ConsoleLine.hxx"
 #include "base/Utf8.hxx"
 #include "net/LocalAddresses.hxx"
+#include "net/SsdpSocket.hxx"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
-#include <boost/asio/ip/multicast.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -19,10 +19,6 @@ namespace asio = boost::asio;
 using asio::ip::udp;
 using net::printErr;
 using net::printOut;
-
-namespace {
-const auto kSsdpGroup = asio::ip::make_address_v4("239.255.255.250");
-}
 
 std::shared_ptr<MSearchResponder> MSearchResponder::spawn(asio::io_context& io, Config config) {
   auto responder = std::make_shared<MSearchResponder>(io, std::move(config));
@@ -66,26 +62,17 @@ std::string MSearchResponder::reply(std::string_view address, std::uint16_t port
 
 asio::awaitable<void> MSearchResponder::run() {
   if (stopped_) co_return;
-  boost::system::error_code ec;
-  socket_.open(udp::v4(), ec);
-  if (ec) {
-    printErr("MSearch: socket failed: " + ec.message());
+  const auto setup = net::openSsdpListener(socket_, config_.localAddress, config_.ssdpPort);
+  if (setup.error) {
+    printErr("MSearch: " + std::string(setup.step) + " failed: " + setup.error.message());
     co_return;
   }
-  socket_.set_option(udp::socket::reuse_address(true), ec);  // a failure is ignored
-  socket_.bind(udp::endpoint(asio::ip::address_v4::any(), config_.ssdpPort), ec);
-  if (ec) {
-    printErr("MSearch: bind failed: " + ec.message());
-    socket_.close(ec);
-    co_return;
-  }
-  // Without a membership Linux delivers no multicast search to this socket.
-  socket_.set_option(asio::ip::multicast::join_group(kSsdpGroup, config_.localAddress), ec);
-  if (ec) printErr("MSearch: join failed: " + ec.message());
+  if (setup.optionError) printErr("MSearch: join failed: " + setup.optionError.message());
   printOut("MSearch: listening on 0.0.0.0:" + std::to_string(config_.ssdpPort));
 
   const std::string address = config_.localAddress.to_string();
   std::array<char, 2048> buffer{};
+  boost::system::error_code ec;
   while (!stopped_) {
     udp::endpoint sender;
     const auto n = co_await socket_.async_receive_from(asio::buffer(buffer), sender,

@@ -1,8 +1,9 @@
 #include "shell/plugins/DeepLinkPlugin.hxx"
 
 #include "shell/SchemeRegistration.hxx"
-#include "config/AppConfig.hxx"
+#include "shell/ApplicationContext.hxx"
 #include "shell/Shell.hxx"
+#include "wrap/gtk/GObjectPtr.hxx"
 
 #include <glib.h>
 
@@ -10,17 +11,12 @@ namespace korvel::shell {
 
 std::optional<std::string> acceptedLink(const std::string& arg, const std::vector<std::string>& schemes) {
   // Escapes stay as they were sent: the import link carries an encoded address in its query.
-  GUri* uri = g_uri_parse(arg.c_str(), G_URI_FLAGS_ENCODED, nullptr);
+  const gtk::GUriPtr uri(g_uri_parse(arg.c_str(), G_URI_FLAGS_ENCODED, nullptr));
   if (!uri) return std::nullopt;
-  std::string scheme = g_uri_get_scheme(uri);
+  std::string scheme = g_uri_get_scheme(uri.get());
   std::optional<std::string> out;
   for (auto& s : schemes)
-    if (g_ascii_strcasecmp(s.c_str(), scheme.c_str()) == 0) {
-      char* text = g_uri_to_string(uri);
-      out = text;
-      g_free(text);
-    }
-  g_uri_unref(uri);
+    if (g_ascii_strcasecmp(s.c_str(), scheme.c_str()) == 0) out = gtk::GString(g_uri_to_string(uri.get())).get();
   return out;
 }
 

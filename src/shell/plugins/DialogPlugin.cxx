@@ -1,7 +1,8 @@
 #include "shell/plugins/DialogPlugin.hxx"
 
-#include "config/AppConfig.hxx"
+#include "shell/ApplicationContext.hxx"
 #include "shell/Shell.hxx"
+#include "wrap/gtk/GObjectPtr.hxx"
 
 #include <gtk/gtk.h>
 
@@ -41,16 +42,14 @@ struct Pending {
 
 Json chosenPaths(GtkFileChooser* chooser, bool multiple) {
   if (!multiple) {
-    gchar* f = gtk_file_chooser_get_filename(chooser);
-    Json out = f ? Json(f) : Json(nullptr);
-    g_free(f);
-    return out;
+    const gtk::GString f(gtk_file_chooser_get_filename(chooser));
+    return f ? Json(f.get()) : Json(nullptr);
   }
   Json list = Json::array();
   GSList* files = gtk_file_chooser_get_filenames(chooser);
   for (GSList* l = files; l; l = l->next) {
-    list.push_back(static_cast<const char*>(l->data));
-    g_free(l->data);
+    const gtk::GString name(static_cast<char*>(l->data));
+    list.push_back(name.get());
   }
   g_slist_free(files);
   return list;

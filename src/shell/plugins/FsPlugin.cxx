@@ -22,9 +22,21 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::set<std::string> kCommands{"read_file",       "open",   "read_windows", "read_text_file", "write_file",
-                                      "write_text_file", "exists", "mkdir",        "remove",         "rename",
-                                      "read_dir",        "create"};
+const std::set<std::string> kCommands{"read_file",
+                                      "open",
+                                      "read_windows",
+                                      "read_text_file",
+                                      "read_text_file_lines",
+                                      "read_text_file_lines_next",
+                                      "write_file",
+                                      "write_text_file",
+                                      "write",
+                                      "exists",
+                                      "mkdir",
+                                      "remove",
+                                      "rename",
+                                      "read_dir",
+                                      "create"};
 
 [[noreturn]] void failSystem(const char* what, const fs::path& path, int error) {
   throw CommandFailure(std::string("failed to ") + what + " " + path.string() + ": " + std::strerror(error));
@@ -59,10 +71,65 @@ class FileResource : public Resource {
     out.resize(done);
     return out;
   }
+  // Writes all of `data` at the file's position (its end when opened to append).
+  void write(std::string_view data) {
+    std::lock_guard lock(mutex_);
+    if (fd_ < 0) throw CommandFailure("the file is closed");
+    while (!data.empty()) {
+      auto n = ::write(fd_, data.data(), data.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) throw CommandFailure(std::string("failed to write: ") + std::strerror(errno));
+      data.remove_prefix(static_cast<std::size_t>(n));
+    }
+  }
 
  private:
   std::mutex mutex_;
   int fd_;
+};
+
+// A text file read a batch of lines at a time, so a long file never crosses the bridge whole.
+class LineReader : public Resource {
+ public:
+  LineReader(int fd, fs::path path) : file_(fd), path_(std::move(path)) {}
+  void close() override { file_.close(); }
+  // The next lines (without their line ends), about `budget` bytes of them; `done` once the
+  // last line has been given.
+  Json next(std::size_t budget) {
+    std::lock_guard lock(mutex_);
+    Json lines = Json::array();
+    std::size_t given = 0;
+    while (!done_ && given < budget) {
+      auto end = pending_.find('\n');
+      if (end == std::string::npos) {
+        std::string more = file_.readAt(offset_, 64 * 1024);
+        if (!more.empty()) {
+          offset_ += more.size();
+          pending_ += more;
+          continue;
+        }
+        done_ = true;
+        if (pending_.empty()) break;
+        end = pending_.size();  // a last line without a line end
+      }
+      std::string line = pending_.substr(0, end);
+      pending_.erase(0, std::min(end + 1, pending_.size()));
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (!base::isValidUtf8(line)) throw CommandFailure("the file " + path_.string() + " is not valid UTF-8 text");
+      given += line.size() + 1;
+      lines.push_back(std::move(line));
+    }
+    if (done_) file_.close();
+    return {{"lines", std::move(lines)}, {"done", done_}};
+  }
+
+ private:
+  std::mutex mutex_;
+  FileResource file_;
+  fs::path path_;
+  std::uint64_t offset_ = 0;
+  std::string pending_;
+  bool done_ = false;
 };
 
 // A member of the call's `options` record, null when absent.
@@ -197,6 +264,33 @@ bool flag(const CommandArgs& args, const char* key) {
   return v.get<bool>();
 }
 
+// The open(2) flags of `open`'s options: read-only without any; `write`, `append`, `truncate`,
+// `create` and `createNew` as their names say. Links are never followed at the last step.
+int openFlags(const CommandArgs& args) {
+  bool read = flag(args, "read"), write = flag(args, "write"), append = flag(args, "append");
+  bool truncate = flag(args, "truncate"), create = flag(args, "create"), createNew = flag(args, "createNew");
+  bool writes = write || append;
+  if ((truncate || create || createNew) && !writes)
+    throw CommandFailure("open: `truncate`, `create` and `createNew` need `write` or `append`");
+  if (truncate && append) throw CommandFailure("open: `truncate` and `append` exclude each other");
+  int flags = O_CLOEXEC | O_NOFOLLOW;
+  flags |= !writes ? O_RDONLY : read ? O_RDWR : O_WRONLY;
+  if (append) flags |= O_APPEND;
+  if (truncate) flags |= O_TRUNC;
+  if (createNew)
+    flags |= O_CREAT | O_EXCL;
+  else if (create)
+    flags |= O_CREAT;
+  return flags;
+}
+
+std::shared_ptr<FileResource> fileOf(const CommandArgs& args, const ResourceTable& resources) {
+  auto rid = args.u64("rid");
+  auto file = rid <= UINT32_MAX ? resources.get<FileResource>(static_cast<std::uint32_t>(rid)) : nullptr;
+  if (!file) throw CommandFailure("resource id " + std::to_string(rid) + " is invalid");
+  return file;
+}
+
 }  // namespace
 
 FsPlugin::FsPlugin(std::shared_ptr<FsRuntimeScope> runtimeScope, std::shared_ptr<ResourceTable> resources)
@@ -210,17 +304,13 @@ Json FsPlugin::run(const AppPaths& paths, const std::string& command, const Comm
                    const std::vector<const ScopeLists*>& lists) const {
   Resolver resolve(paths, lists, runtimeScope_.get());
   if (command == "read_file") {
-    if (args.body().contains("rid")) {
-      auto rid = args.u64("rid");
-      auto file = rid <= UINT32_MAX ? resources_->get<FileResource>(static_cast<std::uint32_t>(rid)) : nullptr;
-      if (!file) throw CommandFailure("resource id " + std::to_string(rid) + " is invalid");
-      return bytesValue(file->readAt(args.u64("offset"), args.u64("length")));
-    }
+    if (args.body().contains("rid"))
+      return bytesValue(fileOf(args, *resources_)->readAt(args.u64("offset"), args.u64("length")));
     return bytesValue(readWhole(resolve(args)));
   }
   if (command == "open") {
     auto path = resolve(args);
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = ::open(path.c_str(), openFlags(args), 0666);
     if (fd < 0) failSystem("open", path, errno);
     struct stat st {};
     ::fstat(fd, &st);
@@ -237,6 +327,31 @@ Json FsPlugin::run(const AppPaths& paths, const std::string& command, const Comm
     auto text = readWhole(path);
     if (!base::isValidUtf8(text)) throw CommandFailure("the file " + path.string() + " is not valid UTF-8 text");
     return text;
+  }
+  if (command == "write") {
+    auto data = bytesArgument(args, "data");
+    fileOf(args, *resources_)->write(data);
+    return data.size();
+  }
+  if (command == "read_text_file_lines") {
+    auto path = resolve(args);
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) failSystem("open", path, errno);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+      int e = S_ISDIR(st.st_mode) ? EISDIR : errno;
+      ::close(fd);
+      failSystem("open", path, e);
+    }
+    return resources_->add(std::make_shared<LineReader>(fd, path));
+  }
+  if (command == "read_text_file_lines_next") {
+    auto rid = args.u64("rid");
+    auto reader = rid <= UINT32_MAX ? resources_->get<LineReader>(static_cast<std::uint32_t>(rid)) : nullptr;
+    if (!reader) throw CommandFailure("resource id " + std::to_string(rid) + " is invalid");
+    auto batch = reader->next(64 * 1024);
+    if (batch["done"].get<bool>()) resources_->close(static_cast<std::uint32_t>(rid));
+    return batch;
   }
   if (command == "write_file") {
     auto path = resolve(args);

@@ -10,9 +10,16 @@
 //   read_file       {path, o: {baseDir}}          -> (bytes) the whole file
 //   read_file       {rid, offset, length}         -> (bytes) up to `length` bytes at `offset` of a
 //                                                    file opened with `open`; fewer at the end, none past it
-//   open            {path, o: {baseDir}}          -> {rid, size}: the file opened for reading;
-//                                                    closed with plugin:resources|close {rid}
+//   open            {path, o: {baseDir, read, write, append, truncate, create, createNew}}
+//                                                 -> {rid, size}: the file opened, for reading when no
+//                                                    option is set; closed with plugin:resources|close {rid}
+//   write           {rid}, (bytes) `data` is the request body -> the number of bytes written, at the
+//                                                    position of a file opened with `write` or `append`
 //   read_text_file  {path, o: {baseDir}}          -> text (the file must be UTF-8)
+//   read_text_file_lines {path, o: {baseDir}}     -> rid of a line reader of the (UTF-8) file
+//   read_text_file_lines_next {rid}               -> {lines: [text], done}: the next lines, about
+//                                                    64 KiB of them, without their line ends ("\n" or
+//                                                    "\r\n"); the reader is closed once `done` is true
 //   write_file      {path, o: {baseDir, append}}, (bytes) `data` is the request body -> null
 //   write_text_file {path, data: text, o: {baseDir, append}}                    -> null
 //   exists          {path, o: {baseDir}}          -> boolean

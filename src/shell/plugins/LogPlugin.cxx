@@ -1,7 +1,7 @@
 #include "shell/plugins/LogPlugin.hxx"
 
 #include "shell/Log.hxx"
-#include "config/AppConfig.hxx"
+#include "shell/ApplicationContext.hxx"
 #include "shell/Shell.hxx"
 
 namespace korvel::shell {

@@ -3,6 +3,7 @@
 #include "shell/ScopeMatch.hxx"
 #include "shell/Shell.hxx"
 #include "shell/plugins/AnswerCall.hxx"
+#include "wrap/gtk/GObjectPtr.hxx"
 
 #include <gio/gio.h>
 
@@ -15,20 +16,19 @@ namespace fs = std::filesystem;
 namespace {
 
 void launchDefault(const std::string& uri) {
-  GError* error = nullptr;
-  if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {
+  GError* raw = nullptr;
+  const bool launched = g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &raw);
+  const gtk::GErrorPtr error(raw);
+  if (!launched) {
     std::string why = error ? error->message : "no handler";
-    if (error) g_error_free(error);
     throw CommandFailure("cannot open " + uri + ": " + why);
   }
 }
 
 std::string fileUri(const fs::path& path) {
-  char* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+  const gtk::GString uri(g_filename_to_uri(path.c_str(), nullptr, nullptr));
   if (!uri) throw CommandFailure("cannot open " + path.string() + ": not a valid file name");
-  std::string out(uri);
-  g_free(uri);
-  return out;
+  return uri.get();
 }
 
 }  // namespace

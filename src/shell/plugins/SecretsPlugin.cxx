@@ -1,6 +1,6 @@
 #include "shell/plugins/SecretsPlugin.hxx"
 
-#include "config/AppConfig.hxx"
+#include "shell/ApplicationContext.hxx"
 #include "shell/Shell.hxx"
 #include "wrap/secret/SecretStore.hxx"
 

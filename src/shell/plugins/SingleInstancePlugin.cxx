@@ -1,8 +1,9 @@
 #include "shell/plugins/SingleInstancePlugin.hxx"
 
-#include "config/AppConfig.hxx"
+#include "shell/ApplicationContext.hxx"
 #include "shell/Shell.hxx"
 #include "base/Utf8.hxx"
+#include "wrap/gtk/GObjectPtr.hxx"
 
 #include <gio/gio.h>
 #include <gio/gunixsocketaddress.h>
@@ -57,7 +58,7 @@ bool handOver(const std::string& socketPath, const std::string& message) {
 struct Incoming {
   Shell* shell;
   SingleInstancePlugin::Callback* callback;
-  GSocketConnection* connection;
+  gtk::GObjectPtr<GSocketConnection> connection;
   std::string data;
   char buffer[4096];
 };
@@ -68,29 +69,28 @@ void onRead(GObject* source, GAsyncResult* result, gpointer data) {
   auto* in = static_cast<Incoming*>(data);
   GError* error = nullptr;
   gssize n = g_input_stream_read_finish(G_INPUT_STREAM(source), result, &error);
+  const gtk::GErrorPtr failure(error);  // a failed read ends the message like its end does
   if (n > 0 && in->data.size() < (1 << 20)) {
     in->data.append(in->buffer, static_cast<std::size_t>(n));
     readMore(in);
     return;
   }
-  if (error) g_error_free(error);
   Json message = Json::parse(in->data, nullptr, false);
   // Acknowledge, then act: the later process may end as soon as it has handed over.
-  auto* out = g_io_stream_get_output_stream(G_IO_STREAM(in->connection));
+  auto* out = g_io_stream_get_output_stream(G_IO_STREAM(in->connection.get()));
   g_output_stream_write_all(out, "k", 1, nullptr, nullptr, nullptr);
-  g_io_stream_close(G_IO_STREAM(in->connection), nullptr, nullptr);
+  g_io_stream_close(G_IO_STREAM(in->connection.get()), nullptr, nullptr);
   if (message.is_object() && message["args"].is_array()) {
     std::vector<std::string> args;
     for (auto& a : message["args"])
       if (a.is_string()) args.push_back(a.get<std::string>());
     (*in->callback)(*in->shell, args, message.value("cwd", ""));
   }
-  g_object_unref(in->connection);
   delete in;
 }
 
 void readMore(Incoming* in) {
-  auto* stream = g_io_stream_get_input_stream(G_IO_STREAM(in->connection));
+  auto* stream = g_io_stream_get_input_stream(G_IO_STREAM(in->connection.get()));
   g_input_stream_read_async(stream, in->buffer, sizeof in->buffer, G_PRIORITY_DEFAULT, nullptr, onRead, in);
 }
 
@@ -102,11 +102,11 @@ struct ListenContext {
 gboolean onIncoming(GSocketService*, GSocketConnection* connection, GObject*, gpointer data) {
   auto* c = static_cast<ListenContext*>(data);
   // Only launches of the same user are heard.
-  auto* credentials = g_socket_get_credentials(g_socket_connection_get_socket(connection), nullptr);
-  bool sameUser = credentials && g_credentials_get_unix_user(credentials, nullptr) == ::getuid();
-  if (credentials) g_object_unref(credentials);
+  const auto credentials = gtk::GObjectPtr<GCredentials>::adopt(
+      g_socket_get_credentials(g_socket_connection_get_socket(connection), nullptr));
+  bool sameUser = credentials && g_credentials_get_unix_user(credentials.get(), nullptr) == ::getuid();
   if (!sameUser) return TRUE;
-  auto* in = new Incoming{c->shell, c->callback, G_SOCKET_CONNECTION(g_object_ref(connection)), {}, {}};
+  auto* in = new Incoming{c->shell, c->callback, gtk::GObjectPtr<GSocketConnection>::share(connection), {}, {}};
   readMore(in);
   return TRUE;
 }
@@ -150,25 +150,23 @@ void SingleInstancePlugin::setup(Shell& shell) {
 
 void SingleInstancePlugin::listen(Shell& shell, const std::string& socketPath) {
   ::unlink(socketPath.c_str());  // a socket file left by an instance that ended
-  auto* service = g_socket_service_new();
-  auto* address = g_unix_socket_address_new(socketPath.c_str());
+  auto service = gtk::GObjectPtr<GSocketService>::adopt(g_socket_service_new());
+  const auto address = gtk::GObjectPtr<GSocketAddress>::adopt(g_unix_socket_address_new(socketPath.c_str()));
   GError* error = nullptr;
-  if (!g_socket_listener_add_address(G_SOCKET_LISTENER(service), address, G_SOCKET_TYPE_STREAM,
-                                     G_SOCKET_PROTOCOL_DEFAULT, nullptr, nullptr, &error)) {
-    std::string msg = error ? error->message : "unknown error";
-    if (error) g_error_free(error);
-    g_object_unref(address);
-    g_object_unref(service);
-    throw std::runtime_error("cannot listen for later launches: " + msg);
-  }
-  g_object_unref(address);
+  const bool listening =
+      g_socket_listener_add_address(G_SOCKET_LISTENER(service.get()), address.get(), G_SOCKET_TYPE_STREAM,
+                                    G_SOCKET_PROTOCOL_DEFAULT, nullptr, nullptr, &error);
+  const gtk::GErrorPtr failure(error);
+  if (!listening)
+    throw std::runtime_error(std::string("cannot listen for later launches: ") +
+                             (failure ? failure->message : "unknown error"));
   ::chmod(socketPath.c_str(), 0600);
   auto* context = new ListenContext{&shell, &callback_};
   g_signal_connect_data(
-      service, "incoming", G_CALLBACK(onIncoming), context,
+      service.get(), "incoming", G_CALLBACK(onIncoming), context,
       +[](gpointer data, GClosure*) { delete static_cast<ListenContext*>(data); }, GConnectFlags(0));
-  g_socket_service_start(service);
-  service_ = service;
+  g_socket_service_start(service.get());
+  service_ = service.release();
 }
 
 }  // namespace korvel::shell

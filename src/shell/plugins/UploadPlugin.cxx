@@ -3,6 +3,7 @@
 #include "shell/Shell.hxx"
 #include "shell/plugins/HttpErrorText.hxx"
 #include "shell/plugins/HttpHeaders.hxx"
+#include "base/Utf8.hxx"
 #include "wrap/curl/CurlMulti.hxx"
 
 #include <boost/asio/post.hpp>
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace korvel::shell {
@@ -53,6 +55,49 @@ struct Download {
   }
 };
 
+// One upload's state: the file read piecewise as the request body, the answer's body kept.
+struct Upload {
+  std::string url, method;
+  fs::path source;
+  int fd = -1;
+  ChannelPtr progress;
+  Json id;
+  Reply reply;
+  long status = 0;
+  std::string answer;
+  std::uint64_t total = 0, done = 0, sinceLast = 0;
+  Clock::time_point started = Clock::now(), lastMessage = Clock::now();
+
+  ~Upload() {
+    if (fd >= 0) ::close(fd);
+  }
+  void report() {
+    double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+    if (progress)
+      progress->send({{"id", id},
+                      {"progress", sinceLast},
+                      {"progressTotal", done},
+                      {"total", total},
+                      {"transferSpeed", static_cast<std::uint64_t>(seconds > 0 ? done / seconds : 0)}});
+    sinceLast = 0;
+    lastMessage = Clock::now();
+  }
+  // Fills `out` from the file; a read error ends the body early, which fails the transfer.
+  std::ptrdiff_t read(char* out, std::size_t length) {
+    for (;;) {
+      auto n = ::read(fd, out, length);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return n < 0 ? -1 : 0;
+      done += static_cast<std::uint64_t>(n);
+      sinceLast += static_cast<std::uint64_t>(n);
+      if (Clock::now() - lastMessage >= std::chrono::milliseconds(100)) report();
+      return n;
+    }
+  }
+};
+
+constexpr std::size_t kAnswerLimit = 1 << 20;  // a server's answer to an upload is a short text
+
 }  // namespace
 
 UploadPlugin::UploadPlugin(ScopeLists fsScope, std::shared_ptr<FsRuntimeScope> runtimeScope)
@@ -61,7 +106,16 @@ UploadPlugin::UploadPlugin(ScopeLists fsScope, std::shared_ptr<FsRuntimeScope> r
 UploadPlugin::~UploadPlugin() { multi_.reset(); }
 
 bool UploadPlugin::invoke(Shell& shell, const std::string& command, CommandArgs args, const CallScopes&, Reply reply) {
-  if (command != "download") return false;
+  if (command == "download")
+    download(shell, std::move(args), std::move(reply));
+  else if (command == "upload")
+    upload(shell, std::move(args), std::move(reply));
+  else
+    return false;
+  return true;
+}
+
+void UploadPlugin::download(Shell& shell, CommandArgs args, Reply reply) {
   auto d = std::make_shared<Download>();
   curl::Request request;
   try {
@@ -77,7 +131,7 @@ bool UploadPlugin::invoke(Shell& shell, const std::string& command, CommandArgs 
     d->target = requested;
   } catch (const CommandFailure& e) {
     reply.fail(e.value());
-    return true;
+    return;
   }
   d->reply = reply;
   // The scope check and the file creation touch the file system: off the main thread.
@@ -142,7 +196,65 @@ bool UploadPlugin::invoke(Shell& shell, const std::string& command, CommandArgs 
     };
     multi_->start(std::move(request), std::move(handlers));
   });
-  return true;
+}
+
+void UploadPlugin::upload(Shell& shell, CommandArgs args, Reply reply) {
+  auto u = std::make_shared<Upload>();
+  curl::Request request;
+  try {
+    u->url = args.text("url");
+    if (!isHttpUrl(u->url)) throw CommandFailure("url scheme is not allowed (only http and https): " + u->url);
+    u->source = args.text("filePath");
+    if (!u->source.is_absolute()) throw CommandFailure("the file path must be absolute: " + u->source.string());
+    u->method = "POST";
+    if (auto m = args.body().find("method"); m != args.body().end() && !m->is_null())
+      u->method = m->is_string() ? m->get<std::string>() : "";
+    if (u->method != "POST" && u->method != "PUT" && u->method != "PATCH")
+      throw CommandFailure(args.argumentError("method", "the method must be POST, PUT or PATCH"));
+    if (args.body().contains("onProgress") && !args.body()["onProgress"].is_null())
+      u->progress = args.channel("onProgress");
+    u->id = args.body().value("id", Json(nullptr));
+    request.url = u->url;
+    request.method = u->method;
+    request.headers = headerLines(args, "headers");
+  } catch (const CommandFailure& e) {
+    reply.fail(e.value());
+    return;
+  }
+  u->reply = reply;
+  boost::asio::post(shell.runtime().blockingPool(),
+                    [this, u, localData = shell.paths().localData, request = std::move(request)]() mutable {
+                      try {
+                        u->source = requireScopedPath(u->source, {&fsScope_}, localData, runtimeScope_.get());
+                        u->fd = ::open(u->source.c_str(), O_RDONLY | O_CLOEXEC);
+                        struct stat st {};
+                        if (u->fd < 0 || ::fstat(u->fd, &st) != 0)
+                          throw CommandFailure("failed to open " + u->source.string() + ": " + std::strerror(errno));
+                        if (!S_ISREG(st.st_mode))
+                          throw CommandFailure("the upload source is not a file: " + u->source.string());
+                        u->total = static_cast<std::uint64_t>(st.st_size);
+                      } catch (const std::exception& e) {
+                        u->reply.fail(std::string(e.what()));
+                        return;
+                      }
+                      request.bodySize = u->total;
+                      request.bodyReader = [u](char* out, std::size_t length) { return u->read(out, length); };
+                      curl::Multi::Handlers handlers;
+                      handlers.head = [u](const curl::ResponseHead& head) { u->status = head.status; };
+                      handlers.data = [u](std::string_view piece) {
+                        if (u->answer.size() < kAnswerLimit)
+                          u->answer.append(piece.substr(0, kAnswerLimit - u->answer.size()));
+                        return true;
+                      };
+                      handlers.done = [u](const curl::Failure* failure) {
+                        if (failure) return u->reply.fail(httpFailureText(u->url, *failure));
+                        if (u->status < 200 || u->status > 299)
+                          return u->reply.fail("upload to " + u->url + " failed: HTTP " + std::to_string(u->status));
+                        u->report();
+                        u->reply.ok(Json(base::lossyUtf8(u->answer)));
+                      };
+                      multi_->start(std::move(request), std::move(handlers));
+                    });
 }
 
 }  // namespace korvel::shell

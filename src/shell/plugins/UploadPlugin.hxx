@@ -1,5 +1,5 @@
 #pragma once
-// Plugin "upload": file download with progress.
+// Plugin "upload": file download and upload with progress.
 //   download {url, filePath: absolute path, headers?: [[name, value]] | {name: value},
 //             onProgress: channel, id?: number} -> null once the file is complete
 // The URL must be http or https; the file must lie within the file-system scope (the fs
@@ -9,6 +9,11 @@
 // program's end leaves no file behind. Progress messages, at most ten a second and one at the
 // end: {id, progress: bytes since the last message, progressTotal: bytes so far,
 //       total: the announced length or 0, transferSpeed: bytes per second}.
+//   upload {url, filePath: absolute path, method?: "POST" | "PUT" | "PATCH" (POST), headers?,
+//           onProgress?: channel, id?: number} -> the answer's body as text (at most 1 MiB kept)
+// The file, within the same scope as a download's target, is sent as the request body as it is
+// read, never held whole; a status outside 200 to 299 fails the call with "upload to <url>
+// failed: HTTP <status>". Progress messages as for a download, counting the bytes sent.
 #include "shell/Plugin.hxx"
 #include "shell/ScopeMatch.hxx"
 
@@ -32,6 +37,9 @@ class UploadPlugin : public Plugin {
               Reply reply) override;
 
  private:
+  void download(Shell& shell, CommandArgs args, Reply reply);
+  void upload(Shell& shell, CommandArgs args, Reply reply);
+
   ScopeLists fsScope_;
   std::shared_ptr<FsRuntimeScope> runtimeScope_;
   std::unique_ptr<curl::Multi> multi_;

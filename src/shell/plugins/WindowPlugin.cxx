@@ -1,6 +1,6 @@
 #include "shell/plugins/WindowPlugin.hxx"
 
-#include "config/AppConfig.hxx"
+#include "shell/ApplicationContext.hxx"
 #include "shell/Shell.hxx"
 
 #include <gtk/gtk.h>

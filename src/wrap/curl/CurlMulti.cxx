@@ -30,6 +30,7 @@ struct Transfer {
   CURL* easy = nullptr;
   curl_slist* headerList = nullptr;
   std::string body;
+  std::function<std::ptrdiff_t(char*, std::size_t)> bodyReader;
   Multi::Handlers handlers;
   ResponseHead head;
   bool headSent = false;
@@ -67,6 +68,12 @@ struct Transfer {
       t->head.headers.emplace_back(trimmed(line.substr(0, colon)), trimmed(line.substr(colon + 1)));
     }
     return size * count;
+  }
+
+  static std::size_t onRead(char* out, std::size_t size, std::size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    auto n = t->bodyReader(out, size * count);
+    return n < 0 ? CURL_READFUNC_ABORT : static_cast<std::size_t>(n);
   }
 
   static std::size_t onData(char* data, std::size_t size, std::size_t count, void* user) {
@@ -262,11 +269,18 @@ Multi::Id Multi::start(Request request, Handlers handlers) {
     set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t->body.size()));
     set(CURLOPT_POSTFIELDS, t->body.data());
   }
+  if (request.bodyReader) {
+    t->bodyReader = std::move(request.bodyReader);
+    set(CURLOPT_UPLOAD, 1L);  // a PUT unless another method is named below
+    set(CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(request.bodySize));
+    set(CURLOPT_READFUNCTION, &Transfer::onRead);
+    set(CURLOPT_READDATA, t.get());
+  }
   if (request.method == "HEAD")
     set(CURLOPT_NOBODY, 1L);
-  else if (request.method == "GET" && !request.body)
+  else if (request.method == "GET" && !request.body && !t->bodyReader)
     set(CURLOPT_HTTPGET, 1L);
-  else if (request.method != "POST")
+  else if (request.method != "POST" || t->bodyReader)
     set(CURLOPT_CUSTOMREQUEST, request.method.c_str());
   for (auto& line : request.headers) {
     curl_slist* next = curl_slist_append(t->headerList, line.c_str());

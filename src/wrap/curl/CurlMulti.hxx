@@ -24,6 +24,11 @@ struct Request {
   std::string method = "GET";        // "HEAD" asks for no body
   std::vector<std::string> headers;  // "Name: value" lines
   std::optional<std::string> body;
+  // A body read piecewise instead of `body`: `bodySize` bytes, each call filling up to `length`
+  // bytes at `out` and answering how many it filled: 0 only at the end, below 0 to fail the
+  // transfer. Runs on the worker thread.
+  std::function<std::ptrdiff_t(char* out, std::size_t length)> bodyReader;
+  std::uint64_t bodySize = 0;
   std::chrono::milliseconds connectTimeout{0};  // 0: libcurl's own (300 s)
   long maxRedirects = 10;                       // 0: redirects are not followed
 };

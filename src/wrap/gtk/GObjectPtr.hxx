@@ -30,6 +30,8 @@ class GObjectPtr {
     if (p_) g_object_unref(std::exchange(p_, nullptr));
   }
   T* get() const noexcept { return p_; }
+  // Hands the reference over to the caller.
+  T* release() noexcept { return std::exchange(p_, nullptr); }
   explicit operator bool() const noexcept { return p_ != nullptr; }
 
  private:
@@ -37,15 +39,18 @@ class GObjectPtr {
   T* p_ = nullptr;
 };
 
-struct GFreeDeleter {
-  void operator()(void* p) const noexcept { g_free(p); }
+// Releases a GLib value with the function of its kind.
+template <auto Release>
+struct GReleaser {
+  template <class T>
+  void operator()(T* p) const noexcept {
+    Release(p);
+  }
 };
 // A string GLib allocated.
-using GString = std::unique_ptr<char, GFreeDeleter>;
-
-struct GErrorDeleter {
-  void operator()(GError* e) const noexcept { g_error_free(e); }
-};
-using GErrorPtr = std::unique_ptr<GError, GErrorDeleter>;
+using GString = std::unique_ptr<char, GReleaser<g_free>>;
+using GErrorPtr = std::unique_ptr<GError, GReleaser<g_error_free>>;
+using GBytesPtr = std::unique_ptr<GBytes, GReleaser<g_bytes_unref>>;
+using GUriPtr = std::unique_ptr<GUri, GReleaser<g_uri_unref>>;
 
 }  // namespace korvel::gtk

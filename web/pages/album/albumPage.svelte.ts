@@ -2,10 +2,11 @@
 // source and a fresh read of the primary source. The page shows the album it was opened with
 // and only these operations replace it.
 import { withErrorToast } from '$shell/toasts.svelte';
-import { listAlbumTracks } from '$library/queries';
+import { getAlbum, listAlbumTracks } from '$library/queries';
 import { reingestAlbum, resolveAlbumSource, type IngestResult } from '$library/ingest/ingestFolder';
 import { listAlbumSources, type AlbumSourceView } from '$library/ingest/resolution';
 import type { AlbumRecord } from '$library/records';
+import { applyReleaseMatch } from '$services/musicbrainz/enrichment';
 import type { AlbumRouteData } from './load';
 import { pageTracks, type PageTrack } from './albumView';
 
@@ -15,6 +16,8 @@ export class AlbumPageState {
   /** An operation that rebuilds the album from its files is running. */
   syncing = $state(false);
   moreOpen = $state(false);
+  /** "Enrich from MusicBrainz metadata" is running. */
+  enriching = $state(false);
   pickerOpen = $state(false);
   candidateSources: AlbumSourceView[] = $state.raw([]);
 
@@ -68,6 +71,28 @@ export class AlbumPageState {
       await this.replaceWith(await reingestAlbum(albumId));
     },
     { context: 'ALBUM RESYNC FROM SOURCE', level: 'warn', onFinally: () => (this.syncing = false) }
+  );
+
+  /** Applies the release group and release that the album already names, then reads it again. */
+  readonly enrich = withErrorToast(
+    async () => {
+      const { albumId, musicbrainz_releasegroupid, musicbrainz_albumid } = this.album;
+      if (!musicbrainz_releasegroupid || !musicbrainz_albumid) return;
+      this.enriching = true;
+      await applyReleaseMatch({ albumId, releaseGroupId: musicbrainz_releasegroupid, releaseId: musicbrainz_albumid });
+      await this.reread(albumId);
+    },
+    { context: 'ALBUM ADVANCED ENRICH', level: 'warn', onFinally: () => (this.enriching = false) }
+  );
+
+  private readonly reread = withErrorToast(
+    async (albumId: string) => {
+      const album = await getAlbum(albumId);
+      if (!album) throw new Error(`Album not found: ${albumId}`);
+      this.album = album;
+      this.tracks = pageTracks(await listAlbumTracks({ albumId }));
+    },
+    { context: 'POST RECONCILE REFRESH', level: 'warn' }
   );
 
   /** The rebuilt album and its tracks, in play order whatever order the build wrote them in. */

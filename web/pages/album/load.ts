@@ -1,4 +1,4 @@
-// The album route's load, and the album check of the pages that hang below an album.
+// The album route's load.
 import { error } from '@sveltejs/kit';
 import { getAlbum, listAlbumTracks } from '$library/queries';
 import type { AlbumRecord, TrackRecord } from '$library/records';
@@ -13,11 +13,4 @@ export async function albumRouteLoad(albumId: string): Promise<AlbumRouteData> {
   if (!album) error(404, `Album not found: ${albumId}`);
   const tracks = await listAlbumTracks({ albumId });
   return { album, tracks: tracks.map((track) => ({ ...track, index: track.trackId })) };
-}
-
-/** Album pages of the manual match need the album to exist. */
-export async function requireAlbum(albumId: string): Promise<{ album: AlbumRecord }> {
-  const album = await getAlbum(albumId);
-  if (!album) error(404, `Album not found: ${albumId}`);
-  return { album };
 }

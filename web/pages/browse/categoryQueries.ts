@@ -11,6 +11,7 @@ import {
   countAlbums,
   indexKeys,
   keepKeys,
+  keptAlbumKeys,
   readPage,
   withTracks,
   type Page
@@ -56,21 +57,26 @@ const byType = (title: string, type: string) => category(title, byIndex('type', 
 async function incompleteLpKeys(): Promise<string[]> {
   const [lps, short] = await Promise.all([
     indexKeys('format', ['lp']),
-    db.albums.where('tracks').between(1, 5, true, true).primaryKeys()
+    keptAlbumKeys(
+      '1 to 5 tracks',
+      async () => (await db.albums.where('tracks').between(1, 5, true, true).primaryKeys()) as string[]
+    )
   ]);
-  return keepKeys(lps, new Set(short as string[]));
+  return keepKeys(lps, new Set(short));
 }
 
 /** Albums without a release format: every key, less those the `format` index holds with a text. */
-async function keysWithoutFormat(): Promise<string[]> {
-  // two plain range reads: one index range on each side of the empty text
-  const [all, below, above] = await Promise.all([
-    db.albums.toCollection().primaryKeys(),
-    db.albums.where('format').below('').primaryKeys(),
-    db.albums.where('format').above('').primaryKeys()
-  ]);
-  const withFormat = new Set([...below, ...above] as string[]);
-  return (all as string[]).filter((key) => !withFormat.has(key));
+function keysWithoutFormat(): Promise<string[]> {
+  return keptAlbumKeys('without format', async () => {
+    // two plain range reads: one index range on each side of the empty text
+    const [all, below, above] = await Promise.all([
+      db.albums.toCollection().primaryKeys(),
+      db.albums.where('format').below('').primaryKeys(),
+      db.albums.where('format').above('').primaryKeys()
+    ]);
+    const withFormat = new Set([...below, ...above] as string[]);
+    return (all as string[]).filter((key) => !withFormat.has(key));
+  });
 }
 
 const GENRES: [string, string][] = [
@@ -109,14 +115,21 @@ export const browseCategoryQueries: Readonly<Record<string, BrowseCategory>> = O
   duplicates: category('Duplicates', albumsInSeveralLibraries),
   'folder-duplicates': category('Folder Duplicates', albumsWithSeveralSources),
   'sync-failed': category('Import / enrich errors', () =>
-    AlbumSelection.scanning(() => db.albums.filter((album) => !!album.musicbrainz?.enrichError))
+    AlbumSelection.scanning('with an enrichment error', () =>
+      db.albums.filter((album) => !!album.musicbrainz?.enrichError)
+    )
   ),
   'missing-release-type': category('Missing Release Type', () => withTracks(keysWithoutFormat)),
   'latest-albums': {
     title: 'Latest Albums',
     fetch: (offset) =>
       fetchAlbumPage(
-        new AlbumSelection(async () => (await db.albums.orderBy('createdAt').reverse().primaryKeys()) as string[]),
+        new AlbumSelection(() =>
+          keptAlbumKeys(
+            'newest first',
+            async () => (await db.albums.orderBy('createdAt').reverse().primaryKeys()) as string[]
+          )
+        ),
         offset
       ),
     count: countAlbums

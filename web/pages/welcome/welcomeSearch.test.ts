@@ -67,7 +67,8 @@ describe('welcome search', () => {
 describe('SSDP answers', () => {
   test.each([
     ['{"location":"http://192.168.1.5:8200/rootDesc.xml","server":"x"}', 'http://192.168.1.5:8200/rootDesc.xml'],
-    [{ location: 'https://h/d.xml' }, 'https://h/d.xml'],
+    [{ location: 'http://10.1.2.3/d.xml' }, 'http://10.1.2.3/d.xml'],
+    [{ location: 'https://h/d.xml' }, undefined],
     ['{"location":"file:///etc/passwd"}', undefined],
     ['{"location":"not an address"}', undefined],
     ['not json', undefined],

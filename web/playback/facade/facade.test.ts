@@ -212,7 +212,7 @@ describe('refusals', () => {
     );
   });
 
-  it('fails every command without a device identifier, and on a network renderer until its client exists', async () => {
+  it('fails every command without a device identifier, and on an OpenHome renderer until its client exists', async () => {
     const { playback, native } = await loadPlayback();
     localStorage.removeItem('device-id');
     await expect(playback.sendRendererCommand('stop')).rejects.toThrow('deviceId missing.');
@@ -223,9 +223,7 @@ describe('refusals', () => {
       deviceType: 'urn:av-openhome-org:device:Source:1'
     });
     playback.selectRenderer({ rendererHref: 'http://10.0.0.2/d.xml' });
-    await expect(playback.sendRendererCommand('stop')).rejects.toThrow(
-      'Network renderers cannot be controlled yet: urn:av-openhome-org:device:Source:1'
-    );
+    await expect(playback.sendRendererCommand('stop')).rejects.toThrow('OpenHome renderers cannot be controlled yet');
     expect(native.calls).toEqual([]);
   });
 

@@ -1,19 +1,28 @@
-// The network renderer's player kind.
-import type { ExtraOptions, JsonStorage, Player } from './commandSet';
+// The network renderer's player kind: the command set over the renderer client of the renderer's
+// device type, built anew for each command.
+import { createRendererClient } from '../upnp/rendererClient';
+import { createRendererCommands, webStorageJson, type ExtraOptions, type JsonStorage, type Player } from './commandSet';
 
-/**
- * The player of a network renderer. Its clients (OpenHome, MediaRenderer) plug in here; until
- * they exist every command on a network renderer fails with this text.
- */
 export function createUpnpPlayer({
-  extraOptions
+  rendererHref,
+  extraOptions,
+  storage = webStorageJson
 }: {
   rendererHref: string;
   extraOptions: ExtraOptions;
   storage?: JsonStorage;
 }): Player {
-  const refuse = async () => {
-    throw new Error(`Network renderers cannot be controlled yet: ${extraOptions.deviceType ?? 'unknown device type'}`);
+  const client = createRendererClient({
+    address: rendererHref,
+    extraOptions,
+    deviceType: extraOptions.deviceType,
+    storage
+  });
+  const commands = createRendererCommands({ client, storage });
+  const run = (command: string, parameters?: unknown) => {
+    const handler = Object.hasOwn(commands, command) ? commands[command] : undefined;
+    if (!handler) return Promise.reject(new Error(`Not supported by network renderer: ${command}`));
+    return handler(parameters);
   };
-  return { put: refuse, get: refuse };
+  return { put: run, get: run };
 }

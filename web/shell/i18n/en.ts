@@ -11,6 +11,8 @@ import albumPages from './areas/albumPages.en';
 import settingsPages from './areas/settingsPages.en';
 import playback from './areas/playback.en';
 import player from './areas/player.en';
+import musicbrainzPages from './areas/musicbrainzPages.en';
+import tools from './areas/tools.en';
 
 const core = {
   dock: {
@@ -76,12 +78,6 @@ const core = {
   operation_ingesting: 'Ingesting',
   operation_enriching: 'Enriching',
   operation_idle: 'Idle',
-  library_detail: {
-    enrich: 'Enrich',
-    enrich_hint: 'Fetch metadata from MusicBrainz for matched albums.',
-    stop_enrich: 'Stop',
-    stopping_enrich: 'Stopping...'
-  },
   browse: {
     open_any_album_prefix: 'Open any album and tap the ',
     open_any_album_suffix: ' button to find similar music.',
@@ -95,7 +91,18 @@ const core = {
   }
 };
 
-const en = mergeTables(core, libraryStatus, libraryForms, homeBrowse, albumPages, settingsPages, playback, player);
+const en = mergeTables(
+  core,
+  libraryStatus,
+  libraryForms,
+  homeBrowse,
+  albumPages,
+  settingsPages,
+  playback,
+  player,
+  musicbrainzPages,
+  tools
+);
 
 export default en;
 export type TextTable = typeof en;

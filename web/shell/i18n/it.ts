@@ -9,6 +9,7 @@ import albumPages from './areas/albumPages.it';
 import settingsPages from './areas/settingsPages.it';
 import playback from './areas/playback.it';
 import player from './areas/player.it';
+import tools from './areas/tools.it';
 
 const core: PartialTable<TextTable> = {
   dock: {
@@ -83,7 +84,8 @@ const it: PartialTable<TextTable> = mergeTables(
   albumPages,
   settingsPages,
   playback,
-  player
+  player,
+  tools
 );
 
 export default it;

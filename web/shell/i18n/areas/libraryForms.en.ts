@@ -57,6 +57,10 @@ export default {
     cancel: 'Cancel',
     last_scanned: 'Last scanned: ',
     imported_at: 'Imported: ',
-    never: 'never'
+    never: 'never',
+    enrich: 'Enrich',
+    enrich_hint: 'Fetch metadata from MusicBrainz for matched albums.',
+    stop_enrich: 'Stop',
+    stopping_enrich: 'Stopping...'
   }
 };

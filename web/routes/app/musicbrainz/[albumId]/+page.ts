@@ -1,3 +1,3 @@
-import { requireAlbum } from '$pages/album/load';
+import { matchPageLoad } from '$pages/musicbrainz/load';
 
-export const load = ({ params }) => requireAlbum(params.albumId);
+export const load = ({ params }) => matchPageLoad(params.albumId);

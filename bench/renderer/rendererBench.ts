@@ -1,0 +1,123 @@
+// Playing on gmediarender from the real window, each figure beside a reference measured in the
+// same run against the same renderer and tracks:
+// - from the Play click on the album page to the renderer reporting PLAYING (median of 5),
+//   beside the test's own two SOAP requests (SetAVTransportURI, Play) that start the same track;
+// - the gap at a track change as the renderer reports it (the last PLAYING report of track N to
+//   the first PLAYING report of track N+1), beside the same figure for the local player, read
+//   from its own transport and current-track answers; both polled at the same pace.
+import { execFileSync } from 'node:child_process';
+import { RENDERER_PORT } from '../../tests/fixtures/upnp/gmediarender';
+import { answers } from '../../tests/fixtures/upnp/miniDlna';
+import { waitFor, type Session } from '../../tests/e2e/harness';
+import { openAlbum, openRendererRoad, TITLES } from '../../tests/e2e/renderer/rendererRoad';
+
+const RUNS = 5;
+const POLL_MS = 20;
+const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const sleep = (ms: number) => new Promise((done) => setTimeout(done, ms));
+
+async function soap(base: string, action: string, args = ''): Promise<string | undefined> {
+  const service = 'urn:schemas-upnp-org:service:AVTransport:1';
+  const body =
+    '<?xml version="1.0" encoding="utf-8"?><s:Envelope xmlns:s="http://schemas.xmlsoap.org/soap/envelope/" s:encodingStyle="http://schemas.xmlsoap.org/soap/encoding/">' +
+    `<s:Body><u:${action} xmlns:u="${service}"><InstanceID>0</InstanceID>${args}</u:${action}></s:Body></s:Envelope>`;
+  return answers(`${base}/upnp/control/rendertransport1`, body, {
+    'content-type': 'text/xml; charset="utf-8"',
+    soapaction: `"${service}#${action}"`
+  });
+}
+
+/** Samples `probe` every POLL_MS until the track after `from` plays; answers the gap in ms. */
+async function gapAfter(probe: () => Promise<{ playing: boolean; track: string }>, from: string): Promise<number> {
+  let lastOfFrom = 0;
+  const until = Date.now() + 60_000;
+  while (Date.now() < until) {
+    const { playing, track } = await probe();
+    const at = performance.now();
+    if (playing && track === from) lastOfFrom = at;
+    else if (playing && track !== '' && lastOfFrom > 0) return at - lastOfFrom;
+    await sleep(POLL_MS);
+  }
+  throw new Error('no track change seen');
+}
+
+async function native<T>(s: Session, cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+  const answer = await s.invoke(cmd, args);
+  if (!answer.ok) throw new Error(`${cmd}: ${JSON.stringify(answer.error)}`);
+  return answer.value as T;
+}
+
+const road = await openRendererRoad(4);
+try {
+  const { s, renderer } = road;
+  const base = `http://${road.server.ip}:${RENDERER_PORT}`;
+  const state = async () => {
+    const r = await renderer.report();
+    return { playing: r.state === 'PLAYING', track: r.trackUri };
+  };
+
+  const clickToPlaying: number[] = [];
+  const direct: number[] = [];
+  let firstUri = '';
+  for (let run = 0; run < RUNS; run++) {
+    await soap(base, 'Stop');
+    await waitFor('stopped', async () => ((await renderer.report()).state === 'STOPPED' ? true : undefined));
+    await openAlbum(s, road.albumId);
+    const clicked = performance.now();
+    await s.click('[data-testid=album-play]');
+    const report = await waitFor('playing', async () => {
+      const r = await renderer.report();
+      return r.state === 'PLAYING' ? r : undefined;
+    });
+    clickToPlaying.push(performance.now() - clicked);
+    firstUri = report.trackUri;
+
+    await soap(base, 'Stop');
+    await waitFor('stopped', async () => ((await renderer.report()).state === 'STOPPED' ? true : undefined));
+    const sent = performance.now();
+    await soap(
+      base,
+      'SetAVTransportURI',
+      `<CurrentURI>${firstUri}</CurrentURI><CurrentURIMetaData></CurrentURIMetaData>`
+    );
+    await soap(base, 'Play', '<Speed>1</Speed>');
+    await waitFor('playing', async () => ((await renderer.report()).state === 'PLAYING' ? true : undefined));
+    direct.push(performance.now() - sent);
+  }
+
+  // a track change on the renderer, the album played from the window
+  await soap(base, 'Stop');
+  await openAlbum(s, road.albumId);
+  await s.click('[data-testid=album-play]');
+  await waitFor('playing', async () => ((await renderer.report()).state === 'PLAYING' ? true : undefined));
+  const rendererGap = await gapAfter(state, firstUri);
+  await soap(base, 'Stop');
+
+  // the same tracks on the local player, through its own commands
+  const queue = await s.execute<{ href: string; trackId: string; title: string }[]>(
+    "return JSON.parse(localStorage.getItem('queue'))"
+  );
+  const tracks = queue.map((t) => ({ url: t.href, id: t.trackId, title: t.title, artist: '', album: '', artwork: '' }));
+  await native(s, 'set_playlist', { tracks, index: 0, autoPlay: true });
+  const localGap = await gapAfter(async () => {
+    const { state: transport } = await native<{ state: string }>(s, 'get_transport_info');
+    const { track } = await native<{ track: { id: string } | null }>(s, 'get_current_track');
+    return { playing: transport === 'PLAYING', track: track?.id ?? '' };
+  }, tracks[0].id);
+  await native(s, 'stop');
+
+  const ms = (x: number) => `${x.toFixed(0)} ms`;
+  console.log(
+    `tracks: ${TITLES.length} of 4 s, FLAC from MiniDLNA; renderer: ${execFileSync('gmediarender', ['--version']).toString().split('\n')[0].trim()}`
+  );
+  console.log(
+    `Play click to renderer PLAYING: median ${ms(median(clickToPlaying))} (runs ${clickToPlaying.map(ms).join(', ')}); ` +
+      `direct SOAP load and play: median ${ms(median(direct))}; ratio ${(median(clickToPlaying) / median(direct)).toFixed(2)}`
+  );
+  console.log(
+    `gap at a track change: renderer ${ms(rendererGap)}, local player ${ms(localGap)}; ratio ${(rendererGap / Math.max(localGap, 1)).toFixed(2)} ` +
+      `(each includes up to one ${POLL_MS} ms polling step and the answer time)`
+  );
+} finally {
+  await road.close();
+}

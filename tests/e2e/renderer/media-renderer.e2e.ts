@@ -1,0 +1,121 @@
+// An album of a media-server library played on gmediarender from the real window: the renderer
+// starts, goes on to the next track by itself, answers the player bar's pause, resume, seek and
+// volume, and when it goes away the local player takes over until it is back, the queue kept.
+import { afterAll, beforeAll, describe, expect, test } from 'vitest';
+import { RENDERER_FRAME_BYTES, RENDERER_RATE, type RendererReport } from '../../fixtures/upnp/gmediarender';
+import { waitFor, type Session } from '../harness';
+import { dragProgress } from '../mainRoad';
+import { barTitle, openRendererRoad, shownRenderer, TITLES, TRACK_SECONDS, type RendererRoad } from './rendererRoad';
+
+const isRoot = process.getuid?.() === 0;
+let road: RendererRoad;
+let s: Session;
+
+beforeAll(async () => {
+  if (!isRoot) return;
+  road = await openRendererRoad();
+  s = road.s;
+}, 240_000);
+
+afterAll(async () => {
+  await road?.close();
+});
+
+/** Waits until the renderer's report passes `check`; answers that report. */
+function rendererReports(what: string, check: (r: RendererReport) => boolean, ms = 20_000) {
+  return waitFor(
+    `the renderer: ${what}`,
+    async () => {
+      const report = await road.renderer.report();
+      return check(report) ? report : undefined;
+    },
+    ms
+  );
+}
+
+const toggleLabel = () =>
+  s.execute<string>(
+    "return document.querySelector('[data-testid=player-bar] [data-testid=transport-toggle]')?.getAttribute('aria-label')"
+  );
+
+const seconds = (relTime: string) => relTime.split(':').reduce((sum, part) => sum * 60 + Number(part), 0);
+
+async function pressKeys(keys: string[]): Promise<void> {
+  await s.execute('document.activeElement?.blur?.(); return true');
+  const down = keys.map((value) => ({ type: 'keyDown', value }));
+  const up = [...keys].reverse().map((value) => ({ type: 'keyUp', value }));
+  await s.call('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions: [...down, ...up] }] });
+  await s.call('DELETE', '/actions');
+}
+
+const storedQueue = () =>
+  s.execute<string[]>("return (JSON.parse(localStorage.getItem('queue') ?? '[]')).map((item) => item.title)");
+
+describe.runIf(isRoot)('an album on a MediaRenderer', () => {
+  test('plays track after track on the renderer and answers the player bar', async () => {
+    const firstPlayed = road.renderer.playedBytes();
+    await s.click('[data-testid=album-play]');
+    const started = await rendererReports('playing', (r) => r.state === 'PLAYING' && r.trackUri !== '');
+    expect(decodeURIComponent(started.trackUri)).toMatch(/^http:\/\/192\.168\.\d+\.2:8200\/MediaItems\//);
+    await waitFor('the player bar', async () => ((await barTitle(s)) === TITLES[0] ? true : undefined), 20_000);
+    const firstUri = started.trackUri;
+
+    // the renderer moves on by itself at the end of the track, and the bar follows it
+    const second = await rendererReports(
+      'the next track',
+      (r) => r.state === 'PLAYING' && r.trackUri !== firstUri && r.trackUri !== '',
+      30_000
+    );
+    await waitFor(
+      'the bar on the second track',
+      async () => ((await barTitle(s)) === TITLES[1] ? true : undefined),
+      20_000
+    );
+    // the first track went through the sink whole, in real time
+    const playedSeconds = (road.renderer.playedBytes() - firstPlayed) / RENDERER_FRAME_BYTES / RENDERER_RATE;
+    expect(playedSeconds).toBeGreaterThan(TRACK_SECONDS * 0.8);
+
+    // pause and resume from the player bar
+    await waitFor('the controls', async () => ((await toggleLabel()) === 'Pause' ? true : undefined));
+    await s.click('[data-testid=player-bar] [data-testid=transport-toggle]');
+    await rendererReports('paused', (r) => r.state === 'PAUSED_PLAYBACK');
+    await waitFor('the Play button', async () => ((await toggleLabel()) === 'Play' ? true : undefined));
+    await new Promise((done) => setTimeout(done, 500));
+    await s.click('[data-testid=player-bar] [data-testid=transport-toggle]');
+    await rendererReports('playing again', (r) => r.state === 'PLAYING' && r.trackUri === second.trackUri);
+
+    // a press at 80 % of the bar seeks the renderer there
+    await dragProgress(s, '[data-testid=player-bar] [data-testid=progress-bar]', 0.8, 0.8, 0);
+    await rendererReports(
+      'the seek',
+      (r) => r.trackUri === second.trackUri && seconds(r.relTime) >= TRACK_SECONDS * 0.6
+    );
+
+    // Alt and minus lowers the renderer's volume by two steps, and the overlay shows its answer
+    const before = (await road.renderer.report()).volume;
+    await pressKeys(['\uE00A', '-']);
+    await rendererReports('the volume', (r) => r.volume === before - 2);
+    await waitFor('the overlay', async () =>
+      (await s.text('[data-testid=volume-overlay]'))?.includes(`${before - 2}%`) ? true : undefined
+    );
+  }, 180_000);
+
+  test('falls back to the local player while the renderer is gone, the queue kept, and returns to it', async () => {
+    const queue = await storedQueue();
+    expect(queue).toEqual(TITLES);
+    await road.renderer.kill();
+    await waitFor('the fallback', async () => ((await shownRenderer(s)) === 'Local player' ? true : undefined), 15_000);
+    expect(await storedQueue()).toEqual(queue);
+    const title = await barTitle(s);
+    expect(TITLES.slice(1)).toContain(title);
+
+    await road.renderer.start();
+    await waitFor(
+      'the renderer again',
+      async () => ((await shownRenderer(s)) === road.renderer.friendlyName ? true : undefined),
+      15_000
+    );
+    expect(await storedQueue()).toEqual(queue);
+    expect(await barTitle(s)).toBe(title);
+  }, 120_000);
+});

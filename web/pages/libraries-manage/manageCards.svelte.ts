@@ -1,0 +1,148 @@
+// The flows of the library management page: the backup card (folder, backup, the two restores)
+// and the reset card. The cards show these states; every database and file step is a service.
+import { tick } from 'svelte';
+import { captureEvent } from '$shell/analytics';
+import { askDialog, joinPath, messageDialog, openDialog, readTextFile } from '$shell/plugins';
+import { clearLocalStorage } from '$shell/storage';
+import { createToastQueue, toastQueue, withErrorToast } from '$shell/toasts.svelte';
+import { clearLibraries } from '$library/registry.svelte';
+import { rebuildSearchIndex } from '$library/search.svelte';
+import { allowFolder } from '$library/sources/nativeCommands';
+import {
+  backupDatabase,
+  backupExists,
+  backupFolder,
+  clearAllTables,
+  readBackupSummary,
+  restoreDatabase,
+  restoreDocument,
+  type BackupSummary
+} from '$services';
+
+export type BackupStatus = 'Idle' | 'Backing up...' | 'Restoring...' | 'Success';
+export type ResetStatus = 'Idle' | 'Resetting...' | 'Success';
+
+const TITLE = 'Korvel';
+export const RESTORE_QUESTION = 'All changes since last backup will be lost forever. Do you want to proceed?';
+export const RESET_QUESTION =
+  '\n      Are you sure you want to reset the database?\n      This action cannot be undone.\n      ';
+export const RESTORED_MESSAGE = 'Database restored successfully!';
+
+/** Resolves once the new state is on screen (spinners shown, buttons disabled). */
+async function painted(): Promise<void> {
+  await tick();
+  await new Promise<void>((done) => requestAnimationFrame(() => done()));
+}
+
+export class BackupCard {
+  status = $state<BackupStatus>('Idle');
+  summary = $state<BackupSummary | undefined>(undefined);
+  readonly busy = $derived(this.status === 'Backing up...' || this.status === 'Restoring...');
+
+  /** The previous-backup panel follows the folder; a failed read keeps the summary shown. */
+  async checkSummary(folderPath = backupFolder.backupFolderPath()): Promise<void> {
+    if (!folderPath) {
+      this.summary = undefined;
+      return;
+    }
+    if (!(await backupExists({ folderPath }))) {
+      this.summary = undefined;
+      return;
+    }
+    const summary = await withErrorToast(readBackupSummary)({ folderPath });
+    if (summary) this.summary = summary;
+  }
+
+  /** The picked folder is admitted to the file-system scope before it is kept. */
+  async chooseFolder(): Promise<void> {
+    const chosen = await openDialog({ directory: true });
+    if (typeof chosen !== 'string') return;
+    await allowFolder(chosen);
+    backupFolder.setBackupFolderPath(chosen);
+  }
+
+  async backup(): Promise<void> {
+    this.status = 'Backing up...';
+    await painted();
+    const folderPath = backupFolder.backupFolderPath();
+    await withErrorToast(backupDatabase, {
+      onSuccess: () => {
+        this.status = 'Success';
+        void this.checkSummary();
+      }
+    })({ folderPath });
+    this.#settle();
+  }
+
+  async restoreFromBackup(): Promise<void> {
+    if (!(await askDialog(RESTORE_QUESTION, { title: TITLE, kind: 'warning' }))) return;
+    const folderPath = backupFolder.backupFolderPath();
+    await this.#restore('Restore from Backup', () => restoreDatabase(folderPath ?? ''));
+  }
+
+  /** The chosen file is read and parsed here; the restore checks it before it empties anything. */
+  async restoreFromFile(): Promise<void> {
+    const chosen = await openDialog({ filters: [{ name: 'JSON Database', extensions: ['json'] }] });
+    if (typeof chosen !== 'string') return;
+    if (!(await askDialog(RESTORE_QUESTION, { title: TITLE, kind: 'warning' }))) return;
+    await this.#restore('Restore from File', async () => restoreDocument(JSON.parse(await readTextFile(chosen))));
+  }
+
+  /** After an operation: back to "Idle" unless it succeeded (the callbacks set "Success"). */
+  #settle(): void {
+    if ((this.status as BackupStatus) !== 'Success') this.status = 'Idle';
+  }
+
+  async #restore(context: string, operation: () => Promise<void>): Promise<void> {
+    this.status = 'Restoring...';
+    await painted();
+    await withErrorToast(operation, {
+      context,
+      onSuccess: () => {
+        this.status = 'Success';
+        captureEvent('database_restore');
+        toastQueue.push({ type: 'success', message: RESTORED_MESSAGE, timeout: 5_000 });
+      }
+    })();
+    this.#settle();
+  }
+}
+
+export class ResetCard {
+  status = $state<ResetStatus>('Idle');
+  destination = $state('');
+  readonly toasts = createToastQueue();
+
+  async showDestination(folderPath = backupFolder.backupFolderPath()): Promise<void> {
+    if (folderPath) this.destination = await joinPath(folderPath, 'database.json');
+  }
+
+  /**
+   * Asks, exports the database to the backup folder, and only then empties the tables, the
+   * library records and web storage, and reloads the window. A failed step stops the rest.
+   */
+  async reset(reload: () => void = () => location.reload()): Promise<void> {
+    const answer = await askDialog(RESET_QUESTION, { title: TITLE, kind: 'warning' });
+    console.info({ answer });
+    if (!answer) return;
+    this.status = 'Resetting...';
+    this.toasts.clear();
+    const done = await withErrorToast(
+      async () => {
+        await backupDatabase({ folderPath: backupFolder.backupFolderPath() });
+        await clearAllTables();
+        await rebuildSearchIndex();
+        clearLibraries();
+        clearLocalStorage();
+        captureEvent('database_reset');
+        this.status = 'Success';
+        await messageDialog('Database exported and reset successfully.', { title: TITLE, kind: 'info' });
+        return true;
+      },
+      { errorQueue: this.toasts }
+    )();
+    // a failed reset can be tried again
+    if (!done) this.status = 'Idle';
+    else reload();
+  }
+}
