@@ -225,7 +225,7 @@ describe.runIf(inWelcomeNamespace())('welcome network search', () => {
       await waitState(s, 'offline', 3000);
       expect(await s.text(testId('ssdp-offline-title'))).toBe('Device is offline');
       expect(await s.execute(`return document.querySelector('${testId('ssdp-help-link')}').rel`)).toBe(
-        'noopener noreferrer'
+        'external noopener noreferrer'
       );
       await s.execute(
         `for (const id of ['f1', 'f2']) localStorage.setItem('library:' + id, JSON.stringify({ libraryId: id, type: 'filesystem', enabled: false, rootPath: '/nowhere/' + id }))`

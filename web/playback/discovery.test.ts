@@ -15,10 +15,10 @@ type Handler = (event: { event: string; payload: unknown }) => void;
 const native = vi.hoisted(() => ({
   listeners: new Map<string, Set<Handler>>(),
   answers: [] as { event: string; payload: unknown }[],
-  plugin: undefined as undefined | { handle(cmd: string, args: Record<string, any>): Promise<unknown> }
+  plugin: undefined as undefined | { handle(cmd: string, args: CommandArgs): Promise<unknown> }
 }));
 
-async function answer(cmd: string, args: Record<string, any> = {}): Promise<unknown> {
+async function answer(cmd: string, args: CommandArgs = {}): Promise<unknown> {
   if (cmd.startsWith('plugin:http|')) return native.plugin!.handle(cmd, args);
   if (cmd !== 'start_ssdp_raw_scan') throw `unexpected command ${cmd}`;
   for (const { event, payload } of native.answers)
@@ -28,7 +28,7 @@ async function answer(cmd: string, args: Record<string, any> = {}): Promise<unkn
 
 vi.mock('$shell/native', async (original) => ({
   ...(await original<typeof import('$shell/native')>()),
-  invoke: (cmd: string, args?: Record<string, any>) => answer(cmd, args),
+  invoke: (cmd: string, args?: CommandArgs) => answer(cmd, args),
   listen: async (event: string, handler: Handler) => {
     const set = native.listeners.get(event) ?? new Set<Handler>();
     native.listeners.set(event, set);
@@ -41,6 +41,7 @@ vi.mock('$shell/analytics', () => ({ captureError: vi.fn(), captureEvent: vi.fn(
 import { MAX_DEVICES_PER_SEARCH, searchNetwork } from './discovery';
 import { toastQueue } from '$shell/toasts.svelte';
 import { clearLibraries, listLibraries } from '$library/registry.svelte';
+import type { CommandArgs } from '$testing/commandArgs';
 
 const description = (id: string) =>
   `<?xml version="1.0"?><root xmlns="urn:schemas-upnp-org:device-1-0"><device>` +

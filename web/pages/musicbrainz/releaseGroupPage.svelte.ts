@@ -1,6 +1,7 @@
 // The state of the release-group page: the group with its releases, the proposed release, the
 // chosen release's tracks matched to the album's, and the Apply of the match.
 import { goto } from '$app/navigation';
+import { resolve } from '$app/paths';
 import { withErrorToast } from '$shell/toasts.svelte';
 import { errorMessage } from '$shell/errors';
 import type { AlbumRecord, TrackRecord } from '$library/records';
@@ -79,7 +80,7 @@ export class ReleaseGroupPageState {
         releaseGroupId: this.releaseGroupId,
         releaseId: this.selectedId
       });
-      await goto(`/app/album/${encodeURIComponent(this.album.albumId)}`);
+      await goto(resolve(`/app/album/${encodeURIComponent(this.album.albumId)}`));
     },
     { context: 'MUSICBRAINZ APPLY MATCH', level: 'warn', onFinally: () => (this.applying = false) }
   );

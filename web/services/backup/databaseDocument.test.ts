@@ -17,7 +17,7 @@ import { afterAll, beforeEach, describe, expect, it, vi } from 'vitest';
 const DATA = mkdtempSync(join(tmpdir(), 'korvel-backup-test-'));
 
 // The native side over a scratch folder of the real file system.
-async function native(cmd: string, a: Record<string, any>): Promise<unknown> {
+async function native(cmd: string, a: CommandArgs): Promise<unknown> {
   switch (cmd) {
     case 'plugin:path|resolve_directory':
       return DATA;
@@ -73,6 +73,7 @@ import {
 } from './backupFiles';
 import { BackupFolderStore } from './backupFolder.svelte';
 import { allTables, backupTables, importableTables, syncTables } from './tableGroups';
+import type { CommandArgs } from '$testing/commandArgs';
 
 stubByteRoute(native);
 

@@ -8,7 +8,7 @@ const plugin = nodeHttpPlugin();
 stubByteRoute((cmd, args) => plugin.handle(cmd, args));
 vi.mock('$shell/native', async (original) => ({
   ...(await original<typeof import('$shell/native')>()),
-  invoke: (cmd: string, args?: Record<string, any>) => plugin.handle(cmd, args ?? {})
+  invoke: (cmd: string, args?: CommandArgs) => plugin.handle(cmd, args ?? {})
 }));
 
 import { HttpError } from '$shell/http';
@@ -29,6 +29,7 @@ import {
   searchReleaseGroups
 } from './client';
 import { MUSICBRAINZ_SERVICE_KEY } from './settings';
+import type { CommandArgs } from '$testing/commandArgs';
 
 let server: MusicBrainzServer;
 const last = () => server.requests.at(-1)!;

@@ -9,7 +9,7 @@ const plugin = nodeHttpPlugin();
 stubByteRoute((cmd, args) => plugin.handle(cmd, args));
 vi.mock('$shell/native', async (original) => ({
   ...(await original<typeof import('$shell/native')>()),
-  invoke: (cmd: string, args?: Record<string, any>) => plugin.handle(cmd, args ?? {})
+  invoke: (cmd: string, args?: CommandArgs) => plugin.handle(cmd, args ?? {})
 }));
 
 import { freshDatabase } from '$testing/testDatabase';
@@ -19,6 +19,7 @@ import { startMusicBrainzServer, type MusicBrainzServer } from '../../../tests/f
 import { catalogue, NORTH, SOUTH } from '../../../tests/fixtures/musicbrainz/catalogue';
 import { applyReleaseMatch, enrichLibrary } from './enrichment';
 import { MUSICBRAINZ_SERVICE_KEY } from './settings';
+import type { CommandArgs } from '$testing/commandArgs';
 
 let server: MusicBrainzServer;
 beforeAll(async () => {
