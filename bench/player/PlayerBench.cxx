@@ -3,9 +3,10 @@
 //    driver, real time), local FLAC and MP3, against ffplay -nodisp -autoexit on the same files;
 //  - CPU time to decode a minute of FLAC and MP3 to the output format, against the marginal
 //    CPU time of ffmpeg -i f -f null - (a one-minute file minus a one-second file);
-//  - through a private PulseAudio (null sink recorded by parec), with stress-ng keeping two busy
-//    workers per processor: dropouts per minute of a 30 s album, and the time from pause to
-//    silence, against mpv playing the same files into the same sink in the same run.
+//  - through a private PulseAudio (null sink recorded by parec), with stress-ng CPU workers beside
+//    it (--loads, one or more counts, each --repeats times): dropouts per minute of a 30 s album,
+//    the time from pause to silence and from a seek to the sound of the new position, against mpv
+//    playing the same files into the same sink in the same run.
 #include "AudioFixtures.hxx"
 #include "PlayerHarness.hxx"
 #include "SoundServer.hxx"
@@ -153,22 +154,39 @@ double soundAfter(const fs::path& capture, std::size_t from) {
   throw std::runtime_error("the sound did not stop after a pause");
 }
 
-void waitUntilFramesOfSound(const fs::path& capture, std::size_t frames) {
+// Milliseconds from `from` (the capture's length when a command was sent) to the first sound
+// recorded after it.
+double silenceBefore(const fs::path& capture, std::size_t from) {
+  for (int i = 0; i < 1000; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (auto [begin, end] : soundRuns(readFloats(capture), kChannels))
+      if (end > from) return 1000.0 * double(begin > from ? begin - from : 0) / kRate;
+  }
+  throw std::runtime_error("no sound after the command");
+}
+
+std::size_t framesOfSound(const fs::path& capture) {
+  std::size_t heard = 0;
+  for (auto [begin, end] : soundRuns(readFloats(capture), kChannels)) heard += end - begin;
+  return heard;
+}
+
+// Waits until the capture holds `frames` more frames of sound than it held at the call.
+void waitForMoreSound(const fs::path& capture, std::size_t frames) {
+  std::size_t until = framesOfSound(capture) + frames;
   for (int i = 0; i < 3000; ++i) {
-    auto runs = soundRuns(readFloats(capture), kChannels);
-    std::size_t heard = 0;
-    for (auto [begin, end] : runs) heard += end - begin;
-    if (heard >= frames) return;
+    if (framesOfSound(capture) >= until) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   throw std::runtime_error("no sound");
 }
 
-void waitForSilenceAfterSound(const fs::path& capture) {
+// Waits until the capture has sound followed by `silence` frames without any.
+void waitForSilenceAfterSound(const fs::path& capture, std::size_t silence = kRate / 2) {
   for (int i = 0; i < 12000; ++i) {
     auto samples = readFloats(capture);
     auto runs = soundRuns(samples, kChannels);
-    if (!runs.empty() && samples.size() / kChannels >= runs.back().second + kRate / 2) return;
+    if (!runs.empty() && samples.size() / kChannels >= runs.back().second + silence) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   throw std::runtime_error("the album did not end");
@@ -177,25 +195,40 @@ void waitForSilenceAfterSound(const fs::path& capture) {
 struct ServerFigures {
   std::size_t dropouts = 0;
   double pauseMs = 0;
+  double seekMs = 0;
 };
 
-ServerFigures korvelOnServer(SoundServer& server, const std::vector<fs::path>& album) {
+// The seek fixture: one second of sound, four of silence, then sound again from 5 s on. A seek to
+// `kSeekTarget` during the silence is heard when the sound starts again.
+constexpr double kSeekTarget = 6.0;
+
+// Each measure records into a capture of its own, so that none has to read through another's.
+ServerFigures korvelOnServer(SoundServer& server, const std::vector<fs::path>& album, const fs::path& seekTrack) {
   ServerFigures figures;
-  fs::path capture = server.folder() / "korvel.raw";
+  PlayerHarness h;
+  Json list = Json::array();
+  for (std::size_t i = 0; i < album.size(); ++i) list.push_back(track(album[i].string(), std::to_string(i)));
+  fs::path capture = server.folder() / "korvel-album.raw";
   server.startRecording(capture);
-  {
-    PlayerHarness h;
-    Json list = Json::array();
-    for (std::size_t i = 0; i < album.size(); ++i) list.push_back(track(album[i].string(), std::to_string(i)));
-    h.call("set_playlist", {{"tracks", list}, {"index", 0}, {"autoPlay", true}});
-    waitForSilenceAfterSound(capture);
-    figures.dropouts = dropoutsIn(capture);
-    h.call("seek_index", {{"index", 0}});
-    waitUntilFramesOfSound(capture, framesIn(capture) / 2 + kRate);
-    std::size_t from = framesIn(capture);
-    h.call("pause");
-    figures.pauseMs = soundAfter(capture, from);
-  }
+  h.call("set_playlist", {{"tracks", list}, {"index", 0}, {"autoPlay", true}});
+  waitForSilenceAfterSound(capture);
+  figures.dropouts = dropoutsIn(capture);
+
+  capture = server.folder() / "korvel-pause.raw";
+  server.startRecording(capture);
+  h.call("seek_index", {{"index", 0}});
+  waitForMoreSound(capture, kRate);
+  std::size_t from = framesIn(capture);
+  h.call("pause");
+  figures.pauseMs = soundAfter(capture, from);
+
+  capture = server.folder() / "korvel-seek.raw";
+  server.startRecording(capture);
+  h.call("set_playlist", {{"tracks", Json::array({track(seekTrack.string(), "s")})}, {"index", 0}, {"autoPlay", true}});
+  waitForSilenceAfterSound(capture, kRate / 4);
+  from = framesIn(capture);
+  h.call("seek", {{"position", kSeekTarget}});
+  figures.seekMs = silenceBefore(capture, from);
   server.stopRecording();
   return figures;
 }
@@ -219,30 +252,41 @@ void mpvCommand(const fs::path& socketPath, const std::string& json) {
   throw std::runtime_error("mpv does not answer on " + socketPath.string());
 }
 
-ServerFigures mpvOnServer(SoundServer& server, const std::vector<fs::path>& album) {
+ServerFigures mpvOnServer(SoundServer& server, const std::vector<fs::path>& album, const fs::path& seekTrack) {
   ServerFigures figures;
   fs::path socketPath = server.folder() / "mpv.socket";
-  auto mpv = [&](const fs::path& capture, bool keepOpen) {
+  auto mpv = [&](const std::vector<fs::path>& files, bool keepOpen) {
     std::vector<std::string> argv = {"mpv",        "--no-config",         "--no-video",
                                      "--ao=pulse", "--gapless-audio=yes", "--input-ipc-server=" + socketPath.string()};
     if (keepOpen) argv.push_back("--keep-open=yes");
-    for (const auto& f : album) argv.push_back(f.string());
-    server.startRecording(capture);
+    for (const auto& f : files) argv.push_back(f.string());
     return std::make_unique<ChildProcess>(argv, server.folder() / "mpv.log");
   };
   {
-    fs::path capture = server.folder() / "mpv.raw";
-    auto process = mpv(capture, false);
+    fs::path capture = server.folder() / "mpv-album.raw";
+    server.startRecording(capture);
+    auto process = mpv(album, false);
     waitForSilenceAfterSound(capture);
     figures.dropouts = dropoutsIn(capture);
   }
   {
     fs::path capture = server.folder() / "mpv-pause.raw";
-    auto process = mpv(capture, true);
-    waitUntilFramesOfSound(capture, kRate * 3);
+    server.startRecording(capture);
+    auto process = mpv(album, true);
+    waitForMoreSound(capture, kRate);
     std::size_t from = framesIn(capture);
     mpvCommand(socketPath, R"({"command":["set_property","pause",true]})");
     figures.pauseMs = soundAfter(capture, from);
+  }
+  {
+    fs::path capture = server.folder() / "mpv-seek.raw";
+    server.startRecording(capture);
+    auto process = mpv({seekTrack}, true);
+    waitForMoreSound(capture, kRate / 2);
+    waitForSilenceAfterSound(capture, kRate / 4);
+    std::size_t from = framesIn(capture);
+    mpvCommand(socketPath, R"({"command":["seek",)" + std::to_string(kSeekTarget) + R"(,"absolute"]})");
+    figures.seekMs = silenceBefore(capture, from);
   }
   server.stopRecording();
   return figures;
@@ -255,7 +299,40 @@ double median(std::vector<double> v) {
 
 }  // namespace
 
-int main() {
+// Options: --server-only (leave out the first-sound and CPU figures on the disk driver),
+// --loads 2,4,8,16 (stress-ng CPU workers beside the sound-server runs; default two per processor),
+// --repeats N (runs per load, default 1).
+struct Options {
+  bool serverOnly = false;
+  std::vector<unsigned> loads;
+  int repeats = 1;
+};
+
+Options parse(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--server-only") {
+      o.serverOnly = true;
+    } else if (a == "--repeats" && i + 1 < argc) {
+      o.repeats = std::max(1, std::atoi(argv[++i]));
+    } else if (a == "--loads" && i + 1 < argc) {
+      std::string list = argv[++i];
+      for (std::size_t at = 0; at < list.size();) {
+        std::size_t comma = list.find(',', at);
+        o.loads.push_back(static_cast<unsigned>(std::stoul(list.substr(at, comma - at))));
+        at = comma == std::string::npos ? list.size() : comma + 1;
+      }
+    } else {
+      throw std::runtime_error("usage: player_bench [--server-only] [--loads 2,4,8] [--repeats N]");
+    }
+  }
+  if (o.loads.empty()) o.loads.push_back(2 * std::max(1u, std::thread::hardware_concurrency()));
+  return o;
+}
+
+int main(int argc, char** argv) {
+  Options options = parse(argc, argv);
   AudioFixtures fixtures;
   fs::path dir = fixtures.folder();
   auto make = [&](const std::string& name, double seconds, const std::string& codec) {
@@ -276,43 +353,61 @@ int main() {
   };
   fs::path capture = dir / "capture.raw";
   std::printf("%-5s %-34s %10s %10s %8s\n", "file", "measure", "korvel", "reference", "ratio");
-  for (const auto& s : subjects) {
-    std::vector<double> ours, theirs;
-    for (int i = 0; i < 7; ++i) {
-      ours.push_back(korvelFirstSound(s.minute, capture));
-      theirs.push_back(ffplayFirstSound(s.minute, capture));
+  if (!options.serverOnly) {
+    for (const auto& s : subjects) {
+      std::vector<double> ours, theirs;
+      for (int i = 0; i < 7; ++i) {
+        ours.push_back(korvelFirstSound(s.minute, capture));
+        theirs.push_back(ffplayFirstSound(s.minute, capture));
+      }
+      double a = median(ours), b = median(theirs);
+      std::printf("%-5s %-34s %8.1fms %8.1fms %8.2f\n", s.name, "first sound (ffplay, median of 7)", a, b, a / b);
     }
-    double a = median(ours), b = median(theirs);
-    std::printf("%-5s %-34s %8.1fms %8.1fms %8.2f\n", s.name, "first sound (ffplay, median of 7)", a, b, a / b);
-  }
-  for (const auto& s : subjects) {
-    std::vector<double> ours, minute, second;
-    for (int i = 0; i < 5; ++i) {
-      ours.push_back(korvelDecodeCpuMs(s.minute));
-      minute.push_back(childCpuMs("ffmpeg -v error -nostdin -i '" + s.minute.string() + "' -f null -"));
-      second.push_back(childCpuMs("ffmpeg -v error -nostdin -i '" + s.second.string() + "' -f null -"));
+    for (const auto& s : subjects) {
+      std::vector<double> ours, minute, second;
+      for (int i = 0; i < 5; ++i) {
+        ours.push_back(korvelDecodeCpuMs(s.minute));
+        minute.push_back(childCpuMs("ffmpeg -v error -nostdin -i '" + s.minute.string() + "' -f null -"));
+        second.push_back(childCpuMs("ffmpeg -v error -nostdin -i '" + s.second.string() + "' -f null -"));
+      }
+      double a = median(ours), marginal = median(minute) - median(second);
+      std::printf("%-5s %-34s %8.1fms %8.1fms %8.2f\n", s.name, "CPU per minute (ffmpeg marginal)", a, marginal,
+                  a / marginal);
     }
-    double a = median(ours), marginal = median(minute) - median(second);
-    std::printf("%-5s %-34s %8.1fms %8.1fms %8.2f\n", s.name, "CPU per minute (ffmpeg marginal)", a, marginal,
-                a / marginal);
   }
   // On a real sound server with the machine loaded.
   std::vector<fs::path> album = {make("album1.flac", 10, "-c:a flac"), make("album2.flac", 10, "-c:a flac"),
                                  make("album3.flac", 10, "-c:a flac")};
+  fs::path seekTrack = dir / "seek.flac";
+  AudioFixtures::run(
+      "ffmpeg -v error -y -f lavfi -i 'sine=frequency=330:sample_rate=48000:duration=10' "
+      "-af \"volume='if(between(t,1,5),0,1)':eval=frame,aformat=channel_layouts=stereo\" -c:a flac '" +
+      seekTrack.string() + "'");
   const double minutes = 0.5;
-  SoundServer server;
-  unsigned workers = 2 * std::max(1u, std::thread::hardware_concurrency());
-  ChildProcess load({"stress-ng", "--cpu", std::to_string(workers), "--timeout", "600s", "--quiet"},
-                    server.folder() / "stress.log");
-  ServerFigures ours = korvelOnServer(server, album);
-  ServerFigures theirs = mpvOnServer(server, album);
-  load.end(SIGKILL);
   auto ratio = [](double a, double b) { return b > 0 ? a / b : (a > 0 ? INFINITY : 1.0); };
-  char measure[64];
-  std::snprintf(measure, sizeof measure, "dropouts/min, %u CPU hogs (mpv)", workers);
-  std::printf("%-5s %-34s %10.1f %10.1f %8.2f\n", "FLAC", measure, ours.dropouts / minutes, theirs.dropouts / minutes,
-              ratio(ours.dropouts, theirs.dropouts));
-  std::printf("%-5s %-34s %8.1fms %8.1fms %8.2f\n", "FLAC", "pause to silence, loaded (mpv)", ours.pauseMs,
-              theirs.pauseMs, ratio(ours.pauseMs, theirs.pauseMs));
+  SoundServer server;
+  for (unsigned workers : options.loads) {
+    for (int run = 1; run <= options.repeats; ++run) {
+      ChildProcess load({"stress-ng", "--cpu", std::to_string(workers), "--timeout", "600s", "--quiet"},
+                        server.folder() / "stress.log");
+      ServerFigures ours = korvelOnServer(server, album, seekTrack);
+      ServerFigures theirs = mpvOnServer(server, album, seekTrack);
+      load.end(SIGKILL);
+      char measure[64];
+      std::snprintf(measure, sizeof measure, "dropouts/min, %u hogs, run %d (mpv)", workers, run);
+      std::printf("%-5s %-34s %10.1f %10.1f %8.2f\n", "FLAC", measure, ours.dropouts / minutes,
+                  theirs.dropouts / minutes, ratio(ours.dropouts, theirs.dropouts));
+      const struct {
+        const char* name;
+        double ours, theirs;
+      } latencies[] = {{"pause to silence", ours.pauseMs, theirs.pauseMs},
+                       {"seek to sound", ours.seekMs, theirs.seekMs}};
+      for (const auto& l : latencies) {
+        std::snprintf(measure, sizeof measure, "%s, %u hogs (mpv)", l.name, workers);
+        std::printf("%-5s %-34s %8.1fms %8.1fms %8.2f\n", "FLAC", measure, l.ours, l.theirs, ratio(l.ours, l.theirs));
+      }
+      std::fflush(stdout);
+    }
+  }
   return 0;
 }

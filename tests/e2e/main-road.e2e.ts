@@ -1,13 +1,18 @@
 // The main road on a folder library: added through its add page with a scripted folder picker,
 // played from the album page, heard through SDL's disk driver.
-import { mkdtempSync, writeFileSync } from 'node:fs';
+import { mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, expect, test } from 'vitest';
-import { endWindow, Profile, Session, waitFor } from './harness';
+import { endWindow, type Profile, type Session } from './harness';
 import { Capture, type ToneAlbum } from './mainRoadAudio';
-import { clickShown } from './libraryPages';
-import { diskAudioEnv, driveMainRoad, finishAddingLibrary, makeMainRoadAlbum } from './mainRoad';
+import {
+  addPickedFolder,
+  driveMainRoad,
+  finishAddingLibrary,
+  makeMainRoadAlbum,
+  startWithFolderPicker
+} from './mainRoad';
 
 let scratch: string;
 let music: string;
@@ -21,10 +26,7 @@ beforeAll(async () => {
   music = join(scratch, 'music');
   album = makeMainRoadAlbum(join(music, 'Tone Quartet', 'Sine Works'));
   capture = new Capture(join(scratch, 'capture.raw'));
-  const answers = join(scratch, 'dialog-answers.json');
-  writeFileSync(answers, JSON.stringify([music]));
-  profile = new Profile();
-  s = await Session.start(profile, { env: { ...diskAudioEnv(capture), KORVEL_DIALOG_ANSWERS: answers } });
+  ({ profile, s } = await startWithFolderPicker(scratch, music, capture));
 }, 120_000);
 
 afterAll(async () => {
@@ -32,12 +34,7 @@ afterAll(async () => {
 });
 
 test('a folder album plays through every track change, pauses, seeks and lands in the history', async () => {
-  await s.goto('/app/library/new/files');
-  await clickShown(s, '[data-testid=choose-folder]', 30_000);
-  await waitFor('the chosen folder', async () =>
-    (await s.text('[data-testid=chosen-folder]')) === music ? true : undefined
-  );
-  await s.click('[data-testid=add-library-submit]');
+  await addPickedFolder(s, music);
   const albumId = await finishAddingLibrary(s, album);
   const figures = await driveMainRoad(s, capture, album, albumId, 'main-road');
   expect(figures.firstSoundMs).toHaveLength(5);

@@ -5,7 +5,7 @@
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { expect } from 'vitest';
-import { root, waitFor, type Session } from './harness';
+import { Profile, Session, root, waitFor } from './harness';
 import { clickShown } from './libraryPages';
 import { Capture, RATE, cpuSeconds, explain, makeToneAlbum, median, type Piece, type ToneAlbum } from './mainRoadAudio';
 
@@ -23,6 +23,29 @@ export function makeMainRoadAlbum(folder: string): ToneAlbum {
 
 /** The environment that sends Korvel's output to `capture` in real time. */
 export const diskAudioEnv = (capture: Capture) => ({ SDL_AUDIODRIVER: 'disk', SDL_DISKAUDIOFILE: capture.file });
+
+/** A window whose output goes to `capture` and whose folder picker answers `music`. */
+export async function startWithFolderPicker(
+  scratch: string,
+  music: string,
+  capture: Capture
+): Promise<{ profile: Profile; s: Session }> {
+  const answers = join(scratch, 'dialog-answers.json');
+  writeFileSync(answers, JSON.stringify([music]));
+  const profile = new Profile();
+  const s = await Session.start(profile, { env: { ...diskAudioEnv(capture), KORVEL_DIALOG_ANSWERS: answers } });
+  return { profile, s };
+}
+
+/** Adds `music` as a folder library through its add page (the picker answers it). */
+export async function addPickedFolder(s: Session, music: string): Promise<void> {
+  await s.goto('/app/library/new/files');
+  await clickShown(s, '[data-testid=choose-folder]', 30_000);
+  await waitFor('the chosen folder', async () =>
+    (await s.text('[data-testid=chosen-folder]')) === music ? true : undefined
+  );
+  await s.click('[data-testid=add-library-submit]');
+}
 
 async function pressSpace(s: Session): Promise<void> {
   // keys go to the page, not to the button that kept the focus

@@ -79,7 +79,12 @@ export function makeToneAlbum(
       genre: 'Electronic'
     })
   );
-  const decoded = made.map((track) => decode(track.file));
+  return { artist, album, tracks: made, ...albumSignal(made.map((track) => track.file)) };
+}
+
+/** The files decoded and joined back to back, with the frame offset of each. */
+export function albumSignal(files: string[]): { signal: Float32Array; starts: number[] } {
+  const decoded = files.map((file) => decode(file));
   const starts: number[] = [];
   let frames = 0;
   for (const d of decoded) {
@@ -88,7 +93,7 @@ export function makeToneAlbum(
   }
   const signal = new Float32Array(frames * CHANNELS);
   decoded.forEach((d, i) => signal.set(d, starts[i] * CHANNELS));
-  return { artist, album, tracks: made, signal, starts };
+  return { signal, starts };
 }
 
 /** The file SDL's disk driver writes in real time: interleaved stereo floats. */

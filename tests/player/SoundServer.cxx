@@ -85,8 +85,8 @@ void SoundServer::start() {
                                "--exit-idle-time=-1", "--daemonize=no", "--use-pid-file=no", "--system=no",
                                "--disallow-exit"},
       folder_ / "server.log");
-  // Up once it answers; a bounded number of tries.
-  for (int i = 0; i < 200; ++i) {
+  // Up once it answers; a bounded number of tries, generous for a loaded machine.
+  for (int i = 0; i < 600; ++i) {
     if (std::system(("pactl -s " + address_ + " info >/dev/null 2>&1").c_str()) == 0) return;
     std::this_thread::sleep_for(50ms);
   }
@@ -108,8 +108,9 @@ void SoundServer::startRecording(const fs::path& file) {
                                    " --channels=" + std::to_string(kChannels) + " --latency-msec=10 2>" +
                                    (folder_ / "parec.log").string()},
       file);
-  // Recording once its stream is connected; a bounded number of tries.
-  for (int i = 0; i < 200; ++i) {
+  // Recording once its stream is connected; a bounded number of tries, generous for a loaded
+  // machine.
+  for (int i = 0; i < 600; ++i) {
     if (std::system(("pactl -s " + address_ + " list short source-outputs | grep -q .").c_str()) == 0) return;
     std::this_thread::sleep_for(50ms);
   }

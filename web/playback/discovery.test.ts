@@ -3,6 +3,7 @@
 // descriptions, only at local-network addresses, and gathers a search's failures into one toast.
 // Descriptions come from a real HTTP server on loopback, read through the HTTP plugin's Node
 // stand-in; the search command is scripted: it hands its answers to the listeners, then ends.
+import type { CommandArgs } from '$testing/commandArgs';
 import 'fake-indexeddb/auto';
 import { createServer, type Server } from 'node:http';
 import type { AddressInfo } from 'node:net';
@@ -41,7 +42,6 @@ vi.mock('$shell/analytics', () => ({ captureError: vi.fn(), captureEvent: vi.fn(
 import { MAX_DEVICES_PER_SEARCH, searchNetwork } from './discovery';
 import { toastQueue } from '$shell/toasts.svelte';
 import { clearLibraries, listLibraries } from '$library/registry.svelte';
-import type { CommandArgs } from '$testing/commandArgs';
 
 const description = (id: string) =>
   `<?xml version="1.0"?><root xmlns="urn:schemas-upnp-org:device-1-0"><device>` +

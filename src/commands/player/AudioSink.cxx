@@ -6,10 +6,37 @@ namespace korvel::player {
 
 namespace {
 constexpr std::uint64_t kCountMask = 0xffffffffu;
+// Room kept in the render pass's lists: far more sources than a playlist queues at once.
+constexpr std::size_t kRoom = 64;
 std::uint32_t generationOf(std::uint64_t ledger) { return static_cast<std::uint32_t>(ledger >> 32); }
+// Moves what the audio thread retired into `freed`, keeping the retired list's room.
+void takeRetired(std::vector<std::unique_ptr<AudioSource>>& from, std::vector<std::unique_ptr<AudioSource>>& freed) {
+  freed.reserve(from.size());
+  for (auto& source : from) freed.push_back(std::move(source));
+  from.clear();
+}
 }  // namespace
 
-AudioSink::AudioSink(int sampleRate, int channels) : sampleRate_(sampleRate), channels_(channels) {}
+AudioSink::AudioSink(int sampleRate, int channels) : sampleRate_(sampleRate), channels_(channels) {
+  playing_.reserve(kRoom);
+  ended_.reserve(kRoom);
+  retired_.reserve(kRoom);
+  notices_ = std::thread([this] { announceEndings(); });
+}
+
+AudioSink::~AudioSink() {
+  closing_.store(true);
+  endings_.release();
+  notices_.join();
+}
+
+void AudioSink::announceEndings() {
+  while (true) {
+    endings_.acquire();
+    if (closing_.load()) return;
+    if (sourceEnded_) sourceEnded_();
+  }
+}
 
 void AudioSink::takeInbox(bool wait) {
   std::unique_lock lock(inboxLock_, std::defer_lock);
@@ -37,7 +64,7 @@ void AudioSink::finishFront() {
          !ledger_.compare_exchange_weak(ledger, ledger - 1)) {
   }
   ended_.push_back(std::move(playing_.front().source));
-  playing_.pop_front();
+  playing_.erase(playing_.begin());
 }
 
 void AudioSink::render(float* out, std::size_t frames) noexcept {
@@ -63,7 +90,7 @@ void AudioSink::render(float* out, std::size_t frames) noexcept {
   float volume = volume_.load();
   if (volume != 1.0f)
     for (std::size_t i = 0; i < frames * channels; ++i) out[i] *= volume;
-  if (ended && sourceEnded_) sourceEnded_();
+  if (ended) endings_.release();
 }
 
 void AudioSink::append(std::unique_ptr<AudioSource> source) {
@@ -72,7 +99,7 @@ void AudioSink::append(std::unique_ptr<AudioSource> source) {
   std::lock_guard lock(inboxLock_);
   std::uint64_t ledger = ledger_.fetch_add(1) + 1;
   inbox_.push_back(Request{Request::Kind::Append, Entry{std::move(source), generationOf(ledger)}});
-  freed.swap(retired_);  // freed after the lock is released (declared before it)
+  takeRetired(retired_, freed);  // freed after the lock is released (declared before it)
 }
 
 void AudioSink::stop() {
@@ -84,8 +111,9 @@ void AudioSink::stop() {
   }
   // Appends the audio thread has not taken yet end here; the stop itself reaches what it plays.
   dropped.swap(inbox_);
+  inbox_.reserve(kRoom);
   inbox_.push_back(Request{Request::Kind::Stop, Entry{}});
-  freed.swap(retired_);
+  takeRetired(retired_, freed);
 }
 
 void AudioSink::seek(ClockDuration position) {

@@ -5,17 +5,20 @@
 // The audio thread never waits on a lock: appends and stops are posted to an inbox that the
 // render pass takes when it can (try-lock; otherwise at the next pass, while the queue it already
 // holds goes on playing), and a seek, which moves the sounding source under the render lock,
-// makes the one pass that meets it render silence instead of waiting. The sink outlives the
-// output device, so a reopened device goes on from the next unplayed sample.
+// makes the one pass that meets it render silence instead of waiting. The render pass allocates
+// nothing of its own (its lists keep their room) and hands the end of a source to a notice thread
+// of the sink, so the audio thread neither waits for nor runs the player's bookkeeping. The sink
+// outlives the output device, so a reopened device goes on from the next unplayed sample.
 #include "commands/player/AudioSource.hxx"
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <semaphore>
+#include <thread>
 #include <vector>
 
 namespace korvel::player {
@@ -23,12 +26,15 @@ namespace korvel::player {
 class AudioSink {
  public:
   AudioSink(int sampleRate, int channels);
+  ~AudioSink();
+  AudioSink(const AudioSink&) = delete;
+  AudioSink& operator=(const AudioSink&) = delete;
 
   // Fills `out` with `frames` frames. Called on the audio thread; never throws, never blocks.
   void render(float* out, std::size_t frames) noexcept;
 
-  // Called on the audio thread after a render pass in which a source played to its end. Set it
-  // before the sink is rendered; it must not block.
+  // Called on the sink's notice thread after a render pass in which a source played to its end.
+  // Set it before the sink is rendered.
   void onSourceEnded(std::function<void()> notify) { sourceEnded_ = std::move(notify); }
 
   // Connects the source to the output format and appends it behind what the queue holds.
@@ -67,6 +73,8 @@ class AudioSink {
   void takeInbox(bool wait);
   // With renderLock_ held: the front source played to its end.
   void finishFront();
+  // The notice thread: runs sourceEnded_ once for each pass that ended a source.
+  void announceEndings();
 
   const int sampleRate_;
   const int channels_;
@@ -77,9 +85,14 @@ class AudioSink {
   std::vector<Request> inbox_;                         // under inboxLock_
   std::vector<std::unique_ptr<AudioSource>> retired_;  // under inboxLock_; freed off the audio thread
   std::mutex renderLock_;
-  std::deque<Entry> playing_;                        // under renderLock_
-  std::vector<std::unique_ptr<AudioSource>> ended_;  // under renderLock_, until handed to retired_
+  // Under renderLock_; both keep their reserved room, so the audio thread does not allocate while
+  // the queue holds no more than a few tracks.
+  std::vector<Entry> playing_;
+  std::vector<std::unique_ptr<AudioSource>> ended_;  // until handed to retired_
   std::function<void()> sourceEnded_;
+  std::counting_semaphore<> endings_{0};  // released by the audio thread: a futex wake, no lock
+  std::atomic<bool> closing_{false};
+  std::thread notices_;
   std::atomic<bool> paused_{false};
   std::atomic<float> volume_{1.0f};
 };

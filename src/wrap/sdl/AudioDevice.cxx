@@ -1,6 +1,8 @@
 #include "wrap/sdl/AudioDevice.hxx"
 
 #include <SDL.h>
+#include <pthread.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <cstring>
@@ -23,6 +25,16 @@ int bufferFramesFor(int sampleRate, int proposed) {
   int frames = 256;
   while (frames * 15 < sampleRate * 2) frames *= 2;  // the power of two nearest rate / 5
   return std::clamp(proposed, frames, 4 * frames);
+}
+
+// Moves the calling audio thread to real-time round-robin scheduling at a low priority, so that a
+// busy machine cannot keep it from the device, where the user may (a real-time limit or the
+// capability). Elsewhere it keeps what SDL gave it (a raised priority where allowed). Children do
+// not inherit it.
+void raiseAudioThread() {
+  sched_param param{};
+  param.sched_priority = std::max(1, sched_get_priority_min(SCHED_RR));
+  pthread_setschedparam(pthread_self(), SCHED_RR | SCHED_RESET_ON_FORK, &param);
 }
 
 // One reference to SDL's audio subsystem.
@@ -51,6 +63,7 @@ struct AudioDevice::State {
   Subsystem subsystem;
   SDL_AudioDeviceID id = 0;
   AudioFormat format;
+  bool prioritised = false;  // touched by the audio thread only
 
   ~State() {
     if (id != 0) SDL_CloseAudioDevice(id);  // waits for the audio thread to end
@@ -58,6 +71,10 @@ struct AudioDevice::State {
 
   static void callback(void* user, Uint8* stream, int length) {
     auto* self = static_cast<State*>(user);
+    if (!self->prioritised) {
+      self->prioritised = true;
+      raiseAudioThread();
+    }
     std::size_t frames =
         static_cast<std::size_t>(length) / (sizeof(float) * static_cast<std::size_t>(self->format.channels));
     self->render(reinterpret_cast<float*>(stream), frames);

@@ -22,6 +22,7 @@ export function createUpnpPlayer({
   const run = (command: string, parameters?: unknown) => {
     const handler = Object.hasOwn(commands, command) ? commands[command] : undefined;
     if (!handler) return Promise.reject(new Error(`Not supported by network renderer: ${command}`));
+    // each command reads the parameters it takes, as on the native player
     return (handler as (parameters?: unknown) => Promise<unknown>)(parameters);
   };
   return { put: run, get: run };

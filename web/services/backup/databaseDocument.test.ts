@@ -1,4 +1,5 @@
 // @vitest-environment happy-dom
+import type { CommandArgs } from '$testing/commandArgs';
 import 'fake-indexeddb/auto';
 import {
   mkdtempSync,
@@ -73,7 +74,6 @@ import {
 } from './backupFiles';
 import { BackupFolderStore } from './backupFolder.svelte';
 import { allTables, backupTables, importableTables, syncTables } from './tableGroups';
-import type { CommandArgs } from '$testing/commandArgs';
 
 stubByteRoute(native);
 

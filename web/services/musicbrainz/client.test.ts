@@ -1,5 +1,6 @@
 // @vitest-environment happy-dom
 // The client against the local MusicBrainz server, through a stand-in of the shell's HTTP plugin.
+import type { CommandArgs } from '$testing/commandArgs';
 import { afterAll, beforeAll, beforeEach, describe, expect, test, vi } from 'vitest';
 import { nodeHttpPlugin } from '$testing/nodeHttpPlugin';
 import { stubByteRoute } from '$testing/byteRoute';
@@ -29,7 +30,6 @@ import {
   searchReleaseGroups
 } from './client';
 import { MUSICBRAINZ_SERVICE_KEY } from './settings';
-import type { CommandArgs } from '$testing/commandArgs';
 
 let server: MusicBrainzServer;
 const last = () => server.requests.at(-1)!;

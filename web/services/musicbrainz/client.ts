@@ -15,6 +15,7 @@ const MAX_RETRY_AFTER_MS = 60_000;
 
 export type ErrorCategory = 'content' | 'client' | 'server' | 'network';
 
+// eslint-disable-next-line @typescript-eslint/no-explicit-any -- the service's JSON answers, read field by field
 type Json = Record<string, any>;
 
 export interface NamedCount {

@@ -1,5 +1,6 @@
 // @vitest-environment happy-dom
 // Matching albums of the database against the local MusicBrainz server.
+import type { CommandArgs } from '$testing/commandArgs';
 import 'fake-indexeddb/auto';
 import { afterAll, beforeAll, beforeEach, describe, expect, test, vi } from 'vitest';
 import { nodeHttpPlugin } from '$testing/nodeHttpPlugin';
@@ -19,7 +20,6 @@ import { startMusicBrainzServer, type MusicBrainzServer } from '../../../tests/f
 import { catalogue, NORTH, SOUTH } from '../../../tests/fixtures/musicbrainz/catalogue';
 import { applyReleaseMatch, enrichLibrary } from './enrichment';
 import { MUSICBRAINZ_SERVICE_KEY } from './settings';
-import type { CommandArgs } from '$testing/commandArgs';
 
 let server: MusicBrainzServer;
 beforeAll(async () => {

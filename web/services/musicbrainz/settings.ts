@@ -28,6 +28,7 @@ const isWebAddress = (value: unknown): value is string =>
 
 // A contact goes into a header line: no control characters, no parentheses that would end it.
 const isContact = (value: unknown): value is string =>
+  // eslint-disable-next-line no-control-regex -- control characters are what the check refuses
   typeof value === 'string' && value.trim() !== '' && !/[\u0000-\u001f\u007f()]/.test(value);
 
 function readStored(): Record<string, unknown> {
