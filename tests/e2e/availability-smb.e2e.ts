@@ -3,15 +3,12 @@
 // once smbd has stopped, green again when it is back on the same port. Runs inside the network
 // namespace that ingest/run-smb-e2e.sh makes (the proxy announces a local-network address).
 import { spawn } from 'node:child_process';
-import { chmodSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
-import { Profile, Session, stopDisplay, waitFor } from './harness';
-import { Samba, SMB_PASSWORD, SMB_USER } from './ingest/samba';
+import { endWindow, Profile, Session, waitFor } from './harness';
+import { startSambaShare, startSmbSession, type Samba, SMB_PASSWORD, SMB_USER } from './ingest/samba';
 import { buildAvailabilityBundle } from './availability/bundle';
 import { reloadInterface, waitForDot } from './availability/page';
-import { accepts, freePort, hasLanAddress } from './network';
+import { accepts, hasLanAddress } from './network';
 
 const NAME = 'Dotted Share';
 // one loop period, the check itself and the page's update, with room for a slow machine
@@ -24,14 +21,9 @@ let samba: Samba;
 
 beforeAll(async () => {
   if (!hasLanAddress) return;
-  scratch = mkdtempSync(join(tmpdir(), 'korvel-availability-smb-'));
-  const music = join(scratch, 'music');
-  mkdirSync(music);
-  for (const path of [scratch, music]) chmodSync(path, 0o755);
-  samba = new Samba(join(scratch, 'samba'), { name: 'music', path: music });
-  await samba.start();
+  ({ scratch, samba } = await startSambaShare('korvel-availability-smb-'));
   profile = new Profile();
-  s = await Session.start(profile, { secretService: true, env: { SMB_PROXY_PORT: String(await freePort()) } });
+  s = await startSmbSession(profile, { secretService: true });
   await s.execute(`${await buildAvailabilityBundle()}; return true;`);
   await s.callPage('korvelAvailability', 'addLibrary', {
     libraryId: 'smb-dot',
@@ -51,10 +43,7 @@ beforeAll(async () => {
 
 afterAll(async () => {
   samba?.stop(); // ends the restarted smbd too: it runs with the same configuration
-  await s?.close();
-  profile?.remove();
-  stopDisplay();
-  if (scratch) rmSync(scratch, { recursive: true, force: true });
+  await endWindow(s, profile, scratch);
 });
 
 describe.skipIf(!hasLanAddress)('SMB library availability in the window', () => {

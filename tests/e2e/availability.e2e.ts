@@ -5,7 +5,7 @@ import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
-import { Profile, Session, stopDisplay } from './harness';
+import { endWindow, Profile, Session } from './harness';
 import { buildAvailabilityBundle } from './availability/bundle';
 import { reloadInterface, waitForDot } from './availability/page';
 import { restartableMiniDlna, type RestartableMediaServer } from './availability/mediaServer';
@@ -41,9 +41,7 @@ beforeAll(async () => {
 }, 120_000);
 
 afterAll(async () => {
-  await s?.close();
-  profile?.remove();
-  stopDisplay();
+  await endWindow(s, profile);
   await server?.close();
   if (scratch) rmSync(scratch, { recursive: true, force: true });
 });

@@ -2,7 +2,7 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import { createServer, type Socket } from 'node:net';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
-import { Profile, Session, stopDisplay } from './harness';
+import { endWindow, Profile, Session } from './harness';
 
 let profile: Profile;
 let s: Session;
@@ -11,9 +11,7 @@ beforeAll(async () => {
   s = await Session.start(profile, { args: ['--demo'] });
 });
 afterAll(async () => {
-  await s?.close();
-  profile?.remove();
-  stopDisplay();
+  await endWindow(s, profile);
 });
 
 describe('command bridge', () => {

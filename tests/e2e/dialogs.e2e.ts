@@ -1,7 +1,7 @@
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
-import { Profile, Session, stopDisplay } from './harness';
+import { endWindow, Profile, Session } from './harness';
 
 let profile: Profile;
 let s: Session;
@@ -20,9 +20,7 @@ beforeAll(async () => {
   s = await Session.start(profile, { env: { KORVEL_DIALOG_ANSWERS: answers } });
 });
 afterAll(async () => {
-  await s?.close();
-  profile?.remove();
-  stopDisplay();
+  await endWindow(s, profile);
 });
 
 describe('dialogs', () => {

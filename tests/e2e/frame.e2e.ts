@@ -2,19 +2,10 @@
 // layouts' bars, the error pages, the search shortcut and the history step with scroll restore.
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { afterAll, afterEach, describe, expect, test } from 'vitest';
-import { Profile, Session, stopDisplay, waitFor } from './harness';
+import { describe, expect, test } from 'vitest';
+import { profilePerTest, Session, waitFor } from './harness';
 
-const profiles: Profile[] = [];
-function profile(): Profile {
-  const p = new Profile();
-  profiles.push(p);
-  return p;
-}
-afterEach(() => {
-  for (const p of profiles.splice(0)) p.remove();
-});
-afterAll(stopDisplay);
+const profile = profilePerTest();
 
 const CTRL = '\uE009';
 const ALT = '\uE00A';

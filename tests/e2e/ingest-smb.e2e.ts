@@ -1,15 +1,13 @@
 // An SMB library on a Samba server of the test's own, ingested by the interface's ingestion code
 // in the real window: the native share scan, the credentials registration and the SMB proxy,
 // whose files the tag reader reads by byte ranges.
-import { chmodSync, mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
-import { Profile, Session, stopDisplay } from './harness';
+import { endWindow, Profile, Session } from './harness';
 import { buildIngestBundle } from './ingest/bundle';
-import { Samba, SMB_PASSWORD, SMB_USER } from './ingest/samba';
+import { startSambaShare, startSmbSession, type Samba, SMB_PASSWORD, SMB_USER } from './ingest/samba';
 import { makeCorruptFile, makeCover, makeTrack } from '../fixtures/audioLibrary';
-import { freePort, hasLanAddress } from './network';
+import { hasLanAddress } from './network';
 
 let profile: Profile;
 let s: Session;
@@ -20,51 +18,44 @@ const call = <T>(name: string, ...args: unknown[]) => s.callPage<T>('korvelInges
 
 beforeAll(async () => {
   if (!hasLanAddress) return;
-  scratch = mkdtempSync(join(tmpdir(), 'korvel-ingest-smb-'));
-  const music = join(scratch, 'music');
-  const cover = makeCover(join(scratch, 'cover.png'));
-  for (const n of [1, 2]) {
-    makeTrack(join(music, 'Ørjan', 'Tå & Plater #1', `0${n} Spor.flac`), {
+  ({ scratch, samba } = await startSambaShare('korvel-ingest-smb-', (music, folder) => {
+    const cover = makeCover(join(folder, 'cover.png'));
+    for (const n of [1, 2]) {
+      makeTrack(join(music, 'Ørjan', 'Tå & Plater #1', `0${n} Spor.flac`), {
+        file: '',
+        picture: cover,
+        seconds: 20,
+        tags: {
+          title: `Spor ${n}`,
+          artist: 'Ørjan',
+          album_artist: 'Ørjan',
+          album: 'Tå Plater',
+          track: `${n}/2`,
+          date: '1999',
+          genre: 'Shoegaze'
+        }
+      });
+    }
+    makeTrack(join(music, 'Various', 'Hits', '01.mp3'), {
       file: '',
-      picture: cover,
-      seconds: 20,
-      tags: {
-        title: `Spor ${n}`,
-        artist: 'Ørjan',
-        album_artist: 'Ørjan',
-        album: 'Tå Plater',
-        track: `${n}/2`,
-        date: '1999',
-        genre: 'Shoegaze'
-      }
+      tags: { title: 'Hit', artist: 'Alpha', album_artist: 'Various Artists', album: 'Hits', track: '1', date: '2005' }
     });
-  }
-  makeTrack(join(music, 'Various', 'Hits', '01.mp3'), {
-    file: '',
-    tags: { title: 'Hit', artist: 'Alpha', album_artist: 'Various Artists', album: 'Hits', track: '1', date: '2005' }
-  });
-  makeTrack(join(music, 'Various', 'Hits', '02.m4a'), {
-    file: '',
-    tags: { title: 'Hit 2', artist: 'Beta', album_artist: 'Various Artists', album: 'Hits', track: '2', date: '2005' }
-  });
-  makeCorruptFile(join(music, 'Broken', 'bad.ogg'));
-  // smbd serves as the user's account: the files must be readable by it
-  for (const path of [scratch, music]) chmodSync(path, 0o755);
-  samba = new Samba(join(scratch, 'samba'), { name: 'music', path: music });
-  await samba.start();
+    makeTrack(join(music, 'Various', 'Hits', '02.m4a'), {
+      file: '',
+      tags: { title: 'Hit 2', artist: 'Beta', album_artist: 'Various Artists', album: 'Hits', track: '2', date: '2005' }
+    });
+    makeCorruptFile(join(music, 'Broken', 'bad.ogg'));
+  }));
 
   profile = new Profile();
-  s = await Session.start(profile, { env: { SMB_PROXY_PORT: String(await freePort()) } });
+  s = await startSmbSession(profile);
   await s.execute(`${await buildIngestBundle()}; return true;`);
   await call('reset');
 }, 120_000);
 
 afterAll(async () => {
   samba?.stop();
-  await s?.close();
-  profile?.remove();
-  stopDisplay();
-  if (scratch) rmSync(scratch, { recursive: true, force: true });
+  await endWindow(s, profile, scratch);
 });
 
 describe.skipIf(!hasLanAddress)('SMB library ingestion in the window', () => {

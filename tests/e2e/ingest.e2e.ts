@@ -4,7 +4,7 @@ import { mkdtempSync, renameSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
-import { Profile, Session, stopDisplay } from './harness';
+import { endWindow, Profile, Session } from './harness';
 import { buildIngestBundle } from './ingest/bundle';
 import { makeCorruptFile, makeCover, makeTrack } from '../fixtures/audioLibrary';
 
@@ -94,10 +94,7 @@ beforeAll(async () => {
 }, 120_000);
 
 afterAll(async () => {
-  await s?.close();
-  profile?.remove();
-  stopDisplay();
-  rmSync(root, { recursive: true, force: true });
+  await endWindow(s, profile, root);
 });
 
 describe('folder library ingestion in the window', () => {

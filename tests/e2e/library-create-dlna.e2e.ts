@@ -1,14 +1,11 @@
 // Adding a media-server library through its add page in the real window, against a MiniDLNA of
 // the test's own in a network namespace: the typed address is checked, the description read,
 // the record stored under the server's UDN, and the library scanned and ingested.
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
-import { Profile, Session, stopDisplay, waitFor } from './harness';
+import { endWindow, Profile, Session, waitFor } from './harness';
 import { clickShown, retype, shownText } from './libraryPages';
-import { makeMediaLibrary } from '../fixtures/upnp/media';
-import { startMiniDlna, type MiniDlna } from '../fixtures/upnp/miniDlna';
+import type { MiniDlna } from '../fixtures/upnp/miniDlna';
+import { startMediaServer } from './mediaServer';
 
 let profile: Profile;
 let s: Session;
@@ -26,18 +23,14 @@ const storedLibraries = () =>
 
 beforeAll(async () => {
   if (!isRoot) return;
-  media = mkdtempSync(join(tmpdir(), 'korvel-create-dlna-'));
-  server = await startMiniDlna(media, await makeMediaLibrary(media));
+  ({ media, server } = await startMediaServer('korvel-create-dlna-'));
   profile = new Profile();
   s = await Session.start(profile);
 }, 120_000);
 
 afterAll(async () => {
-  await s?.close();
-  profile?.remove();
-  stopDisplay();
   await server?.close();
-  if (media) rmSync(media, { recursive: true, force: true });
+  await endWindow(s, profile, media);
 });
 
 describe.runIf(isRoot)('adding a media server from its page', () => {

@@ -2,13 +2,11 @@
 // test's own: the share is scanned and ingested through the SMB proxy, and the password lands in
 // the Secret Service, never in web storage or the database. Runs through ingest/run-smb-e2e.sh,
 // which gives the proxy a local-network address in a namespace of its own.
-import { chmodSync, mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
-import { Profile, Session, stopDisplay, waitFor } from './harness';
+import { endWindow, Profile, Session, waitFor } from './harness';
 import { clickShown, retype, shownText } from './libraryPages';
-import { Samba, SMB_PASSWORD, SMB_USER } from './ingest/samba';
+import { startSambaShare, startSmbSession, type Samba, SMB_PASSWORD, SMB_USER } from './ingest/samba';
 import { makeTrack } from '../fixtures/audioLibrary';
 import { freePort, hasLanAddress } from './network';
 
@@ -33,38 +31,32 @@ const databaseText = () =>
 
 beforeAll(async () => {
   if (!hasLanAddress) return;
-  scratch = mkdtempSync(join(tmpdir(), 'korvel-create-smb-'));
-  const music = join(scratch, 'music');
-  for (const n of [1, 2])
-    makeTrack(join(music, 'Wren Calloway', 'Tidewater', `0${n}.flac`), {
+  ({ scratch, samba } = await startSambaShare('korvel-create-smb-', (music) => {
+    for (const n of [1, 2])
+      makeTrack(join(music, 'Wren Calloway', 'Tidewater', `0${n}.flac`), {
+        file: '',
+        tags: {
+          title: `Tidewater ${n}`,
+          artist: 'Wren Calloway',
+          album_artist: 'Wren Calloway',
+          album: 'Tidewater',
+          track: String(n),
+          date: '2019'
+        }
+      });
+    makeTrack(join(music, 'Singles', 'Foxglove.mp3'), {
       file: '',
-      tags: {
-        title: `Tidewater ${n}`,
-        artist: 'Wren Calloway',
-        album_artist: 'Wren Calloway',
-        album: 'Tidewater',
-        track: String(n),
-        date: '2019'
-      }
+      tags: { title: 'Foxglove', artist: 'Ines Marr', album: 'Foxglove', track: '1' }
     });
-  makeTrack(join(music, 'Singles', 'Foxglove.mp3'), {
-    file: '',
-    tags: { title: 'Foxglove', artist: 'Ines Marr', album: 'Foxglove', track: '1' }
-  });
-  for (const path of [scratch, music]) chmodSync(path, 0o755);
-  samba = new Samba(join(scratch, 'samba'), { name: 'music', path: music });
-  await samba.start();
+  }));
   profile = new Profile();
   proxyPort = await freePort();
-  s = await Session.start(profile, { secretService: true, env: { SMB_PROXY_PORT: String(proxyPort) } });
+  s = await startSmbSession(profile, { secretService: true, env: { SMB_PROXY_PORT: String(proxyPort) } });
 }, 120_000);
 
 afterAll(async () => {
-  await s?.close();
   samba?.stop();
-  profile?.remove();
-  stopDisplay();
-  if (scratch) rmSync(scratch, { recursive: true, force: true });
+  await endWindow(s, profile, scratch);
 });
 
 describe.skipIf(!hasLanAddress)('creating an SMB library from its page', () => {

@@ -1,11 +1,11 @@
 // Creating a folder library through its add page in the real window: the folder picker (a
 // scripted answer), the scan, the ingestion the library page starts, the search index over the
 // new tracks, and the library switched off again.
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
-import { Profile, Session, stopDisplay, waitFor } from './harness';
+import { endWindow, Profile, Session, waitFor } from './harness';
 import { clickShown, shownText } from './libraryPages';
 import { makeCorruptFile, makeTrack } from '../fixtures/audioLibrary';
 
@@ -44,10 +44,7 @@ beforeAll(async () => {
 }, 120_000);
 
 afterAll(async () => {
-  await s?.close();
-  profile?.remove();
-  stopDisplay();
-  rmSync(music, { recursive: true, force: true });
+  await endWindow(s, profile, music);
 });
 
 /** The track titles that the search page shows for a query, once it shows some or says none. */

@@ -2,7 +2,7 @@ import { spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
-import { Profile, Session, startDisplay, stopDisplay, waitFor } from './harness';
+import { endWindow, Profile, Session, startDisplay, waitFor } from './harness';
 
 let profile: Profile;
 let s: Session;
@@ -25,9 +25,7 @@ beforeAll(async () => {
   await s.waitText('[data-testid="product-name"]');
 });
 afterAll(async () => {
-  await s?.close();
-  profile?.remove();
-  stopDisplay();
+  await endWindow(s, profile);
 });
 
 async function addLink(id: string, href: string, target?: string) {

@@ -2,15 +2,13 @@
 // page, played from the album page through the SMB proxy, heard through SDL's disk driver. Runs
 // through ingest/run-smb-e2e.sh, which gives the proxy a local-network address in a namespace of
 // its own.
-import { chmodSync, mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
-import { Profile, Session, stopDisplay } from './harness';
-import { Samba, SMB_PASSWORD, SMB_USER } from './ingest/samba';
+import { endWindow, Profile, Session } from './harness';
+import { startSambaShare, startSmbSession, type Samba, SMB_PASSWORD, SMB_USER } from './ingest/samba';
 import { Capture, type ToneAlbum } from './mainRoadAudio';
 import { clickShown } from './libraryPages';
-import { freePort, hasLanAddress } from './network';
+import { hasLanAddress } from './network';
 import { diskAudioEnv, driveMainRoad, finishAddingLibrary, makeMainRoadAlbum } from './mainRoad';
 
 let scratch: string;
@@ -22,27 +20,17 @@ let capture: Capture;
 
 beforeAll(async () => {
   if (!hasLanAddress) return;
-  scratch = mkdtempSync(join(tmpdir(), 'korvel-main-road-smb-'));
-  const music = join(scratch, 'music');
-  album = makeMainRoadAlbum(join(music, 'Tone Quartet', 'Sine Works'));
-  // smbd serves the files as the user's account: they must be readable by it
-  for (const path of [scratch, music]) chmodSync(path, 0o755);
-  samba = new Samba(join(scratch, 'samba'), { name: 'music', path: music });
-  await samba.start();
+  ({ scratch, samba } = await startSambaShare('korvel-main-road-smb-', (music) => {
+    album = makeMainRoadAlbum(join(music, 'Tone Quartet', 'Sine Works'));
+  }));
   capture = new Capture(join(scratch, 'capture.raw'));
   profile = new Profile();
-  s = await Session.start(profile, {
-    secretService: true,
-    env: { ...diskAudioEnv(capture), SMB_PROXY_PORT: String(await freePort()) }
-  });
+  s = await startSmbSession(profile, { secretService: true, env: diskAudioEnv(capture) });
 }, 120_000);
 
 afterAll(async () => {
-  await s?.close();
   samba?.stop();
-  profile?.remove();
-  stopDisplay();
-  if (scratch) rmSync(scratch, { recursive: true, force: true });
+  await endWindow(s, profile, scratch);
 });
 
 describe.skipIf(!hasLanAddress)('the main road on an SMB library', () => {

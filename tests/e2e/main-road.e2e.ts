@@ -1,10 +1,10 @@
 // The main road on a folder library: added through its add page with a scripted folder picker,
 // played from the album page, heard through SDL's disk driver.
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, expect, test } from 'vitest';
-import { stopDisplay, type Profile, type Session } from './harness';
+import { endWindow, type Profile, type Session } from './harness';
 import { Capture, type ToneAlbum } from './mainRoadAudio';
 import {
   addPickedFolder,
@@ -30,10 +30,7 @@ beforeAll(async () => {
 }, 120_000);
 
 afterAll(async () => {
-  await s?.close();
-  profile?.remove();
-  stopDisplay();
-  if (scratch) rmSync(scratch, { recursive: true, force: true });
+  await endWindow(s, profile, scratch);
 });
 
 test('a folder album plays through every track change, pauses, seeks and lands in the history', async () => {

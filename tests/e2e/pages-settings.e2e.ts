@@ -3,25 +3,13 @@
 // clamps what it stores, the endpoint key lives in the Secret Service, the desktop welcome shows
 // its cards, the chat shows the native refusal, and the network search page's states. The search sends a multicast datagram, so its tests run only inside the network
 // namespace that pages/run-welcome-netns.sh creates (see welcomeNetwork.ts).
-import { afterAll, afterEach, describe, expect, test } from 'vitest';
-import { Profile, Session, stopDisplay, waitFor } from './harness';
+import { describe, expect, test } from 'vitest';
+import { Profile, profilePerTest, Session, waitFor } from './harness';
 import { inWelcomeNamespace, setDefaultRoute } from './pages/welcomeNetwork';
-import { makeMediaLibrary } from '../fixtures/upnp/media';
-import { startMiniDlna } from '../fixtures/upnp/miniDlna';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { startMediaServer } from './mediaServer';
+import { rmSync } from 'node:fs';
 
-const profiles: Profile[] = [];
-function profile(): Profile {
-  const p = new Profile();
-  profiles.push(p);
-  return p;
-}
-afterEach(() => {
-  for (const p of profiles.splice(0)) p.remove();
-});
-afterAll(stopDisplay);
+const profile = profilePerTest();
 
 const testId = (id: string) => `[data-testid="${id}"]`;
 const dockText = async (s: Session, key: string) =>
@@ -237,7 +225,7 @@ describe.runIf(inWelcomeNamespace())('welcome network search', () => {
       await waitState(s, 'offline', 3000);
       expect(await s.text(testId('ssdp-offline-title'))).toBe('Device is offline');
       expect(await s.execute(`return document.querySelector('${testId('ssdp-help-link')}').rel`)).toBe(
-        'noopener noreferrer'
+        'external noopener noreferrer'
       );
       await s.execute(
         `for (const id of ['f1', 'f2']) localStorage.setItem('library:' + id, JSON.stringify({ libraryId: id, type: 'filesystem', enabled: false, rootPath: '/nowhere/' + id }))`
@@ -266,8 +254,7 @@ describe.runIf(inWelcomeNamespace())('welcome network search', () => {
   });
 
   test('a MiniDLNA on the home network is found and registered as a library', async () => {
-    const media = mkdtempSync(join(tmpdir(), 'korvel-welcome-ssdp-'));
-    const server = await startMiniDlna(media, await makeMediaLibrary(media));
+    const { media, server } = await startMediaServer('korvel-welcome-ssdp-');
     setDefaultRoute(server.ip);
     const s = await Session.start(profile());
     try {

@@ -1,6 +1,6 @@
 import { spawnSync } from 'node:child_process';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
-import { korvelBinary, Profile, Session, startDisplay, stopDisplay } from './harness';
+import { endWindow, korvelBinary, Profile, Session, startDisplay } from './harness';
 
 let profile: Profile;
 let s: Session;
@@ -18,9 +18,7 @@ beforeAll(async () => {
     b.emit = (e, p) => { window.__seen.push([e, p]); original(e, p); };`);
 });
 afterAll(async () => {
-  await s?.close();
-  profile?.remove();
-  stopDisplay();
+  await endWindow(s, profile);
 });
 
 async function launchAgain(...args: string[]) {

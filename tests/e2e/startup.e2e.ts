@@ -1,18 +1,9 @@
 import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { afterAll, afterEach, describe, expect, test } from 'vitest';
-import { Profile, Session, stopDisplay } from './harness';
+import { describe, expect, test } from 'vitest';
+import { profilePerTest, Session } from './harness';
 
-const profiles: Profile[] = [];
-function profile(): Profile {
-  const p = new Profile();
-  profiles.push(p);
-  return p;
-}
-afterEach(() => {
-  for (const p of profiles.splice(0)) p.remove();
-});
-afterAll(stopDisplay);
+const profile = profilePerTest();
 
 describe('start-up', () => {
   test('the window shows the interface from the embedded assets and writes its log', async () => {

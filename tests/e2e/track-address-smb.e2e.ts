@@ -2,16 +2,14 @@
 // flags that the real availability check wrote, is played by the native player through the SMB
 // proxy from a Samba server of the test's own. Runs inside the network namespace that
 // ingest/run-smb-e2e.sh makes (the proxy announces a local-network address).
-import { chmodSync, mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
-import { Profile, Session, stopDisplay } from './harness';
-import { Samba, SMB_PASSWORD, SMB_USER } from './ingest/samba';
+import { endWindow, Profile, Session } from './harness';
+import { startSambaShare, startSmbSession, type Samba, SMB_PASSWORD, SMB_USER } from './ingest/samba';
 import { buildAvailabilityBundle } from './availability/bundle';
 import { playAndReadPosition } from './availability/page';
 import { makeFolders } from '../fixtures/audioLibrary';
-import { freePort, hasLanAddress } from './network';
+import { hasLanAddress } from './network';
 
 let profile: Profile;
 let s: Session;
@@ -20,33 +18,29 @@ let samba: Samba;
 
 beforeAll(async () => {
   if (!hasLanAddress) return;
-  scratch = mkdtempSync(join(tmpdir(), 'korvel-track-address-smb-'));
-  const music = join(scratch, 'music');
-  makeFolders(music, [
-    {
-      path: 'Rock & Roll/50% #1',
-      tracks: [
-        {
-          file: '01 Tone é.flac',
-          seconds: 5,
-          tags: {
-            title: 'Shared Tone',
-            artist: 'Tone Band',
-            album_artist: 'Tone Band',
-            album: 'Shared Album',
-            track: '1/1'
+  ({ scratch, samba } = await startSambaShare('korvel-track-address-smb-', (music) => {
+    makeFolders(music, [
+      {
+        path: 'Rock & Roll/50% #1',
+        tracks: [
+          {
+            file: '01 Tone é.flac',
+            seconds: 5,
+            tags: {
+              title: 'Shared Tone',
+              artist: 'Tone Band',
+              album_artist: 'Tone Band',
+              album: 'Shared Album',
+              track: '1/1'
+            }
           }
-        }
-      ]
-    }
-  ]);
-  for (const path of [scratch, music]) chmodSync(path, 0o755);
-  samba = new Samba(join(scratch, 'samba'), { name: 'music', path: music });
-  await samba.start();
+        ]
+      }
+    ]);
+  }));
   profile = new Profile();
-  s = await Session.start(profile, {
+  s = await startSmbSession(profile, {
     env: {
-      SMB_PROXY_PORT: String(await freePort()),
       SDL_AUDIODRIVER: 'disk',
       SDL_DISKAUDIOFILE: join(scratch, 'output.raw')
     }
@@ -57,10 +51,7 @@ beforeAll(async () => {
 
 afterAll(async () => {
   samba?.stop();
-  await s?.close();
-  profile?.remove();
-  stopDisplay();
-  if (scratch) rmSync(scratch, { recursive: true, force: true });
+  await endWindow(s, profile, scratch);
 });
 
 describe.skipIf(!hasLanAddress)('SMB track address', () => {

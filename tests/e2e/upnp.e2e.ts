@@ -1,14 +1,11 @@
 // A media-server library on a MiniDLNA of the test's own (in a network namespace), added by its
 // address and ingested by the interface's code in the real window: the description read with
 // the web engine's DOM parser, SOAP through the shell's HTTP plugin, tags streamed from the server.
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
-import { Profile, Session, stopDisplay } from './harness';
+import { endWindow, Profile, Session } from './harness';
 import { buildUpnpBundle } from './upnp/bundle';
-import { makeMediaLibrary } from '../fixtures/upnp/media';
-import { startMiniDlna, type MiniDlna } from '../fixtures/upnp/miniDlna';
+import type { MiniDlna } from '../fixtures/upnp/miniDlna';
+import { startMediaServer } from './mediaServer';
 
 let profile: Profile;
 let s: Session;
@@ -20,8 +17,7 @@ const call = <T>(name: string, ...args: unknown[]) => s.callPage<T>('korvelInges
 
 beforeAll(async () => {
   if (!isRoot) return;
-  media = mkdtempSync(join(tmpdir(), 'korvel-upnp-e2e-'));
-  server = await startMiniDlna(media, await makeMediaLibrary(media));
+  ({ media, server } = await startMediaServer('korvel-upnp-e2e-'));
   profile = new Profile();
   s = await Session.start(profile);
   await s.execute(`${await buildUpnpBundle()}; return true;`);
@@ -29,11 +25,8 @@ beforeAll(async () => {
 }, 120_000);
 
 afterAll(async () => {
-  await s?.close();
-  profile?.remove();
-  stopDisplay();
   await server?.close();
-  if (media) rmSync(media, { recursive: true, force: true });
+  await endWindow(s, profile, media);
 });
 
 describe.runIf(isRoot)('media-server library in the window', () => {

@@ -1,8 +1,10 @@
 // A Samba smbd of the test's own on a free loopback port, serving one read-only share to one
 // user (the system account "daemon" with a test password). Ends the processes it started.
 import { execSync, spawn, type ChildProcess } from 'node:child_process';
-import { mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { chmodSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { Session, type Profile } from '../harness';
 import { accepts, freePort } from '../network';
 
 export const SMB_USER = 'daemon';
@@ -89,4 +91,31 @@ export class Samba {
       }
     }
   }
+}
+
+/**
+ * A scratch folder whose `music` folder `fill` writes (given the scratch folder for anything
+ * else), shared as "music" by a started smbd.
+ * smbd serves the files as the user's account, so the folders are made readable by it.
+ */
+export async function startSambaShare(
+  prefix: string,
+  fill: (music: string, scratch: string) => void = () => {}
+): Promise<{ scratch: string; music: string; samba: Samba }> {
+  const scratch = mkdtempSync(join(tmpdir(), prefix));
+  const music = join(scratch, 'music');
+  mkdirSync(music);
+  fill(music, scratch);
+  for (const path of [scratch, music]) chmodSync(path, 0o755);
+  const samba = new Samba(join(scratch, 'samba'), { name: 'music', path: music });
+  await samba.start();
+  return { scratch, music, samba };
+}
+
+/** The window of an SMB test: its SMB proxy listens on a free port of its own. */
+export async function startSmbSession(
+  profile: Profile,
+  options: { env?: Record<string, string>; secretService?: boolean } = {}
+): Promise<Session> {
+  return Session.start(profile, { ...options, env: { SMB_PROXY_PORT: String(await freePort()), ...options.env } });
 }
