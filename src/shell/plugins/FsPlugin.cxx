@@ -219,6 +219,18 @@ void putLittleEndian(std::string& out, std::uint64_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
 }
 
+// The descriptor of `path` opened for reading, with its status in `st`; a folder is refused.
+int openForReading(const fs::path& path, struct stat& st) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) failSystem("open", path, errno);
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    int e = S_ISDIR(st.st_mode) ? EISDIR : errno;
+    ::close(fd);
+    failSystem("open", path, e);
+  }
+  return fd;
+}
+
 // `read_windows {path, head, tail}`: opens the file and answers, in one call, its size, its first
 // `head` bytes and its last `tail` bytes, the two windows never overlapping. When the windows
 // hold the whole file it is closed at once (resource id 0); otherwise it stays open for reads
@@ -227,15 +239,8 @@ void putLittleEndian(std::string& out, std::uint64_t value, int bytes) {
 Json readWindows(const fs::path& path, std::uint64_t head, std::uint64_t tail, ResourceTable& resources) {
   constexpr std::uint64_t kLimit = 4 << 20;  // a window is a few blocks of tags, never a file
   if (head > kLimit || tail > kLimit) throw CommandFailure("read_windows: a window is at most 4 MiB");
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) failSystem("open", path, errno);
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    int e = S_ISDIR(st.st_mode) ? EISDIR : errno;
-    ::close(fd);
-    failSystem("open", path, e);
-  }
-  auto file = std::make_shared<FileResource>(fd);
+  auto file = std::make_shared<FileResource>(openForReading(path, st));
   auto size = static_cast<std::uint64_t>(st.st_size);
   std::string first = file->readAt(0, head);
   auto tailStart = std::max<std::uint64_t>(first.size(), size > tail ? size - tail : 0);
@@ -335,15 +340,8 @@ Json FsPlugin::run(const AppPaths& paths, const std::string& command, const Comm
   }
   if (command == "read_text_file_lines") {
     auto path = resolve(args);
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) failSystem("open", path, errno);
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-      int e = S_ISDIR(st.st_mode) ? EISDIR : errno;
-      ::close(fd);
-      failSystem("open", path, e);
-    }
-    return resources_->add(std::make_shared<LineReader>(fd, path));
+    return resources_->add(std::make_shared<LineReader>(openForReading(path, st), path));
   }
   if (command == "read_text_file_lines_next") {
     auto rid = args.u64("rid");

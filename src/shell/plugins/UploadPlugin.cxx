@@ -25,18 +25,18 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// One download's state, used only on the Multi's worker thread after the start.
-struct Download {
-  std::string url;
-  fs::path target, temp;
-  int fd = -1;
+// The progress of one transfer, sent on its channel at most ten times a second and at the end.
+struct Progress {
   ChannelPtr progress;
   Json id;
-  Reply reply;
-  std::optional<std::string> error;  // set when the download is already lost
   std::uint64_t total = 0, done = 0, sinceLast = 0;
   Clock::time_point started = Clock::now(), lastMessage = Clock::now();
 
+  void count(std::uint64_t bytes) {
+    done += bytes;
+    sinceLast += bytes;
+    if (Clock::now() - lastMessage >= std::chrono::milliseconds(100)) report();
+  }
   void report() {
     double seconds = std::chrono::duration<double>(Clock::now() - started).count();
     if (progress)
@@ -48,6 +48,15 @@ struct Download {
     sinceLast = 0;
     lastMessage = Clock::now();
   }
+};
+
+// One download's state, used only on the Multi's worker thread after the start.
+struct Download : Progress {
+  std::string url;
+  fs::path target, temp;
+  int fd = -1;
+  Reply reply;
+  std::optional<std::string> error;  // set when the download is already lost
 
   void discard() {
     if (fd >= 0) ::close(fd), fd = -1;
@@ -56,31 +65,16 @@ struct Download {
 };
 
 // One upload's state: the file read piecewise as the request body, the answer's body kept.
-struct Upload {
+struct Upload : Progress {
   std::string url, method;
   fs::path source;
   int fd = -1;
-  ChannelPtr progress;
-  Json id;
   Reply reply;
   long status = 0;
   std::string answer;
-  std::uint64_t total = 0, done = 0, sinceLast = 0;
-  Clock::time_point started = Clock::now(), lastMessage = Clock::now();
 
   ~Upload() {
     if (fd >= 0) ::close(fd);
-  }
-  void report() {
-    double seconds = std::chrono::duration<double>(Clock::now() - started).count();
-    if (progress)
-      progress->send({{"id", id},
-                      {"progress", sinceLast},
-                      {"progressTotal", done},
-                      {"total", total},
-                      {"transferSpeed", static_cast<std::uint64_t>(seconds > 0 ? done / seconds : 0)}});
-    sinceLast = 0;
-    lastMessage = Clock::now();
   }
   // Fills `out` from the file; a read error ends the body early, which fails the transfer.
   std::ptrdiff_t read(char* out, std::size_t length) {
@@ -88,9 +82,7 @@ struct Upload {
       auto n = ::read(fd, out, length);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return n < 0 ? -1 : 0;
-      done += static_cast<std::uint64_t>(n);
-      sinceLast += static_cast<std::uint64_t>(n);
-      if (Clock::now() - lastMessage >= std::chrono::milliseconds(100)) report();
+      count(static_cast<std::uint64_t>(n));
       return n;
     }
   }
@@ -166,10 +158,8 @@ void UploadPlugin::download(Shell& shell, CommandArgs args, Reply reply) {
           return true;
         }
         piece.remove_prefix(static_cast<std::size_t>(n));
-        d->done += static_cast<std::uint64_t>(n);
-        d->sinceLast += static_cast<std::uint64_t>(n);
+        d->count(static_cast<std::uint64_t>(n));
       }
-      if (Clock::now() - d->lastMessage >= std::chrono::milliseconds(100)) d->report();
       return true;
     };
     handlers.done = [d](const curl::Failure* failure) {
