@@ -88,6 +88,11 @@ export function readTextFile(path: string, baseDir?: BaseDirectory): Promise<str
   return invoke<string>('plugin:fs|read_text_file', { path, options: fsOptions(baseDir) });
 }
 
+/** Replaces the file with the text whole (written beside it, then renamed over it). */
+export function writeTextFile(path: string, data: string, baseDir?: BaseDirectory): Promise<unknown> {
+  return invoke('plugin:fs|write_text_file', { path, data, options: fsOptions(baseDir) });
+}
+
 export function writeFile(path: string, data: Uint8Array, baseDir?: BaseDirectory): Promise<unknown> {
   return invokeBytes('plugin:fs|write_file', { path, options: fsOptions(baseDir) }, data);
 }

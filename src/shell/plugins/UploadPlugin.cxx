@@ -25,8 +25,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The progress of one transfer, sent on its channel at most ten times a second and at the end.
-struct Progress {
+// What a download and an upload share: the address, the answer to the call, and the progress,
+// sent on its channel at most ten times a second and at the end.
+struct Transfer {
+  std::string url;
+  Reply reply;
   ChannelPtr progress;
   Json id;
   std::uint64_t total = 0, done = 0, sinceLast = 0;
@@ -51,11 +54,9 @@ struct Progress {
 };
 
 // One download's state, used only on the Multi's worker thread after the start.
-struct Download : Progress {
-  std::string url;
+struct Download : Transfer {
   fs::path target, temp;
   int fd = -1;
-  Reply reply;
   std::optional<std::string> error;  // set when the download is already lost
 
   void discard() {
@@ -65,11 +66,10 @@ struct Download : Progress {
 };
 
 // One upload's state: the file read piecewise as the request body, the answer's body kept.
-struct Upload : Progress {
-  std::string url, method;
+struct Upload : Transfer {
+  std::string method;
   fs::path source;
   int fd = -1;
-  Reply reply;
   long status = 0;
   std::string answer;
 
@@ -89,6 +89,20 @@ struct Upload : Progress {
 };
 
 constexpr std::size_t kAnswerLimit = 1 << 20;  // a server's answer to an upload is a short text
+
+// Reads the arguments both commands take into `t` and `request`; answers the file's path.
+fs::path readTransfer(const CommandArgs& args, Transfer& t, curl::Request& request) {
+  t.url = args.text("url");
+  if (!isHttpUrl(t.url)) throw CommandFailure("url scheme is not allowed (only http and https): " + t.url);
+  fs::path file = args.text("filePath");
+  if (!file.is_absolute()) throw CommandFailure("the file path must be absolute: " + file.string());
+  if (args.body().contains("onProgress") && !args.body()["onProgress"].is_null())
+    t.progress = args.channel("onProgress");
+  t.id = args.body().value("id", Json(nullptr));
+  request.url = t.url;
+  request.headers = headerLines(args, "headers");
+  return file;
+}
 
 }  // namespace
 
@@ -111,16 +125,7 @@ void UploadPlugin::download(Shell& shell, CommandArgs args, Reply reply) {
   auto d = std::make_shared<Download>();
   curl::Request request;
   try {
-    d->url = args.text("url");
-    if (!isHttpUrl(d->url)) throw CommandFailure("url scheme is not allowed (only http and https): " + d->url);
-    fs::path requested = args.text("filePath");
-    if (!requested.is_absolute()) throw CommandFailure("the file path must be absolute: " + requested.string());
-    if (args.body().contains("onProgress") && !args.body()["onProgress"].is_null())
-      d->progress = args.channel("onProgress");
-    d->id = args.body().value("id", Json(nullptr));
-    request.url = d->url;
-    request.headers = headerLines(args, "headers");
-    d->target = requested;
+    d->target = readTransfer(args, *d, request);
   } catch (const CommandFailure& e) {
     reply.fail(e.value());
     return;
@@ -192,21 +197,13 @@ void UploadPlugin::upload(Shell& shell, CommandArgs args, Reply reply) {
   auto u = std::make_shared<Upload>();
   curl::Request request;
   try {
-    u->url = args.text("url");
-    if (!isHttpUrl(u->url)) throw CommandFailure("url scheme is not allowed (only http and https): " + u->url);
-    u->source = args.text("filePath");
-    if (!u->source.is_absolute()) throw CommandFailure("the file path must be absolute: " + u->source.string());
+    u->source = readTransfer(args, *u, request);
     u->method = "POST";
     if (auto m = args.body().find("method"); m != args.body().end() && !m->is_null())
       u->method = m->is_string() ? m->get<std::string>() : "";
     if (u->method != "POST" && u->method != "PUT" && u->method != "PATCH")
       throw CommandFailure(args.argumentError("method", "the method must be POST, PUT or PATCH"));
-    if (args.body().contains("onProgress") && !args.body()["onProgress"].is_null())
-      u->progress = args.channel("onProgress");
-    u->id = args.body().value("id", Json(nullptr));
-    request.url = u->url;
     request.method = u->method;
-    request.headers = headerLines(args, "headers");
   } catch (const CommandFailure& e) {
     reply.fail(e.value());
     return;

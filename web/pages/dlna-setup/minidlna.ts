@@ -1,7 +1,7 @@
 // The local media server: folders of this computer offered on the network by MiniDLNA, started
 // as the shell's sidecar with a configuration written under the application data folder.
 import { Channel, invoke } from '$shell/native';
-import { joinPath, resolveDirectory } from '$shell/plugins';
+import { joinPath, mkdir, resolveDirectory, writeTextFile } from '$shell/plugins';
 
 export interface MinidlnaPaths {
   appDirectory: string;
@@ -83,9 +83,9 @@ export async function configureAndStartMinidlna(folders: string[]): Promise<Mini
   if (running) throw new Error(`MiniDLNA is already running (PID ${running.pid})`);
   const paths = await minidlnaPaths();
   const config = buildMinidlnaConfig(paths.databaseDirectory, paths.logDirectory, folders);
-  await invoke('plugin:fs|mkdir', { path: paths.databaseDirectory, options: { recursive: true } });
-  await invoke('plugin:fs|mkdir', { path: paths.logDirectory, options: { recursive: true } });
-  await invoke('plugin:fs|write_text_file', { path: paths.confFile, data: config });
+  await mkdir(paths.databaseDirectory);
+  await mkdir(paths.logDirectory);
+  await writeTextFile(paths.confFile, config);
   console.log('Config written to:', paths.confFile);
   return startMinidlnaSidecar(paths.confFile);
 }

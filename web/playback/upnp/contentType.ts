@@ -1,16 +1,13 @@
 // The content type a renderer is told for a track, from its file's extension (the address, else
 // the source reference), else its codec; FLAC when nothing names the format.
+import { AUDIO_MIME_TYPES, fileExtension } from '$library/tags/extension';
 import { DEFAULT_LOAD_OPTIONS } from './didl';
 
+// The library's types, with Opus named by its container as renderers know it, and the two
+// formats that have no registered type.
 export const CONTENT_TYPES: Readonly<Record<string, string>> = Object.freeze({
-  flac: 'audio/flac',
-  mp3: 'audio/mpeg',
-  ogg: 'audio/ogg',
+  ...AUDIO_MIME_TYPES,
   opus: 'audio/ogg',
-  wav: 'audio/wav',
-  m4a: 'audio/mp4',
-  aac: 'audio/aac',
-  wma: 'audio/x-ms-wma',
   ape: 'audio/x-ape',
   wv: 'audio/x-wavpack'
 });
@@ -34,9 +31,7 @@ function extensionOf(text: unknown): string | undefined {
   } catch {
     // a plain path or source reference
   }
-  const name = decodeURIComponentSafe(path.split('/').pop() ?? '');
-  const dot = name.lastIndexOf('.');
-  return dot > 0 ? name.slice(dot + 1).toLowerCase() : undefined;
+  return fileExtension(decodeURIComponentSafe(path)) || undefined;
 }
 
 function decodeURIComponentSafe(text: string): string {
