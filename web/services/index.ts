@@ -1,7 +1,7 @@
 // What the interface calls of enrichment, covers, sync, backup and offline downloads. The parts
-// that exist so far: backup and restore with the database document (in backup/), the deep-link
-// listener, the download state and the recommendation marks; the sync server and downloads
-// come later.
+// that exist so far: backup and restore with the database document (in backup/), covers (in
+// covers/) and the lyrics lookup (in lyrics/), the deep-link listener, the download state and
+// the recommendation marks; the sync server and downloads come later.
 import { goto } from '$app/navigation';
 import { resolve } from '$app/paths';
 import { SvelteMap, SvelteSet } from 'svelte/reactivity';
@@ -37,6 +37,12 @@ export {
   importTables,
   type BackupSummary
 } from './backup/databaseDocument';
+
+// ---- covers and lyrics ----
+
+export { countCovers, deleteCover, getCover, markCoverAvailable, markCoverMissing } from './covers/coverRecords';
+export { CoverNotFoundError, downloadAlbumCover } from './covers/coverDownload';
+export { lookupLyrics, type LyricsAnswer } from './lyrics/lookupLyrics';
 
 // ---- deep links ----
 

@@ -17,6 +17,8 @@ export interface HttpOptions {
   headers?: Record<string, string>;
   /** Connect time-out in milliseconds; the exchange itself is not timed. */
   timeout?: number;
+  /** Reads the body as this kind whatever its content type says (raw bytes for images). */
+  bodyAs?: BodyKind;
   /** Further settings, handed to the shell's HTTP client as they are. */
   [setting: string]: unknown;
 }
@@ -117,7 +119,7 @@ async function request<T>(
   body: unknown,
   options: HttpOptions = {}
 ): Promise<HttpResponse<T>> {
-  const { headers: callerHeaders = {}, timeout = DEFAULT_TIMEOUT_MS, ...settings } = options;
+  const { headers: callerHeaders = {}, timeout = DEFAULT_TIMEOUT_MS, bodyAs, ...settings } = options;
   const structured = isStructured(body);
   const headers: Record<string, string> = structured
     ? { 'content-type': 'application/json', accept: 'application/json', ...lowerKeys(callerHeaders) }
@@ -154,7 +156,9 @@ async function request<T>(
   }
   const response: HttpResponse<T> = {
     // an answer without a body has no data to decode, whatever type it declares
-    data: (NO_BODY.has(answer.status) ? null : decodeBody(bytes, bodyKind(responseHeaders['content-type']))) as T,
+    data: (NO_BODY.has(answer.status)
+      ? null
+      : decodeBody(bytes, bodyAs ?? bodyKind(responseHeaders['content-type']))) as T,
     status: answer.status,
     headers: responseHeaders
   };

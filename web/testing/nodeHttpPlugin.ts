@@ -1,6 +1,6 @@
 // Test support: a stand-in for the shell's HTTP plugin over Node's own HTTP client, for tests
 // that talk to a real server (MiniDLNA in a network namespace). It honours the connect time-out,
-// hands the body over part by part and can cancel it, as the native plugin does; its error
+// follows redirects, hands the body over part by part and can cancel it, as the native plugin does; its error
 // texts are libcurl's for the cases the interface tells apart.
 
 import { request, type IncomingMessage } from 'node:http';
@@ -21,7 +21,21 @@ export function nodeHttpPlugin(): NodeHttpPlugin {
   const bodies = new Map<number, { response: IncomingMessage; parts: AsyncIterator<Buffer> }>();
   const sent: string[] = [];
 
+  const REDIRECTS = new Set([301, 302, 303, 307, 308]);
+
+  /** Sends the request and follows its redirects (10 by default, none with maxRedirections 0). */
   async function send(config: HttpClientConfig): Promise<IncomingMessage> {
+    let current = config;
+    for (let left = typeof config.maxRedirections === 'number' ? config.maxRedirections : 10; ; left--) {
+      const response = await sendOnce(current);
+      const location = response.headers.location;
+      if (!REDIRECTS.has(response.statusCode ?? 0) || !location || left <= 0) return response;
+      response.resume();
+      current = { ...current, url: new URL(location, current.url).toString() };
+    }
+  }
+
+  async function sendOnce(config: HttpClientConfig): Promise<IncomingMessage> {
     const line = `${config.method} ${config.url}`;
     sent.push(line);
     await self.beforeSend?.(line);

@@ -7,6 +7,8 @@ import { reingestAlbum, resolveAlbumSource, type IngestResult } from '$library/i
 import { listAlbumSources, type AlbumSourceView } from '$library/ingest/resolution';
 import type { AlbumRecord } from '$library/records';
 import { applyReleaseMatch } from '$services/musicbrainz/enrichment';
+import { downloadAlbumCover } from '$services/covers/coverDownload';
+import { deleteCover } from '$services/covers/coverRecords';
 import type { AlbumRouteData } from './load';
 import { pageTracks, type PageTrack } from './albumView';
 
@@ -18,6 +20,12 @@ export class AlbumPageState {
   moreOpen = $state(false);
   /** "Enrich from MusicBrainz metadata" is running. */
   enriching = $state(false);
+  /** A cover download started from the page is running. */
+  isDownloadingCover = $state(false);
+  /** The advanced panel's own cover download is running. */
+  panelDownloadingCover = $state(false);
+  /** Raised after each cover download, so that the cover reads its record again. */
+  coverRefreshKey = $state(0);
   pickerOpen = $state(false);
   candidateSources: AlbumSourceView[] = $state.raw([]);
 
@@ -84,6 +92,32 @@ export class AlbumPageState {
     },
     { context: 'ALBUM ADVANCED ENRICH', level: 'warn', onFinally: () => (this.enriching = false) }
   );
+
+  /** Forgets the album's cover record and fetches the cover again. */
+  private async fetchCoverAgain(): Promise<void> {
+    this.isDownloadingCover = true;
+    try {
+      await deleteCover(this.album.albumId);
+      this.album = await downloadAlbumCover(this.album);
+      this.coverRefreshKey += 1;
+    } finally {
+      this.isDownloadingCover = false;
+    }
+  }
+
+  /** The cover overlay's "Download cover". */
+  readonly downloadCover = withErrorToast(() => this.fetchCoverAgain(), {
+    context: 'ALBUM COVER DOWNLOAD',
+    level: 'warn'
+  });
+
+  /** The advanced panel's "Download cover", with its own busy mark. */
+  readonly downloadCoverFromPanel = withErrorToast(() => this.fetchCoverAgain(), {
+    context: 'ALBUM ADVANCED COVER DOWNLOAD',
+    level: 'warn',
+    onStart: () => (this.panelDownloadingCover = true),
+    onFinally: () => (this.panelDownloadingCover = false)
+  });
 
   private readonly reread = withErrorToast(
     async (albumId: string) => {

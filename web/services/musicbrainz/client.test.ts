@@ -17,6 +17,7 @@ import { startMusicBrainzServer, type MusicBrainzServer } from '../../../tests/f
 import { catalogue, NORTH, SOUTH } from '../../../tests/fixtures/musicbrainz/catalogue';
 import {
   categorizeError,
+  coverImageAddress,
   coverImageGet,
   errorCategory,
   escapeSearchValue,
@@ -78,9 +79,20 @@ describe('requests', () => {
   });
 
   test('an image address with the http scheme is fetched with https, with the identification alone', async () => {
+    const elsewhere = server.base.replace('127.0.0.1', 'localhost');
     const sent = plugin.sent.length;
-    await coverImageGet(`${server.base}/caa/images/x.jpg`).catch(() => undefined);
-    expect(plugin.sent[sent]).toBe(`GET ${server.base.replace('http://', 'https://')}/caa/images/x.jpg`);
+    await coverImageGet(`${elsewhere}/caa/images/x.jpg`).catch(() => undefined);
+    expect(plugin.sent[sent]).toBe(`GET ${elsewhere.replace('http://', 'https://')}/caa/images/x.jpg`);
+  });
+
+  test.each([
+    ['https://archive.test', 'http://archive.test/a.jpg', 'https://archive.test/a.jpg'],
+    ['https://archive.test', 'http://elsewhere.test/a.jpg', 'https://elsewhere.test/a.jpg'],
+    ['http://127.0.0.1:9/caa', 'http://127.0.0.1:9/img/a.jpg', 'http://127.0.0.1:9/img/a.jpg'],
+    ['http://127.0.0.1:9/caa', 'http://127.0.0.1:10/img/a.jpg', 'https://127.0.0.1:10/img/a.jpg'],
+    ['http://127.0.0.1:9/caa', 'not an address http://x', 'not an address https://x']
+  ])('archive %s: %s is fetched as %s', (archive, address, fetched) => {
+    expect(coverImageAddress(address, archive)).toBe(fetched);
   });
 });
 

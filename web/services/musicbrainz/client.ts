@@ -86,7 +86,7 @@ export function mbQueryString(query: Record<string, string | number>): string {
   return params.toString();
 }
 
-function withAnswerDeadline<T>(request: Promise<T>, ms: number): Promise<T> {
+export function withAnswerDeadline<T>(request: Promise<T>, ms: number): Promise<T> {
   let timer: ReturnType<typeof setTimeout> | undefined;
   const deadline = new Promise<never>((_, reject) => {
     timer = setTimeout(() => reject(networkError(`Request timed out after ${ms} milliseconds`)), ms);
@@ -125,9 +125,28 @@ export function coverArtGet<T = Json>(path: string, options: HttpOptions = {}): 
   });
 }
 
+/**
+ * Image addresses go out over https. The one exception is an archive that the settings place on
+ * plain http (a local mirror): its own addresses are fetched as it gives them, since upgrading
+ * them would reach a port that speaks no TLS.
+ */
+export function coverImageAddress(address: string, archiveBase = musicBrainzServiceSettings().coverArtBaseUrl): string {
+  const origin = (url: string) => {
+    try {
+      return new URL(url).origin;
+    } catch {
+      return undefined;
+    }
+  };
+  const plainArchive = archiveBase.startsWith('http://') ? origin(archiveBase) : undefined;
+  if (plainArchive && origin(address) === plainArchive) return address;
+  return address.replaceAll('http://', 'https://');
+}
+
 export function coverImageGet(address: string, options: HttpOptions = {}): Promise<HttpResponse<Uint8Array>> {
-  return http.get<Uint8Array>(address.replaceAll('http://', 'https://'), {
+  return http.get<Uint8Array>(coverImageAddress(address), {
     headers: { 'User-Agent': mbUserAgent() },
+    bodyAs: 'bytes',
     ...options
   });
 }

@@ -1,6 +1,5 @@
 // Applying a MusicBrainz release group and release to an album and its tracks, and the
 // automatic enrichment of a library's albums whose files name both.
-import { db } from '$library/database';
 import { getAlbum, listAlbumTracks, listEnrichCandidates, updateAlbum, updateAlbumAndTracks } from '$library/queries';
 import { albumYear } from '$library/records/albumYear';
 import { classifyAlbum } from '$library/records/classification';
@@ -9,6 +8,7 @@ import { errorMessage } from '$shell/errors';
 import type { EnrichProgress } from '$library/sync/pipeline';
 import { loadRelease, loadReleaseGroup } from './client';
 import { matchTracks } from './matching';
+import { deleteCover } from '../covers/coverRecords';
 
 export const ENRICH_PAUSE_MS = 3_000;
 
@@ -101,7 +101,7 @@ export async function applyReleaseMatch({
 
   await updateAlbumAndTracks({ albumId, albumUpdates, trackUpdates });
   // the next display fetches the cover of the newly matched release
-  await db.covers.delete(albumId);
+  await deleteCover(albumId);
   return { albumId, matchedAt, tracksUpdated: trackUpdates.length };
 }
 

@@ -28,6 +28,8 @@ export default {
   },
   album: {
     enrich_metadata: 'Enrich from MusicBrainz metadata',
-    enriching_metadata: 'Enriching...'
+    enriching_metadata: 'Enriching...',
+    download_cover: 'Download cover',
+    downloading_cover: 'Downloading...'
   }
 };

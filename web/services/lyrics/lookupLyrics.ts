@@ -1,0 +1,42 @@
+// Looks a track's lyrics up at the lyrics service (GET /api/get by artist and title) through
+// the shell's HTTP client. A body that is not JSON fails with the parser's text; a status of
+// 400 or more, or an answer without lyrics, fails with "No lyrics found for ...".
+import { http, HttpError, type HttpResponse } from '$shell/http';
+import { extractLyrics } from '$library/records/trackRecords';
+import { lyricsBaseUrl } from './settings';
+
+export interface LyricsAnswer {
+  plainLyrics: string;
+  syncedLyrics: string;
+}
+
+function jsonBody(data: unknown): unknown {
+  if (typeof data === 'string') return JSON.parse(data);
+  if (data instanceof Uint8Array) return JSON.parse(new TextDecoder().decode(data));
+  return data;
+}
+
+const text = (value: unknown) => (typeof value === 'string' ? value : '');
+
+/** Synchronised lyrics without their time marks, as tags' lyrics are stored. */
+export function plainFromSynced(synced: string): string {
+  return extractLyrics([{ text: synced }])?.content ?? '';
+}
+
+export async function lookupLyrics({ artist, title }: { artist?: string; title?: string }): Promise<LyricsAnswer> {
+  if (!artist || !title) throw new Error('artist and title are required');
+  const query = new URLSearchParams({ artist_name: artist, track_name: title }).toString();
+  let response: HttpResponse;
+  try {
+    response = await http.get(`${lyricsBaseUrl()}/api/get?${query}`, { bodyAs: 'text' });
+  } catch (error) {
+    if (!(error instanceof HttpError)) throw error;
+    response = error.response;
+  }
+  const body = jsonBody(response.data) as Record<string, unknown> | null;
+  const plainLyrics = text(body?.plainLyrics);
+  const syncedLyrics = text(body?.syncedLyrics);
+  if (response.status >= 400 || (plainLyrics === '' && syncedLyrics === ''))
+    throw new Error(`No lyrics found for "${artist} - ${title}"`);
+  return { plainLyrics, syncedLyrics };
+}
