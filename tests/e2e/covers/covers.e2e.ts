@@ -75,8 +75,18 @@ async function press(selector: string): Promise<void> {
   );
 }
 
-async function reload(address: string, selector: string): Promise<void> {
-  await s.execute('window.__leaving = true; location.assign(arguments[0])', address);
+/** A full load of `address`; `storage` is written to web storage after the page has saved its own state. */
+async function reload(address: string, selector: string, storage: Record<string, string> = {}): Promise<void> {
+  await s.execute(
+    `const [address, storage] = arguments;
+     window.addEventListener('pagehide', () => {
+       for (const [key, value] of Object.entries(storage)) localStorage.setItem(key, value);
+     });
+     window.__leaving = true;
+     location.assign(address);`,
+    address,
+    storage
+  );
   await waitFor(
     `${selector} on ${address}`,
     async () =>
@@ -231,20 +241,17 @@ describe('covers and lyrics in the window', () => {
     const tracks = await readTable<Track>(s, 'tracks');
     const byTitle = new Map(tracks.map((t) => [t.title, t]));
     const queue = ['Vinter', 'Lanterna'].map((title, index) => ({ ...byTitle.get(title)!, artist: 'Ørjan', index }));
-    await s.execute(
-      `localStorage.setItem('queue', arguments[0]);
-       localStorage.setItem('player', JSON.stringify({ currentTrack: 0 }));
-       localStorage.setItem('showLyrics', 'true');`,
-      JSON.stringify(queue)
-    );
-    await reload('/app/player', '[data-testid="lyrics-panel"]');
+    await reload('/app/player', '[data-testid="lyrics-panel"]', {
+      queue: JSON.stringify(queue),
+      player: JSON.stringify({ currentTrack: 0 }),
+      showLyrics: 'true'
+    });
     // the player page's cover box shows the track's album
     expect(await settledCover('Nordlys')).toMatchObject({ state: 'stored' });
     expect(await s.waitText('[data-testid="lyrics-text"]')).toBe('Snø fra tagger');
     expect(lyrics.requests).toEqual([]);
 
-    await s.execute(`localStorage.setItem('player', JSON.stringify({ currentTrack: 1 }))`);
-    await reload('/app/player', '[data-testid="lyrics-fetch"]');
+    await reload('/app/player', '[data-testid="lyrics-fetch"]', { player: JSON.stringify({ currentTrack: 1 }) });
     await press('[data-testid="lyrics-fetch"]');
     expect(await s.waitText('[data-testid="lyrics-text"]')).toBe('Lys i mørket\nlys i natten');
     expect(lyrics.requests).toEqual([{ artist_name: 'Ørjan', track_name: 'Lanterna' }]);
