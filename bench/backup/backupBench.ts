@@ -13,14 +13,6 @@ const ALBUMS = Number(process.env.ALBUMS ?? 2000);
 const PER_ALBUM = 10;
 const ROUNDS = Number(process.env.ROUNDS ?? 3);
 
-function webProcess(profile: Profile): number {
-  const pids = profile
-    .windowPids()
-    .filter((pid) => readFileSync(`/proc/${pid}/cmdline`, 'utf8').includes('WebKitWebProcess'));
-  if (pids.length !== 1) throw new Error(`expected one web process, found ${pids.length}`);
-  return pids[0];
-}
-
 /** Resets the process's peak resident size, so the next reading is the peak of one phase. */
 function resetPeak(pid: number): void {
   writeFileSync(`/proc/${pid}/clear_refs`, '5');
@@ -42,7 +34,7 @@ async function main() {
     const call = <T>(name: string, ...args: unknown[]) => s.callPage<T>('korvelBackupBench', name, ...args);
     const tracks = await call<number>('fill', ALBUMS, PER_ALBUM, SCHEMA_VERSION);
     const folder = join(profile.localData, 'exports');
-    const pid = webProcess(profile);
+    const pid = profile.webProcess();
     const phases = ['backup', 'floorBackup', 'restore', 'floorRestore'] as const;
     const seconds: Record<string, number[]> = Object.fromEntries(phases.map((p) => [p, []]));
     const peaks: Record<string, number[]> = Object.fromEntries(phases.map((p) => [p, []]));

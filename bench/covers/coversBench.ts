@@ -5,13 +5,12 @@
 //   albums with stored covers and leaving it, beside the same rounds with placeholders. Leaked
 //   images would make the stored side grow from round to round.
 // Run: bash bench/covers/run.sh
-import { execFileSync } from 'node:child_process';
-import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { Profile, Session, stopDisplay, waitFor } from '../../tests/e2e/harness';
 import { buildPageBundle } from '../../tests/e2e/pageBundle';
+import { ffmpegCached } from '../../tests/fixtures/audioLibrary';
 
 const TOTAL = 500;
 const ON_PAGE = 60;
@@ -19,39 +18,20 @@ const ROUNDS = Number(process.env.ROUNDS ?? 3);
 
 const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
-function webProcess(profile: Profile): number {
-  const pids = profile
-    .windowPids()
-    .filter((pid) => readFileSync(`/proc/${pid}/cmdline`, 'utf8').includes('WebKitWebProcess'));
-  if (pids.length !== 1) throw new Error(`expected one web process, found ${pids.length}`);
-  return pids[0];
-}
-
 function residentMb(pid: number): number {
   const line = readFileSync(`/proc/${pid}/status`, 'utf8').match(/VmRSS:\s+(\d+) kB/);
   return Number(line?.[1] ?? 0) / 1024;
 }
 
-/** One 250-pixel JPEG cover, copied for every album. */
+/** One 250-pixel JPEG cover (made once, then copied) for every album. */
 function writeCovers(profile: Profile): void {
-  const scratch = mkdtempSync(join(tmpdir(), 'korvel-covers-bench-'));
-  const image = join(scratch, 'cover.jpg');
-  execFileSync('ffmpeg', [
-    '-loglevel',
-    'error',
-    '-y',
-    '-f',
-    'lavfi',
-    '-i',
-    'testsrc=size=250x250',
-    '-frames:v',
-    '1',
-    image
-  ]);
   const folder = join(profile.localData, 'covers');
-  mkdirSync(folder, { recursive: true });
-  for (let i = 0; i < TOTAL; i++) copyFileSync(image, join(folder, `bench-album-${i}-cover.jpg`));
-  rmSync(scratch, { recursive: true, force: true });
+  for (let i = 0; i < TOTAL; i++)
+    ffmpegCached(
+      [],
+      ['-f', 'lavfi', '-i', 'testsrc=size=250x250', '-frames:v', '1'],
+      join(folder, `bench-album-${i}-cover.jpg`)
+    );
 }
 
 async function main() {
@@ -59,18 +39,30 @@ async function main() {
   const profile = new Profile();
   const s = await Session.start(profile);
   const call = <T>(name: string, ...args: unknown[]) => s.callPage<T>('korvelCoversBench', name, ...args);
-  const reload = async (path: string) => {
-    await s.execute('window.__leaving = true; location.assign(arguments[0])', path);
+  /** Waits until the page has stayed at one address for 3 s (the boot may move on by itself), then loads the bundle. */
+  const settle = async () => {
+    let last = '';
+    let since = Date.now();
     await waitFor(
-      path,
-      async () => (await s.execute<boolean>('return !window.__leaving && !!document.body')) || undefined,
+      'the page to settle',
+      async () => {
+        const at = await s.execute<string>(
+          "return window.__leaving ? '' : location.pathname + ' ' + document.readyState"
+        );
+        if (at !== last) [last, since] = [at, Date.now()];
+        return at.endsWith(' complete') && Date.now() - since > 3000 ? true : undefined;
+      },
       60_000
     );
     await s.execute(`${bundle}; return true;`);
   };
+  const reload = async (path: string) => {
+    await s.execute('window.__leaving = true; location.assign(arguments[0])', path);
+    await settle();
+  };
   try {
     writeCovers(profile);
-    await s.execute(`${bundle}; return true;`);
+    await settle();
 
     /** Milliseconds from the navigation until every cover box of the page shows a drawn picture. */
     const pageDraw = () =>
@@ -115,7 +107,7 @@ async function main() {
       );
       await s.goto('/app/settings');
       await new Promise((resolve) => setTimeout(resolve, 2000));
-      return residentMb(webProcess(profile));
+      return residentMb(profile.webProcess());
     };
     const memory: Record<'stored' | 'placeholder', number[]> = { stored: [], placeholder: [] };
     for (let round = 0; round < ROUNDS; round++) {

@@ -5,7 +5,6 @@ import { mkdtempSync, readdirSync, readFileSync, rmSync, mkdirSync, writeFileSyn
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { afterAll, afterEach } from 'vitest';
 import { freePort } from './network';
 
 export const root = resolve(fileURLToPath(new URL('.', import.meta.url)), '../..');
@@ -96,6 +95,14 @@ export class Profile {
   windowPids(): number[] {
     return this.pids((exe) => /\/(korvel|WebKit\w*Process)$/.test(exe));
   }
+  /** The PID of the one web process of this profile's window. */
+  webProcess(): number {
+    const pids = this.windowPids().filter((pid) =>
+      readFileSync(`/proc/${pid}/cmdline`, 'utf8').includes('WebKitWebProcess')
+    );
+    if (pids.length !== 1) throw new Error(`expected one web process, found ${pids.length}`);
+    return pids[0];
+  }
   /** PIDs of the programs of that file name that run with this profile's HOME. */
   programPids(name: string): number[] {
     return this.pids((exe) => exe.endsWith(`/${name}`) || exe === name);
@@ -130,23 +137,6 @@ export async function endWindow(
   profile?.remove();
   stopDisplay();
   for (const folder of scratch) if (folder) rmSync(folder, { recursive: true, force: true });
-}
-
-/**
- * Fresh profiles for the tests of one file, each profile removed after the test that made it and
- * the display ended after the file. Call once at the top of the file; it answers the maker.
- */
-export function profilePerTest(): () => Profile {
-  const made: Profile[] = [];
-  afterEach(() => {
-    for (const profile of made.splice(0)) profile.remove();
-  });
-  afterAll(stopDisplay);
-  return () => {
-    const profile = new Profile();
-    made.push(profile);
-    return profile;
-  };
 }
 
 export async function waitFor<T>(

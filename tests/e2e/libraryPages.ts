@@ -25,3 +25,45 @@ export async function retype(s: Session, selector: string, text: string): Promis
 export function shownText(s: Session, selector: string, ms?: number): Promise<string> {
   return waitFor(`text of ${selector}`, async () => (await s.text(selector)) ?? undefined, ms);
 }
+
+/** Clicks an element once the page shows it enabled (the page may redraw it meanwhile). */
+export async function pressEnabled(s: Session, selector: string, ms = 60_000): Promise<void> {
+  await waitFor(
+    selector,
+    async () =>
+      (await s.execute<boolean>(
+        'const e = document.querySelector(arguments[0]); if (!e || e.disabled) return false; e.click(); return true',
+        selector
+      )) || undefined,
+    ms
+  );
+}
+
+/**
+ * A full load of `address` (the boot runs again and reads web storage anew), done once it shows
+ * `selector`. `storage` is written to web storage after the leaving page has saved its own state.
+ */
+export async function reloadAt(
+  s: Session,
+  address: string,
+  selector: string,
+  { storage = {}, ms = 60_000 }: { storage?: Record<string, string>; ms?: number } = {}
+): Promise<void> {
+  await s.execute(
+    `const [address, storage] = arguments;
+     window.addEventListener('pagehide', () => {
+       for (const [key, value] of Object.entries(storage)) localStorage.setItem(key, value);
+     });
+     window.__leaving = true;
+     location.assign(address);`,
+    address,
+    storage
+  );
+  await waitFor(
+    `${selector} on ${address}`,
+    async () =>
+      (await s.execute<boolean>('return !window.__leaving && !!document.querySelector(arguments[0])', selector)) ||
+      undefined,
+    ms
+  );
+}

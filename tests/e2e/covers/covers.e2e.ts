@@ -7,6 +7,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import { endWindow, Profile, Session, waitFor } from '../harness';
+import { pressEnabled, reloadAt } from '../libraryPages';
 import { readTable } from '../mainRoad';
 import { makeTrack } from '../../fixtures/audioLibrary';
 import { startMusicBrainzServer, type MusicBrainzServer } from '../../fixtures/musicbrainz/server';
@@ -63,38 +64,9 @@ async function settledCover(title: string, ms = 60_000): Promise<{ state: string
   );
 }
 
-async function press(selector: string): Promise<void> {
-  await waitFor(
-    selector,
-    async () =>
-      (await s.execute<boolean>(
-        'const e = document.querySelector(arguments[0]); if (!e || e.disabled) return false; e.click(); return true',
-        selector
-      )) || undefined,
-    60_000
-  );
-}
-
-/** A full load of `address`; `storage` is written to web storage after the page has saved its own state. */
-async function reload(address: string, selector: string, storage: Record<string, string> = {}): Promise<void> {
-  await s.execute(
-    `const [address, storage] = arguments;
-     window.addEventListener('pagehide', () => {
-       for (const [key, value] of Object.entries(storage)) localStorage.setItem(key, value);
-     });
-     window.__leaving = true;
-     location.assign(address);`,
-    address,
-    storage
-  );
-  await waitFor(
-    `${selector} on ${address}`,
-    async () =>
-      (await s.execute<boolean>('return !window.__leaving && !!document.querySelector(arguments[0])', selector)) ||
-      undefined,
-    60_000
-  );
-}
+const press = (selector: string) => pressEnabled(s, selector);
+const reload = (address: string, selector: string, storage: Record<string, string> = {}) =>
+  reloadAt(s, address, selector, { storage });
 
 async function startWindow(): Promise<void> {
   s = await Session.start(profile);
