@@ -38,7 +38,11 @@ async function main() {
   const bundle = await buildPageBundle(fileURLToPath(new URL('./pageEntry.ts', import.meta.url)), 'KorvelCoversBench');
   const profile = new Profile();
   const s = await Session.start(profile);
-  const call = <T>(name: string, ...args: unknown[]) => s.callPage<T>('korvelCoversBench', name, ...args);
+  // a full load of the page (the interface may do one by itself) drops the bundle: load it again
+  const call = async <T>(name: string, ...args: unknown[]) => {
+    await s.execute(`if (!window.korvelCoversBench) { ${bundle} } return true;`);
+    return s.callPage<T>('korvelCoversBench', name, ...args);
+  };
   /** Waits until the page has stayed at one address for 3 s (the boot may move on by itself), then loads the bundle. */
   const settle = async () => {
     let last = '';
@@ -88,6 +92,7 @@ async function main() {
     for (let round = 0; round < ROUNDS; round++) {
       floor.push(await call<number>('floorDraw', ON_PAGE));
       own.push(await pageDraw());
+      console.log(`round ${round + 1}: page ${own.at(-1)!.toFixed(0)} ms, floor ${floor.at(-1)!.toFixed(0)} ms`);
       await s.goto('/app/settings');
     }
 
@@ -117,6 +122,7 @@ async function main() {
         // without a record and without a release identifier the box writes "missing" and shows the placeholder
         await reload('/app/settings');
         memory[side].push(await scrollRound());
+        console.log(`round ${round + 1} ${side}: ${memory[side].at(-1)!.toFixed(0)} MB`);
       }
     }
 

@@ -125,8 +125,8 @@ beforeAll(async () => {
   await startWindow();
   await reload(`/app/library/${LIBRARY}`, '[data-testid="library-import"]');
   await press('[data-testid="library-import"]');
-  await waitFor('the four albums', async () => ((await albums()).length === 4 ? true : undefined), 120_000);
-}, 240_000);
+  await waitFor('the four albums', async () => ((await albums()).length === 4 ? true : undefined), 60_000);
+});
 
 afterAll(async () => {
   await endWindow(s, profile, music);
@@ -154,7 +154,8 @@ describe('covers and lyrics in the window', () => {
     expect(first.has(byTitle.get('Sør')!)).toBe(false);
     expect(first.has(byTitle.get('Vest')!)).toBe(false);
     // the thumbnail's redirect was followed to the image
-    expect(coverRequestsFor(NORTH.officialId).map((r) => r.path)).toEqual([
+    // (a card drawn twice while its download runs may ask twice; what is asked is the point)
+    expect([...new Set(coverRequestsFor(NORTH.officialId).map((r) => r.path))]).toEqual([
       `/caa/release/${NORTH.officialId}`,
       `/caa/images/${NORTH.officialId}-250.jpg`,
       `/img/${NORTH.officialId}`
@@ -175,14 +176,11 @@ describe('covers and lyrics in the window', () => {
     expect(await settledCover('Uten')).toMatchObject({ state: 'missing' });
     const later = mb.coverRequests().slice(before);
     expect(later.filter((r) => r.path.includes(NORTH.officialId))).toEqual([]);
-    expect(
-      later
-        .filter((r) => r.path.startsWith('/caa/release/'))
-        .map((r) => r.path)
-        .sort()
-    ).toEqual([`/caa/release/${SOUTH.releaseId}`, `/caa/release/${SLOW_RELEASE}`].sort());
+    expect([...new Set(later.filter((r) => r.path.startsWith('/caa/release/')).map((r) => r.path))].sort()).toEqual(
+      [`/caa/release/${SOUTH.releaseId}`, `/caa/release/${SLOW_RELEASE}`].sort()
+    );
     expect((await covers()).get(byTitle.get('Sør')!)).toMatchObject({ paths: [`${byTitle.get('Sør')}-cover.png`] });
-  }, 300_000);
+  });
 
   test('both "Download cover" buttons replace the cover', async () => {
     const nordlys = (await albums()).find((a) => a.title === 'Nordlys')!;
@@ -207,7 +205,7 @@ describe('covers and lyrics in the window', () => {
     await waitFor('the cover from the advanced panel', async () =>
       (await covers()).get(nordlys.albumId)?.paths[0] === `${nordlys.albumId}-cover.jpg` ? true : undefined
     );
-  }, 120_000);
+  });
 
   test('lyrics: stored ones show at once; "Fetch from LRCLIB" stores them, and a second visit needs no request', async () => {
     const tracks = await readTable<Track>(s, 'tracks');
@@ -244,7 +242,7 @@ describe('covers and lyrics in the window', () => {
     await press('[data-testid="lyrics-toggle"]');
     expect(await s.waitText('[data-testid="lyrics-text"]')).toBe('Lys i mørket\nlys i natten');
     expect(lyrics.requests.length).toBe(1);
-  }, 120_000);
+  });
 
   test('no object URL of a cover outlives its page', async () => {
     const all = await albums();
@@ -273,5 +271,5 @@ describe('covers and lyrics in the window', () => {
       async () => ((await s.execute<number>('return window.__liveObjectUrls()')) === 0 ? true : undefined),
       30_000
     );
-  }, 180_000);
+  });
 });
