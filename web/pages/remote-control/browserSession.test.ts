@@ -12,7 +12,7 @@ import {
   type RemoteControlSession,
   type RemoteTransport
 } from '$playback/remote';
-import { createBrowserSession, type BrowserSession, type SenderState } from './browserSession';
+import { createBrowserSession, type SenderState } from './browserSession';
 import { sequenceStorageKey } from './sequence';
 
 const started: { close?: () => Promise<void>; stop?: () => Promise<void>; disconnect?: () => Promise<void> }[] = [];
