@@ -8,38 +8,22 @@ export const COMMAND_KIND = 20042;
 export const ACK_KIND = 20043;
 export const APP_TAG = 'korvel';
 
-export function buildCommandEvent(command: RemoteCommand, secretKey: Uint8Array): VerifiedEvent {
-  return finalizeEvent(
-    {
-      kind: COMMAND_KIND,
-      created_at: command.createdAt,
-      tags: [
-        ['t', APP_TAG],
-        ['d', command.sessionId],
-        ['expiration', String(command.expiresAt)]
-      ],
-      content: JSON.stringify(command)
-    },
-    secretKey
-  );
+/** The record as the event's content, tagged `t`, `d`, any further tags, then `expiration`. */
+function signRecord(
+  kind: number,
+  record: RemoteCommand | RemoteAck,
+  furtherTags: string[][],
+  secretKey: Uint8Array
+): VerifiedEvent {
+  const tags = [['t', APP_TAG], ['d', record.sessionId], ...furtherTags, ['expiration', String(record.expiresAt)]];
+  return finalizeEvent({ kind, created_at: record.createdAt, tags, content: JSON.stringify(record) }, secretKey);
 }
 
-export function buildAckEvent(ack: RemoteAck, secretKey: Uint8Array): VerifiedEvent {
-  return finalizeEvent(
-    {
-      kind: ACK_KIND,
-      created_at: ack.createdAt,
-      tags: [
-        ['t', APP_TAG],
-        ['d', ack.sessionId],
-        ['e', ack.commandId],
-        ['expiration', String(ack.expiresAt)]
-      ],
-      content: JSON.stringify(ack)
-    },
-    secretKey
-  );
-}
+export const buildCommandEvent = (command: RemoteCommand, secretKey: Uint8Array) =>
+  signRecord(COMMAND_KIND, command, [], secretKey);
+
+export const buildAckEvent = (ack: RemoteAck, secretKey: Uint8Array) =>
+  signRecord(ACK_KIND, ack, [['e', ack.commandId]], secretKey);
 
 /** The record in the event's content; content that is not a JSON object fails (without a code). */
 function parseRecord<T>(event: Pick<Event, 'content'>): T {

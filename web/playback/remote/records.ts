@@ -120,17 +120,8 @@ export function unsupportedAction(action: unknown): RemoteError {
   return remoteError('ignored', `Unsupported action: ${String(action)}`);
 }
 
-export interface CommandFields {
-  sessionId: string;
-  commandId: string;
-  seq: number;
-  action: string;
-  createdAt: number;
-  expiresAt: number;
-  senderDeviceId: string;
-  targetDeviceId: string;
-  sessionSecret: string;
-}
+/** A command's own fields, and the secret that signs them. */
+export type CommandFields = Omit<RemoteCommand, 'v' | 'app' | 'feature' | 'auth'> & { sessionSecret: string };
 
 /** A signed-off command record; an action other than play, pause and next is refused first. */
 export function buildCommand(fields: CommandFields): RemoteCommand {
@@ -149,18 +140,8 @@ export function buildCommand(fields: CommandFields): RemoteCommand {
   return { ...command, auth: computeAuth(fields.sessionSecret, commandAuthText(command)) };
 }
 
-export interface AckFields {
-  sessionId: string;
-  commandId: string;
-  commandAction: string;
-  status: string;
-  reason?: string;
-  createdAt: number;
-  expiresAt: number;
-  senderDeviceId: string;
-  targetDeviceId: string;
-  sessionSecret: string;
-}
+/** An acknowledgement's own fields, and the secret that signs them. */
+export type AckFields = Omit<RemoteAck, 'v' | 'app' | 'feature' | 'auth'> & { sessionSecret: string };
 
 /** An acknowledgement record; `reason` is written only when one is given. */
 export function buildAck(fields: AckFields): RemoteAck {
