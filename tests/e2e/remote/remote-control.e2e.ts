@@ -46,7 +46,7 @@ beforeAll(async () => {
     value: SECRET
   });
   expect(stored.ok).toBe(true);
-}, 120_000);
+});
 
 afterAll(async () => {
   await endWindow(s, profile);
@@ -56,8 +56,7 @@ afterAll(async () => {
 });
 
 const shown = (id: string) => s!.text(`[data-testid="remote-${id}"]`);
-const until = (what: string, probe: () => Promise<boolean>) =>
-  waitFor(what, async () => (await probe()) || undefined, 60_000);
+const until = (what: string, probe: () => Promise<boolean>) => waitFor(what, async () => (await probe()) || undefined);
 
 /** The page and the receiver have their subscriptions open on both relays. */
 const subscribed = () => until('the subscriptions', async () => relays.every((r) => r.subscriptionCount() === 2));
@@ -80,57 +79,53 @@ async function press(action: string): Promise<string> {
 }
 
 describe('remote control', () => {
-  test(
-    'commands reach the receiver once each; new visits go on; without it the page times out',
-    { timeout: 300_000 },
-    async () => {
-      await enter();
-      expect(await shown('relays')).toBe(relays.map((r) => r.url).join(', '));
-      expect(await shown('session')).toBe(`e2e-session-${process.pid}`);
-      expect(await shown('last-sent')).toBe('-');
+  test('commands reach the receiver once each; new visits go on; without it the page times out', async () => {
+    await enter();
+    expect(await shown('relays')).toBe(relays.map((r) => r.url).join(', '));
+    expect(await shown('session')).toBe(`e2e-session-${process.pid}`);
+    expect(await shown('last-sent')).toBe('-');
 
-      for (const action of ['play', 'pause', 'next']) {
-        const commandId = await press(action);
-        await until(`the ack of ${action}`, async () => (await shown('status')) === 'acked');
-        // one copy is executed, the copy from the other relay answered "ignored"
-        expect(await shown('last-ack')).toMatch(new RegExp(`^${commandId} (executed|ignored)$`));
-        await until('both answers', async () => device!.acks.filter((a) => a.commandId === commandId).length === 2);
-        expect(
-          device!.acks
-            .filter((a) => a.commandId === commandId)
-            .map((a) => a.status)
-            .sort()
-        ).toEqual(['executed', 'ignored']);
-      }
-      expect(device!.player.actions).toEqual(['play', 'pause', 'next']);
-
-      // the identity key and the session secret stay out of web storage
-      const identity = await s!.invoke('plugin:secret|load', {
-        service: 'korvel',
-        key: 'korvel-remote-control-identity:desk-e2e'
-      });
-      expect(identity.value).toMatch(/^[0-9a-f]{64}$/);
-      const webStorage = await s!.execute<string>('return JSON.stringify(Object.entries(localStorage))');
-      expect(webStorage).not.toContain(SECRET);
-      expect(webStorage).not.toContain(identity.value);
-
-      // leaving closes the page's connections; on the next visit the receiver executes, not refuses
-      await s!.goto('/app/queue');
-      await until('the page to disconnect', async () => relays.every((r) => r.connectionCount() === 1));
-      await enter();
-      expect(await shown('status')).toBe('connected');
-      const again = await press('next');
-      await until('the ack', async () => (await shown('status')) === 'acked');
-      await until('the answers', async () => device!.acks.filter((a) => a.commandId === again).length === 2);
-      expect(device!.acks.find((a) => a.commandId === again && a.status === 'executed')).toBeTruthy();
-      expect(device!.player.actions).toEqual(['play', 'pause', 'next', 'next']);
-
-      await device!.stop();
-      device = undefined;
-      await press('pause');
-      await until('the time-out', async () => (await shown('status')) === 'timeout');
-      expect(await shown('last-error')).toBe('Ack timeout after 5000ms');
-      expect(await s!.execute('return window.__noticeRan ?? null')).toBeNull();
+    for (const action of ['play', 'pause', 'next']) {
+      const commandId = await press(action);
+      await until(`the ack of ${action}`, async () => (await shown('status')) === 'acked');
+      // one copy is executed, the copy from the other relay answered "ignored"
+      expect(await shown('last-ack')).toMatch(new RegExp(`^${commandId} (executed|ignored)$`));
+      await until('both answers', async () => device!.acks.filter((a) => a.commandId === commandId).length === 2);
+      expect(
+        device!.acks
+          .filter((a) => a.commandId === commandId)
+          .map((a) => a.status)
+          .sort()
+      ).toEqual(['executed', 'ignored']);
     }
-  );
+    expect(device!.player.actions).toEqual(['play', 'pause', 'next']);
+
+    // the identity key and the session secret stay out of web storage
+    const identity = await s!.invoke('plugin:secret|load', {
+      service: 'korvel',
+      key: 'korvel-remote-control-identity:desk-e2e'
+    });
+    expect(identity.value).toMatch(/^[0-9a-f]{64}$/);
+    const webStorage = await s!.execute<string>('return JSON.stringify(Object.entries(localStorage))');
+    expect(webStorage).not.toContain(SECRET);
+    expect(webStorage).not.toContain(identity.value);
+
+    // leaving closes the page's connections; on the next visit the receiver executes, not refuses
+    await s!.goto('/app/queue');
+    await until('the page to disconnect', async () => relays.every((r) => r.connectionCount() === 1));
+    await enter();
+    expect(await shown('status')).toBe('connected');
+    const again = await press('next');
+    await until('the ack', async () => (await shown('status')) === 'acked');
+    await until('the answers', async () => device!.acks.filter((a) => a.commandId === again).length === 2);
+    expect(device!.acks.find((a) => a.commandId === again && a.status === 'executed')).toBeTruthy();
+    expect(device!.player.actions).toEqual(['play', 'pause', 'next', 'next']);
+
+    await device!.stop();
+    device = undefined;
+    await press('pause');
+    await until('the time-out', async () => (await shown('status')) === 'timeout');
+    expect(await shown('last-error')).toBe('Ack timeout after 5000ms');
+    expect(await s!.execute('return window.__noticeRan ?? null')).toBeNull();
+  });
 });
