@@ -48,7 +48,7 @@ export interface BrowserSession {
   snapshot(): SenderState;
 }
 
-export const ACK_TIMEOUT_MS = 5_000;
+const ACK_TIMEOUT_MS = 5_000;
 
 export function initialSenderState(sessionId: string): SenderState {
   return {
@@ -62,7 +62,7 @@ export function initialSenderState(sessionId: string): SenderState {
   };
 }
 
-export const newCommandId = () => `cmd_${randomId(12)}`;
+const newCommandId = () => `cmd_${randomId(12)}`;
 
 const systemSeconds = () => Math.floor(Date.now() / 1000);
 

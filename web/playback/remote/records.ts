@@ -8,7 +8,6 @@ import { bytesToHex, utf8ToBytes } from '@noble/hashes/utils.js';
 export const REMOTE_ACTIONS = ['play', 'pause', 'next'] as const;
 export type RemoteAction = (typeof REMOTE_ACTIONS)[number];
 export const ACK_STATUSES = ['received', 'executed', 'ignored', 'error'] as const;
-export type AckStatus = (typeof ACK_STATUSES)[number];
 
 /** "ignored": a rule refused a record; "error": the sender could not publish. */
 export type RemoteErrorCode = 'ignored' | 'error';

@@ -16,7 +16,7 @@ export interface ReplayKey {
   seq: number;
 }
 
-export const REPLAY_TTL_MS = 300_000;
+const REPLAY_TTL_MS = 300_000;
 
 export function createReplayCache(now: () => number = Date.now): ReplayCache {
   return {

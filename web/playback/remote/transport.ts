@@ -6,8 +6,8 @@ import { Relay } from 'nostr-tools/relay';
 import { mapSeriesSync } from '$shell/series';
 import { ACK_KIND, APP_TAG, COMMAND_KIND } from './events';
 
-export const NO_RELAYS = 'No Nostr relays connected.';
-export const NOT_CONNECTED = 'Nostr transport not connected.';
+const NO_RELAYS = 'No Nostr relays connected.';
+const NOT_CONNECTED = 'Nostr transport not connected.';
 /** Subscriptions reach back this far, so a copy sent just before subscribing is not missed. */
 const SINCE_SECONDS = 30;
 
