@@ -6,7 +6,7 @@
 // copies once their servers are stopped. Runs inside the namespace that ingest/run-smb-e2e.sh
 // makes (the SMB proxy announces a local-network address); MiniDLNA needs root.
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, readdirSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
@@ -20,8 +20,8 @@ import { buildOfflineBundle } from './bundle';
 
 const isRoot = process.getuid?.() === 0;
 const runs = hasLanAddress && isRoot;
-// the interface's 5-second availability loop, the check and the page's update, with room to spare
-const CHANGE_MS = 60_000;
+// the interface's 5-second availability loop, the check and the page's update (waits stretch it further)
+const CHANGE_MS = 30_000;
 // a throttled first track takes at least this long, far longer than the steps taken meanwhile
 const HELD_SECONDS = 600;
 
@@ -223,7 +223,7 @@ beforeAll(async () => {
   // the interface's own modules pick the stored libraries up at their next start
   await reloadInterface(s);
   await addBundle();
-}, 300_000);
+});
 
 afterAll(async () => {
   samba?.stop();
@@ -251,7 +251,7 @@ describe.runIf(runs)('offline copies in the window', () => {
     await waitToggle('no');
     expect(readdirSync(join(profile.localData, 'tracks'))).toEqual([]);
     expect(await offline('rows')).toEqual([]);
-  }, 180_000);
+  });
 
   test('the queue outlives a restart while MiniDLNA holds the first track; the downloads page lists both albums', async () => {
     throttleMiniDlna(Math.max(8, Math.floor((firstDlnaTrackBytes * 8) / HELD_SECONDS / 1000)));
@@ -306,7 +306,7 @@ describe.runIf(runs)('offline copies in the window', () => {
     );
     expect(await s.execute('return !!document.querySelector(\'a[href="/app/download"]\')')).toBe(false);
     for (const trackId of [...dlna.trackIds, ...smb.trackIds]) expect(existsSync(trackFile(trackId))).toBe(true);
-  }, 400_000);
+  });
 
   test('both albums play from their copies with MiniDLNA and smbd stopped', async () => {
     await server.stop();
@@ -328,5 +328,5 @@ describe.runIf(runs)('offline copies in the window', () => {
       await waitToggle('yes');
       await playOpenAlbum();
     }
-  }, 240_000);
+  });
 });
