@@ -1,21 +1,25 @@
-// Device discovery, for now the network search of the welcome page: one SSDP search for root
-// devices through the native side, each answering device's description read once; every UPnP media server is registered as
-// a library of type `dlna` and every OpenHome source joins playback's renderer registry. The
-// native side passes on only answers from local-network senders whose description lives at the
-// sender's own address; here only http descriptions at local-network IP addresses are read, at
-// most MAX_DEVICES_PER_SEARCH per search, and the failures of one search make one toast.
+// Device discovery: one SSDP search for root devices through the native side, the description of
+// each answering device read once, and a pass that registers every UPnP media server as a
+// disabled library of type `dlna` and every OpenHome source as a renderer.
+//
+// What devices answer is data: the native side passes on only answers from local-network senders
+// whose description lives at the sender's own address; here only http descriptions at
+// local-network IP addresses are read, each address once per search, at most
+// MAX_DEVICES_PER_SEARCH per search. A description that cannot be read is skipped with a log line
+// and the search goes on; the failures of one search make one toast at its end.
 import { invoke, listen } from '$shell/native';
 import { captureEvent } from '$shell/analytics';
 import { toastQueue } from '$shell/toasts.svelte';
 import { errorMessage } from '$shell/errors';
+import { hostnameOf } from '$shell/values';
 import { addLibrary } from '$library/registry.svelte';
 import {
   createUpnpDeviceClient,
   MEDIA_SERVER_DEVICE_TYPE,
   OPENHOME_SOURCE_DEVICE_TYPE
 } from '$library/upnp/deviceClient';
-import { addDiscoveredRenderer } from './renderers.svelte';
 import type { DeviceDescription } from '$library/upnp/descriptions';
+import { addDiscoveredRenderer, resetRenderersKeepingSelected } from './renderers.svelte';
 
 export interface SsdpResponse {
   location: string;
@@ -24,10 +28,22 @@ export interface SsdpResponse {
   usn?: string;
 }
 
+export interface DiscoveredDevice {
+  device: DeviceDescription;
+  deviceType?: string;
+  friendlyName?: string;
+  location: string;
+  server?: string;
+  ip: string;
+}
+
+export type ScanTarget = 'all' | 'libraries' | 'renderers';
+
 /** Descriptions read per search: more answers than a home network has devices are ignored. */
 export const MAX_DEVICES_PER_SEARCH = 32;
 
-const readDescription = (location: string) => createUpnpDeviceClient({ url: location }).getDeviceDescription();
+export const isMediaServer = (deviceType: unknown) => deviceType === MEDIA_SERVER_DEVICE_TYPE;
+export const isOpenHomeSource = (deviceType: unknown) => deviceType === OPENHOME_SOURCE_DEVICE_TYPE;
 
 /** The event's payload: a record, or a text holding one; nothing without a usable address. */
 export function parseSsdpResponse(payload: unknown): SsdpResponse | undefined {
@@ -73,83 +89,95 @@ function isLocalNetworkLocation(location: string): boolean {
   return v6 === '::1' || /^fe[89ab][0-9a-f]:/.test(v6) || /^f[cd][0-9a-f]{2}:/.test(v6);
 }
 
-type Found = 'libraries' | 'renderers' | undefined;
+/**
+ * Runs one search (about five seconds) and hands each answering device to `onDevice`, once per
+ * description address. Resolves when the search command and every handling it started have
+ * ended and the listeners are removed; rejects with the search command's failure.
+ */
+export async function runSsdpScan(onDevice: (device: DiscoveredDevice) => unknown): Promise<void> {
+  const seen = new Set<string>();
+  const handlings: Promise<void>[] = [];
+  const failures: string[] = [];
+  const fail = (context: string, failure: unknown) => {
+    console.warn(`SSDP | ${context} skipped |`, errorMessage(failure));
+    failures.push(`${context.toUpperCase()} | ${errorMessage(failure)}`);
+  };
 
-/** Registers a media server as a library and an OpenHome source as a renderer; others are left. */
-function registerDevice(device: DeviceDescription, answer: SsdpResponse): Found {
-  const ip = new URL(answer.location).hostname;
-  if (device.deviceType === OPENHOME_SOURCE_DEVICE_TYPE) {
-    addDiscoveredRenderer({
-      location: answer.location,
-      friendlyName: device.friendlyName,
+  async function handle(answer: SsdpResponse): Promise<void> {
+    const device = await createUpnpDeviceClient({ url: answer.location }).getDeviceDescription();
+    await onDevice({
+      device,
       deviceType: device.deviceType,
+      friendlyName: device.friendlyName,
+      location: answer.location,
       server: answer.server,
-      ip
+      ip: hostnameOf(answer.location)
     });
-    return 'renderers';
   }
-  if (device.deviceType !== MEDIA_SERVER_DEVICE_TYPE || !device.UDN) return undefined;
+
+  const unlisteners = await Promise.all([
+    listen<unknown>('ssdp-response', ({ payload }) => {
+      const answer = parseSsdpResponse(payload);
+      if (!answer || seen.has(answer.location) || seen.size >= MAX_DEVICES_PER_SEARCH) return;
+      seen.add(answer.location);
+      handlings.push(handle(answer).catch((failure) => fail('SSDP Response', failure)));
+    }),
+    listen<unknown>('airplay-response', ({ payload }) => console.info('FOUND | AIRPLAY |', payload)),
+    listen<unknown>('ssdp-error', ({ payload }) => fail('SSDP Error', payload))
+  ]);
+  try {
+    await invoke('start_ssdp_raw_scan');
+  } finally {
+    for (const unlisten of unlisteners) {
+      try {
+        unlisten();
+      } catch {
+        // a listener that is gone already
+      }
+    }
+    await Promise.all(handlings);
+    if (failures.length > 0) {
+      const more = failures.length > 1 ? ` (and ${failures.length - 1} more)` : '';
+      toastQueue.push({ type: 'warn', message: `${failures[0]}${more}` });
+    }
+  }
+}
+
+/** The library record of a discovered media server: its description's fields and where it answered. */
+function libraryRecord({ device, location, server, ip }: DiscoveredDevice) {
   const { icons: _icons, services: _services, ...fields } = device;
-  const { added } = addLibrary({
-    ...fields,
-    libraryId: device.UDN,
-    type: 'dlna',
-    href: answer.location,
-    server: answer.server,
-    ip
-  });
-  console.info('SSDP |', added ? 'Added' : 'Already exists', device.friendlyName ?? device.UDN);
-  return 'libraries';
+  return { ...fields, libraryId: device.UDN, type: 'dlna', href: location, server, ip };
 }
 
 /**
- * Runs the search (about five seconds) and resolves when it and every description read have
- * ended, with the numbers of media servers and renderers seen. Descriptions that cannot be read
- * and `ssdp-error` events do not end the search; together they become one toast at its end. A
- * failing search command rejects.
+ * One discovery pass for `scanTarget`: the renderer list starts again from the local renderer
+ * and the renderer in use, then media servers become libraries and OpenHome sources renderers,
+ * as the target asks. Rejects as the search does.
  */
-export async function searchNetwork(): Promise<{ libraries: number; renderers: number }> {
-  captureEvent('ssdp_scan_setup', { scanTarget: 'all' });
-  const seen = new Set<string>();
-  const reads: Promise<void>[] = [];
+export async function discoverNetwork(scanTarget: ScanTarget = 'all'): Promise<void> {
+  resetRenderersKeepingSelected();
   const counts = { libraries: 0, renderers: 0 };
-  const failures: string[] = [];
-  const stopResponses = await listen<unknown>('ssdp-response', ({ payload }) => {
-    const answer = parseSsdpResponse(payload);
-    if (!answer || seen.has(answer.location) || seen.size >= MAX_DEVICES_PER_SEARCH) return;
-    seen.add(answer.location);
-    reads.push(
-      readDescription(answer.location).then(
-        (device) => {
-          const found = registerDevice(device, answer);
-          if (found) counts[found] += 1;
-        },
-        (failure) => {
-          failures.push(`SSDP RESPONSE | ${errorMessage(failure)}`);
-        }
-      )
-    );
-  });
-  const stopErrors = await listen<unknown>('ssdp-error', ({ payload }) => {
-    failures.push(`SSDP ERROR | ${errorMessage(payload)}`);
-  });
-  try {
-    await invoke('start_ssdp_raw_scan');
-    await Promise.all(reads);
-  } finally {
-    stopResponses();
-    stopErrors();
-    if (failures.length > 0) {
-      const more = failures.length > 1 ? ` (and ${failures.length - 1} more)` : '';
-      toastQueue.push({ type: 'warning', message: `${failures[0]}${more}` });
+  captureEvent('ssdp_scan_setup', { scanTarget });
+  console.info('SSDP-SCAN | Setup |', { scanTarget });
+  await runSsdpScan((found) => {
+    if (isMediaServer(found.deviceType) && scanTarget !== 'renderers') {
+      counts.libraries += 1;
+      const { added } = addLibrary(libraryRecord(found));
+      console.info(`SSDP-SCAN | Library: ${added ? 'Added' : 'Already exists'}`, {
+        libraryId: found.device.UDN,
+        friendlyName: found.friendlyName,
+        ip: found.ip
+      });
     }
-  }
-  const { libraries, renderers } = counts;
-  captureEvent('ssdp_devices_completed', {
-    scan_target: 'all',
-    libraries_count: libraries,
-    renderers_count: renderers,
-    total_count: libraries + renderers
+    if (isOpenHomeSource(found.deviceType) && scanTarget !== 'libraries') {
+      counts.renderers += 1;
+      addDiscoveredRenderer(found);
+    }
   });
-  return counts;
+  captureEvent('ssdp_devices_completed', {
+    scan_target: scanTarget,
+    libraries_count: counts.libraries,
+    renderers_count: counts.renderers,
+    total_count: counts.libraries + counts.renderers
+  });
 }
