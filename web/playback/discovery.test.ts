@@ -43,7 +43,8 @@ vi.mock('$shell/native', async (original) => ({
 const analytics = vi.hoisted(() => ({ captureError: vi.fn(), captureEvent: vi.fn() }));
 vi.mock('$shell/analytics', () => analytics);
 
-import { discoverNetwork, MAX_DEVICES_PER_SEARCH, runSsdpScan, type DiscoveredDevice } from './discovery';
+import { discoverNetwork } from './discovery';
+import { MAX_DEVICES_PER_SEARCH, runSsdpScan, type DiscoveredDevice } from '$library/upnp/ssdpSearch';
 import { toastQueue } from '$shell/toasts.svelte';
 import { addLibrary, clearLibraries, getLibrary, listLibraries } from '$library/registry.svelte';
 import {

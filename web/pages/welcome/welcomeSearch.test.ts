@@ -5,7 +5,7 @@ import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 vi.mock('$shell/analytics', () => ({ captureError: vi.fn(), captureEvent: vi.fn() }));
 
 import { WelcomeSearch } from './welcomeSearch.svelte';
-import { parseSsdpResponse } from '$playback/discovery';
+import { parseSsdpResponse } from '$library/upnp/ssdpSearch';
 import { connectivity } from '$shell/connectivity.svelte';
 import { toastQueue } from '$shell/toasts.svelte';
 import { addLibrary, clearLibraries } from '$library/registry.svelte';
