@@ -207,13 +207,10 @@ describe('the seek throttle', () => {
 
   it('keeps 800 ms quiet after a seek sent to a network renderer, and 400 ms again after a switch back', async () => {
     const { playback, native } = await setUp();
-    playback.addDiscoveredRenderer({
-      location: NETWORK,
-      friendlyName: 'Kitchen',
-      deviceType: 'urn:av-openhome-org:device:Source:1'
-    });
+    // a renderer no client drives: the seek is refused before anything is sent, and still counts
+    playback.addDiscoveredRenderer({ location: NETWORK, friendlyName: 'Kitchen', deviceType: MEDIA_SERVER });
     playback.selectRenderer({ rendererHref: NETWORK });
-    await expect(playback.seekTo(10)).rejects.toThrow('OpenHome renderers cannot be controlled yet');
+    await expect(playback.seekTo(10)).rejects.toThrow(`Unsupported deviceType: ${MEDIA_SERVER}`);
     vi.advanceTimersByTime(450);
     expect(playback.seekTo(20)).toBeUndefined();
     vi.advanceTimersByTime(400);

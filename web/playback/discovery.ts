@@ -10,7 +10,7 @@ export type ScanTarget = 'all' | 'libraries' | 'renderers';
 /** The library record of a discovered media server: its description's fields and where it answered. */
 function libraryRecord({ device, location, server, ip }: DiscoveredDevice) {
   const { icons: _icons, services: _services, ...fields } = device;
-  return { ...fields, libraryId: device.UDN, type: 'dlna', href: location, server, ip };
+  return { ...fields, libraryId: device.UDN, type: 'dlna' as const, href: location, server, ip };
 }
 
 /**

@@ -42,7 +42,7 @@ beforeAll(async () => {
     env: { SDL_AUDIODRIVER: 'disk', SDL_DISKAUDIOFILE: join(scratch, 'local.raw') }
   });
   await waitFor('online', async () => ((await s.execute<boolean>('return navigator.onLine')) ? true : undefined));
-}, 240_000);
+});
 
 afterAll(async () => {
   if (!inWelcomeNamespace()) return;
@@ -104,7 +104,7 @@ describe.runIf(inWelcomeNamespace())('discovery and OpenHome playback', () => {
     );
     expect(await outputs()).toEqual(['Local player', device!.friendlyName]);
     expect(await libraryIds()).toEqual([]);
-  }, 120_000);
+  });
 
   test('the welcome scan adds MiniDLNA as a library and the OpenHome device as a renderer, not gmediarender', async () => {
     await s.goto('/app/welcome/ssdp');
@@ -132,7 +132,7 @@ describe.runIf(inWelcomeNamespace())('discovery and OpenHome playback', () => {
       ['local', undefined],
       [device!.descriptionUrl, 'urn:av-openhome-org:device:Source:1']
     ]);
-  }, 120_000);
+  });
 
   test('an album plays on the OpenHome device, which moves on by itself; a scan while it plays keeps it selected', async () => {
     // the discovered library starts disabled: switch it on and import it
@@ -186,5 +186,5 @@ describe.runIf(inWelcomeNamespace())('discovery and OpenHome playback', () => {
     expect(device!.state().state).toBe('Playing');
     await openAlbum(s, albumId);
     expect(await shownRenderer(s)).toBe(device!.friendlyName);
-  }, 300_000);
+  });
 });

@@ -31,7 +31,7 @@ beforeAll(async () => {
   // the first dialog picks one folder, the second the same one again and another
   writeFileSync(dialogAnswers, JSON.stringify([[music()], [music(), more()]]));
   s = await Session.start(profile, { env: { KORVEL_DIALOG_ANSWERS: dialogAnswers } });
-}, 120_000);
+});
 
 afterAll(async () => {
   if (!inWelcomeNamespace()) return;
@@ -93,7 +93,7 @@ describe.runIf(inWelcomeNamespace())('media server set-up', () => {
     );
     expect(await status()).toContain('already running');
     expect(servers()).toHaveLength(1);
-  }, 120_000);
+  });
 
   test("the libraries page's discovery finds the server, and a library of it ingests the folders' album", async () => {
     await waitFor(
@@ -118,12 +118,12 @@ describe.runIf(inWelcomeNamespace())('media server set-up', () => {
     await s!.click('[data-testid=library-enabled-toggle]');
     await s!.click('[data-testid=library-import]');
     await waitFor('the album', async () => (await ingestedAlbum(s!)) || undefined, 120_000);
-  }, 240_000);
+  });
 
   test('closing the program leaves no server behind', async () => {
     await s!.close();
     s = undefined;
     await waitFor('the server to end', () => (profile.programPids('minidlnad').length === 0 ? true : undefined));
     expect(await answers(`${HOME_BASE}/rootDesc.xml`)).toBeUndefined();
-  }, 60_000);
+  });
 });

@@ -60,6 +60,16 @@ export function createOpenHomeClient(device: UpnpDeviceClient, { player, playlis
 
   const time = () => device.callAction(OPENHOME_TIME, 'Time');
 
+  /** One output of the Time action in seconds; 0 with a warning when it cannot be read. */
+  async function timeField(name: 'Seconds' | 'Duration'): Promise<number> {
+    try {
+      return decimal((await time())[name]);
+    } catch (error) {
+      console.warn('OPENHOME | Time failed |', error);
+      return 0;
+    }
+  }
+
   /** A Volume action, or its RenderingControl counterpart where the renderer has no Volume service. */
   async function withVolumeFallback<T>(primary: () => Promise<T>, fallback: () => Promise<T>, none: T): Promise<T> {
     try {
@@ -180,23 +190,8 @@ export function createOpenHomeClient(device: UpnpDeviceClient, { player, playlis
       }
     },
 
-    async getPosition(): Promise<number> {
-      try {
-        return decimal((await time()).Seconds);
-      } catch (error) {
-        console.warn('OPENHOME | Time failed |', error);
-        return 0;
-      }
-    },
-
-    async getDuration(): Promise<number> {
-      try {
-        return decimal((await time()).Duration);
-      } catch (error) {
-        console.warn('OPENHOME | Time failed |', error);
-        return 0;
-      }
-    },
+    getPosition: () => timeField('Seconds'),
+    getDuration: () => timeField('Duration'),
 
     getPlaylist,
     readPlaylistEntry,
