@@ -5,8 +5,11 @@ import { mkdtempSync, readdirSync, readFileSync, rmSync, mkdirSync, writeFileSyn
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { afterAll, afterEach } from 'vitest';
 import { freePort } from './network';
+
+// Vitest refuses to be loaded outside its runner, and the benchmarks drive the window with this
+// harness too: its hooks are loaded only where a test runs.
+const vitest = process.env.VITEST ? await import('vitest') : undefined;
 
 export const root = resolve(fileURLToPath(new URL('.', import.meta.url)), '../..');
 export const korvelBinary = process.env.KORVEL_BINARY ?? join(root, 'build/src/app/korvel');
@@ -138,10 +141,11 @@ export async function endWindow(
  */
 export function profilePerTest(): () => Profile {
   const made: Profile[] = [];
-  afterEach(() => {
+  if (!vitest) throw new Error('profilePerTest is for test files');
+  vitest.afterEach(() => {
     for (const profile of made.splice(0)) profile.remove();
   });
-  afterAll(stopDisplay);
+  vitest.afterAll(stopDisplay);
   return () => {
     const profile = new Profile();
     made.push(profile);
