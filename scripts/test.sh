@@ -39,9 +39,11 @@ if [ ${#failed[@]} -gt 0 ]; then
   # The names of what failed, last, where a short tail of the output still shows them.
   for name in "${failed[@]}"; do
     echo "== failed in $name:"
-    sed 's/\x1b\[[0-9;]*m//g' "$logs/$name.log" |
-      grep -E '^ *(FAIL|×) |\((Failed|Timeout|SEGFAULT|Subprocess aborted|Exception)\)|error|Error' |
-      sort -u | head -8 | cut -c1-200
+    plain=$(sed 's/\x1b\[[0-9;]*m//g' "$logs/$name.log")
+    names=$(grep -E '^ *(FAIL|×) |\((Failed|Timeout|SEGFAULT|Subprocess aborted|Exception)\)' <<<"$plain" | sort -u)
+    # a suite without test names (formatting, lint, types) shows its last lines
+    [ -n "$names" ] || names=$(tail -6 <<<"$plain")
+    head -8 <<<"$names" | cut -c1-200
   done
   echo "FAILED: ${failed[*]}"
   exit 1
