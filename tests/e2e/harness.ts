@@ -131,12 +131,19 @@ export async function endWindow(
   for (const folder of scratch) if (folder) rmSync(folder, { recursive: true, force: true });
 }
 
+/**
+ * Every wait's bound is stretched by this much: the bounds in the tests are what a quiet machine
+ * needs, and CI may run the suite on two busy cores. A wait ends as soon as its condition holds,
+ * so only a failing run takes longer.
+ */
+export const WAIT_SCALE = 4;
+
 export async function waitFor<T>(
   what: string,
   probe: () => Promise<T | undefined> | T | undefined,
   ms = 15_000
 ): Promise<T> {
-  const end = Date.now() + ms;
+  const end = Date.now() + ms * WAIT_SCALE;
   for (;;) {
     const v = await probe();
     if (v !== undefined && v !== false) return v;
