@@ -316,6 +316,12 @@ async function main() {
     await new Promise((r) => setTimeout(r, 3000));
     const after = describeMemory(`after ${pagesVisited} pages and 30 pages of one grid`, memoryOf(profile));
     console.log(`web process anonymous memory after the visits: ${webProcessAnonymous(profile)}`);
+    // what the engine gives back by itself once the window is left alone: garbage, not live objects
+    await new Promise((r) => setTimeout(r, 30_000));
+    const rested = describeMemory('30 s after the visits', memoryOf(profile));
+    console.log(
+      `web process anonymous memory 30 s after the visits: ${webProcessAnonymous(profile)}; given back ${mb(after.rss - rested.rss)} MB RSS`
+    );
     console.log(
       `growth over the visits: ${mb(after.rss - idle.rss)} MB RSS; ratio idle / empty library ${(idle.rss / emptyMemory!.rss).toFixed(2)}`
     );
