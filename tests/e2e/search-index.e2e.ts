@@ -18,7 +18,7 @@ beforeAll(async () => {
     'KorvelSearchIndexTest'
   );
   await s.execute(`${bundle}; return true;`);
-}, 240_000);
+});
 
 afterAll(() => endWindow(s, profile));
 
@@ -77,8 +77,8 @@ describe('search index worker', () => {
            document.querySelector('[data-testid=btn-show-remote-empty]')?.click();
            return box && !box.disabled && titles.length ? titles : null;`
         )) ?? undefined,
-      120_000
+      60_000
     );
     expect(titles.sort()).toEqual(['Lantern by the Harbour', 'Quillfeather']);
-  }, 240_000);
+  });
 });
