@@ -157,12 +157,9 @@ export async function keepBrowseReads(libraryIds: readonly string[]): Promise<vo
 
 // ---- tracks ----
 
-/**
- * Every track, in descending `trackId` order: read forward in one request and turned round in
- * memory, since a backward read steps a cursor through the tracks, one round trip each.
- */
-export async function listTracks(): Promise<TrackRecord[]> {
-  return (await db.tracks.toArray()).reverse();
+/** Every track, in descending `trackId` order. */
+export function listTracks(): Promise<TrackRecord[]> {
+  return db.tracks.reverse().toArray();
 }
 
 export function getTrack(trackId: string): Promise<TrackRecord | undefined> {

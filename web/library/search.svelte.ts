@@ -10,7 +10,7 @@ import { enabledLibraryIds } from './registry.svelte';
 import { logTimedOperation } from './operationLog';
 import type { TrackRecord } from './records';
 import {
-  SEARCH_INDEX_OPTIONS,
+  deserializeIndex,
   emptyTrackIndex,
   readSearchableTracks,
   type SearchIndexAnswer,
@@ -152,8 +152,8 @@ async function buildIndex(request: SearchIndexRequest): Promise<MiniSearch<Track
   const answer = await buildInWorker(request);
   if (answer?.ok) {
     console.debug('FuzzySearch loading tracks...', answer.tracksRead);
-    // taken over in steps, so the page keeps drawing while the index's terms are filled in
-    return MiniSearch.loadJSONAsync<TrackRecord>(answer.index, SEARCH_INDEX_OPTIONS);
+    // taken over in steps, so the page keeps drawing meanwhile
+    return deserializeIndex(answer.index, yieldToEventLoop);
   }
   if (answer) console.warn('SEARCH INDEX | Not built in the worker, building on the page |', answer.message);
   const tracks = await readSearchableTracks(db, request.libraryIds);

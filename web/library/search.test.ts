@@ -15,7 +15,7 @@ import {
   rebuildSearchIndex,
   searchIndex
 } from './search.svelte';
-import { answerSearchIndexRequest } from './searchIndexBuild';
+import { answerSearchIndexRequest, deserializeIndex, serializeIndex } from './searchIndexBuild';
 import type { TrackRecord } from './records';
 
 const track = (trackId: string, title: string, extra: Partial<TrackRecord> = {}): TrackRecord => ({
@@ -154,7 +154,7 @@ describe('rebuildSearchIndex', () => {
     const answer = await answerSearchIndexRequest({ databaseName: db.name, libraryIds: ['on', 'on'] });
     if (!answer.ok) throw new Error(answer.message);
     expect([answer.tracksRead, answer.documentCount]).toEqual([5, 5]);
-    const apart = await MiniSearch.loadJSONAsync(answer.index, SEARCH_INDEX_OPTIONS);
+    const apart = await deserializeIndex(answer.index, async () => {});
     expect(words.map((word) => apart.search(word))).toEqual(onPage);
     expect(onPage[0].map((hit) => hit.id).sort()).toEqual(['t-2', 't-3', 't-4', 't-both', 't-on']);
   });
@@ -171,6 +171,24 @@ describe('rebuildSearchIndex', () => {
     vi.spyOn(db.tracks, 'toArray').mockRejectedValueOnce(new Error('database closed'));
     await expect(rebuildSearchIndex()).rejects.toThrow('database closed');
     expect(searchIndex.documentCount).toBe(0);
+  });
+});
+
+describe('the index in parts', () => {
+  it('comes back whole across several slices, equal scores in the same order', async () => {
+    const index = new MiniSearch<TrackRecord>(SEARCH_INDEX_OPTIONS);
+    const tracks = Array.from({ length: 4500 }, (_, i) =>
+      track(`t${i}`, `Song${i} of Word${i % 7}`, { artist: `Artist${i % 3100}`, track: i })
+    );
+    index.addAll(tracks);
+    const parts = serializeIndex(index, tracks);
+    expect([parts.storedFields.length, parts.terms.length]).toEqual([3, 4]); // 7,600 terms
+    let pauses = 0;
+    const back = await deserializeIndex(parts, async () => void (pauses += 1));
+    expect(pauses).toBe(7);
+    expect(back.documentCount).toBe(4500);
+    for (const word of ['song4499', 'word3', 'artist3099', 'son', 'wrd1'])
+      expect(back.search(word)).toEqual(index.search(word));
   });
 });
 
