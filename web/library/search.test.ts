@@ -178,7 +178,7 @@ describe('the index in parts', () => {
   it('comes back whole across several slices, equal scores in the same order', async () => {
     const index = new MiniSearch<TrackRecord>(SEARCH_INDEX_OPTIONS);
     const tracks = Array.from({ length: 4500 }, (_, i) =>
-      track(`t${i}`, `Song${i} of Word${i % 7}`, { artist: `Artist${i % 3100}`, track: i })
+      track(`t${i}`, `Song${i} of Word${i % 7}`, { artist: `Artist${i % 3100}`, track: { no: i } })
     );
     index.addAll(tracks);
     const parts = serializeIndex(index, tracks);
