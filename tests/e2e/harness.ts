@@ -145,11 +145,23 @@ export async function waitFor<T>(
 ): Promise<T> {
   const end = Date.now() + ms * WAIT_SCALE;
   for (;;) {
-    const v = await probe();
+    let v: T | undefined;
+    try {
+      v = await probe();
+    } catch (e) {
+      // a script that ran while the page was being replaced says nothing of the new page: ask again
+      if (!isPageChange(e)) throw e;
+      if (Date.now() > end) throw e;
+    }
     if (v !== undefined && v !== false) return v;
     if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
     await new Promise((r) => setTimeout(r, 100));
   }
+}
+
+/** Whether WebDriver refused a script because the page it ran in was unloaded under it. */
+function isPageChange(e: unknown): boolean {
+  return e instanceof Error && /unload event|no such frame/.test(e.message);
 }
 
 function killGroup(child: ChildProcess): void {
