@@ -1,10 +1,10 @@
 // What the interface calls of enrichment, covers, sync, backup and offline downloads. The parts
 // that exist so far: backup and restore with the database document (in backup/), the deep-link
-// listener, the download state and the recommendation marks; the sync server and downloads
+// listener, the download state and the album recommendations; the sync server and downloads
 // come later.
 import { goto } from '$app/navigation';
 import { resolve } from '$app/paths';
-import { SvelteMap, SvelteSet } from 'svelte/reactivity';
+import { SvelteMap } from 'svelte/reactivity';
 import { listen, type UnlistenFn } from '$shell/native';
 import { useLiveQuery } from '$shell/liveQuery.svelte';
 import { db } from '$library/database';
@@ -84,20 +84,7 @@ export function useDownloaded(itemId: () => string | undefined, _type: 'album' |
 
 // ---- recommendations ----
 
-const building = new SvelteSet<string>();
-
-export function isBuildingRecommendations(albumId: string): boolean {
-  return building.has(albumId);
-}
-export function markBuildingRecommendations(albumId: string): void {
-  building.add(albumId);
-}
-export function unmarkBuildingRecommendations(albumId: string): void {
-  building.delete(albumId);
-}
-export function anyBuildingRecommendations(): boolean {
-  return building.size > 0;
-}
+export * from './recommendations';
 
 // ---- sync server ----
 
