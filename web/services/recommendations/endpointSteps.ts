@@ -38,7 +38,8 @@ export function readLlmRanking(answer: unknown): RecommendedAlbum[] {
     isText(entry.title) &&
     isText(entry.artist) &&
     isText(entry.year) &&
-    (entry.origins === undefined || (Array.isArray(entry.origins) && entry.origins.every((o) => typeof o === 'string')));
+    (entry.origins === undefined ||
+      (Array.isArray(entry.origins) && entry.origins.every((o) => typeof o === 'string')));
   if (!answer.every(shaped)) throw new TypeError('LLM finalList entries are not album records');
   return answer.slice(0, MAX_SUGGESTIONS) as RecommendedAlbum[];
 }

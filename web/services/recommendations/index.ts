@@ -7,10 +7,5 @@ export {
 } from './building.svelte';
 export { buildRecommendations, planRecommendationQueries } from './build';
 export { requestChatCompletion, stripCodeFence } from './chatCompletion';
-export {
-  addRecommendation,
-  latestRecommendation,
-  listCompletedRecommendations,
-  removeRecommendedAlbum
-} from './table';
+export { addRecommendation, latestRecommendation, listCompletedRecommendations, removeRecommendedAlbum } from './table';
 export type { RecommendationQuery, RecommendationRecord, RecommendedAlbum, SeedItem } from './types';

@@ -60,7 +60,10 @@ function secureRandomOffset(): number {
  * Most origins first, ties in random order, the first 20. Each suggestion draws its random value
  * once, so the comparison stays consistent and the sort is well defined.
  */
-export function rankByOrigins(merged: RecommendedAlbum[], random: () => number = secureRandomOffset): RecommendedAlbum[] {
+export function rankByOrigins(
+  merged: RecommendedAlbum[],
+  random: () => number = secureRandomOffset
+): RecommendedAlbum[] {
   return merged
     .map((album) => ({ album, tie: random() }))
     .sort((a, b) => b.album.origins.length - a.album.origins.length || a.tie - b.tie)

@@ -8,11 +8,7 @@ export interface SeedItem {
 }
 
 export type QueryLabel =
-  | 'discovery-period'
-  | 'discovery-genre'
-  | 'discovery-regional'
-  | 'discovery-classic'
-  | 'llm-similar';
+  'discovery-period' | 'discovery-genre' | 'discovery-regional' | 'discovery-classic' | 'llm-similar';
 
 /** A MusicBrainz search; one written by the endpoint keeps every other field it came with. */
 export interface RecommendationQuery {
