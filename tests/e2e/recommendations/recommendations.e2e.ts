@@ -4,6 +4,7 @@
 // endpoint switched on (its searches, its ranking, its key) and failing. One window session.
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import { endWindow, Profile, Session, waitFor } from '../harness';
+import { clickEnabled } from '../libraryPages';
 import { readTable } from '../mainRoad';
 import { startMusicBrainzServer, type MusicBrainzServer } from '../../fixtures/musicbrainz/server';
 import { BOTH, CLASSIC, SEED, tagCatalogue } from '../../fixtures/musicbrainz/tagCatalogue';
@@ -68,18 +69,7 @@ async function waitRows(selector: string, count: number) {
   });
 }
 
-/** Clicks an element once the page shows it enabled. */
-async function press(selector: string): Promise<void> {
-  await waitFor(
-    selector,
-    async () =>
-      (await s.execute<boolean>(
-        'const e = document.querySelector(arguments[0]); if (!e || e.disabled) return false; e.click(); return true',
-        selector
-      )) || undefined,
-    60_000
-  );
-}
+const press = (selector: string) => clickEnabled(s, selector, 60_000);
 
 beforeAll(async () => {
   [mb, chat] = await Promise.all([
