@@ -16,7 +16,7 @@ const SECOND = { ...SEED, albumId: 'seed-album-0002', title: 'Second Seed', year
 interface Row {
   id: number;
   seedItemId: string;
-  finalList: { mbid: string; title: string }[];
+  finalList: { mbid: string; title: string; artist: string; year: string }[];
   updatedAt?: string;
 }
 
@@ -78,12 +78,15 @@ beforeAll(async () => {
   ]);
   profile = new Profile();
   s = await Session.start(profile, { args: ['--demo'], secretService: true });
-  // a demonstration album stands behind the two seeds, so their library and fields are real
-  const demo = await waitFor(
-    'a demonstration album',
-    async () => (await readTable<Record<string, unknown>>(s, 'albums'))[0],
+  // a demonstration album stands behind the two seeds, so their library and fields are real; the
+  // home page shows its picks once the whole demonstration library is stored
+  await waitFor(
+    'the demonstration library',
+    async () =>
+      (await s.execute<boolean>('return !!document.querySelector(\'[data-testid="album-title-link"]\')')) || undefined,
     60_000
   );
+  const [demo] = await readTable<Record<string, unknown>>(s, 'albums');
   const stored = await s.executeAsync<boolean>(
     `const [albums, done] = arguments;
      const open = indexedDB.open('korvel');
@@ -100,14 +103,14 @@ beforeAll(async () => {
   // the endpoint's address and key are set, but no switch asks for it
   await s.execute(
     `localStorage.setItem('musicbrainz_service', arguments[0]); localStorage.setItem('llm', arguments[1]);`,
-    JSON.stringify({ mbBaseUrl: mb.mbBaseUrl, contact: 'e2e@korvel.test' }),
+    JSON.stringify({ mbBaseUrl: mb.mbBaseUrl, coverArtBaseUrl: mb.coverArtBaseUrl, contact: 'e2e@korvel.test' }),
     JSON.stringify({ apiUrl: chat.url, model: 'e2e-model' })
   );
   expect(await s.invoke('plugin:secret|store', { service: 'korvel', key: 'llm-api-key', value: KEY })).toEqual({
     ok: true,
     value: null
   });
-}, 180_000);
+});
 
 afterAll(async () => {
   await endWindow(s, profile);
@@ -148,9 +151,10 @@ describe('album recommendations in the window', () => {
         .sort()
     ).toEqual(BOTH.map((g) => g.title).sort());
     expect(shown[0].origins).toBe('discovery-period • discovery-regional');
-    const classic = shown.find((r) => r.title === CLASSIC[0].title);
-    // a group without a first-release date shows no year and no separator
-    expect(classic?.artist).toBe('Artist 50');
+    // the artist, then the year behind a separator when there is one
+    expect(shown.map((r) => r.artist)).toEqual(
+      row.finalList.map((a) => (a.year ? `${a.artist} • ${a.year}` : a.artist))
+    );
 
     // the genre and the artist went out quoted and escaped
     expect(mb.serviceRequests().map((r) => r.query.query)).toEqual([
@@ -159,7 +163,7 @@ describe('album recommendations in the window', () => {
       'tag:"rock" AND (tag:classic OR tag:essential OR tag:masterpiece) AND NOT artistname:"Seed \\"Quoted\\" Artist"'
     ]);
     expect(chat.requests).toEqual([]);
-  }, 180_000);
+  });
 
   test('an album without a list gets one build on its page; the browse page removes a suggestion', async () => {
     await s.goto(`/app/album/${enc(SECOND.albumId)}/recommended`);
@@ -189,7 +193,7 @@ describe('album recommendations in the window', () => {
     expect(stored.finalList.map((a) => a.title)).toEqual(after.map((r) => r.title));
     expect(stored.updatedAt).toMatch(/Z$/);
     expect(chat.requests).toEqual([]);
-  }, 180_000);
+  });
 
   test('with the endpoint switched on a refresh adds its searches and shows its ranking; a failure keeps the list', async () => {
     await s.execute(
@@ -247,5 +251,5 @@ describe('album recommendations in the window', () => {
     expect((await shownRows('[data-testid="recommendations-list"]')).map((r) => r.title)).toEqual(
       shown.map((r) => r.title)
     );
-  }, 180_000);
+  });
 });
