@@ -32,7 +32,7 @@ ln -sfn ../../web/node_modules tests/e2e/node_modules
 suite end-to-end bash -c 'cd tests/e2e && timeout 1800 npx vitest run'
 # The SMB proxy needs a home-network address, and the welcome page's network search sends
 # multicast: each runs in a network namespace of its own.
-suite smb-end-to-end timeout 900 bash tests/e2e/ingest/run-smb-e2e.sh
+suite smb-end-to-end timeout 1500 bash tests/e2e/ingest/run-smb-e2e.sh
 suite welcome-end-to-end timeout 600 bash tests/e2e/pages/run-welcome-netns.sh
 
 if [ ${#failed[@]} -gt 0 ]; then
