@@ -12,6 +12,19 @@ export async function clickShown(s: Session, selector: string, ms?: number): Pro
   await s.click(selector);
 }
 
+/** Clicks an element once the page shows it enabled (the page may redraw it meanwhile). */
+export async function clickEnabled(s: Session, selector: string, ms = 30_000): Promise<void> {
+  await waitFor(
+    selector,
+    async () =>
+      (await s.execute<boolean>(
+        'const e = document.querySelector(arguments[0]); if (!e || e.disabled) return false; e.click(); return true',
+        selector
+      )) || undefined,
+    ms
+  );
+}
+
 /** Empties an input the way a user's deletion does (its input event included), then types. */
 export async function retype(s: Session, selector: string, text: string): Promise<void> {
   await s.execute(

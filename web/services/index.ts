@@ -1,10 +1,9 @@
 // What the interface calls of enrichment, covers, sync, backup and offline downloads. The parts
 // that exist so far: backup and restore with the database document (in backup/), the deep-link
-// listener, the offline downloads (in downloads/) and the recommendation marks; the sync server
+// listener, the offline downloads (in downloads/) and the album recommendations; the sync server
 // comes later.
 import { goto } from '$app/navigation';
 import { resolve } from '$app/paths';
-import { SvelteSet } from 'svelte/reactivity';
 import { listen, type UnlistenFn } from '$shell/native';
 import { pipelineServices } from '$library/sync/pipeline';
 import { enrichLibrary } from './musicbrainz/enrichment';
@@ -83,20 +82,7 @@ export { default as AlbumDownloadToggle } from './downloads/AlbumDownloadToggle.
 
 // ---- recommendations ----
 
-const building = new SvelteSet<string>();
-
-export function isBuildingRecommendations(albumId: string): boolean {
-  return building.has(albumId);
-}
-export function markBuildingRecommendations(albumId: string): void {
-  building.add(albumId);
-}
-export function unmarkBuildingRecommendations(albumId: string): void {
-  building.delete(albumId);
-}
-export function anyBuildingRecommendations(): boolean {
-  return building.size > 0;
-}
+export * from './recommendations';
 
 // ---- sync server ----
 

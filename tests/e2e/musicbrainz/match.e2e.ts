@@ -6,7 +6,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import { Profile, Session, stopDisplay, waitFor } from '../harness';
-import { shownText } from '../libraryPages';
+import { clickEnabled, shownText } from '../libraryPages';
 import { readTable } from '../mainRoad';
 import { makeTrack } from '../../fixtures/audioLibrary';
 import { arrivalGaps, startMusicBrainzServer, type MusicBrainzServer } from '../../fixtures/musicbrainz/server';
@@ -39,18 +39,7 @@ let music: string;
 
 const albumNamed = async (title: string) => (await readTable<Album>(s, 'albums')).find((a) => a.title === title);
 
-/** Clicks an element once the page shows it (the page may redraw it meanwhile). */
-async function press(selector: string, ms = 30_000): Promise<void> {
-  await waitFor(
-    selector,
-    async () =>
-      (await s.execute<boolean>(
-        'const e = document.querySelector(arguments[0]); if (!e || e.disabled) return false; e.click(); return true',
-        selector
-      )) || undefined,
-    ms
-  );
-}
+const press = (selector: string, ms?: number) => clickEnabled(s, selector, ms);
 
 /** A full load of `address` (the boot runs again and reads web storage anew). */
 async function reload(address: string, selector: string): Promise<void> {

@@ -86,7 +86,7 @@ export function mbQueryString(query: Record<string, string | number>): string {
   return params.toString();
 }
 
-function withAnswerDeadline<T>(request: Promise<T>, ms: number): Promise<T> {
+export function withAnswerDeadline<T>(request: Promise<T>, ms: number): Promise<T> {
   let timer: ReturnType<typeof setTimeout> | undefined;
   const deadline = new Promise<never>((_, reject) => {
     timer = setTimeout(() => reject(networkError(`Request timed out after ${ms} milliseconds`)), ms);
