@@ -1,7 +1,7 @@
 // What the interface calls of enrichment, covers, sync, backup and offline downloads. The parts
 // that exist so far: backup and restore with the database document (in backup/), the deep-link
-// listener, the download state and the recommendation marks; the sync server and downloads
-// come later.
+// listener, the sync with a second device (in sync/), the download state and the
+// recommendation marks; downloads come later.
 import { goto } from '$app/navigation';
 import { resolve } from '$app/paths';
 import { SvelteMap, SvelteSet } from 'svelte/reactivity';
@@ -10,6 +10,7 @@ import { useLiveQuery } from '$shell/liveQuery.svelte';
 import { db } from '$library/database';
 import { pipelineServices } from '$library/sync/pipeline';
 import { enrichLibrary } from './musicbrainz/enrichment';
+import { importRoute, parseImportLink } from './sync/importLink';
 
 // The library's enrich job runs the MusicBrainz enrichment.
 pipelineServices.enrichLibrary = (libraryId, shouldStop) => enrichLibrary(libraryId, shouldStop);
@@ -43,15 +44,14 @@ export {
 /** Handles links that reach the running program; answers the removal of the listener. */
 export async function listenDeepLinks(): Promise<UnlistenFn> {
   return listen<string[]>('deep-link://new-url', ({ payload }) => {
-    const urls = Array.isArray(payload) ? payload : [];
-    console.info('DEEPLINK | URLs |', urls);
-    const link = urls.find((url) => typeof url === 'string' && url.startsWith('korvel://import'));
-    if (!link) {
+    console.info('DEEPLINK | URLs |', payload);
+    // a link that starts like an import link but is no URL stops here, with the parse error
+    const address = parseImportLink(payload);
+    if (!address) {
       console.warn('DEEPLINK |', 'No supported deep link found');
       return;
     }
-    const src = new URL(link).searchParams.get('src') ?? '';
-    const path = resolve(`/app/import?src=${encodeURIComponent(src)}`);
+    const path = resolve(importRoute(address));
     console.info('DEEPLINK | Redirect |', path);
     void goto(path);
   });
@@ -99,7 +99,26 @@ export function anyBuildingRecommendations(): boolean {
   return building.size > 0;
 }
 
-// ---- sync server ----
+// ---- sync with a second device ----
 
-/** The sync export server is not built yet; nothing is started. */
-export function startSyncServerOnce(): void {}
+export {
+  answerAlbumReceived,
+  answerSyncDataRequest,
+  restartSyncServer,
+  startSyncServer,
+  startSyncServerOnce,
+  syncServer,
+  syncServerStarted,
+  writeSyncExport,
+  type SyncServerState
+} from './sync/syncServer.svelte';
+export {
+  buildImportLink,
+  checkImportAddress,
+  hostOf,
+  importRoute,
+  parseImportLink,
+  withPairingCode
+} from './sync/importLink';
+export { createSequence, type Sequence, type Stage, type Step } from './sync/sequence.svelte';
+export { importPeerLibraries, importPeerTables, importSequence } from './sync/peerImport';
