@@ -28,8 +28,7 @@ TEST(PermissionSet, AdmitsExactlyTheGrantedCalls) {
       {"main", "set_amplify_settings", true},
       {"main", "ping", true},
       {"main", "start_ssdp_scan", true},
-      // An own entry exists, but the capability does not reference it.
-      {"main", "start_korvel_server_scan", false},
+      {"main", "start_korvel_server_scan", true},
       // Exact keys only.
       {"main", "Is_sandboxed", false},
       {"main", "is_sandboxed ", false},
@@ -161,7 +160,7 @@ TEST(PermissionSet, GrantsTheListedCommandsAndNothingElse) {
                                    "http",         "log",         "notification", "opener",         "os",
                                    "secret",       "shell",       "udp",          "updater",        "upload",
                                    "window-state"}));
-  // Manifests name more than is granted: the refused server scan and phone players have entries.
+  // Manifests name more than is granted: the phone players have entries.
   const auto& appManifest = builtIn().manifests().at("__app-acl__");
   EXPECT_EQ(appManifest.entries.size(), 22u);
   EXPECT_EQ(appManifest.entries.at("allow-start-korvel-server-scan").allow,

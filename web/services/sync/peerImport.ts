@@ -106,9 +106,16 @@ async function download(src: string) {
     return await http.get(src, { timeout: IMPORT_CONNECT_TIMEOUT_MS });
   } catch (failure) {
     if (failure instanceof HttpError && failure.response.status === 403)
-      throw new Error('The other Korvel refused the pairing code. Check the code its Synced Devices page shows.');
+      throw new Error('The other Korvel refused the pairing code. Check the code its Synced Devices page shows.', {
+        cause: failure
+      });
     if (failure instanceof HttpError && failure.response.status === 429)
-      throw new Error('The other Korvel refuses pairing codes for a while after too many wrong ones. Try again later.');
+      throw new Error(
+        'The other Korvel refuses pairing codes for a while after too many wrong ones. Try again later.',
+        {
+          cause: failure
+        }
+      );
     throw failure;
   }
 }

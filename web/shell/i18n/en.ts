@@ -13,6 +13,7 @@ import playback from './areas/playback.en';
 import player from './areas/player.en';
 import musicbrainzPages from './areas/musicbrainzPages.en';
 import tools from './areas/tools.en';
+import sync from './areas/sync.en';
 
 const core = {
   dock: {
@@ -101,7 +102,8 @@ const en = mergeTables(
   playback,
   player,
   musicbrainzPages,
-  tools
+  tools,
+  sync
 );
 
 export default en;
