@@ -26,10 +26,12 @@ echo "== interface tests"
 echo "== end-to-end tests"
 ln -sfn ../../web/node_modules tests/e2e/node_modules
 (cd tests/e2e && timeout 1800 npx vitest run) || failed+=(end-to-end)
-# The SMB proxy needs a home-network address, and the welcome page's network search sends
-# multicast: each runs in a network namespace of its own.
+# The SMB proxy needs a home-network address, and the welcome page's network search and the
+# sync between two installations send multicast: each runs in a network namespace of its own.
 timeout 900 bash tests/e2e/ingest/run-smb-e2e.sh || failed+=(smb-end-to-end)
 timeout 600 bash tests/e2e/pages/run-welcome-netns.sh || failed+=(welcome-end-to-end)
+# Two installations, each on a network namespace of its own: one exports, the other imports.
+timeout 600 bash tests/e2e/sync/run-sync-netns.sh || failed+=(sync-end-to-end)
 
 if [ ${#failed[@]} -gt 0 ]; then
   echo "FAILED: ${failed[*]}"

@@ -15,7 +15,9 @@
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <algorithm>
 #include <array>
+#include <vector>
 
 namespace korvel::ssdp_raw {
 
@@ -95,7 +97,7 @@ asio::awaitable<void> search(shell::Events& events, std::string datagram, Answer
     const auto answer = parseSsdpAnswer(text);
     if (answer.location.empty() || !answerIsFromItsLocation(answer.location, sender.address())) continue;
     try {
-      onAnswer(answer);
+      onAnswer(answer, sender.address());
     } catch (const std::exception& e) {
       printErr(std::string("Failed to emit an SSDP answer: ") + e.what());
     }
@@ -113,16 +115,24 @@ asio::awaitable<void> multicastSearch(asio::io_context& io, shell::Events& event
 }
 
 asio::awaitable<void> searchRootDevices(asio::io_context& io, shell::Events& events) {
-  co_await multicastSearch(io, events, kRootDeviceSearch, [&events](const SsdpAnswer& answer) {
+  co_await multicastSearch(io, events, kRootDeviceSearch, [&events](const SsdpAnswer& answer, const auto&) {
     events.emit("ssdp-response", ssdpResponseJson(answer));
   });
 }
 
 asio::awaitable<void> searchExportServers(asio::io_context& io, shell::Events& events) {
-  co_await multicastSearch(io, events, kExportServerSearch, [&events](const SsdpAnswer& answer) {
-    if (answer.searchTarget != transfer::kExportServiceType) return;
-    events.emit("korvel-server-found", nlohmann::json{{"location", answer.location}, {"code", ""}});
-  });
+  std::vector<asio::ip::address> own;
+  try {
+    own = net::listLocalAddresses();
+  } catch (const std::exception& e) {
+    printErr(std::string("Multicast: Warning - This computer's addresses are unknown: ") + e.what());
+  }
+  co_await multicastSearch(
+      io, events, kExportServerSearch, [&events, own](const SsdpAnswer& answer, const asio::ip::address& sender) {
+        if (answer.searchTarget != transfer::kExportServiceType) return;
+        if (std::find(own.begin(), own.end(), sender) != own.end()) return;
+        events.emit("korvel-server-found", nlohmann::json{{"location", answer.location}, {"code", ""}});
+      });
 }
 
 }  // namespace korvel::ssdp_raw

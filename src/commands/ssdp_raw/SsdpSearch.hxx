@@ -28,8 +28,9 @@ inline constexpr std::string_view kExportServerSearch =
 static_assert(kExportServerSearch.find(transfer::kExportServiceType) != std::string_view::npos);
 inline constexpr std::chrono::seconds kSearchWindow{5};
 
-// Each answer that passed the checks above; it may throw, which is printed and skipped.
-using AnswerHandler = std::function<void(const SsdpAnswer&)>;
+// Each answer that passed the checks above, with its sender; it may throw, which is printed and
+// skipped.
+using AnswerHandler = std::function<void(const SsdpAnswer&, const boost::asio::ip::address&)>;
 
 // Runs one search on a strand of its own and ends when the window has closed. Throws
 // shell::CommandFailure with "Failed to bind socket to {}: {}" or "Failed to send M-SEARCH
@@ -40,9 +41,9 @@ boost::asio::awaitable<void> multicastSearch(boost::asio::io_context& io, shell:
 // start_ssdp_raw_scan: every root device's answer as an `ssdp-response` event.
 boost::asio::awaitable<void> searchRootDevices(boost::asio::io_context& io, shell::Events& events);
 
-// start_korvel_server_scan: every export server's answer as a `korvel-server-found` event
-// {"location": its sync export address, "code": ""}. The answers carry no pairing code: the user
-// types the one the other screen shows.
+// start_korvel_server_scan: every other computer's export server answer as a `korvel-server-found`
+// event {"location": its sync export address, "code": ""}; this computer's own server is left
+// out. The answers carry no pairing code: the user types the one the other screen shows.
 boost::asio::awaitable<void> searchExportServers(boost::asio::io_context& io, shell::Events& events);
 
 }  // namespace korvel::ssdp_raw
