@@ -99,9 +99,9 @@ TEST(PermissionSet, GrantsTheListedCommandsAndNothingElse) {
     else
       own.insert(key);
   }
-  // 207 keys of the shell and its plugins, and the three of protected storage.
-  EXPECT_EQ(grants.allowed.size(), 210u);
-  EXPECT_EQ(own.size(), 37u);
+  // 207 keys of the shell and its plugins, the three of protected storage, and the export search.
+  EXPECT_EQ(grants.allowed.size(), 211u);
+  EXPECT_EQ(own.size(), 38u);
   const std::set<std::string> expectedOwn = {"add_to_playlist",
                                              "allow_folder",
                                              "check_model_status",
@@ -133,6 +133,7 @@ TEST(PermissionSet, GrantsTheListedCommandsAndNothingElse) {
                                              "set_playlist",
                                              "set_volume",
                                              "start_export_server",
+                                             "start_korvel_server_scan",
                                              "start_smb_proxy",
                                              "start_ssdp_raw_scan",
                                              "start_ssdp_scan",
