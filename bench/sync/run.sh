@@ -9,7 +9,6 @@ cleanup() { ip netns del "$ns" 2>/dev/null || true; }
 trap cleanup EXIT
 ip netns add "$ns"
 ip -n "$ns" link set lo up
-cd "$KORVEL_ROOT/web"
-npx svelte-kit sync >/dev/null
+cd "$KORVEL_ROOT"
 export CHOKIDAR_USEPOLLING=1
-KORVEL_SYNC_BENCH_NETNS="$ns" ip netns exec "$ns" npx vite-node --config vite.config.ts "$KORVEL_ROOT/bench/sync/syncBench.ts"
+KORVEL_SYNC_BENCH_NETNS="$ns" ip netns exec "$ns" web/node_modules/.bin/vite-node --config bench/sync/vite.config.mts bench/sync/syncBench.ts

@@ -71,12 +71,3 @@ export class NetworkScan {
     await search();
   }
 }
-
-/** The host name of the found location, or the location itself when it is no absolute URL. */
-export function foundHost(location: string): string {
-  try {
-    return new URL(location).hostname;
-  } catch {
-    return location;
-  }
-}
