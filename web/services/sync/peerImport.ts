@@ -15,8 +15,7 @@ import {
   type NewLibrary
 } from '$library/registry.svelte';
 import { rebuildSearchIndex } from '$library/search.svelte';
-import { registerSmbCredentials } from '$library/sources/nativeCommands';
-import { smbHostFor } from '$library/sources/smbProxy.svelte';
+import { registerSmbLibrary } from '$library/sources/smbProxy.svelte';
 import { importTables } from '../backup/databaseDocument';
 import { peerImportTables, type TableName } from '../backup/tableGroups';
 import { checkImportAddress } from './importLink';
@@ -83,15 +82,7 @@ export async function importPeerLibraries(records: unknown): Promise<void> {
     if (record.type !== 'smb' || !record.libraryId) continue;
     const library = getLibrary(record.libraryId);
     try {
-      await registerSmbCredentials({
-        libraryId: library.libraryId,
-        host: smbHostFor(library),
-        share: library.share,
-        username: library.username,
-        password: library.password,
-        port: library.port
-      });
-      updateLibrary(library.libraryId, { proxyAvailable: true });
+      await registerSmbLibrary(library);
     } catch (failure) {
       console.warn('SYNC | SMB proxy registration failed |', library.libraryId, failure);
       updateLibrary(library.libraryId, { proxyAvailable: false });
