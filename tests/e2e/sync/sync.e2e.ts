@@ -169,19 +169,12 @@ describe.skipIf(!inSyncNamespace())('sync with a second Korvel', () => {
     });
     expect(run.status).toBe(0);
     expect(await shownText(b, '[data-testid="import-peer-host"]', LONG)).toBe(`${peerNs.ip}:41235`);
-    // the second launch raises B's window, which may still be settling when the click comes
-    await waitFor(
-      'the confirmation to take a click',
-      () =>
-        b.click('[data-testid="import-confirm"]').then(
-          () => true,
-          () => undefined
-        ),
-      LONG
-    );
+    // After the hand-over WebDriver's own actions (clicks, screenshots, asynchronous scripts) fail
+    // on this window while plain scripts still run, so the rest goes through plain scripts.
+    await b.execute(`document.querySelector('[data-testid="import-confirm"]').click()`);
     await shownText(b, '[data-testid="import-ready"]', LONG);
 
-    const tables = await page<Record<string, Record<string, unknown>[]>>(b, 'tables');
+    const tables = await b.execute<Record<string, Record<string, unknown>[]>>('return window.korvelSyncTest.tables()');
     expect(tables.albums.map((album) => album.albumId).sort()).toEqual(['album-dlna', 'album-smb']);
     expect(tables.playlists.map((list) => list.name).sort()).toEqual(['Own Mornings', 'Peer Evenings']);
     const entries = tables.playlistTracks.map((e) => [e.id, e.playlistId, e.trackId]);

@@ -57,11 +57,7 @@ async function registerAllSmbLibraries(): Promise<void> {
     console.info('SMB: No libraries to register credentials');
     return;
   }
-  const { errors } = await mapSeries(
-    libraries,
-    (library) => registerSmbLibrary(library),
-    { strategy: 'collect' }
-  );
+  const { errors } = await mapSeries(libraries, (library) => registerSmbLibrary(library), { strategy: 'collect' });
   if (errors.length === 0) return;
   for (const { item } of errors) updateLibrary(item.libraryId, { proxyAvailable: false });
   const list = errors.map(
