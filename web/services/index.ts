@@ -1,13 +1,11 @@
 // What the interface calls of enrichment, covers, sync, backup and offline downloads. The parts
 // that exist so far: backup and restore with the database document (in backup/), the deep-link
-// listener, the sync with a second device (in sync/), the download state and the
-// recommendation marks; downloads come later.
+// listener, the sync with a second device (in sync/), the offline downloads (in downloads/) and
+// the recommendation marks.
 import { goto } from '$app/navigation';
 import { resolve } from '$app/paths';
-import { SvelteMap, SvelteSet } from 'svelte/reactivity';
+import { SvelteSet } from 'svelte/reactivity';
 import { listen, type UnlistenFn } from '$shell/native';
-import { useLiveQuery } from '$shell/liveQuery.svelte';
-import { db } from '$library/database';
 import { pipelineServices } from '$library/sync/pipeline';
 import { enrichLibrary } from './musicbrainz/enrichment';
 import { importRoute, parseImportLink } from './sync/importLink';
@@ -59,28 +57,29 @@ export async function listenDeepLinks(): Promise<UnlistenFn> {
 
 // ---- offline downloads ----
 
-export interface QueuedDownload {
-  albumId: string;
-  tracks: unknown[];
-  progress: number;
-}
-
-/** Albums waiting for or in offline download, by album identifier. */
-export const downloadQueue = new SvelteMap<string, QueuedDownload>();
-
-/** Nothing queues offline downloads yet, so there is never a queue to resume. */
-export async function resumeDownloadQueue(): Promise<void> {}
-
-/** Live: true while the `downloads` table holds a record of this item. */
-export function useDownloaded(itemId: () => string | undefined, _type: 'album' | 'track') {
-  return useLiveQuery(
-    async () => {
-      const id = itemId();
-      return id ? (await db.downloads.get(id)) !== undefined : false;
-    },
-    () => itemId()
-  );
-}
+export {
+  downloadQueue,
+  downloadProgress,
+  enqueueAlbumDownload,
+  isDownloadQueueRunning,
+  removeOfflineTracks,
+  resumeDownloadQueue,
+  useDownloadQueue,
+  QueuedDownload,
+  type QueuedTrack
+} from './downloads/downloadQueue.svelte';
+export {
+  countDownloadedAlbums,
+  countDownloads,
+  downloadedIds,
+  getDownload,
+  isDownloaded,
+  listDownloadedAlbumsPage,
+  markDownloaded,
+  unmarkDownloaded,
+  useDownloaded
+} from './downloads/downloadsTable';
+export { default as AlbumDownloadToggle } from './downloads/AlbumDownloadToggle.svelte';
 
 // ---- recommendations ----
 
