@@ -1,12 +1,13 @@
 // What the interface calls of enrichment, covers, sync, backup and offline downloads. The parts
 // that exist so far: backup and restore with the database document (in backup/), the deep-link
-// listener, the offline downloads (in downloads/) and the album recommendations; the sync server
-// comes later.
+// listener, the sync with a second device (in sync/), the offline downloads (in downloads/) and
+// the album recommendations.
 import { goto } from '$app/navigation';
 import { resolve } from '$app/paths';
 import { listen, type UnlistenFn } from '$shell/native';
 import { pipelineServices } from '$library/sync/pipeline';
 import { enrichLibrary } from './musicbrainz/enrichment';
+import { importRoute, parseImportLink } from './sync/importLink';
 
 // The library's enrich job runs the MusicBrainz enrichment.
 pipelineServices.enrichLibrary = (libraryId, shouldStop) => enrichLibrary(libraryId, shouldStop);
@@ -40,15 +41,14 @@ export {
 /** Handles links that reach the running program; answers the removal of the listener. */
 export async function listenDeepLinks(): Promise<UnlistenFn> {
   return listen<string[]>('deep-link://new-url', ({ payload }) => {
-    const urls = Array.isArray(payload) ? payload : [];
-    console.info('DEEPLINK | URLs |', urls);
-    const link = urls.find((url) => typeof url === 'string' && url.startsWith('korvel://import'));
-    if (!link) {
+    console.info('DEEPLINK | URLs |', payload);
+    // a link that starts like an import link but is no URL stops here, with the parse error
+    const address = parseImportLink(payload);
+    if (!address) {
       console.warn('DEEPLINK |', 'No supported deep link found');
       return;
     }
-    const src = new URL(link).searchParams.get('src') ?? '';
-    const path = resolve(`/app/import?src=${encodeURIComponent(src)}`);
+    const path = resolve(importRoute(address));
     console.info('DEEPLINK | Redirect |', path);
     void goto(path);
   });
@@ -84,7 +84,26 @@ export { default as AlbumDownloadToggle } from './downloads/AlbumDownloadToggle.
 
 export * from './recommendations';
 
-// ---- sync server ----
+// ---- sync with a second device ----
 
-/** The sync export server is not built yet; nothing is started. */
-export function startSyncServerOnce(): void {}
+export {
+  answerAlbumReceived,
+  answerSyncDataRequest,
+  restartSyncServer,
+  startSyncServer,
+  startSyncServerOnce,
+  syncServer,
+  syncServerStarted,
+  writeSyncExport,
+  type SyncServerState
+} from './sync/syncServer.svelte';
+export {
+  buildImportLink,
+  checkImportAddress,
+  hostOf,
+  importRoute,
+  parseImportLink,
+  withPairingCode
+} from './sync/importLink';
+export { createSequence, type Sequence, type Stage, type Step } from './sync/sequence.svelte';
+export { importPeerLibraries, importPeerTables, importSequence } from './sync/peerImport';

@@ -14,6 +14,7 @@ import player from './areas/player.en';
 import musicbrainzPages from './areas/musicbrainzPages.en';
 import tools from './areas/tools.en';
 import recommendations from './areas/recommendations.en';
+import sync from './areas/sync.en';
 
 const core = {
   dock: {
@@ -103,7 +104,8 @@ const en = mergeTables(
   player,
   musicbrainzPages,
   tools,
-  recommendations
+  recommendations,
+  sync
 );
 
 export default en;
