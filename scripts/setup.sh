@@ -16,7 +16,7 @@ APT_PACKAGES=(
   iproute2 curl ca-certificates
   pulseaudio pulseaudio-utils stress-ng mpv nginx
   python3 clang
-  python3-gi gir1.2-gssdp-1.6
+  python3-gi gir1.2-gssdp-1.6 gir1.2-gupnp-1.6
 )
 missing=()
 for p in "${APT_PACKAGES[@]}"; do

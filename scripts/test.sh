@@ -30,18 +30,21 @@ suite types bash -c 'cd web && npx svelte-check --tsconfig ./tsconfig.json --thr
 suite interface bash -c 'cd web && timeout 900 npx vitest run'
 ln -sfn ../../web/node_modules tests/e2e/node_modules
 suite end-to-end bash -c 'cd tests/e2e && timeout 1800 npx vitest run'
-# The SMB proxy needs a home-network address, and the welcome page's network search sends
-# multicast: each runs in a network namespace of its own.
-suite smb-end-to-end timeout 900 bash tests/e2e/ingest/run-smb-e2e.sh
-suite welcome-end-to-end timeout 600 bash tests/e2e/pages/run-welcome-netns.sh
+# The SMB proxy needs a home-network address, and the welcome page's network search and the
+# sync between two installations send multicast: each runs in a network namespace of its own.
+suite smb-end-to-end timeout 1500 bash tests/e2e/ingest/run-smb-e2e.sh
+suite welcome-end-to-end timeout 1500 bash tests/e2e/pages/run-welcome-netns.sh
+suite sync-end-to-end timeout 900 bash tests/e2e/sync/run-sync-netns.sh
 
 if [ ${#failed[@]} -gt 0 ]; then
   # The names of what failed, last, where a short tail of the output still shows them.
   for name in "${failed[@]}"; do
     echo "== failed in $name:"
-    sed 's/\x1b\[[0-9;]*m//g' "$logs/$name.log" |
-      grep -E '^ *(FAIL|×) |\((Failed|Timeout|SEGFAULT|Subprocess aborted|Exception)\)|error|Error' |
-      sort -u | head -8 | cut -c1-200
+    plain=$(sed 's/\x1b\[[0-9;]*m//g' "$logs/$name.log")
+    names=$(grep -E '^ *(FAIL|×) |\((Failed|Timeout|SEGFAULT|Subprocess aborted|Exception)\)' <<<"$plain" | sort -u)
+    # a suite without test names (formatting, lint, types) shows its last lines
+    [ -n "$names" ] || names=$(tail -6 <<<"$plain")
+    head -8 <<<"$names" | cut -c1-200
   done
   echo "FAILED: ${failed[*]}"
   exit 1

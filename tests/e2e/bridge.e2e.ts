@@ -41,7 +41,6 @@ describe('command bridge', () => {
 
   test('the permission set refuses what it does not grant, naming the key as sent', async () => {
     for (const key of [
-      'start_korvel_server_scan',
       'IS_SANDBOXED',
       'is_sandboxed ',
       'plugin:shell|kill',

@@ -13,21 +13,29 @@ export const korvelBinary = process.env.KORVEL_BINARY ?? join(root, 'build/src/a
 let xvfb: ChildProcess | undefined;
 let display: string | undefined;
 
-/** Starts one Xvfb for the test file; its display number comes back through -displayfd. */
-export async function startDisplay(): Promise<string> {
-  if (display) return display;
-  xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1200x24', '-nolisten', 'tcp'], {
+/** Starts an Xvfb of its own; its display number comes back through -displayfd. */
+export async function spawnDisplay(): Promise<{ display: string; server: ChildProcess }> {
+  const server = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1200x24', '-nolisten', 'tcp'], {
     stdio: ['ignore', 'ignore', 'ignore', 'pipe']
   });
-  const fd3 = xvfb.stdio[3] as NodeJS.ReadableStream;
-  display = await new Promise<string>((done, fail) => {
+  const fd3 = server.stdio[3] as NodeJS.ReadableStream;
+  const number = await new Promise<string>((done, fail) => {
     let text = '';
     fd3.on('data', (d) => {
       text += d.toString();
       if (text.includes('\n')) done(':' + text.trim());
     });
-    xvfb!.once('exit', () => fail(new Error('Xvfb ended')));
+    server.once('exit', () => fail(new Error('Xvfb ended')));
   });
+  return { display: number, server };
+}
+
+/** Starts one Xvfb for the test file. */
+export async function startDisplay(): Promise<string> {
+  if (display) return display;
+  const started = await spawnDisplay();
+  xvfb = started.server;
+  display = started.display;
   return display;
 }
 
@@ -191,13 +199,22 @@ export class Session {
 
   static async start(
     profile: Profile,
-    options: { args?: string[]; env?: Record<string, string>; secretService?: boolean } = {}
+    options: {
+      args?: string[];
+      env?: Record<string, string>;
+      secretService?: boolean;
+      /** Another display than the file's one. */
+      display?: string;
+      /** A network namespace to run in, and the address of it on which the driver listens. */
+      netns?: { name: string; host: string };
+    } = {}
   ): Promise<Session> {
-    const d = await startDisplay();
+    const d = options.display ?? (await startDisplay());
     const port = await freePort();
-    const driverArgs = [`--port=${port}`, '--host=127.0.0.1'];
+    const host = options.netns?.host ?? '127.0.0.1';
+    const driverArgs = [`--port=${port}`, `--host=${host}`];
     // With a secret service: a private D-Bus session holding an unlocked keyring of the profile.
-    const [command, args] = options.secretService
+    const [command, args]: [string, string[]] = options.secretService
       ? [
           'dbus-run-session',
           [
@@ -210,14 +227,17 @@ export class Session {
           ]
         ]
       : ['WebKitWebDriver', driverArgs];
+    const [program, programArgs]: [string, string[]] = options.netns
+      ? ['ip', ['netns', 'exec', options.netns.name, command, ...args]]
+      : [command, args];
     // A process group of its own, so ending the session ends everything the driver started
     // (the D-Bus session and its keyring and accessibility buses included).
-    const driver = spawn(command, args, {
+    const driver = spawn(program, programArgs, {
       detached: true,
       env: profile.env(d, options.env),
       stdio: ['ignore', 'ignore', process.env.KORVEL_E2E_VERBOSE ? 'inherit' : 'ignore']
     });
-    const base = `http://127.0.0.1:${port}`;
+    const base = `http://${host}:${port}`;
     await waitFor('WebKitWebDriver', async () => {
       try {
         return (await fetch(`${base}/status`)).ok || undefined;

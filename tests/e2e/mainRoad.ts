@@ -339,15 +339,22 @@ export async function driveMainRoad(
   );
   expect(await s.text('[data-testid=player-format]')).toMatch(/^FLAC - 48\.0KHz - \d+Kbits$/);
   await s.screenshot(`${name}-player`);
-  // its renderer picker lists this computer's player, and a choice closes it
+  // its renderer picker lists this computer's player beside the discovery button, and a choice closes it
   await s.click('[data-testid=renderer-picker]');
-  expect(await s.waitText('[data-testid=renderer-picker-panel] button.btn-outline')).toBe('Local player');
+  expect(await s.waitText('[data-testid=renderer-picker-panel] [data-testid^="output-"].btn-outline')).toBe(
+    'Local player'
+  );
+  expect(
+    await s.execute(
+      'return !!document.querySelector("[data-testid=renderer-picker-panel] [data-testid=discover-renderers]")'
+    )
+  ).toBe(true);
   await waitFor('the panel to slide in', () =>
     s.execute<boolean>(
-      "const r = document.querySelector('[data-testid=renderer-picker-panel] button').getBoundingClientRect(); return r.bottom <= innerHeight"
+      "const r = document.querySelector('[data-testid=output-local-renderer]').getBoundingClientRect(); return r.bottom <= innerHeight"
     )
   );
-  await s.click('[data-testid=renderer-picker-panel] button');
+  await s.click('[data-testid=renderer-picker-panel] [data-testid=output-local-renderer]');
   await waitFor('the picker to close', async () =>
     (await s.text('[data-testid=renderer-picker-panel]')) === null ? true : undefined
   );

@@ -1,5 +1,5 @@
-// Fresh profiles per test for the end-to-end files. Kept apart from the harness, which the
-// benchmarks import outside the test runner, where the runner's hooks cannot be loaded.
+// Test-runner hooks of the harness, apart from it: the harness is also loaded by benchmarks,
+// which run outside the test runner, where importing the runner fails.
 import { afterAll, afterEach } from 'vitest';
 import { Profile, stopDisplay } from './harness';
 

@@ -28,8 +28,7 @@ TEST(PermissionSet, AdmitsExactlyTheGrantedCalls) {
       {"main", "set_amplify_settings", true},
       {"main", "ping", true},
       {"main", "start_ssdp_scan", true},
-      // An own entry exists, but the capability does not reference it.
-      {"main", "start_korvel_server_scan", false},
+      {"main", "start_korvel_server_scan", true},
       // Exact keys only.
       {"main", "Is_sandboxed", false},
       {"main", "is_sandboxed ", false},
@@ -100,9 +99,9 @@ TEST(PermissionSet, GrantsTheListedCommandsAndNothingElse) {
     else
       own.insert(key);
   }
-  // 207 keys of the shell and its plugins, and the three of protected storage.
-  EXPECT_EQ(grants.allowed.size(), 210u);
-  EXPECT_EQ(own.size(), 37u);
+  // 207 keys of the shell and its plugins, the three of protected storage, and the export search.
+  EXPECT_EQ(grants.allowed.size(), 211u);
+  EXPECT_EQ(own.size(), 38u);
   const std::set<std::string> expectedOwn = {"add_to_playlist",
                                              "allow_folder",
                                              "check_model_status",
@@ -134,6 +133,7 @@ TEST(PermissionSet, GrantsTheListedCommandsAndNothingElse) {
                                              "set_playlist",
                                              "set_volume",
                                              "start_export_server",
+                                             "start_korvel_server_scan",
                                              "start_smb_proxy",
                                              "start_ssdp_raw_scan",
                                              "start_ssdp_scan",
@@ -161,7 +161,7 @@ TEST(PermissionSet, GrantsTheListedCommandsAndNothingElse) {
                                    "http",         "log",         "notification", "opener",         "os",
                                    "secret",       "shell",       "udp",          "updater",        "upload",
                                    "window-state"}));
-  // Manifests name more than is granted: the refused server scan and phone players have entries.
+  // Manifests name more than is granted: the phone players have entries.
   const auto& appManifest = builtIn().manifests().at("__app-acl__");
   EXPECT_EQ(appManifest.entries.size(), 22u);
   EXPECT_EQ(appManifest.entries.at("allow-start-korvel-server-scan").allow,

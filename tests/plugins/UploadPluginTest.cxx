@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fstream>
 #include <future>
+#include <sys/resource.h>
 #include <thread>
 
 namespace korvel::test {
@@ -99,6 +101,26 @@ TEST_F(UploadPluginTest, FailedDownloadsLeaveNoFileAndKeepTheEarlierOne) {
   auto fresh = download(peer.url("/truncated"), tracks / "new");
   EXPECT_FALSE(fresh.ok);
   EXPECT_FALSE(fs::exists(tracks / "new"));
+}
+
+// A disk that fills up mid-body (here a file-size limit of this process, which fails the write
+// the same way) fails the download with the system's reason and leaves no partial file.
+TEST_F(UploadPluginTest, AWriteThatFailsMidBodyLeavesNoFile) {
+  std::ofstream(tracks / "kept") << "earlier copy";
+  rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+  auto previous = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit limited = before;
+  limited.rlim_cur = 100000;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+  auto answer = download(peer.url("/bytes/300000"), tracks / "kept");
+  ::setrlimit(RLIMIT_FSIZE, &before);
+  std::signal(SIGXFSZ, previous);
+  EXPECT_FALSE(answer.ok);
+  EXPECT_NE(answer.text().find("failed to write " + (tracks / "kept").string() + ": File too large"), std::string::npos)
+      << answer.text();
+  EXPECT_EQ(fileText(tracks / "kept"), "earlier copy");
+  EXPECT_EQ(names(tracks), std::vector<std::string>{"kept"});
 }
 
 TEST_F(UploadPluginTest, TheTargetMustLieInTheFileSystemScope) {

@@ -2,7 +2,7 @@
 // root-device search against MiniDLNA and gmediarender, all inside the tests' home network.
 #include "Harness.hxx"
 #include "HomeNetwork.hxx"
-#include "commands/ssdp_raw/RootDeviceSearch.hxx"
+#include "commands/ssdp_raw/SsdpSearch.hxx"
 #include "commands/ssdp_raw/SsdpAnswer.hxx"
 #include "commands/transfer/MSearchResponder.hxx"
 #include "commands/transfer/SenderRateLimit.hxx"

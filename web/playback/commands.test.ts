@@ -9,6 +9,8 @@ afterEach(() => {
 });
 
 const NETWORK = 'http://192.168.1.20:49152/description.xml';
+const OPENHOME = 'urn:av-openhome-org:device:Source:1';
+const MEDIA_SERVER = 'urn:schemas-upnp-org:device:MediaServer:1';
 
 async function setUp(storage: Record<string, unknown> = {}) {
   const loaded = await loadPlayback(storage);
@@ -205,13 +207,10 @@ describe('the seek throttle', () => {
 
   it('keeps 800 ms quiet after a seek sent to a network renderer, and 400 ms again after a switch back', async () => {
     const { playback, native } = await setUp();
-    playback.addDiscoveredRenderer({
-      location: NETWORK,
-      friendlyName: 'Kitchen',
-      deviceType: 'urn:av-openhome-org:device:Source:1'
-    });
+    // a renderer no client drives: the seek is refused before anything is sent, and still counts
+    playback.addDiscoveredRenderer({ location: NETWORK, friendlyName: 'Kitchen', deviceType: MEDIA_SERVER });
     playback.selectRenderer({ rendererHref: NETWORK });
-    await expect(playback.seekTo(10)).rejects.toThrow('OpenHome renderers cannot be controlled yet');
+    await expect(playback.seekTo(10)).rejects.toThrow(`Unsupported deviceType: ${MEDIA_SERVER}`);
     vi.advanceTimersByTime(450);
     expect(playback.seekTo(20)).toBeUndefined();
     vi.advanceTimersByTime(400);
@@ -243,10 +242,15 @@ describe('parsePlaybackTime', () => {
 });
 
 describe('switchRenderer', () => {
-  it('refuses an empty queue before anything is sent', async () => {
+  it('with an empty queue only selects the renderer, sending nothing', async () => {
     const { playback, native } = await setUp();
-    await expect(playback.switchRenderer('local')).rejects.toThrow('Inconsistent index: -1');
+    playback.addDiscoveredRenderer({ location: NETWORK, friendlyName: 'Kitchen', deviceType: OPENHOME });
+    await playback.switchRenderer(NETWORK);
+    expect(playback.rendererRegistry.selectedRendererHref).toBe(NETWORK);
     expect(native.calls).toEqual([]);
+    await expect(playback.switchRenderer('http://10.9.9.9/x.xml')).rejects.toThrow(
+      'UPNP | selectRenderer: unknown href'
+    );
   });
 
   it('loads the queue with addresses resolved again, at the same track and time, even when the stop failed', async () => {
@@ -273,12 +277,8 @@ describe('switchRenderer', () => {
   it('keeps the new selection when the new renderer refuses the queue', async () => {
     const { playback, native, smb } = await setUp();
     await playback.playTracks(smb);
-    playback.addDiscoveredRenderer({
-      location: NETWORK,
-      friendlyName: 'Kitchen',
-      deviceType: 'urn:av-openhome-org:device:Source:1'
-    });
-    await expect(playback.switchRenderer(NETWORK)).rejects.toThrow('OpenHome renderers cannot be controlled yet');
+    playback.addDiscoveredRenderer({ location: NETWORK, friendlyName: 'Server', deviceType: MEDIA_SERVER });
+    await expect(playback.switchRenderer(NETWORK)).rejects.toThrow(`Unsupported deviceType: ${MEDIA_SERVER}`);
     expect(native.names().at(-1)).toBe('stop');
     expect(playback.rendererRegistry.selectedRendererHref).toBe(NETWORK);
     await expect(playback.switchRenderer('http://10.9.9.9/x.xml')).rejects.toThrow(

@@ -202,12 +202,19 @@ async function resolveQueueFor(items: QueueEntry[], renderer: Renderer | undefin
   return results as QueueEntry[];
 }
 
-/** Moves playback to the renderer with `rendererHref`: at the same track and time, playing if it was. */
+/**
+ * Moves playback to the renderer with `rendererHref`: at the same track and time, playing if it
+ * was. With nothing queued the renderer is only selected, for the music played next.
+ */
 export async function switchRenderer(rendererHref: string): Promise<void> {
   const wasPlaying = isPlaying();
   const currentIndex = playerState.currentTrack;
   const relTime = playerState.RelTime;
   const snapshot = queue.map((item) => ({ ...item }) as QueueEntry);
+  if (snapshot.length === 0) {
+    selectRenderer({ rendererHref });
+    return;
+  }
   if (snapshot[currentIndex] === undefined) throw new Error(`Inconsistent index: ${currentIndex}`);
   try {
     await stopPlayback();

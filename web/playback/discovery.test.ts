@@ -1,6 +1,7 @@
 // @vitest-environment happy-dom
 // The network search treats what devices answer as data: it reads at most a bounded number of
-// descriptions, only at local-network addresses, and gathers a search's failures into one toast.
+// descriptions, only at local-network addresses, each once, and gathers a search's failures into
+// one toast. A discovery pass sorts the devices by type and target and keeps the renderer in use.
 // Descriptions come from a real HTTP server on loopback, read through the HTTP plugin's Node
 // stand-in; the search command is scripted: it hands its answers to the listeners, then ends.
 import type { CommandArgs } from '$testing/commandArgs';
@@ -16,7 +17,8 @@ type Handler = (event: { event: string; payload: unknown }) => void;
 const native = vi.hoisted(() => ({
   listeners: new Map<string, Set<Handler>>(),
   answers: [] as { event: string; payload: unknown }[],
-  plugin: undefined as undefined | { handle(cmd: string, args: CommandArgs): Promise<unknown> }
+  plugin: undefined as undefined | { handle(cmd: string, args: CommandArgs): Promise<unknown> },
+  failSearch: undefined as string | undefined
 }));
 
 async function answer(cmd: string, args: CommandArgs = {}): Promise<unknown> {
@@ -24,6 +26,7 @@ async function answer(cmd: string, args: CommandArgs = {}): Promise<unknown> {
   if (cmd !== 'start_ssdp_raw_scan') throw `unexpected command ${cmd}`;
   for (const { event, payload } of native.answers)
     for (const handler of native.listeners.get(event) ?? []) handler({ event, payload });
+  if (native.failSearch) throw native.failSearch;
   return null;
 }
 
@@ -37,16 +40,38 @@ vi.mock('$shell/native', async (original) => ({
     return () => set.delete(handler);
   }
 }));
-vi.mock('$shell/analytics', () => ({ captureError: vi.fn(), captureEvent: vi.fn() }));
+const analytics = vi.hoisted(() => ({ captureError: vi.fn(), captureEvent: vi.fn() }));
+vi.mock('$shell/analytics', () => analytics);
 
-import { MAX_DEVICES_PER_SEARCH, searchNetwork } from './discovery';
+import { discoverNetwork } from './discovery';
+import { MAX_DEVICES_PER_SEARCH, runSsdpScan, type DiscoveredDevice } from '$library/upnp/ssdpSearch';
 import { toastQueue } from '$shell/toasts.svelte';
-import { clearLibraries, listLibraries } from '$library/registry.svelte';
+import { addLibrary, clearLibraries, getLibrary, listLibraries } from '$library/registry.svelte';
+import {
+  addDiscoveredRenderer,
+  rendererRegistry,
+  resetRenderers,
+  selectRenderer,
+  selectedRenderer
+} from './renderers.svelte';
 
-const description = (id: string) =>
+const TYPES: Record<string, string> = {
+  ms: 'urn:schemas-upnp-org:device:MediaServer:1',
+  oh: 'urn:av-openhome-org:device:Source:1',
+  mr: 'urn:schemas-upnp-org:device:MediaRenderer:1'
+};
+
+const description = (kind: string, id: string) =>
   `<?xml version="1.0"?><root xmlns="urn:schemas-upnp-org:device-1-0"><device>` +
-  `<deviceType>urn:schemas-upnp-org:device:MediaServer:1</deviceType>` +
-  `<friendlyName>Server ${id}</friendlyName><UDN>uuid:${id}</UDN></device></root>`;
+  `<deviceType>${TYPES[kind]}</deviceType>` +
+  `<friendlyName>Device ${id}</friendlyName><manufacturer>Tester</manufacturer><UDN>uuid:${id}</UDN></device></root>`;
+
+/** Every device a search reports, as the pass's callback would see it. */
+async function scan(): Promise<DiscoveredDevice[]> {
+  const found: DiscoveredDevice[] = [];
+  await runSsdpScan((device) => void found.push(device));
+  return found;
+}
 
 let server: Server;
 let base: string;
@@ -62,8 +87,8 @@ beforeAll(async () => {
   stubByteRoute(answer);
   server = createServer((request, response) => {
     served.push(request.url!);
-    const device = /^\/ms\/([\w-]+)\.xml$/.exec(request.url!);
-    if (device) response.writeHead(200, { 'content-type': 'text/xml' }).end(description(device[1]));
+    const device = /^\/(ms|oh|mr)\/([\w-]+)\.xml$/.exec(request.url!);
+    if (device) response.writeHead(200, { 'content-type': 'text/xml' }).end(description(device[1], device[2]));
     else if (request.url === '/not-xml') response.writeHead(200, { 'content-type': 'text/xml' }).end('<root>');
     else response.writeHead(404).end();
   });
@@ -80,6 +105,8 @@ beforeEach(() => {
   toastQueue.clear();
   localStorage.clear();
   clearLibraries();
+  resetRenderers();
+  analytics.captureEvent.mockClear();
 });
 
 const ssdp = (location: string) => ({
@@ -92,11 +119,10 @@ describe('network search', () => {
     const locations = Array.from({ length: 120 }, (_, i) => `${base}/ms/d${i}.xml`);
     // Every device answers twice, as devices do for each of their search targets.
     native.answers = [...locations, ...locations].map(ssdp);
-    const counts = await searchNetwork();
+    const found = await scan();
     expect(served).toHaveLength(MAX_DEVICES_PER_SEARCH);
     expect(new Set(served).size).toBe(MAX_DEVICES_PER_SEARCH);
-    expect(counts).toEqual({ libraries: MAX_DEVICES_PER_SEARCH, renderers: 0 });
-    expect(listLibraries()).toHaveLength(MAX_DEVICES_PER_SEARCH);
+    expect(found).toHaveLength(MAX_DEVICES_PER_SEARCH);
     expect(toastQueue.list).toEqual([]);
   });
 
@@ -122,7 +148,7 @@ describe('network search', () => {
       [`file:///etc/passwd`, false]
     ];
     native.answers = table.map(([location]) => ssdp(location));
-    await searchNetwork();
+    await discoverNetwork();
     const read = table.filter(([, local]) => local).map(([location]) => `GET ${location}`);
     expect(http.sent).toEqual(read);
     expect(served).toEqual(['/ms/loopback.xml']);
@@ -138,12 +164,76 @@ describe('network search', () => {
       ssdp(`${base}/not-xml`),
       { event: 'ssdp-error', payload: 'Failed to send M-SEARCH multicast packet: again' }
     ];
-    expect(await searchNetwork()).toEqual({ libraries: 1, renderers: 0 });
+    expect((await scan()).map((d) => d.friendlyName)).toEqual(['Device good']);
     expect(toastQueue.list).toHaveLength(1);
     expect(toastQueue.list[0].message).toMatch(/^SSDP (RESPONSE|ERROR) \| .+ \(and 4 more\)$/);
 
     native.answers = [ssdp(`${base}/ms/good.xml`)];
-    await searchNetwork();
+    await scan();
     expect(toastQueue.list).toHaveLength(1);
+  });
+});
+
+describe('a discovery pass', () => {
+  const completed = () =>
+    analytics.captureEvent.mock.calls.filter(([name]) => name === 'ssdp_devices_completed').map(([, fields]) => fields);
+  const rendererNames = () => rendererRegistry.renderers.map((r) => r.friendlyName);
+
+  test.each([
+    ['all', ['uuid:server'], ['Local player', 'Device speaker'], 1, 1],
+    ['libraries', ['uuid:server'], ['Local player'], 1, 0],
+    ['renderers', [], ['Local player', 'Device speaker'], 0, 1]
+  ] as const)(
+    'for %s: a media server, an OpenHome source and a MediaRenderer, each answering twice',
+    async (target, libraries, renderers, librariesCount, renderersCount) => {
+      const devices = ['ms/server', 'oh/speaker', 'mr/tv'].map((path) => ssdp(`${base}/${path}.xml`));
+      native.answers = [...devices, ...devices];
+      await discoverNetwork(target);
+      // each device's description is read once, the second answer left
+      expect(served.filter((url) => url === '/ms/server.xml')).toHaveLength(1);
+      expect(listLibraries().map((l) => l.libraryId)).toEqual(libraries);
+      expect(rendererNames()).toEqual(renderers);
+      expect(completed()).toEqual([
+        {
+          scan_target: target,
+          libraries_count: librariesCount,
+          renderers_count: renderersCount,
+          total_count: librariesCount + renderersCount
+        }
+      ]);
+      if (libraries.length > 0)
+        expect(getLibrary('uuid:server')).toMatchObject({
+          type: 'dlna',
+          enabled: false,
+          href: `${base}/ms/server.xml`,
+          ip: '127.0.0.1',
+          server: 'test',
+          friendlyName: 'Device server',
+          manufacturer: 'Tester',
+          UDN: 'uuid:server'
+        });
+    }
+  );
+
+  test('keeps a known library as it was stored, and the renderer in use selected', async () => {
+    addLibrary({ libraryId: 'uuid:server', type: 'dlna', ip: '10.0.0.99', enabled: true });
+    const playing = { location: 'http://192.168.5.5:1/oh.xml', friendlyName: 'Playing', deviceType: TYPES.oh };
+    addDiscoveredRenderer(playing);
+    addDiscoveredRenderer({ location: 'http://192.168.5.6:1/oh.xml', friendlyName: 'Silent', deviceType: TYPES.oh });
+    selectRenderer({ rendererHref: playing.location });
+    native.answers = [ssdp(`${base}/ms/server.xml`), ssdp(`${base}/oh/speaker.xml`)];
+    await discoverNetwork();
+    expect(getLibrary('uuid:server')).toMatchObject({ ip: '10.0.0.99', enabled: true });
+    expect(rendererNames()).toEqual(['Local player', 'Playing', 'Device speaker']);
+    expect(selectedRenderer()?.href).toBe(playing.location);
+    expect(rendererRegistry.userSelectedRendererHref).toBe(playing.location);
+  });
+
+  test('a failing search fails the pass, sends no completion and leaves no listener', async () => {
+    native.failSearch = 'Failed to send M-SEARCH multicast packet: no route';
+    await expect(discoverNetwork()).rejects.toBe('Failed to send M-SEARCH multicast packet: no route');
+    expect(completed()).toEqual([]);
+    native.failSearch = undefined;
+    expect([...native.listeners.values()].every((set) => set.size === 0)).toBe(true);
   });
 });

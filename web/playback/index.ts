@@ -29,6 +29,7 @@ export {
   rendererRegistry,
   loadRenderers,
   resetRenderers,
+  resetRenderersKeepingSelected,
   findRenderer,
   selectedRenderer,
   selectRenderer,
@@ -69,3 +70,5 @@ export { default as NowPlayingTitle } from './NowPlayingTitle.svelte';
 export { default as TransportControls } from './TransportControls.svelte';
 export { default as NowPlayingProgress } from './NowPlayingProgress.svelte';
 export { default as SvgIcon } from './SvgIcon.svelte';
+export { default as AudioOutputPanel } from './AudioOutputPanel.svelte';
+export { default as DiscoverButton } from './DiscoverButton.svelte';

@@ -79,6 +79,20 @@ export function resetRenderers(): void {
   scheduleSave();
 }
 
+/**
+ * As `resetRenderers`, but the network renderer in use stays in the list and selected, so a new
+ * discovery pass neither takes it away from the music it plays nor forgets it.
+ */
+export function resetRenderersKeepingSelected(): void {
+  const selected = selectedRenderer();
+  const kept = selected && selected.href !== LOCAL_HREF ? $state.snapshot(selected) : undefined;
+  resetRenderers();
+  if (!kept) return;
+  rendererRegistry.renderers.push(kept);
+  rendererRegistry.selectedRendererHref = kept.href;
+  rendererRegistry.userSelectedRendererHref = kept.href;
+}
+
 export function findRenderer(href: string): Renderer | undefined {
   return rendererRegistry.renderers.find((renderer) => renderer.href === href);
 }

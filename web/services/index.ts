@@ -1,15 +1,13 @@
 // What the interface calls of enrichment, covers, sync, backup and offline downloads. The parts
 // that exist so far: backup and restore with the database document (in backup/), covers (in
-// covers/) and the lyrics lookup (in lyrics/), the deep-link listener, the download state and
-// the recommendation marks; the sync server and downloads come later.
+// covers/) and the lyrics lookup (in lyrics/), the deep-link listener, the sync with a second
+// device (in sync/), the offline downloads (in downloads/) and the album recommendations.
 import { goto } from '$app/navigation';
 import { resolve } from '$app/paths';
-import { SvelteMap, SvelteSet } from 'svelte/reactivity';
 import { listen, type UnlistenFn } from '$shell/native';
-import { useLiveQuery } from '$shell/liveQuery.svelte';
-import { db } from '$library/database';
 import { pipelineServices } from '$library/sync/pipeline';
 import { enrichLibrary } from './musicbrainz/enrichment';
+import { importRoute, parseImportLink } from './sync/importLink';
 
 // The library's enrich job runs the MusicBrainz enrichment.
 pipelineServices.enrichLibrary = (libraryId, shouldStop) => enrichLibrary(libraryId, shouldStop);
@@ -49,15 +47,14 @@ export { lookupLyrics, type LyricsAnswer } from './lyrics/lookupLyrics';
 /** Handles links that reach the running program; answers the removal of the listener. */
 export async function listenDeepLinks(): Promise<UnlistenFn> {
   return listen<string[]>('deep-link://new-url', ({ payload }) => {
-    const urls = Array.isArray(payload) ? payload : [];
-    console.info('DEEPLINK | URLs |', urls);
-    const link = urls.find((url) => typeof url === 'string' && url.startsWith('korvel://import'));
-    if (!link) {
+    console.info('DEEPLINK | URLs |', payload);
+    // a link that starts like an import link but is no URL stops here, with the parse error
+    const address = parseImportLink(payload);
+    if (!address) {
       console.warn('DEEPLINK |', 'No supported deep link found');
       return;
     }
-    const src = new URL(link).searchParams.get('src') ?? '';
-    const path = resolve(`/app/import?src=${encodeURIComponent(src)}`);
+    const path = resolve(importRoute(address));
     console.info('DEEPLINK | Redirect |', path);
     void goto(path);
   });
@@ -65,47 +62,54 @@ export async function listenDeepLinks(): Promise<UnlistenFn> {
 
 // ---- offline downloads ----
 
-export interface QueuedDownload {
-  albumId: string;
-  tracks: unknown[];
-  progress: number;
-}
-
-/** Albums waiting for or in offline download, by album identifier. */
-export const downloadQueue = new SvelteMap<string, QueuedDownload>();
-
-/** Nothing queues offline downloads yet, so there is never a queue to resume. */
-export async function resumeDownloadQueue(): Promise<void> {}
-
-/** Live: true while the `downloads` table holds a record of this item. */
-export function useDownloaded(itemId: () => string | undefined, _type: 'album' | 'track') {
-  return useLiveQuery(
-    async () => {
-      const id = itemId();
-      return id ? (await db.downloads.get(id)) !== undefined : false;
-    },
-    () => itemId()
-  );
-}
+export {
+  downloadQueue,
+  downloadProgress,
+  enqueueAlbumDownload,
+  isDownloadQueueRunning,
+  removeOfflineTracks,
+  resumeDownloadQueue,
+  useDownloadQueue,
+  QueuedDownload,
+  type QueuedTrack
+} from './downloads/downloadQueue.svelte';
+export {
+  countDownloadedAlbums,
+  countDownloads,
+  downloadedIds,
+  getDownload,
+  isDownloaded,
+  listDownloadedAlbumsPage,
+  markDownloaded,
+  unmarkDownloaded,
+  useDownloaded
+} from './downloads/downloadsTable';
+export { default as AlbumDownloadToggle } from './downloads/AlbumDownloadToggle.svelte';
 
 // ---- recommendations ----
 
-const building = new SvelteSet<string>();
+export * from './recommendations';
 
-export function isBuildingRecommendations(albumId: string): boolean {
-  return building.has(albumId);
-}
-export function markBuildingRecommendations(albumId: string): void {
-  building.add(albumId);
-}
-export function unmarkBuildingRecommendations(albumId: string): void {
-  building.delete(albumId);
-}
-export function anyBuildingRecommendations(): boolean {
-  return building.size > 0;
-}
+// ---- sync with a second device ----
 
-// ---- sync server ----
-
-/** The sync export server is not built yet; nothing is started. */
-export function startSyncServerOnce(): void {}
+export {
+  answerAlbumReceived,
+  answerSyncDataRequest,
+  restartSyncServer,
+  startSyncServer,
+  startSyncServerOnce,
+  syncServer,
+  syncServerStarted,
+  writeSyncExport,
+  type SyncServerState
+} from './sync/syncServer.svelte';
+export {
+  buildImportLink,
+  checkImportAddress,
+  hostOf,
+  importRoute,
+  parseImportLink,
+  withPairingCode
+} from './sync/importLink';
+export { createSequence, type Sequence, type Stage, type Step } from './sync/sequence.svelte';
+export { importPeerLibraries, importPeerTables, importSequence } from './sync/peerImport';

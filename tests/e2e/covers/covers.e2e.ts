@@ -7,7 +7,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import { endWindow, Profile, Session, waitFor } from '../harness';
-import { pressEnabled, reloadAt } from '../libraryPages';
+import { clickEnabled, reloadAt } from '../libraryPages';
 import { readTable } from '../mainRoad';
 import { makeTrack } from '../../fixtures/audioLibrary';
 import { startMusicBrainzServer, type MusicBrainzServer } from '../../fixtures/musicbrainz/server';
@@ -64,7 +64,7 @@ async function settledCover(title: string, ms = 60_000): Promise<{ state: string
   );
 }
 
-const press = (selector: string) => pressEnabled(s, selector);
+const press = (selector: string) => clickEnabled(s, selector);
 const reload = (address: string, selector: string, storage: Record<string, string> = {}) =>
   reloadAt(s, address, selector, { storage });
 

@@ -6,7 +6,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import { Profile, Session, stopDisplay, waitFor } from '../harness';
-import { pressEnabled, reloadAt, shownText } from '../libraryPages';
+import { clickEnabled, shownText } from '../libraryPages';
 import { readTable } from '../mainRoad';
 import { makeTrack } from '../../fixtures/audioLibrary';
 import { arrivalGaps, startMusicBrainzServer, type MusicBrainzServer } from '../../fixtures/musicbrainz/server';
@@ -39,8 +39,19 @@ let music: string;
 
 const albumNamed = async (title: string) => (await readTable<Album>(s, 'albums')).find((a) => a.title === title);
 
-const press = (selector: string) => pressEnabled(s, selector, 30_000);
-const reload = (address: string, selector: string) => reloadAt(s, address, selector, { ms: 30_000 });
+const press = (selector: string, ms?: number) => clickEnabled(s, selector, ms);
+
+/** A full load of `address` (the boot runs again and reads web storage anew). */
+async function reload(address: string, selector: string): Promise<void> {
+  await s.execute('window.__leaving = true; location.assign(arguments[0])', address);
+  await waitFor(
+    `${selector} on ${address}`,
+    async () =>
+      (await s.execute<boolean>('return !window.__leaving && !!document.querySelector(arguments[0])', selector)) ||
+      undefined,
+    30_000
+  );
+}
 
 beforeAll(async () => {
   server = await startMusicBrainzServer(catalogue);

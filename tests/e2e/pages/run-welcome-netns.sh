@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Runs the welcome page's network search tests inside a network namespace of their own, which
-# starts with loopback alone (the window is offline); the tests add and remove its default route
-# (pages/welcomeNetwork.ts) and a MiniDLNA peer namespace. The search's multicast datagram so
-# never leaves namespaces the test made. Needs root.
+# Runs the tests that search the network (the welcome page's network search, device discovery and
+# OpenHome playback) inside a network namespace of their own, which starts with loopback alone
+# (the window is offline); the tests add and remove its default route (pages/welcomeNetwork.ts)
+# and peer namespaces (MiniDLNA, gmediarender, the OpenHome test device). The search's multicast
+# datagram so never leaves namespaces the test made. Needs root.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 source "$here/../../scripts/env.sh"
@@ -12,4 +13,7 @@ trap cleanup EXIT
 ip netns add "$ns"
 ip -n "$ns" link set lo up
 cd "$here"
-KORVEL_E2E_WELCOME_NETNS="$ns" ip netns exec "$ns" npx vitest run pages-settings.e2e.ts -t "welcome network search" "$@"
+status=0
+KORVEL_E2E_WELCOME_NETNS="$ns" ip netns exec "$ns" npx vitest run pages-settings.e2e.ts -t "welcome network search" "$@" || status=1
+KORVEL_E2E_WELCOME_NETNS="$ns" ip netns exec "$ns" npx vitest run discovery/ "$@" || status=1
+exit "$status"

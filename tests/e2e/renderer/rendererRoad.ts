@@ -16,7 +16,8 @@ export const TRACK_SECONDS = 6;
 export const TITLES = ['Morning Tone', 'Noon Tone', 'Evening Tone'];
 export const ALBUM = 'Renderer Day';
 
-const album = (seconds: number): FolderSpec => ({
+/** The album of three tagged tones, each `seconds` long. */
+export const rendererAlbum = (seconds: number): FolderSpec => ({
   path: `Tone Makers/${ALBUM}`,
   tracks: TITLES.map((title, i) => ({
     file: `0${i + 1} ${title}.flac`,
@@ -86,7 +87,7 @@ async function addMediaServer(s: Session, server: MiniDlna): Promise<string> {
 }
 
 /** The album's identifier once it is stored with all its tracks. */
-function ingestedAlbum(s: Session): Promise<string | null> {
+export function ingestedAlbum(s: Session): Promise<string | null> {
   return s.executeAsync<string | null>(
     `const [title, count, done] = arguments;
      const open = indexedDB.open('korvel');
@@ -127,7 +128,7 @@ export async function openAlbum(s: Session, albumId: string): Promise<void> {
 export async function openRendererRoad(seconds = TRACK_SECONDS): Promise<RendererRoad> {
   const scratch = mkdtempSync(join(tmpdir(), 'korvel-renderer-'));
   const media = join(scratch, 'media');
-  makeFolders(media, [album(seconds)]);
+  makeFolders(media, [rendererAlbum(seconds)]);
   const server = await startMiniDlna(media, TITLES.length);
   const renderer = startGMediaRender(server.namespace, join(scratch, 'played.raw'));
   const profile = new Profile();

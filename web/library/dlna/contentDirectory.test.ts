@@ -1,9 +1,9 @@
 // The walks' paging and failure rules over a ContentDirectory tree held in memory; the same
 // walks against the real MiniDLNA are in mediaServerSource.test.ts.
-import { describe, expect, test } from 'vitest';
+import { describe, expect, test, vi } from 'vitest';
 import { escapeXml } from '../upnp/soap';
 import type { UpnpDeviceClient } from '../upnp/deviceClient';
-import { createContentDirectoryClient } from './contentDirectory';
+import { createContentDirectoryClient, searchString } from './contentDirectory';
 import type { CommandArgs } from '$testing/commandArgs';
 
 interface Node {
@@ -177,5 +177,30 @@ describe('full walk', () => {
       { fail: (call) => call >= 3 }
     );
     await expect(all(directory.iterate({ objectId: 'album' }))).rejects.toThrow(/Browse \d failed/);
+  });
+});
+
+describe('search and browse', () => {
+  test.each([
+    ['Blue', '"Blue"'],
+    ['say "hi"', '"say \\"hi\\""'],
+    ['back\\slash', '"back\\\\slash"']
+  ])('%s goes into the criteria as %s', (text, quoted) => {
+    expect(searchString(text)).toBe(quoted);
+  });
+
+  test('a failed search answers an empty result; a browse goes on past a failing branch', async () => {
+    const { directory } = tree(
+      { '0': [...containers('a', 2), ...items('t', 1)], a0: items('x', 2), a1: items('y', 3) },
+      // the search (call 1) and the browse of a0 (call 3) fail
+      { fail: (call) => call === 1 || call === 3 }
+    );
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    expect(await directory.search('0', 'x')).toEqual({ folders: [], items: [] });
+    const seen: string[] = [];
+    await directory.browse({ addItems: (found) => void seen.push(...found.map((item) => item.id!)) });
+    expect(seen.sort()).toEqual(['t0', 'y0', 'y1', 'y2']);
+    expect(warn.mock.calls.map(([first]) => first)).toContain('Error browsing object ID');
+    warn.mockRestore();
   });
 });

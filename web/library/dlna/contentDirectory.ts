@@ -1,15 +1,18 @@
 // The ContentDirectory client of a media server: Browse calls over a UPnP device client, and
 // lazy depth-first walks of what lies below an object. Every walk reads each container to the
 // end of its children (the server's TotalMatches), page by page; a page that fails is asked
-// once more and then fails the walk, so a walk never answers a listing with holes in it.
+// once more and then fails the walk, so a walk never answers a listing with holes in it. Beside
+// the walks: a browse of every branch at once, and the server's own Search.
 
 import { parseBrowseResult, textOf, type BrowseResult, type DidlObject } from '../upnp/didl';
-import type { UpnpDeviceClient } from '../upnp/deviceClient';
+import { MUSIC_ALBUM_CLASS, type UpnpDeviceClient } from '../upnp/deviceClient';
 
 export const CONTENT_DIRECTORY = 'ContentDirectory';
 /** Children per Browse of the full walk and of the folder walk. */
 export const ITEM_PAGE = 200;
 export const FOLDER_PAGE = 100;
+/** Objects per Search. */
+export const SEARCH_PAGE = 100;
 
 export interface FolderRecord {
   id: string;
@@ -180,7 +183,69 @@ export function createContentDirectoryClient({
     }
   }
 
-  return { browsePage, iterate, iterateFolders };
+  /**
+   * Every object below `objectId`, all branches at once: each container's items go to `addItems`
+   * as they are read. A branch that fails is logged and ends alone; the others go on.
+   */
+  async function browse({
+    objectId = '0',
+    parentFolder = {},
+    addItems
+  }: {
+    objectId?: string;
+    parentFolder?: FolderRecord | Record<string, never>;
+    addItems: (items: ItemRecord[]) => unknown;
+  }): Promise<void> {
+    let page: BrowsePage;
+    try {
+      page = await browsePage(objectId, 0, ITEM_PAGE);
+      await addItems(page.items.map((item) => itemRecord(item, parentFolder)));
+    } catch (error) {
+      console.warn('Error browsing object ID', objectId, parentFolder, error);
+      return;
+    }
+    const level = ((parentFolder as Partial<FolderRecord>).level ?? -1) + 1;
+    await Promise.all(
+      page.folders.map((container) =>
+        browse({ objectId: container.id, parentFolder: folderRecord(container, parentFolder, level), addItems })
+      )
+    );
+  }
+
+  async function searchIn(containerId: string, criteria: string): Promise<BrowseResult> {
+    const outputs = await deviceClient.callAction(CONTENT_DIRECTORY, 'Search', {
+      ContainerID: containerId,
+      SearchCriteria: criteria,
+      Filter: '*',
+      StartingIndex: 0,
+      RequestedCount: SEARCH_PAGE,
+      SortCriteria: ''
+    });
+    return parseBrowseResult(outputs);
+  }
+
+  /** Objects of the container whose title holds `text`; an empty result when the search fails. */
+  async function search(containerId: string, text: string): Promise<BrowseResult> {
+    try {
+      return await searchIn(containerId, `dc:title contains ${searchString(text)}`);
+    } catch (error) {
+      console.warn('Error during search:', error);
+      return { folders: [], items: [] };
+    }
+  }
+
+  /**
+   * The server's album containers, as its search finds them below the music root. The class is a
+   * double-quoted string, as the search grammar has it: servers refuse single quotes.
+   */
+  const searchAlbums = () => searchIn('1', `(upnp:class derivedfrom ${searchString(MUSIC_ALBUM_CLASS)})`);
+
+  return { browsePage, browse, iterate, iterateFolders, search, searchAlbums };
+}
+
+/** A text as a quoted string of the ContentDirectory search grammar. */
+export function searchString(text: string): string {
+  return `"${text.replace(/[\\"]/g, (c) => `\\${c}`)}"`;
 }
 
 export type ContentDirectoryClient = ReturnType<typeof createContentDirectoryClient>;

@@ -16,7 +16,8 @@ import { BIG_ALBUM_TRACKS, makeMediaLibrary } from '../../../tests/fixtures/upnp
 import { startMiniDlna, type MiniDlna } from '../../../tests/fixtures/upnp/miniDlna';
 import { addLibrary } from '../registry.svelte';
 import { readTags } from '../tags/readTags';
-import { upnpHttp, type UpnpTransport } from '../upnp/deviceClient';
+import { createUpnpDeviceClient, upnpHttp, type UpnpTransport } from '../upnp/deviceClient';
+import { createContentDirectoryClient } from './contentDirectory';
 import { dlnaSourceRef, listDlnaAlbumFolders, listDlnaFolderTracks, type AlbumFolderRecord } from './mediaServerSource';
 import type { CommandArgs } from '$testing/commandArgs';
 
@@ -123,6 +124,18 @@ describe.runIf(isRoot)('media-server source against MiniDLNA', () => {
       );
     }
   );
+
+  test("the server's own search finds its albums, and the albums whose title holds a text", async () => {
+    const directory = createContentDirectoryClient({
+      deviceClient: createUpnpDeviceClient({ url: server.descriptionUrl }),
+      libraryId: udn
+    });
+    const found = await directory.searchAlbums();
+    expect(found.folders.map((f) => f.title).sort()).toEqual(['007', 'First Light', 'Marathon', 'Two Discs']);
+    const light = await directory.search('1', 'Light');
+    expect(light.folders.map((f) => f.title)).toContain('First Light');
+    expect(light.folders.map((f) => f.title)).not.toContain('Marathon');
+  });
 
   test('stopping the server in the middle of a listing fails it instead of answering fewer albums', async () => {
     let posts = 0;

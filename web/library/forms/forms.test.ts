@@ -6,6 +6,26 @@ import { flushSync, mount, unmount, type Component } from 'svelte';
 
 vi.mock('svelte', () => import('$testing/svelteClient'));
 vi.mock('svelte/internal/init-operations', () => import('$testing/svelteInitOperations'));
+vi.mock('$shell/analytics', () => ({ captureError: vi.fn(), captureEvent: vi.fn() }));
+
+// The LAN search's answers, handed to the field's handler when a test lets the search end.
+const search = vi.hoisted(() => ({
+  runs: 0,
+  answers: [] as { deviceType: string; ip: string; device: { UDN: string } }[],
+  finish: undefined as undefined | (() => void)
+}));
+vi.mock('../upnp/ssdpSearch', async (original) => ({
+  ...(await original<typeof import('../upnp/ssdpSearch')>()),
+  runSsdpScan: (onDevice: (found: unknown) => void) => {
+    search.runs += 1;
+    return new Promise<void>((done) => {
+      search.finish = () => {
+        search.answers.forEach(onDevice);
+        done();
+      };
+    });
+  }
+}));
 
 import LibraryNameHeader from './LibraryNameHeader.svelte';
 import LibraryAddressFields from './LibraryAddressFields.svelte';
@@ -14,6 +34,7 @@ import LibraryFolderStats from '../LibraryFolderStats.svelte';
 import { db } from '../database';
 import { FolderState, FolderSyncState } from '../folders';
 import { freshDatabase } from '$testing/testDatabase';
+import { addLibrary, clearLibraries, getLibrary } from '../registry.svelte';
 
 let target: HTMLElement;
 let view: ReturnType<typeof mount> | undefined;
@@ -82,7 +103,36 @@ describe('LibraryAddressFields', () => {
       (dot) => dot.dataset.state
     );
     expect(dots).toEqual(['online', 'offline']);
+    expect(byTestId('library-lan-scan')?.getAttribute('aria-label')).toBe('Scan for this library on LAN');
+  });
+
+  test('without a library identifier: no search button', () => {
+    show(LibraryAddressFields, { ip: '' });
     expect(target.querySelector('button')).toBeNull();
+  });
+
+  test('one search for two quick presses; only the server with this UDN changes the address', async () => {
+    clearLibraries();
+    addLibrary({ libraryId: 'uuid:1', type: 'dlna', ip: '10.0.0.5' });
+    const server = 'urn:schemas-upnp-org:device:MediaServer:1';
+    search.runs = 0;
+    search.answers = [
+      { deviceType: server, ip: '10.0.0.77', device: { UDN: 'uuid:other' } },
+      { deviceType: 'urn:av-openhome-org:device:Source:1', ip: '10.0.0.78', device: { UDN: 'uuid:1' } },
+      { deviceType: server, ip: '10.0.0.9', device: { UDN: 'uuid:1' } }
+    ];
+    show(LibraryAddressFields, { libraryId: 'uuid:1', ip: '10.0.0.5' });
+    const button = byTestId('library-lan-scan') as HTMLButtonElement;
+    button.click();
+    button.click();
+    flushSync();
+    expect(search.runs).toBe(1);
+    expect(button.disabled).toBe(true);
+    search.finish!();
+    await vi.waitFor(() => expect(button.disabled).toBe(false));
+    flushSync();
+    expect((byTestId('library-lan-ip-input') as HTMLInputElement).value).toBe('10.0.0.9');
+    expect(getLibrary('uuid:1').ip).toBe('10.0.0.9');
   });
 });
 

@@ -36,6 +36,19 @@ export function smbHostFor(library: LibraryRecord): string | undefined {
   return library.host;
 }
 
+/** Registers the library's credentials with the SMB proxy and marks it reachable through it. */
+export async function registerSmbLibrary(library: LibraryRecord): Promise<void> {
+  await registerSmbCredentials({
+    libraryId: library.libraryId,
+    host: smbHostFor(library),
+    share: library.share,
+    username: library.username,
+    password: library.password,
+    port: library.port
+  });
+  updateLibrary(library.libraryId, { proxyAvailable: true });
+}
+
 async function registerAllSmbLibraries(): Promise<void> {
   // the passwords live in protected storage, not in the registry's web storage
   await loadLibrarySecrets();
@@ -44,21 +57,7 @@ async function registerAllSmbLibraries(): Promise<void> {
     console.info('SMB: No libraries to register credentials');
     return;
   }
-  const { errors } = await mapSeries(
-    libraries,
-    async (library) => {
-      await registerSmbCredentials({
-        libraryId: library.libraryId,
-        host: smbHostFor(library),
-        share: library.share,
-        username: library.username,
-        password: library.password,
-        port: library.port
-      });
-      updateLibrary(library.libraryId, { proxyAvailable: true });
-    },
-    { strategy: 'collect' }
-  );
+  const { errors } = await mapSeries(libraries, (library) => registerSmbLibrary(library), { strategy: 'collect' });
   if (errors.length === 0) return;
   for (const { item } of errors) updateLibrary(item.libraryId, { proxyAvailable: false });
   const list = errors.map(

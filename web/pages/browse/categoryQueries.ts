@@ -17,7 +17,7 @@ import {
   type Page
 } from '$library/queries';
 import type { AlbumRecord } from '$library/records';
-import { countDownloadedAlbums, listDownloadedAlbumsPage } from './downloadedAlbums';
+import { countDownloadedAlbums, listDownloadedAlbumsPage } from '$services/downloads/downloadsTable';
 
 export const BROWSE_PAGE_SIZE = 20;
 

@@ -7,7 +7,7 @@ import { enabledLibraryIds } from '$library/registry.svelte';
 import type { AlbumRecord } from '$library/records';
 import { connectivity } from '$shell/connectivity.svelte';
 import { isOlderThanMinutes, pickRandom } from '$shell/values';
-import { downloadedIds } from '../browse/downloadedAlbums';
+import { downloadedIds } from '$services/downloads/downloadsTable';
 
 export const RANDOM_ALBUM_SELECTION_KEY = 'random-album-selection';
 export const SELECTION_MAX_AGE_MINUTES = 60;

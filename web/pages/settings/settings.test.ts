@@ -11,7 +11,7 @@ import { clampEntry, MAX_ENTRIES_LIMITS, THRESHOLD_LIMITS } from './numberField'
 import PreferencesPanel from './PreferencesPanel.svelte';
 import ThemePicker from './ThemePicker.svelte';
 import LanguageSection from './LanguageSection.svelte';
-import OutputSection from './OutputSection.svelte';
+import AudioOutputPanel from '$playback/AudioOutputPanel.svelte';
 import { LOCAL_RENDERER, queue, rendererRegistry } from '$playback';
 import { toastQueue } from '$shell/toasts.svelte';
 import { features, updateFeature, FEATURE_DEFAULTS } from '$shell/features.svelte';
@@ -168,7 +168,7 @@ describe('language', () => {
 });
 
 describe('audio output', () => {
-  test('one button per renderer, the selected outlined; a switch with an empty queue fails and changes nothing', async () => {
+  test('one button per renderer, the selected outlined, names as text; a press with an empty queue selects it', async () => {
     queue.splice(0);
     const speaker = {
       id: 'renderer-1',
@@ -178,15 +178,24 @@ describe('audio output', () => {
     };
     rendererRegistry.renderers = [{ ...LOCAL_RENDERER }, speaker];
     toastQueue.clear();
-    show(OutputSection, { title: 'Audio Output' });
-    expect([...target.querySelectorAll('button')].map((b) => [b.textContent, b.getAttribute('aria-pressed')])).toEqual([
+    show(AudioOutputPanel, { title: 'Audio Output', class: 'space-y-4', withRipple: false });
+    const outputs = () =>
+      [...target.querySelectorAll('[data-testid^="output-"]')].map((b) => [
+        b.textContent?.trim(),
+        b.getAttribute('aria-pressed')
+      ]);
+    expect(outputs()).toEqual([
       ['Local player', 'true'],
       ['Kitchen <b>speaker</b>', 'false']
     ]);
+    expect(get('discover-renderers')).not.toBeNull();
     get<HTMLButtonElement>('output-renderer-1')!.click();
-    await vi.waitFor(() =>
-      expect(toastQueue.list.map((t) => t.message)).toEqual(['AUDIO OUTPUT | Inconsistent index: -1'])
-    );
-    expect(rendererRegistry.selectedRendererHref).toBe('local');
+    await vi.waitFor(() => expect(rendererRegistry.selectedRendererHref).toBe(speaker.href));
+    flushSync();
+    expect(outputs()).toEqual([
+      ['Local player', 'false'],
+      ['Kitchen <b>speaker</b>', 'true']
+    ]);
+    expect(toastQueue.list).toEqual([]);
   });
 });

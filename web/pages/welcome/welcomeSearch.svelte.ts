@@ -3,8 +3,7 @@
 import { connectivity } from '$shell/connectivity.svelte';
 import { runWithErrorToast } from '$shell/toasts.svelte';
 import { listLibraries } from '$library/registry.svelte';
-import { resetRenderers } from '$playback';
-import { searchNetwork } from '$playback/discovery';
+import { discoverNetwork } from '$playback/discovery';
 
 export type WelcomeSearchState = 'searching' | 'found' | 'offline' | 'not-found';
 
@@ -12,7 +11,7 @@ export class WelcomeSearch {
   #searching = $state(true);
   #started = false;
 
-  constructor(private readonly search: () => Promise<unknown> = searchNetwork) {}
+  constructor(private readonly search: () => Promise<unknown> = () => discoverNetwork('all')) {}
 
   /** Every library record of the registry, of any type, enabled or not; follows the registry. */
   get count(): number {
@@ -25,7 +24,10 @@ export class WelcomeSearch {
     return connectivity.isRawOffline ? 'offline' : 'not-found';
   }
 
-  /** Runs once per visit; without a network no search runs and no renderer is reset. */
+  /**
+   * Runs once per visit; without a network no search runs. The discovery pass starts the renderer
+   * list again itself, keeping only the renderer in use.
+   */
   async start(): Promise<void> {
     if (this.#started) return;
     this.#started = true;
@@ -33,7 +35,6 @@ export class WelcomeSearch {
       this.#searching = false;
       return;
     }
-    resetRenderers();
     await runWithErrorToast(this.search, { context: 'Welcome SSDP Scan', onFinally: () => (this.#searching = false) });
   }
 }

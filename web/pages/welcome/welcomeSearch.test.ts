@@ -2,12 +2,10 @@
 // The welcome search's states and what it does offline; the search itself is given.
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 
-const playback = vi.hoisted(() => ({ resetRenderers: vi.fn() }));
-vi.mock('$playback', () => playback);
 vi.mock('$shell/analytics', () => ({ captureError: vi.fn(), captureEvent: vi.fn() }));
 
 import { WelcomeSearch } from './welcomeSearch.svelte';
-import { parseSsdpResponse } from '$playback/discovery';
+import { parseSsdpResponse } from '$library/upnp/ssdpSearch';
 import { connectivity } from '$shell/connectivity.svelte';
 import { toastQueue } from '$shell/toasts.svelte';
 import { addLibrary, clearLibraries } from '$library/registry.svelte';
@@ -16,7 +14,6 @@ let online = true;
 beforeEach(() => {
   online = true;
   vi.spyOn(connectivity, 'isRawOffline', 'get').mockImplementation(() => !online);
-  playback.resetRenderers.mockClear();
   toastQueue.clear();
   localStorage.clear();
   clearLibraries();
@@ -24,14 +21,13 @@ beforeEach(() => {
 afterEach(() => vi.restoreAllMocks());
 
 describe('welcome search', () => {
-  test('offline: no search, no renderer reset, the offline state at once; found with libraries', async () => {
+  test('offline: no search, the offline state at once; found with libraries', async () => {
     online = false;
     const search = vi.fn();
     const page = new WelcomeSearch(search);
     expect(page.state).toBe('searching');
     await page.start();
     expect(search).not.toHaveBeenCalled();
-    expect(playback.resetRenderers).not.toHaveBeenCalled();
     expect(page.state).toBe('offline');
     addLibrary({ libraryId: 'f1', type: 'filesystem' });
     addLibrary({ libraryId: 'f2', type: 'filesystem' });
@@ -40,10 +36,11 @@ describe('welcome search', () => {
 
   test('searching until the search ends, then the registry decides', async () => {
     let finish!: () => void;
-    const page = new WelcomeSearch(() => new Promise<void>((r) => (finish = r)));
+    const search = vi.fn(() => new Promise<void>((r) => (finish = r)));
+    const page = new WelcomeSearch(search);
     const started = page.start();
     void page.start(); // a second start runs no second search
-    expect(playback.resetRenderers).toHaveBeenCalledTimes(1);
+    expect(search).toHaveBeenCalledTimes(1);
     expect(page.state).toBe('searching');
     addLibrary({ libraryId: 'uuid:server', type: 'dlna' });
     expect(page.state).toBe('searching');

@@ -17,7 +17,8 @@ export interface PositionInfo {
 }
 
 export interface MediaInfo {
-  current: Record<string, unknown>;
+  /** The track the renderer plays, null when it has none. */
+  current: Record<string, unknown> | null;
   player?: string;
   playlist?: string;
   device?: string;
@@ -36,7 +37,7 @@ export interface PlaylistResponse {
 export interface RendererInfo {
   player?: string;
   device?: string;
-  current: Record<string, unknown>;
+  current: Record<string, unknown> | null;
   positionInfo: PositionInfo;
   transportInfo: TransportInfo;
   volume: number;

@@ -212,18 +212,10 @@ describe('refusals', () => {
     );
   });
 
-  it('fails every command without a device identifier, and on an OpenHome renderer until its client exists', async () => {
+  it('fails every command without a device identifier', async () => {
     const { playback, native } = await loadPlayback();
     localStorage.removeItem('device-id');
     await expect(playback.sendRendererCommand('stop')).rejects.toThrow('deviceId missing.');
-    localStorage.setItem('device-id', JSON.stringify({ id: 'linux-test1' }));
-    playback.addDiscoveredRenderer({
-      location: 'http://10.0.0.2/d.xml',
-      friendlyName: 'Kitchen',
-      deviceType: 'urn:av-openhome-org:device:Source:1'
-    });
-    playback.selectRenderer({ rendererHref: 'http://10.0.0.2/d.xml' });
-    await expect(playback.sendRendererCommand('stop')).rejects.toThrow('OpenHome renderers cannot be controlled yet');
     expect(native.calls).toEqual([]);
   });
 

@@ -104,7 +104,7 @@ describe('a MediaRenderer over the stored queue', () => {
   });
 
   it.each([
-    ['urn:av-openhome-org:device:Source:1', 'OpenHome renderers cannot be controlled yet'],
+    ['urn:schemas-upnp-org:device:MediaServer:1', 'Unsupported deviceType: urn:schemas-upnp-org:device:MediaServer:1'],
     ['urn:schemas-upnp-org:device:Printer:1', 'Unsupported deviceType: urn:schemas-upnp-org:device:Printer:1'],
     [undefined, 'Unsupported deviceType: undefined']
   ])('refuses a renderer of type %s', (deviceType, message) => {

@@ -1,8 +1,15 @@
-// The renderer client the facade drives a network renderer through. A MediaRenderer holds only a
+// The renderer client the facade drives a network renderer through, by its device type: an
+// OpenHome renderer keeps a playlist of its own (../openhome). A MediaRenderer holds only a
 // current and a next track, so the playlist operations are laid over the facade's stored queue:
 // the renderer plays the entry at an index, is handed the entry after it for a gapless change,
 // and the current entry is the stored entry whose address the renderer reports.
-import { createUpnpDeviceClient, OPENHOME_SOURCE_DEVICE_TYPE } from '$library/upnp/deviceClient';
+import {
+  createUpnpDeviceClient,
+  OPENHOME_SOURCE_DEVICE_TYPE,
+  upnpHttp,
+  type UpnpTransport
+} from '$library/upnp/deviceClient';
+import { createOpenHomeClient } from '../openhome/openHomeClient';
 import { STORED_QUEUE, type ExtraOptions, type JsonStorage, type RendererClient } from '../facade/commandSet';
 import type { QueueEntry } from '../state.svelte';
 import { contentTypeOf } from './contentType';
@@ -15,20 +22,19 @@ export function createRendererClient({
   address,
   extraOptions,
   deviceType,
-  storage
+  storage,
+  http = upnpHttp
 }: {
   address: string;
   extraOptions: ExtraOptions;
   deviceType?: string;
   storage: JsonStorage;
+  http?: UpnpTransport;
 }): RendererClient {
+  const device = createUpnpDeviceClient({ url: address, http });
   if (deviceType === MEDIA_RENDERER_DEVICE_TYPE)
-    return queueBackedClient(
-      createMediaRendererClient(createUpnpDeviceClient({ url: address })),
-      extraOptions,
-      storage
-    );
-  if (deviceType === OPENHOME_SOURCE_DEVICE_TYPE) throw new Error('OpenHome renderers cannot be controlled yet');
+    return queueBackedClient(createMediaRendererClient(device), extraOptions, storage);
+  if (deviceType === OPENHOME_SOURCE_DEVICE_TYPE) return createOpenHomeClient(device, extraOptions);
   throw new Error(`Unsupported deviceType: ${deviceType}`);
 }
 

@@ -25,10 +25,22 @@ export interface WriteResult {
 }
 
 /**
- * Writes the document as compact JSON to `database.json` in the folder (made with its parents).
- * The text goes to a temporary name first and is renamed over the old backup, so a crash or a
- * full disk never leaves a half-written file where the last good backup was.
+ * Writes the text as the whole content of the file. It goes to a temporary name in the same
+ * folder first and is renamed over the old file, so a crash, a full disk or a reader at the same
+ * moment never meets a half-written file.
  */
+export async function replaceFile(fullPath: string, text: string): Promise<void> {
+  const partial = `${fullPath}.${randomId(8)}.part`;
+  try {
+    await writeFile(partial, new TextEncoder().encode(text));
+    await rename(partial, fullPath);
+  } catch (failure) {
+    await remove(partial).catch(() => undefined);
+    throw failure;
+  }
+}
+
+/** Writes the document as compact JSON to `database.json` in the folder (made with its parents). */
 export async function writeBackupFile({
   folderPath,
   data
@@ -36,17 +48,9 @@ export async function writeBackupFile({
   folderPath: string;
   data: unknown;
 }): Promise<WriteResult> {
-  const bytes = new TextEncoder().encode(JSON.stringify(data));
   await mkdir(folderPath, undefined, true);
   const fullPath = await joinPath(folderPath, BACKUP_FILE_NAME);
-  const partial = await joinPath(folderPath, `.${BACKUP_FILE_NAME}.${randomId(8)}.part`);
-  try {
-    await writeFile(partial, bytes);
-    await rename(partial, fullPath);
-  } catch (failure) {
-    await remove(partial).catch(() => undefined);
-    throw failure;
-  }
+  await replaceFile(fullPath, JSON.stringify(data));
   return { folder: folderPath, fullPath };
 }
 

@@ -13,6 +13,8 @@ import playback from './areas/playback.en';
 import player from './areas/player.en';
 import musicbrainzPages from './areas/musicbrainzPages.en';
 import tools from './areas/tools.en';
+import recommendations from './areas/recommendations.en';
+import sync from './areas/sync.en';
 
 const core = {
   dock: {
@@ -101,7 +103,9 @@ const en = mergeTables(
   playback,
   player,
   musicbrainzPages,
-  tools
+  tools,
+  recommendations,
+  sync
 );
 
 export default en;

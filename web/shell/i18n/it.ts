@@ -10,6 +10,7 @@ import settingsPages from './areas/settingsPages.it';
 import playback from './areas/playback.it';
 import player from './areas/player.it';
 import tools from './areas/tools.it';
+import sync from './areas/sync.it';
 
 const core: PartialTable<TextTable> = {
   dock: {
@@ -91,7 +92,8 @@ const it: PartialTable<TextTable> = mergeTables(
   settingsPages,
   playback,
   player,
-  tools
+  tools,
+  sync
 );
 
 export default it;

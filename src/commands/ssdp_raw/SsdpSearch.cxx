@@ -1,4 +1,4 @@
-#include "commands/ssdp_raw/RootDeviceSearch.hxx"
+#include "commands/ssdp_raw/SsdpSearch.hxx"
 
 #include "commands/ssdp_raw/SsdpAnswer.hxx"
 #include "net/ConsoleLine.hxx"
@@ -15,7 +15,9 @@
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <algorithm>
 #include <array>
+#include <vector>
 
 namespace korvel::ssdp_raw {
 
@@ -48,7 +50,7 @@ asio::awaitable<std::optional<std::size_t>> receiveBefore(udp::socket& socket, a
   co_return n;
 }
 
-asio::awaitable<void> search(shell::Events& events) {
+asio::awaitable<void> search(shell::Events& events, std::string datagram, AnswerHandler onAnswer) {
   asio::ip::address_v4 local = asio::ip::address_v4::any();
   try {
     local = net::defaultRouteIpv4();
@@ -65,7 +67,7 @@ asio::awaitable<void> search(shell::Events& events) {
   if (setup.optionError) printErr("Multicast: Warning - Failed to set multicast TTL: " + setup.optionError.message());
 
   boost::system::error_code ec;
-  co_await socket.async_send_to(asio::buffer(kRootDeviceSearch), net::ssdpMulticastEndpoint(),
+  co_await socket.async_send_to(asio::buffer(datagram), net::ssdpMulticastEndpoint(),
                                 asio::redirect_error(asio::use_awaitable, ec));
   if (ec) {
     const std::string text = "Failed to send M-SEARCH multicast packet: " + ec.message();
@@ -95,19 +97,42 @@ asio::awaitable<void> search(shell::Events& events) {
     const auto answer = parseSsdpAnswer(text);
     if (answer.location.empty() || !answerIsFromItsLocation(answer.location, sender.address())) continue;
     try {
-      events.emit("ssdp-response", ssdpResponseJson(answer));
+      onAnswer(answer, sender.address());
     } catch (const std::exception& e) {
-      printErr(std::string("Failed to emit ssdp-response: ") + e.what());
+      printErr(std::string("Failed to emit an SSDP answer: ") + e.what());
     }
   }
 }
 
 }  // namespace
 
-asio::awaitable<void> searchRootDevices(asio::io_context& io, shell::Events& events) {
+asio::awaitable<void> multicastSearch(asio::io_context& io, shell::Events& events, std::string_view datagram,
+                                      AnswerHandler onAnswer) {
   // The socket, its timer and the search share one strand, so the timer's cancel never races a
   // receive.
-  co_await asio::co_spawn(asio::make_strand(io), search(events), asio::use_awaitable);
+  co_await asio::co_spawn(asio::make_strand(io), search(events, std::string(datagram), std::move(onAnswer)),
+                          asio::use_awaitable);
+}
+
+asio::awaitable<void> searchRootDevices(asio::io_context& io, shell::Events& events) {
+  co_await multicastSearch(io, events, kRootDeviceSearch, [&events](const SsdpAnswer& answer, const auto&) {
+    events.emit("ssdp-response", ssdpResponseJson(answer));
+  });
+}
+
+asio::awaitable<void> searchExportServers(asio::io_context& io, shell::Events& events) {
+  std::vector<asio::ip::address> own;
+  try {
+    own = net::listLocalAddresses();
+  } catch (const std::exception& e) {
+    printErr(std::string("Multicast: Warning - This computer's addresses are unknown: ") + e.what());
+  }
+  co_await multicastSearch(
+      io, events, kExportServerSearch, [&events, own](const SsdpAnswer& answer, const asio::ip::address& sender) {
+        if (answer.searchTarget != transfer::kExportServiceType) return;
+        if (std::find(own.begin(), own.end(), sender) != own.end()) return;
+        events.emit("korvel-server-found", nlohmann::json{{"location", answer.location}, {"code", ""}});
+      });
 }
 
 }  // namespace korvel::ssdp_raw

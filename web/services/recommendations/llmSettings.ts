@@ -59,3 +59,15 @@ export async function saveLlmFields({ apiUrl, apiKey, model }: LlmFields, change
   const clearKey = text(readLocalJson<Record<string, unknown>>(LLM_KEY)?.apiKey);
   writeLocalJson(LLM_KEY, clearKey ? { apiUrl, model, apiKey: clearKey } : { apiUrl, model });
 }
+
+/** The record's switches of the optional endpoint steps; no screen sets them. */
+export interface LlmSwitches {
+  queriesOnly: boolean;
+  rankOnly: boolean;
+  both: boolean;
+}
+
+export function readLlmSwitches(): LlmSwitches {
+  const record = readLocalJson<Record<string, unknown>>(LLM_KEY) ?? {};
+  return { queriesOnly: record.queriesOnly === true, rankOnly: record.rankOnly === true, both: record.both === true };
+}

@@ -1,0 +1,122 @@
+// The import of a 20,000-track library from Korvel A to Korvel B, each in a network namespace of
+// its own: seconds from B's confirmation to the last record written (the end of the "Inserting"
+// stage) and to the end of the import, and the bytes A sent, beside curl fetching the same
+// document from A in the same run (A builds the document afresh for each request, for curl too).
+// Run: bash bench/sync/run.sh
+import { execFileSync } from 'node:child_process';
+import { fileURLToPath } from 'node:url';
+import { Profile, Session, spawnDisplay, startDisplay, stopDisplay, waitFor } from '../../tests/e2e/harness';
+import { buildPageBundle } from '../../tests/e2e/pageBundle';
+import { createPeerNamespace } from '../../tests/fixtures/upnp/namespace';
+
+const ALBUMS = Number(process.env.ALBUMS ?? 2000);
+const PER_ALBUM = 10;
+const ROUNDS = Number(process.env.ROUNDS ?? 3);
+const LONG = 300_000;
+
+const median = (values: number[]) => [...values].sort((x, y) => x - y)[Math.floor(values.length / 2)];
+
+async function main(): Promise<void> {
+  if (!process.env.KORVEL_SYNC_BENCH_NETNS) throw new Error('run through bench/sync/run.sh');
+  const bundle = await buildPageBundle(fileURLToPath(new URL('./pageEntry.ts', import.meta.url)), 'KorvelSyncBench');
+  const peer = createPeerNamespace('sbench');
+  execFileSync('ip', ['route', 'replace', 'default', 'via', peer.ip]);
+  const displayA = await spawnDisplay();
+  const profileA = new Profile();
+  const profileB = new Profile();
+  let a: Session | undefined;
+  let b: Session | undefined;
+  const call = async <T>(s: Session, name: string, ...args: unknown[]) => {
+    await s.execute(`if (!window.korvelSyncBench) { ${bundle}; } return true;`);
+    return s.callPage<T>('korvelSyncBench', name, ...args);
+  };
+  try {
+    [a, b] = await Promise.all([
+      Session.start(profileA, { display: displayA.display, netns: { name: peer.name, host: peer.ip } }),
+      Session.start(profileB, { display: await startDisplay() })
+    ]);
+    const tracks = await call<number>(a, 'seed', ALBUMS, PER_ALBUM);
+    await a.execute('location.reload()');
+    await waitFor(
+      'A to load',
+      async () => (await a!.execute<string>('return document.readyState')) === 'complete',
+      LONG
+    );
+    await a.goto('/app/libraries/devices');
+    const code = await waitFor(
+      'the pairing code',
+      async () => (await a!.text('[data-testid="sync-code"]')) ?? undefined,
+      LONG
+    );
+    const src = `http://${peer.ip}:41235/download/db?code=${code}`;
+
+    const curlSeconds: number[] = [];
+    const writtenSeconds: number[] = [];
+    const importSeconds: number[] = [];
+    let bytes = 0;
+    for (let round = 0; round < ROUNDS; round++) {
+      const [seconds, size] = execFileSync(
+        'curl',
+        ['-s', '-o', '/dev/null', '-w', '%{time_total} %{size_download}', src],
+        {
+          encoding: 'utf8'
+        }
+      )
+        .trim()
+        .split(' ')
+        .map(Number);
+      curlSeconds.push(seconds);
+      bytes = size;
+
+      await call(b, 'clear');
+      await b.goto('/app/libraries');
+      await b.goto(`/app/import?src=${encodeURIComponent(src)}`);
+      await waitFor(
+        'the confirmation',
+        async () => (await b!.text('[data-testid="import-confirm"]')) ?? undefined,
+        LONG
+      );
+      const start = Date.now();
+      await b.click('[data-testid="import-confirm"]');
+      let written = 0;
+      await waitFor(
+        'the import to end',
+        async () => {
+          const state = await b!.execute<{ stage: string | null; ready: boolean; error: string | null }>(
+            `return { stage: document.querySelector('[data-testid="import-stage"]')?.textContent ?? null,
+                      ready: !!document.querySelector('[data-testid="import-ready"]'),
+                      error: document.querySelector('[data-testid="import-error"]')?.textContent ?? null }`
+          );
+          if (state.error) throw new Error(`import failed: ${state.error}`);
+          if (!written && (state.ready || state.stage === 'Indexing' || state.stage === 'Complete'))
+            written = Date.now();
+          return state.ready || undefined;
+        },
+        LONG
+      );
+      importSeconds.push((Date.now() - start) / 1000);
+      writtenSeconds.push((written - start) / 1000);
+      const imported = await call<number>(b, 'tracks');
+      if (imported !== tracks) throw new Error(`B holds ${imported} tracks, A ${tracks}`);
+    }
+    const curlMedian = median(curlSeconds);
+    console.log(`sync import of ${tracks} tracks, ${ROUNDS} rounds, medians:`);
+    console.log(`  bytes sent by A          ${bytes}`);
+    console.log(`  curl fetch (reference)   ${curlMedian.toFixed(2)} s`);
+    console.log(
+      `  confirm to last record   ${median(writtenSeconds).toFixed(2)} s  ratio ${(median(writtenSeconds) / curlMedian).toFixed(2)}`
+    );
+    console.log(
+      `  confirm to import end    ${median(importSeconds).toFixed(2)} s  ratio ${(median(importSeconds) / curlMedian).toFixed(2)}`
+    );
+  } finally {
+    await Promise.allSettled([a?.close(), b?.close()]);
+    profileA.remove();
+    profileB.remove();
+    displayA.server.kill();
+    stopDisplay();
+    peer.remove();
+  }
+}
+
+await main();

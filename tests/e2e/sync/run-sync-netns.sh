@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Runs the two-installation sync test inside a network namespace of its own (the importing
+# Korvel's home network); the test joins a second namespace to it by a veth pair for the
+# exporting Korvel, so SSDP searches and the import never leave namespaces the test made.
+# Needs root.
+set -euo pipefail
+here="$(cd "$(dirname "$0")/.." && pwd)"
+source "$here/../../scripts/env.sh"
+ns="korvel-sync-$$"
+cleanup() { ip netns del "$ns" 2>/dev/null || true; }
+trap cleanup EXIT
+ip netns add "$ns"
+ip -n "$ns" link set lo up
+cd "$here"
+KORVEL_E2E_SYNC_NETNS="$ns" ip netns exec "$ns" npx vitest run sync/sync.e2e.ts "$@"

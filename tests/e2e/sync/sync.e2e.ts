@@ -1,0 +1,204 @@
+// Two Korvel installations on a home network of their own: A (in a namespace joined by a veth
+// pair) offers its library, B (in the namespace run-sync-netns.sh made) finds A by SSDP on the
+// network-scan page and imports through an import link handed to its running instance by a
+// second launch. curl checks the export server's answers. Each installation has its own home,
+// data and configuration folders, D-Bus session with a Secret Service, and display.
+import { execFileSync, spawnSync, type ChildProcess } from 'node:child_process';
+import { readdirSync, readFileSync, statSync } from 'node:fs';
+import { join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { afterAll, beforeAll, describe, expect, test } from 'vitest';
+import { korvelBinary, Profile, Session, spawnDisplay, startDisplay, stopDisplay, waitFor } from '../harness';
+import { clickShown, shownText } from '../libraryPages';
+import { buildPageBundle } from '../pageBundle';
+import { createPeerNamespace, type PeerNamespace } from '../../fixtures/upnp/namespace';
+
+const NAMESPACE = process.env.KORVEL_E2E_SYNC_NETNS;
+const LONG = 90_000;
+
+function inSyncNamespace(): boolean {
+  if (!NAMESPACE) return false;
+  try {
+    return execFileSync('ip', ['netns', 'identify', String(process.pid)], { encoding: 'utf8' }).trim() === NAMESPACE;
+  } catch {
+    return false;
+  }
+}
+
+const password = `pw-${process.pid}-${Math.random().toString(36).slice(2, 10)}`;
+let peerNs: PeerNamespace;
+let displayA: { display: string; server: ChildProcess };
+let profileA: Profile;
+let profileB: Profile;
+let a: Session;
+let b: Session;
+let bundle: string;
+let code: string;
+
+async function page<T>(s: Session, name: string, ...args: unknown[]): Promise<T> {
+  await s.execute(`if (!window.korvelSyncTest) { ${bundle}; } return true;`);
+  return s.callPage<T>('korvelSyncTest', name, ...args);
+}
+
+/** curl from B's network to A's export server: the status and the body. */
+function fetchExport(query: string): { status: number; body: string } {
+  const out = execFileSync(
+    'curl',
+    ['-s', '--max-time', '30', '-w', '\n%{http_code}', `http://${peerNs.ip}:41235/download/db${query}`],
+    { encoding: 'utf8', maxBuffer: 64 << 20 }
+  );
+  const cut = out.lastIndexOf('\n');
+  return { status: Number(out.slice(cut + 1)), body: out.slice(0, cut) };
+}
+
+/** Files under the folder whose bytes hold the text, in UTF-8 or UTF-16. */
+function filesHolding(folder: string, text: string, skip: (path: string) => boolean = () => false): string[] {
+  const needles = [Buffer.from(text, 'utf8'), Buffer.from(text, 'utf16le')];
+  const found: string[] = [];
+  const walk = (dir: string) => {
+    for (const name of readdirSync(dir)) {
+      const path = join(dir, name);
+      let info;
+      try {
+        info = statSync(path);
+      } catch {
+        continue;
+      }
+      if (info.isDirectory()) walk(path);
+      else if (info.isFile() && !skip(path)) {
+        const bytes = readFileSync(path);
+        if (needles.some((n) => bytes.includes(n))) found.push(path);
+      }
+    }
+  };
+  walk(folder);
+  return found;
+}
+
+/** The track titles the search page shows for a query, remote libraries included. */
+async function searchTitles(s: Session, query: string): Promise<string[]> {
+  await s.goto(`/app/search?q=${encodeURIComponent(query)}`);
+  return waitFor(
+    `search results for ${query}`,
+    () =>
+      s.execute<string[] | false>(
+        `document.querySelector('[data-testid="btn-show-remote-empty"]')?.click();
+         const titles = [...document.querySelectorAll('[data-testid="track-title"]')].map((e) => e.textContent.trim());
+         return titles.length ? titles.sort() : false;`
+      ),
+    LONG
+  );
+}
+
+describe.skipIf(!inSyncNamespace())('sync with a second Korvel', () => {
+  beforeAll(async () => {
+    bundle = await buildPageBundle(fileURLToPath(new URL('./pageEntry.ts', import.meta.url)), 'KorvelSyncBundle');
+    peerNs = createPeerNamespace('sync');
+    // B's home network: its default route leads to A's side of the pair
+    execFileSync('ip', ['route', 'replace', 'default', 'via', peerNs.ip]);
+    displayA = await spawnDisplay();
+    profileA = new Profile();
+    profileB = new Profile();
+    [a, b] = await Promise.all([
+      Session.start(profileA, {
+        secretService: true,
+        display: displayA.display,
+        netns: { name: peerNs.name, host: peerNs.ip }
+      }),
+      Session.start(profileB, { secretService: true, display: await startDisplay() })
+    ]);
+    await page(a, 'seedPeerLibrary', password);
+    await page(b, 'seedOwnPlaylist');
+    // a reload reads the seeded registry and starts A's sync server with a new code
+    await a.execute('location.reload()');
+    await waitFor(
+      'A to load',
+      async () => (await a.execute<string>('return document.readyState')) === 'complete',
+      LONG
+    );
+    await a.goto('/app/libraries/devices');
+    code = await shownText(a, '[data-testid="sync-code"]', LONG);
+  }, 300_000);
+
+  afterAll(async () => {
+    await Promise.allSettled([a?.close(), b?.close()]);
+    profileA?.remove();
+    profileB?.remove();
+    displayA?.server.kill();
+    stopDisplay();
+    peerNs?.remove();
+  });
+
+  test('the export server answers only the pairing code in force, with the sync form', () => {
+    expect(code).toMatch(/^\d{4}$/);
+    const wrong = code === '0000' ? '1111' : '0000';
+    expect(fetchExport('').status).toBe(403);
+    expect(fetchExport(`?code=${wrong}`).status).toBe(403);
+    const { status, body } = fetchExport(`?code=${code}`);
+    expect(status).toBe(200);
+    const document = JSON.parse(body);
+    expect(document.albums.map((album: { albumId: string }) => album.albumId).sort()).toEqual([
+      'album-dlna',
+      'album-smb'
+    ]);
+    expect(document.libraries.map((l: { libraryId: string }) => l.libraryId).sort()).toEqual([
+      'dlna-sync-a',
+      'smb-sync-a'
+    ]);
+  });
+
+  test('B finds A by SSDP and a wrong code is refused with a clear message', async () => {
+    await b.goto('/app/scan-network');
+    expect(await shownText(b, '[data-testid="scan-network-host"]', LONG)).toBe(peerNs.ip);
+    await b.type('[data-testid="scan-network-code"]', code === '9999' ? '9998' : '9999');
+    await clickShown(b, '[data-testid="scan-network-import"]');
+    // nothing is fetched before the user confirms, naming the peer
+    expect(await shownText(b, '[data-testid="import-peer-host"]', LONG)).toBe(`${peerNs.ip}:41235`);
+    await clickShown(b, '[data-testid="import-confirm"]');
+    expect(await shownText(b, '[data-testid="import-error"]', LONG)).toContain('refused the pairing code');
+  });
+
+  test('an import link handed to B by a second launch imports A after B confirms', async () => {
+    await b.goto('/app/libraries');
+    const src = `http://${peerNs.ip}:41235/download/db?code=${code}`;
+    const link = `korvel://import?src=${encodeURIComponent(src)}`;
+    const run = spawnSync(korvelBinary, [link], {
+      env: profileB.env(await startDisplay()),
+      timeout: 60_000,
+      encoding: 'utf8'
+    });
+    expect(run.status).toBe(0);
+    expect(await shownText(b, '[data-testid="import-peer-host"]', LONG)).toBe(`${peerNs.ip}:41235`);
+    // After the hand-over WebDriver's own actions (clicks, screenshots, asynchronous scripts) fail
+    // on this window while plain scripts still run, so the rest goes through plain scripts.
+    await b.execute(`document.querySelector('[data-testid="import-confirm"]').click()`);
+    await shownText(b, '[data-testid="import-ready"]', LONG);
+
+    const tables = await b.execute<Record<string, Record<string, unknown>[]>>('return window.korvelSyncTest.tables()');
+    expect(tables.albums.map((album) => album.albumId).sort()).toEqual(['album-dlna', 'album-smb']);
+    expect(tables.playlists.map((list) => list.name).sort()).toEqual(['Own Mornings', 'Peer Evenings']);
+    const entries = tables.playlistTracks.map((e) => [e.id, e.playlistId, e.trackId]);
+    // B's own entries keep their numbers; A's come in under new ones
+    expect(entries.slice(0, 2)).toEqual([
+      [1, 'own-list', 'own-1'],
+      [2, 'own-list', 'own-2']
+    ]);
+    expect(entries.slice(2).map(([, list, track]) => [list, track])).toEqual([
+      ['peer-list', 'album-smb-1'],
+      ['peer-list', 'album-dlna-1']
+    ]);
+    const libraries = await b.execute<string[]>(
+      `return Object.keys(localStorage).filter((k) => k.startsWith('library:')).sort()`
+    );
+    expect(libraries).toEqual(['library:dlna-sync-a', 'library:smb-sync-a']);
+    expect(await searchTitles(b, 'Tidewater')).toEqual(['Tidewater Hymn']);
+
+    // A's SMB password reaches B's Secret Service and no file of either installation in the clear
+    expect(await b.invoke('plugin:secret|load', { service: 'korvel', key: 'library-password:smb-sync-a' })).toEqual({
+      ok: true,
+      value: password
+    });
+    expect(filesHolding(profileB.home, password)).toEqual([]);
+    expect(filesHolding(profileA.home, password, (path) => path.includes('/exports/'))).toEqual([]);
+  });
+});

@@ -1,0 +1,102 @@
+// A runner of named stages that shows which one runs: the import page's five stages run on it.
+import { errorMessage } from '$shell/errors';
+import { reduceSeriesValue, withHooks } from '$shell/series';
+
+export type RunContext = Record<string, unknown>;
+
+export interface Step {
+  name: string;
+  label?: string;
+  activeLabel?: string;
+  successLabel?: string;
+  fn: (context: RunContext) => unknown;
+}
+
+export type StageStatus = 'pending' | 'active' | 'success' | 'error';
+
+export interface Stage {
+  readonly id: number;
+  readonly name: string;
+  label: string;
+  status: StageStatus;
+  readonly progress: number;
+}
+
+export interface Sequence {
+  readonly stages: Stage[];
+  readonly current: Stage | undefined;
+  readonly error: string;
+  readonly isComplete: boolean;
+  run(argument?: RunContext): Promise<void>;
+}
+
+const PENDING = 'Pending...';
+
+export function createSequence({ steps = [] }: { steps?: Step[] } = {}): Sequence {
+  const stages = $state<Stage[]>(
+    steps.map((step, i) => ({
+      id: i + 1,
+      name: step.name,
+      label: step.label ?? PENDING,
+      status: 'pending',
+      progress: Math.round(((i + 1) / steps.length) * 100)
+    }))
+  );
+  let error = $state('');
+
+  const runSteps = async (argument: RunContext) => {
+    error = '';
+    stages.forEach((stage, i) => {
+      stage.status = 'pending';
+      stage.label = steps[i].label ?? PENDING;
+    });
+    // the first failing step rejects the whole series: the later steps do not run
+    await reduceSeriesValue(
+      steps,
+      async (context: RunContext, step, i) => {
+        stages[i].status = 'active';
+        stages[i].label = step.activeLabel ?? 'Processing...';
+        const result = await step.fn(context);
+        const next = result !== null && typeof result === 'object' ? { ...context, ...result } : context;
+        stages[i].status = 'success';
+        stages[i].label = step.successLabel ?? 'Done';
+        return next;
+      },
+      { ...argument },
+      { strategy: 'throw' }
+    );
+  };
+
+  const run = withHooks(runSteps, {
+    onError: (failure) => {
+      error = errorMessage(failure);
+      const active = stages.find((stage) => stage.status === 'active');
+      if (active) {
+        active.status = 'error';
+        active.label = 'Failed';
+      }
+    }
+  });
+
+  return {
+    get stages() {
+      return stages;
+    },
+    get current() {
+      return (
+        stages.find((stage) => stage.status === 'active' || stage.status === 'error') ??
+        stages.find((stage) => stage.status === 'pending') ??
+        stages[stages.length - 1]
+      );
+    },
+    get error() {
+      return error;
+    },
+    get isComplete() {
+      return stages.every((stage) => stage.status === 'success');
+    },
+    async run(argument: RunContext = {}) {
+      await run(argument);
+    }
+  };
+}
