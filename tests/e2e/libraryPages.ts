@@ -12,6 +12,33 @@ export async function clickShown(s: Session, selector: string, ms?: number): Pro
   await s.click(selector);
 }
 
+/** Clicks an element once the page shows it enabled (the page may redraw it meanwhile). */
+export async function clickEnabled(s: Session, selector: string, ms = 30_000): Promise<void> {
+  await waitFor(
+    selector,
+    async () =>
+      (await s.execute<boolean>(
+        'const e = document.querySelector(arguments[0]); if (!e || e.disabled) return false; e.click(); return true',
+        selector
+      )) || undefined,
+    ms
+  );
+}
+
+/** Empties an input the way a user's deletion does (its input event included), then types. */
+export async function retype(s: Session, selector: string, text: string): Promise<void> {
+  await s.execute(
+    `const input = document.querySelector(arguments[0]); input.value = ''; input.dispatchEvent(new Event('input'));`,
+    selector
+  );
+  await s.type(selector, text);
+}
+
+/** The text of an element once it has one. */
+export function shownText(s: Session, selector: string, ms?: number): Promise<string> {
+  return waitFor(`text of ${selector}`, async () => (await s.text(selector)) ?? undefined, ms);
+}
+
 /**
  * A full load of `address` (the boot runs again and reads web storage anew), done once it shows
  * `selector`. `storage` is written to web storage after the leaving page has saved its own state.
