@@ -5,7 +5,6 @@ import { mkdtempSync, readdirSync, readFileSync, rmSync, mkdirSync, writeFileSyn
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { afterAll, afterEach } from 'vitest';
 import { freePort } from './network';
 
 export const root = resolve(fileURLToPath(new URL('.', import.meta.url)), '../..');
@@ -130,23 +129,6 @@ export async function endWindow(
   profile?.remove();
   stopDisplay();
   for (const folder of scratch) if (folder) rmSync(folder, { recursive: true, force: true });
-}
-
-/**
- * Fresh profiles for the tests of one file, each profile removed after the test that made it and
- * the display ended after the file. Call once at the top of the file; it answers the maker.
- */
-export function profilePerTest(): () => Profile {
-  const made: Profile[] = [];
-  afterEach(() => {
-    for (const profile of made.splice(0)) profile.remove();
-  });
-  afterAll(stopDisplay);
-  return () => {
-    const profile = new Profile();
-    made.push(profile);
-    return profile;
-  };
 }
 
 export async function waitFor<T>(
