@@ -11,27 +11,38 @@ source "$(dirname "$0")/env.sh"
 bash scripts/build.sh || exit 1
 
 failed=()
-echo "== formatting"
-bash scripts/format.sh --check || failed+=(formatting)
-echo "== lint"
-(cd web && npm run --silent lint) || failed+=(lint)
-echo "== native tests"
-timeout 1200 ctest --test-dir build --output-on-failure --parallel "$(nproc)" --timeout 600 || failed+=(native)
-echo "== interface import rules"
-(cd web && npx svelte-kit sync && npm run --silent check:imports) || failed+=(imports)
-echo "== interface types"
-(cd web && npx svelte-check --tsconfig ./tsconfig.json --threshold error --output machine | tail -3) || failed+=(types)
-echo "== interface tests"
-(cd web && timeout 900 npx vitest run) || failed+=(interface)
-echo "== end-to-end tests"
+logs="$KORVEL_ROOT/build/test-logs"
+mkdir -p "$logs"
+# Runs one suite, keeps its output for the failure summary at the end.
+suite() {
+  local name=$1
+  shift
+  echo "== $name"
+  "$@" 2>&1 | tee "$logs/$name.log"
+  [ "${PIPESTATUS[0]}" -eq 0 ] || failed+=("$name")
+}
+
+suite formatting bash scripts/format.sh --check
+suite lint bash -c 'cd web && npm run --silent lint'
+suite native timeout 1200 ctest --test-dir build --output-on-failure --parallel "$(nproc)" --timeout 600
+suite imports bash -c 'cd web && npx svelte-kit sync && npm run --silent check:imports'
+suite types bash -c 'cd web && npx svelte-check --tsconfig ./tsconfig.json --threshold error --output machine | tail -3; exit "${PIPESTATUS[0]}"'
+suite interface bash -c 'cd web && timeout 900 npx vitest run'
 ln -sfn ../../web/node_modules tests/e2e/node_modules
-(cd tests/e2e && timeout 1800 npx vitest run) || failed+=(end-to-end)
+suite end-to-end bash -c 'cd tests/e2e && timeout 1800 npx vitest run'
 # The SMB proxy needs a home-network address, and the welcome page's network search sends
 # multicast: each runs in a network namespace of its own.
-timeout 900 bash tests/e2e/ingest/run-smb-e2e.sh || failed+=(smb-end-to-end)
-timeout 600 bash tests/e2e/pages/run-welcome-netns.sh || failed+=(welcome-end-to-end)
+suite smb-end-to-end timeout 900 bash tests/e2e/ingest/run-smb-e2e.sh
+suite welcome-end-to-end timeout 600 bash tests/e2e/pages/run-welcome-netns.sh
 
 if [ ${#failed[@]} -gt 0 ]; then
+  # The names of what failed, last, where a short tail of the output still shows them.
+  for name in "${failed[@]}"; do
+    echo "== failed in $name:"
+    sed 's/\x1b\[[0-9;]*m//g' "$logs/$name.log" |
+      grep -E '^ *(FAIL|×) |\((Failed|Timeout|SEGFAULT|Subprocess aborted|Exception)\)|error|Error' |
+      sort -u | head -8 | cut -c1-200
+  done
   echo "FAILED: ${failed[*]}"
   exit 1
 fi

@@ -39,7 +39,7 @@ beforeAll(async () => {
   // the interface's own modules pick the stored library up at its next start
   await reloadInterface(s);
   await s.goto('/app/libraries');
-}, 120_000);
+});
 
 afterAll(async () => {
   samba?.stop(); // ends the restarted smbd too: it runs with the same configuration

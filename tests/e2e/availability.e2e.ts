@@ -38,7 +38,7 @@ beforeAll(async () => {
   });
   await reloadInterface(s);
   await s.goto('/app/libraries');
-}, 120_000);
+});
 
 afterAll(async () => {
   await endWindow(s, profile);

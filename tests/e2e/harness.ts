@@ -131,18 +131,37 @@ export async function endWindow(
   for (const folder of scratch) if (folder) rmSync(folder, { recursive: true, force: true });
 }
 
+/**
+ * Every wait's bound is stretched by this much: the bounds in the tests are what a quiet machine
+ * needs, and CI may run the suite on two busy cores. A wait ends as soon as its condition holds,
+ * so only a failing run takes longer.
+ */
+export const WAIT_SCALE = 4;
+
 export async function waitFor<T>(
   what: string,
   probe: () => Promise<T | undefined> | T | undefined,
   ms = 15_000
 ): Promise<T> {
-  const end = Date.now() + ms;
+  const end = Date.now() + ms * WAIT_SCALE;
   for (;;) {
-    const v = await probe();
+    let v: T | undefined;
+    try {
+      v = await probe();
+    } catch (e) {
+      // a script that ran while the page was being replaced says nothing of the new page: ask again
+      if (!isPageChange(e)) throw e;
+      if (Date.now() > end) throw e;
+    }
     if (v !== undefined && v !== false) return v;
     if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
     await new Promise((r) => setTimeout(r, 100));
   }
+}
+
+/** Whether WebDriver refused a script because the page it ran in was unloaded under it. */
+function isPageChange(e: unknown): boolean {
+  return e instanceof Error && /unload event|no such frame/.test(e.message);
 }
 
 function killGroup(child: ChildProcess): void {

@@ -51,7 +51,7 @@ beforeAll(async () => {
   s = await startSmbSession(profile);
   await s.execute(`${await buildIngestBundle()}; return true;`);
   await call('reset');
-}, 120_000);
+});
 
 afterAll(async () => {
   samba?.stop();

@@ -91,7 +91,7 @@ beforeAll(async () => {
   await s.execute(`${await buildIngestBundle()}; return true;`);
   await call('reset');
   await call('addFolderLibrary', 'fixtures', root);
-}, 120_000);
+});
 
 afterAll(async () => {
   await endWindow(s, profile, root);

@@ -26,7 +26,7 @@ beforeAll(async () => {
   ({ media, server } = await startMediaServer('korvel-create-dlna-'));
   profile = new Profile();
   s = await Session.start(profile);
-}, 120_000);
+});
 
 afterAll(async () => {
   await server?.close();
@@ -86,5 +86,5 @@ describe.runIf(isRoot)('adding a media server from its page', () => {
       40_000
     );
     await waitFor('the insights', async () => (await s.text('[data-testid="insights-albums"]')) === '3' || undefined);
-  }, 120_000);
+  });
 });

@@ -52,7 +52,7 @@ beforeAll(async () => {
   profile = new Profile();
   proxyPort = await freePort();
   s = await startSmbSession(profile, { secretService: true, env: { SMB_PROXY_PORT: String(proxyPort) } });
-}, 120_000);
+});
 
 afterAll(async () => {
   samba?.stop();
@@ -114,5 +114,5 @@ describe.skipIf(!hasLanAddress)('creating an SMB library from its page', () => {
         () => undefined
       )
     );
-  }, 120_000);
+  });
 });

@@ -41,7 +41,7 @@ beforeAll(async () => {
   const answers = join(profile.home, 'dialog-answers.json');
   writeFileSync(answers, JSON.stringify([music]));
   s = await Session.start(profile, { env: { KORVEL_DIALOG_ANSWERS: answers } });
-}, 120_000);
+});
 
 afterAll(async () => {
   await endWindow(s, profile, music);
@@ -143,7 +143,7 @@ describe('creating a folder library from its page', () => {
       20_000
     );
     expect(await searchTitles('Cindervick')).toEqual([]);
-  }, 120_000);
+  });
 
   test('the libraries page lists the library; the page of an unknown library names what is missing', async () => {
     await s.goto('/app/libraries');

@@ -26,7 +26,7 @@ beforeAll(async () => {
   capture = new Capture(join(scratch, 'capture.raw'));
   profile = new Profile();
   s = await startSmbSession(profile, { secretService: true, env: diskAudioEnv(capture) });
-}, 120_000);
+});
 
 afterAll(async () => {
   samba?.stop();
@@ -47,5 +47,5 @@ describe.skipIf(!hasLanAddress)('the main road on an SMB library', () => {
     await s.goto(`/app/album/${albumId}`);
     const figures = await driveMainRoad(s, capture, album, albumId, 'main-road-smb');
     expect(figures.firstSoundMs).toHaveLength(5);
-  }, 300_000);
+  });
 });

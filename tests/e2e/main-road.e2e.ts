@@ -27,7 +27,7 @@ beforeAll(async () => {
   album = makeMainRoadAlbum(join(music, 'Tone Quartet', 'Sine Works'));
   capture = new Capture(join(scratch, 'capture.raw'));
   ({ profile, s } = await startWithFolderPicker(scratch, music, capture));
-}, 120_000);
+});
 
 afterAll(async () => {
   await endWindow(s, profile, scratch);
@@ -38,4 +38,4 @@ test('a folder album plays through every track change, pauses, seeks and lands i
   const albumId = await finishAddingLibrary(s, album);
   const figures = await driveMainRoad(s, capture, album, albumId, 'main-road');
   expect(figures.firstSoundMs).toHaveLength(5);
-}, 300_000);
+});

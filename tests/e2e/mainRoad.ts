@@ -5,7 +5,7 @@
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { expect } from 'vitest';
-import { Profile, Session, root, waitFor } from './harness';
+import { Profile, Session, WAIT_SCALE, root, waitFor } from './harness';
 import { clickShown } from './libraryPages';
 import { Capture, RATE, cpuSeconds, explain, makeToneAlbum, median, type Piece, type ToneAlbum } from './mainRoadAudio';
 
@@ -175,7 +175,7 @@ async function followTitles(
   ms: number
 ) {
   const seen: Record<string, string[]> = Object.fromEntries(Object.keys(probes).map((k) => [k, []]));
-  const end = Date.now() + ms;
+  const end = Date.now() + ms * WAIT_SCALE;
   while (!until(seen) && Date.now() < end) {
     for (const [name, probe] of Object.entries(probes)) {
       const title = await probe();

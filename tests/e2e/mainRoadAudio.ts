@@ -5,6 +5,7 @@
 import { execFileSync } from 'node:child_process';
 import { closeSync, existsSync, mkdirSync, openSync, readFileSync, readSync, statSync } from 'node:fs';
 import { dirname } from 'node:path';
+import { WAIT_SCALE } from './harness';
 
 export const RATE = 48000;
 export const CHANNELS = 2;
@@ -127,7 +128,7 @@ export class Capture {
 
   /** Polls the file until a frame after `fromFrame` sounds; answers the moment it was seen. */
   async waitForSound(fromFrame: number, ms = 15_000): Promise<{ frame: number; seenAt: number }> {
-    const end = Date.now() + ms;
+    const end = Date.now() + ms * WAIT_SCALE;
     let scanned = fromFrame;
     for (;;) {
       const written = this.frames();
@@ -143,7 +144,7 @@ export class Capture {
   /** Waits until `seconds` more of output have been written after `fromFrame`. */
   async waitFrames(fromFrame: number, seconds: number): Promise<void> {
     const target = fromFrame + Math.round(seconds * RATE);
-    const end = Date.now() + seconds * 1000 + 10_000;
+    const end = Date.now() + (seconds * 1000 + 10_000) * WAIT_SCALE;
     while (this.frames() < target) {
       if (Date.now() > end) throw new Error('the output stopped being written');
       await new Promise((r) => setTimeout(r, 20));

@@ -133,7 +133,7 @@ describe('two folder libraries, one of them taken away', () => {
     // the far library's folder is then taken away and its availability check fails
     await reload(s, '/app/browse', '[data-testid="dock-wide"]');
     renameSync(far, `${far}.away`);
-  }, 120_000);
+  });
 
   afterAll(async () => {
     await s?.close();

@@ -95,7 +95,7 @@ describe('a folder library ingested in the window', () => {
       ['scanAndIngest', 'fixtures']
     ] as const)
       await s.callPage('korvelIngest', name, ...args);
-  }, 120_000);
+  });
 
   afterAll(async () => {
     await s?.close();
@@ -213,7 +213,7 @@ describe('the demonstration library', () => {
   beforeAll(async () => {
     profile = new Profile();
     s = await Session.start(profile, { args: ['--demo'] });
-  }, 60_000);
+  });
 
   afterAll(async () => {
     await s?.close();

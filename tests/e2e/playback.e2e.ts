@@ -217,7 +217,7 @@ beforeAll(async () => {
   });
   await s.execute(`${bundle}; return true;`);
   tracks = await call('addAlbum', folder, files);
-}, 120_000);
+});
 
 afterAll(async () => {
   await call('stopPolling').catch(() => undefined);

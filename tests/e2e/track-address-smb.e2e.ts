@@ -47,7 +47,7 @@ beforeAll(async () => {
   });
   await s.execute(`${await buildAvailabilityBundle()}; return true;`);
   await s.callPage('korvelIngest', 'reset');
-}, 120_000);
+});
 
 afterAll(async () => {
   samba?.stop();

@@ -48,7 +48,7 @@ beforeAll(async () => {
   });
   await s.execute(`${await buildAvailabilityBundle()}; return true;`);
   await ingest('reset');
-}, 120_000);
+});
 
 afterAll(async () => {
   await endWindow(s, profile);

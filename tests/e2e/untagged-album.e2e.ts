@@ -67,7 +67,7 @@ beforeAll(async () => {
 
   capture = new Capture(join(scratch, 'capture.raw'));
   ({ profile, s } = await startWithFolderPicker(scratch, music, capture));
-}, 120_000);
+});
 
 afterAll(async () => {
   await s?.close();
@@ -135,4 +135,4 @@ test('a WAV album without track numbers lists, queues and plays its files in nat
   }).then((rows) =>
     expect(rows.map((title) => FILES.findIndex((file) => title.includes(file.name)))).toEqual([0, 1, 2, 3])
   );
-}, 240_000);
+});

@@ -22,7 +22,7 @@ beforeAll(async () => {
   s = await Session.start(profile);
   await s.execute(`${await buildUpnpBundle()}; return true;`);
   await call('reset');
-}, 120_000);
+});
 
 afterAll(async () => {
   await server?.close();

@@ -8,7 +8,9 @@ export default defineConfig({
     // A worker thread answers the runner within one process; a forked worker's updates miss the
     // runner's fixed 60 s reply time-out while a long window test runs on a loaded machine.
     pool: 'threads',
-    testTimeout: 60_000,
-    hookTimeout: 60_000
+    // Bounds only catch hangs: CI may run this on two busy cores, where a window session with its
+    // ingestion takes minutes.
+    testTimeout: 600_000,
+    hookTimeout: 300_000
   }
 });

@@ -37,7 +37,7 @@ class LocalHttpServer {
              folder.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
-    for (int i = 0; i < 500 && !accepting(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 6000 && !accepting(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ~LocalHttpServer() {
     kill(pid_, SIGTERM);

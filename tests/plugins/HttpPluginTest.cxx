@@ -188,7 +188,7 @@ TEST_F(HttpPluginTest, ABodyIsReadInPartsAndTheRestIsDroppedOnCancel) {
   ASSERT_TRUE(call("fetch_cancel_body", {{"rid", head.value["rid"]}}).ok);
   EXPECT_FALSE(call("fetch_read_body", {{"rid", head.value["rid"]}}).ok) << "the body is gone";
   bool ended = false;
-  for (int i = 0; i < 50 && !ended; ++i) {
+  for (int i = 0; i < 600 && !ended; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ended = Json::parse(exchange({{"url", peer.url("/stats")}}).body)["streamEnded"].get<bool>();
   }

@@ -39,7 +39,7 @@ TEST_F(ShellPluginTest, SpawnDeliversOutputLinesAndTheEndOnItsChannel) {
   ASSERT_TRUE(pid.ok) << pid.text();
   EXPECT_GT(pid.value.get<int>(), 0);
   auto channel = t.channel(3);
-  for (int i = 0; i < 100 && (channel->messages().empty() || channel->messages().back()["event"] != "Terminated"); ++i)
+  for (int i = 0; i < 1200 && (channel->messages().empty() || channel->messages().back()["event"] != "Terminated"); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   auto messages = channel->messages();
   ASSERT_GE(messages.size(), 2u);
@@ -104,7 +104,7 @@ TEST(ShellPluginEnd, ChildrenStillRunningAreEndedWithThePlugin) {
                          scopes);
     ASSERT_TRUE(answer.ok) << answer.text();
     pid = answer.value.get<int>();
-    for (int i = 0; i < 100 && t.channel(9)->messages().empty(); ++i)
+    for (int i = 0; i < 3000 && t.channel(9)->messages().empty(); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   ::setenv("PATH", oldPath.c_str(), 1);

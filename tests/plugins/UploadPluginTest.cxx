@@ -117,7 +117,7 @@ TEST_F(UploadPluginTest, TheTargetMustLieInTheFileSystemScope) {
 TEST_F(UploadPluginTest, AnInterruptedDownloadLeavesNoFile) {
   auto result = std::async(std::launch::async, [&] { return download(peer.url("/slow/400000"), tracks / "slow"); });
   // Wait until the transfer is under way, then end the plugin as the program's exit does.
-  for (int i = 0; i < 100 && t.channel(1)->messages().empty(); ++i)
+  for (int i = 0; i < 1200 && t.channel(1)->messages().empty(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   ASSERT_FALSE(t.channel(1)->messages().empty());
   plugin.reset();

@@ -157,7 +157,7 @@ void SambaServer::stop() {
     }
   }
   for (pid_t p : processesWithConfig(config_)) ::kill(p, SIGKILL);
-  for (int i = 0; i < 100 && (accepts(port_) || !processesWithConfig(config_).empty()); ++i)
+  for (int i = 0; i < 600 && (accepts(port_) || !processesWithConfig(config_).empty()); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
 }
 

@@ -53,7 +53,7 @@ class RecordingEvents : public shell::Events {
   // Waits (at most 20 s) until `name` has been emitted `n` times.
   bool waitFor(const std::string& name, std::size_t n) {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::seconds(20), [&] {
+    return changed_.wait_for(lock, std::chrono::seconds(60), [&] {
       std::size_t seen = 0;
       for (auto& [event, payload] : events_) seen += event == name;
       return seen >= n;

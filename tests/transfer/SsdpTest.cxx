@@ -72,7 +72,7 @@ class Probe {
   // Every datagram that arrives until `quiet` passes without one.
   std::vector<std::string> receiveAll(std::chrono::milliseconds quiet) {
     std::vector<std::string> datagrams;
-    timeval tv{0, static_cast<suseconds_t>(quiet.count() * 1000)};
+    timeval tv{static_cast<time_t>(quiet.count() / 1000), static_cast<suseconds_t>(quiet.count() % 1000 * 1000)};
     ::setsockopt(socket_.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     char buffer[4096];
     for (;;) {
@@ -164,7 +164,7 @@ TEST_F(SsdpTest, ResponderAnswersExactlyTheExportSearches) {
   for (const auto& datagram : ignored) probe.send(datagram, kResponder);
   probe.send(search("ssdp:all"), kResponder);
   probe.send("M-SEARCH * HTTP/1.1\r\nX-NOTE: ssdp:all urn:korvel-org:service:export:1\r\n\r\n", kResponder);
-  const auto replies = probe.receiveAll(std::chrono::milliseconds(500));
+  const auto replies = probe.receiveAll(std::chrono::milliseconds(2000));
   ASSERT_EQ(replies.size(), 2u);
   EXPECT_EQ(replies[0], first);
   EXPECT_EQ(replies[1], first);

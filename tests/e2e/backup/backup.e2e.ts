@@ -143,7 +143,7 @@ beforeAll(async () => {
   answers = join(profile.home, 'dialog-answers.json');
   answer(music);
   await startWindow();
-}, 180_000);
+});
 
 afterAll(async () => {
   await s?.close();
@@ -201,7 +201,7 @@ describe('backup and restore from the library management page', () => {
     expect(await s.text('[data-testid="previous-backup-likes"]')).toBe('2 likes');
     // only the finished file is left in the folder
     expect(readdirSync(exportsFolder()).filter((name) => name.includes('database'))).toEqual(['database.json']);
-  }, 180_000);
+  });
 
   test('deleted albums come back from the backup with their likes, playlist and history, and search finds them', async () => {
     const before = await page<Record<string, unknown[]>>('snapshot');
@@ -219,7 +219,7 @@ describe('backup and restore from the library management page', () => {
     for (const table of CARRIED_TABLES) expect([table, after[table]]).toEqual([table, before[table]]);
     expect(await searchTitles('Lanternlight')).toEqual(['Lanternlight']);
     expect(await searchTitles('Marigold')).toEqual(['Cinderwick', 'Harbour Procession', 'Lanternlight']);
-  }, 180_000);
+  });
 
   test('a JSON file that is not a backup is refused with a clear message and nothing changes', async () => {
     const before = await page<Record<string, unknown[]>>('snapshot');
@@ -240,7 +240,7 @@ describe('backup and restore from the library management page', () => {
       await cardSettled();
     }
     expect(await page('snapshot')).toEqual(before);
-  }, 120_000);
+  });
 
   test('killing the program during a restore of a large document leaves the old or the new database, never a mix', async () => {
     // with the folder library switched off, the next start ingests nothing on its own
@@ -281,7 +281,7 @@ describe('backup and restore from the library management page', () => {
     const newState = { counts: expectedNew, prefixes: ['big'] };
     expect([old, newState]).toContainEqual(now);
     if (process.env.KORVEL_E2E_VERBOSE) console.log('after the crash the database holds', now.prefixes);
-  }, 240_000);
+  });
 
   test('a reset asks first, exports the database, then empties it and web storage', async () => {
     const before = await page<Counts>('counts');
@@ -313,5 +313,5 @@ describe('backup and restore from the library management page', () => {
     expect(await s.execute('return Object.keys(localStorage).filter((k) => k.startsWith("library:"))')).toEqual([]);
     await openManagePage();
     expect(await s.text('[data-testid="device-id"]')).not.toBe(deviceBefore);
-  }, 120_000);
+  });
 });

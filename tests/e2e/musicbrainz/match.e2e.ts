@@ -102,7 +102,7 @@ beforeAll(async () => {
     JSON.stringify({ libraryId: LIBRARY, type: 'filesystem', rootPath: music, enabled: true, friendlyName: 'MB' })
   );
   await reload(`/app/library/${LIBRARY}`, '[data-testid="library-import"]');
-}, 120_000);
+});
 
 afterAll(async () => {
   await s?.close();
@@ -159,7 +159,7 @@ describe('MusicBrainz matching in the window', () => {
     const sent = server.serviceRequests();
     expect(sent.every((r) => r.headers['user-agent'] === 'Korvel/0.9 ( e2e@korvel.test )')).toBe(true);
     expect(sent.every((r) => r.query.fmt === 'json')).toBe(true);
-  }, 180_000);
+  });
 
   test('a manual match from the album page through both match pages applies the chosen release', async () => {
     const sor = (await albumNamed('Sør'))!;
@@ -210,7 +210,7 @@ describe('MusicBrainz matching in the window', () => {
     expect(track).toMatchObject({ title: 'Lanterna', musicbrainz_recordingid: 's-rec1' });
     // the album now names its release: the control is a menu
     await shownText(s, '[data-testid="album-musicbrainz-rematch"]', 30_000);
-  }, 120_000);
+  });
 
   test('no two requests reached the service less than a second apart', () => {
     const gaps = arrivalGaps(server.serviceRequests());

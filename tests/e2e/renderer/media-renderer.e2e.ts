@@ -15,7 +15,7 @@ beforeAll(async () => {
   if (!isRoot) return;
   road = await openRendererRoad();
   s = road.s;
-}, 240_000);
+});
 
 afterAll(async () => {
   await road?.close();
@@ -98,7 +98,7 @@ describe.runIf(isRoot)('an album on a MediaRenderer', () => {
     await waitFor('the overlay', async () =>
       (await s.text('[data-testid=volume-overlay]'))?.includes(`${before - 2}%`) ? true : undefined
     );
-  }, 180_000);
+  });
 
   test('falls back to the local player while the renderer is gone, the queue kept, and returns to it', async () => {
     const queue = await storedQueue();
@@ -117,5 +117,5 @@ describe.runIf(isRoot)('an album on a MediaRenderer', () => {
     );
     expect(await storedQueue()).toEqual(queue);
     expect(await barTitle(s)).toBe(title);
-  }, 120_000);
+  });
 });
