@@ -1,6 +1,6 @@
 // Drives the real Korvel window: Xvfb for the display, WebKitWebDriver for automation, and a
 // fresh HOME (so fresh data, configuration and runtime folders) for every profile.
-import { spawn, type ChildProcess } from 'node:child_process';
+import { execFileSync, spawn, type ChildProcess } from 'node:child_process';
 import { mkdtempSync, readdirSync, readFileSync, rmSync, mkdirSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
@@ -194,7 +194,8 @@ export class Session {
     private readonly driver: ChildProcess,
     private readonly base: string,
     readonly id: string,
-    readonly profile: Profile
+    readonly profile: Profile,
+    private readonly display: string
   ) {}
 
   static async start(
@@ -261,7 +262,7 @@ export class Session {
       killGroup(driver);
       throw new Error(`no session: ${JSON.stringify(body.value)}`);
     }
-    const s = new Session(driver, base, body.value.sessionId, profile);
+    const s = new Session(driver, base, body.value.sessionId, profile, d);
     await waitFor(
       'the page',
       async () => (await s.execute<string>('return document.readyState')) === 'complete' || undefined
@@ -358,13 +359,31 @@ export class Session {
     await this.call('POST', `/element/${Object.values(found)[0]}/value`, { text });
   }
 
-  /** Saves a PNG of the window under tests/e2e/artifacts/screenshots/<name>.png (kept by CI). */
+  /**
+   * Saves a PNG of the window under tests/e2e/artifacts/screenshots/<name>.png (kept by CI). The
+   * picture is taken from the X display, not through WebDriver, whose snapshot can hang for minutes
+   * on a loaded machine; it is a record for people to look at, so a failure to take it is only
+   * logged.
+   */
   async screenshot(name: string): Promise<string> {
-    const png = await this.call<string>('GET', '/screenshot');
     const folder = join(root, 'tests/e2e/artifacts/screenshots');
     mkdirSync(folder, { recursive: true });
     const file = join(folder, `${name}.png`);
-    writeFileSync(file, Buffer.from(png, 'base64'));
+    try {
+      const rect = await this.rect();
+      // the part of the window on the screen (Xvfb's screen is 1920x1200)
+      const x = Math.max(0, Math.round(rect.x));
+      const y = Math.max(0, Math.round(rect.y));
+      const width = Math.min(Math.round(rect.width), 1920 - x);
+      const height = Math.min(Math.round(rect.height), 1200 - y);
+      const grab = ['-f', 'x11grab', '-video_size', `${width}x${height}`, '-i', `${this.display}+${x},${y}`];
+      execFileSync('ffmpeg', ['-loglevel', 'error', '-y', ...grab, '-frames:v', '1', file], {
+        stdio: 'pipe',
+        timeout: 60_000
+      });
+    } catch (e) {
+      console.warn(`screenshot ${name} not taken: ${String(e)}`);
+    }
     return file;
   }
 

@@ -426,6 +426,7 @@ TEST_F(ExportServerTest, NewerGetEndsTheOlderWait) {
   EXPECT_NE(err.find("sync_ready_tx dropped without sending\n"), std::string::npos);
   EXPECT_EQ(second.status, 200);
   EXPECT_EQ(second.body, "{\"second\":true}");
+  EXPECT_FALSE(fs::exists(exportFile_)) << "the served document (with its passwords) stays on disk";
   // A notification with nobody waiting changes nothing.
   EXPECT_TRUE(harness_->call("notify_sync_ready").is_null());
   EXPECT_TRUE(harness_->call("notify_album_update", {{"found", true}}).is_null());

@@ -179,7 +179,14 @@ net::Awaitable serveSyncDatabase(std::shared_ptr<ExportServerState> state, net::
   std::string failure;
   try {
     // Named first: GCC 12 destroys a lambda temporary inside a co_await expression twice.
-    auto job = [path = state->exportPath] { return readUtf8File(path); };
+    // The document carries the SMB libraries' passwords: it lives on disk only until it is read,
+    // and each request has the interface write it again.
+    auto job = [path = state->exportPath] {
+      auto read = readUtf8File(path);
+      std::error_code ignored;
+      std::filesystem::remove(path, ignored);
+      return read;
+    };
     text = co_await state->runtime->onBlocking(std::move(job));
   } catch (const std::exception& e) {
     failure = e.what();

@@ -52,7 +52,7 @@ function fetchExport(query: string): { status: number; body: string } {
 }
 
 /** Files under the folder whose bytes hold the text, in UTF-8 or UTF-16. */
-function filesHolding(folder: string, text: string, skip: (path: string) => boolean = () => false): string[] {
+function filesHolding(folder: string, text: string): string[] {
   const needles = [Buffer.from(text, 'utf8'), Buffer.from(text, 'utf16le')];
   const found: string[] = [];
   const walk = (dir: string) => {
@@ -65,7 +65,7 @@ function filesHolding(folder: string, text: string, skip: (path: string) => bool
         continue;
       }
       if (info.isDirectory()) walk(path);
-      else if (info.isFile() && !skip(path)) {
+      else if (info.isFile()) {
         const bytes = readFileSync(path);
         if (needles.some((n) => bytes.includes(n))) found.push(path);
       }
@@ -199,6 +199,6 @@ describe.skipIf(!inSyncNamespace())('sync with a second Korvel', () => {
       value: password
     });
     expect(filesHolding(profileB.home, password)).toEqual([]);
-    expect(filesHolding(profileA.home, password, (path) => path.includes('/exports/'))).toEqual([]);
+    expect(filesHolding(profileA.home, password)).toEqual([]);
   });
 });
