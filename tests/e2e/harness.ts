@@ -1,7 +1,7 @@
 // Drives the real Korvel window: Xvfb for the display, WebKitWebDriver for automation, and a
 // fresh HOME (so fresh data, configuration and runtime folders) for every profile.
 import { execFileSync, spawn, type ChildProcess } from 'node:child_process';
-import { mkdtempSync, readdirSync, readFileSync, rmSync, mkdirSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readdirSync, readFileSync, rmSync, mkdirSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
