@@ -21,6 +21,7 @@ export default defineConfig({
     hookTimeout: 180_000,
     // Worker threads answer the runner inside one process: forked workers lose their updates to
     // the runner's fixed 60 s reply time-out when the machine is loaded.
-    pool: 'threads'
+    pool: 'threads',
+    setupFiles: ['./testing/separateTestFiles.ts']
   }
 });
