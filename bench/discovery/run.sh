@@ -5,10 +5,7 @@
 # Needs root and a built korvel (KORVEL_BINARY to pick one).
 set -euo pipefail
 source "$(dirname "$0")/../../scripts/env.sh"
-ns="korvel-bench-discovery-$$"
-cleanup() { ip netns del "$ns" 2>/dev/null || true; }
-trap cleanup EXIT
-ip netns add "$ns"
-ip -n "$ns" link set lo up
+source "$KORVEL_ROOT/scripts/namespace.sh"
+own_namespace "korvel-bench-discovery-$$"
 cd "$KORVEL_ROOT/web"
 KORVEL_E2E_WELCOME_NETNS="$ns" ip netns exec "$ns" npx vite-node --config vite.config.ts "$KORVEL_ROOT/bench/discovery/discoveryBench.ts"

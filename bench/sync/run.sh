@@ -4,11 +4,8 @@
 # root and a built korvel (KORVEL_BINARY to pick one); ALBUMS and ROUNDS change the size.
 set -euo pipefail
 source "$(dirname "$0")/../../scripts/env.sh"
-ns="korvel-syncbench-$$"
-cleanup() { ip netns del "$ns" 2>/dev/null || true; }
-trap cleanup EXIT
-ip netns add "$ns"
-ip -n "$ns" link set lo up
+source "$KORVEL_ROOT/scripts/namespace.sh"
+own_namespace "korvel-syncbench-$$"
 cd "$KORVEL_ROOT"
 export CHOKIDAR_USEPOLLING=1
 KORVEL_SYNC_BENCH_NETNS="$ns" ip netns exec "$ns" web/node_modules/.bin/vite-node --config bench/sync/vite.config.mts bench/sync/syncBench.ts

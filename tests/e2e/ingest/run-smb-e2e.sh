@@ -6,11 +6,8 @@
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 source "$here/../../scripts/env.sh"
-ns="korvel-ingest-smb-$$"
-cleanup() { ip netns del "$ns" 2>/dev/null || true; }
-trap cleanup EXIT
-ip netns add "$ns"
-ip -n "$ns" link set lo up
+source "$KORVEL_ROOT/scripts/namespace.sh"
+own_namespace "korvel-ingest-smb-$$"
 ip -n "$ns" link add home0 type veth peer name peer0
 ip -n "$ns" link set peer0 up
 ip -n "$ns" addr add 192.168.77.1/24 dev home0

@@ -7,11 +7,8 @@
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 source "$here/../../scripts/env.sh"
-ns="korvel-welcome-$$"
-cleanup() { ip netns del "$ns" 2>/dev/null || true; }
-trap cleanup EXIT
-ip netns add "$ns"
-ip -n "$ns" link set lo up
+source "$KORVEL_ROOT/scripts/namespace.sh"
+own_namespace "korvel-welcome-$$"
 cd "$here"
 status=0
 KORVEL_E2E_WELCOME_NETNS="$ns" ip netns exec "$ns" npx vitest run pages-settings.e2e.ts -t "welcome network search" "$@" || status=1

@@ -6,10 +6,7 @@
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 source "$here/../../scripts/env.sh"
-ns="korvel-sync-$$"
-cleanup() { ip netns del "$ns" 2>/dev/null || true; }
-trap cleanup EXIT
-ip netns add "$ns"
-ip -n "$ns" link set lo up
+source "$KORVEL_ROOT/scripts/namespace.sh"
+own_namespace "korvel-sync-$$"
 cd "$here"
 KORVEL_E2E_SYNC_NETNS="$ns" ip netns exec "$ns" npx vitest run sync/sync.e2e.ts "$@"
