@@ -311,6 +311,8 @@ describe.runIf(runs)('offline copies in the window', () => {
   test('both albums play from their copies with MiniDLNA and smbd stopped', async () => {
     await server.stop();
     samba.stop();
+    // the page entry again, in case the interface was loaded anew since
+    await addBundle();
     const resolved = await s.callPage<{ trackId: string; href: string }[]>('korvelAvailability', 'resolveAll');
     expect(resolved.map((t) => t.href).sort()).toEqual(
       [...dlna.trackIds, ...smb.trackIds].map((id) => `file://${trackFile(id)}`).sort()
