@@ -15,7 +15,6 @@ import { assertNonEmptyString } from '$shell/values';
 import { buildAlbum, type AlbumBuild, type TagReader } from '../records/albumBuilder';
 import { writeAlbum, type AlbumWriteResult } from '../records/albumWriter';
 import type { CoverCandidate, SourceItem } from '../records/trackRecords';
-import { GroupedStores } from './groupedStores';
 import { readFolderItems, readSmbItems } from '../sources/librarySources';
 import { listDlnaFolderTracks } from '../dlna/mediaServerSource';
 
@@ -31,10 +30,6 @@ export const itemReaders: Partial<Record<SourceType, ItemReader>> = {
 export interface IngestOptions {
   /** Replaces the tag reading (tests and benchmarks read files their own way). */
   readItemTags?: TagReader;
-  /** Lists a folder's items in place of `list` (a pass that keeps its listings for the next). */
-  listItems?: (sourceId: string, list: () => Promise<SourceItem[]>) => Promise<SourceItem[]>;
-  /** Stores the albums of several folders in shared transactions. */
-  stores?: GroupedStores<IngestResult>;
 }
 
 export interface IngestResult {
@@ -57,18 +52,16 @@ function readerFor(folder: FolderRecord | undefined, sourceId: string): ItemRead
   return reader;
 }
 
-/** Lists the folder's items and builds its album; writes nothing. `known` spares reading the folder. */
+/** Lists the folder's items and builds its album; writes nothing. */
 async function prepareFolder(
   sourceId: string,
   libraryId: string,
   fast: boolean,
-  options: IngestOptions,
-  known?: FolderRecord
+  options: IngestOptions
 ): Promise<AlbumBuild> {
   assertNonEmptyString(libraryId, 'libraryId');
-  const reader = readerFor(known ?? (await getFolder(sourceId)), sourceId);
-  const list = () => reader({ sourceId, libraryId });
-  const items = await (options.listItems ? options.listItems(sourceId, list) : list());
+  const reader = readerFor(await getFolder(sourceId), sourceId);
+  const items = await reader({ sourceId, libraryId });
   return buildAlbum({ items, context: { sourceId, libraryId }, fast, readItemTags: options.readItemTags });
 }
 
@@ -90,9 +83,7 @@ async function recountAlbum(albumId: string): Promise<void> {
  * Tracks of the build whose identifiers tracks of the same album from other files already hold
  * (a title found on two discs kept in two folders) take distinct ones; the lyrics follow.
  */
-async function distinctFromStoredTracks(build: AlbumBuild, storedAlbum: AlbumRecord | undefined): Promise<void> {
-  // tracks are stored and deleted with their album: a new album has none yet
-  if (!storedAlbum) return;
+async function distinctFromStoredTracks(build: AlbumBuild): Promise<void> {
   const own = new Set(build.tracks.map((track) => track.sourceRef));
   const stored = await db.tracks.where('albumId').equals(build.album.albumId).toArray();
   const taken = stored.filter((track) => !own.has(track.sourceRef)).map((track) => track.trackId);
@@ -124,11 +115,11 @@ function storeBuild(build: AlbumBuild, sourceId: string, libraryId: string, fast
         errors
       };
     }
-    await distinctFromStoredTracks(build, stored);
+    await distinctFromStoredTracks(build);
     const { tracks } = build;
     // A stored album of this library that lacks this folder is split over several folders (disc
     // folders, for instance): the folder's tracks join it and it becomes one more source.
-    const addedIds = await writeAlbum({ album, tracks, artists, stored: stored ?? null });
+    const addedIds = await writeAlbum({ album, tracks, artists });
     if (
       stored &&
       sourcesOfLibrary({ ...stored, sourceIds: withoutRepeats([...(stored.sourceIds ?? []), sourceId]) }, libraryId)
@@ -151,24 +142,15 @@ async function failingFolder<T>(sourceId: string, work: () => Promise<T>): Promi
   }
 }
 
-/** Store groups for one pass: the albums of its folders in flight share transactions. */
-export function groupedAlbumStores(): GroupedStores<IngestResult> {
-  return new GroupedStores((work) => db.transaction('rw', SWAP_TABLES(), work));
-}
-
-/** `known` is the folder's record as the caller just read it, which spares reading it again. */
 export function ingestFolder(
   sourceId: string,
   libraryId: string,
   fast = false,
-  options: IngestOptions = {},
-  known?: FolderRecord
+  options: IngestOptions = {}
 ): Promise<IngestResult> {
-  return failingFolder(sourceId, async () => {
-    const build = await prepareFolder(sourceId, libraryId, fast, options, known);
-    const store = () => storeBuild(build, sourceId, libraryId, fast);
-    return options.stores ? options.stores.store(store) : store();
-  });
+  return failingFolder(sourceId, async () =>
+    storeBuild(await prepareFolder(sourceId, libraryId, fast, options), sourceId, libraryId, fast)
+  );
 }
 
 /**
