@@ -99,10 +99,14 @@ describe('creating a folder library from its page', () => {
       )
     ).toEqual(['A', '1', `/app/browse/ingest-failed/${libraryId}`]);
     // the record the page created, as the registry stores it
-    const stored = await s.execute<Record<string, unknown>>(
-      'return JSON.parse(localStorage.getItem(arguments[0]))',
-      `library:${libraryId}`
-    );
+    // stamped once the search index holds the library, which may come after the counts
+    const stored = await waitFor('the stamped record', async () => {
+      const record = await s.execute<Record<string, unknown>>(
+        'return JSON.parse(localStorage.getItem(arguments[0]))',
+        `library:${libraryId}`
+      );
+      return record.importedAt ? record : undefined;
+    });
     expect(stored).toMatchObject({
       type: 'filesystem',
       rootPath: music,
