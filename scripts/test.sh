@@ -11,8 +11,7 @@ source "$(dirname "$0")/env.sh"
 bash scripts/build.sh || exit 1
 
 failed=()
-logs="$KORVEL_ROOT/build/test-logs"
-mkdir -p "$logs"
+logs=$(mktemp -d /tmp/test-logs-XXXXXX)
 # Runs one suite, keeps its output for the failure summary at the end.
 suite() {
   local name=$1
