@@ -17,11 +17,18 @@ export const korvelBinary = process.env.KORVEL_BINARY ?? join(root, 'build/src/a
 let xvfb: ChildProcess | undefined;
 let display: string | undefined;
 
+/** The size of every test display's screen. */
+const SCREEN = { width: 1920, height: 1200 };
+
 /** Starts an Xvfb of its own; its display number comes back through -displayfd. */
 export async function spawnDisplay(): Promise<{ display: string; server: ChildProcess }> {
-  const server = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1200x24', '-nolisten', 'tcp'], {
-    stdio: ['ignore', 'ignore', 'ignore', 'pipe']
-  });
+  const server = spawn(
+    'Xvfb',
+    ['-displayfd', '3', '-screen', '0', `${SCREEN.width}x${SCREEN.height}x24`, '-nolisten', 'tcp'],
+    {
+      stdio: ['ignore', 'ignore', 'ignore', 'pipe']
+    }
+  );
   const fd3 = server.stdio[3] as NodeJS.ReadableStream;
   const number = await new Promise<string>((done, fail) => {
     let text = '';
@@ -393,11 +400,11 @@ export class Session {
     const file = join(folder, `${name}.png`);
     try {
       const rect = await this.rect();
-      // the part of the window on the screen (Xvfb's screen is 1920x1200)
+      // the part of the window on the screen
       const x = Math.max(0, Math.round(rect.x));
       const y = Math.max(0, Math.round(rect.y));
-      const width = Math.min(Math.round(rect.width), 1920 - x);
-      const height = Math.min(Math.round(rect.height), 1200 - y);
+      const width = Math.min(Math.round(rect.width), SCREEN.width - x);
+      const height = Math.min(Math.round(rect.height), SCREEN.height - y);
       const grab = ['-f', 'x11grab', '-video_size', `${width}x${height}`, '-i', `${this.display}+${x},${y}`];
       execFileSync('ffmpeg', ['-loglevel', 'error', '-y', ...grab, '-frames:v', '1', file], {
         stdio: 'pipe',
