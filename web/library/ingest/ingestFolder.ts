@@ -15,6 +15,7 @@ import { assertNonEmptyString } from '$shell/values';
 import { buildAlbum, type AlbumBuild, type TagReader } from '../records/albumBuilder';
 import { writeAlbum, type AlbumWriteResult } from '../records/albumWriter';
 import type { CoverCandidate, SourceItem } from '../records/trackRecords';
+import { GroupedStores } from './groupedStores';
 import { readFolderItems, readSmbItems } from '../sources/librarySources';
 import { listDlnaFolderTracks } from '../dlna/mediaServerSource';
 
@@ -30,6 +31,10 @@ export const itemReaders: Partial<Record<SourceType, ItemReader>> = {
 export interface IngestOptions {
   /** Replaces the tag reading (tests and benchmarks read files their own way). */
   readItemTags?: TagReader;
+  /** Lists a folder's items in place of `list` (a pass that keeps its listings for the next). */
+  listItems?: (sourceId: string, list: () => Promise<SourceItem[]>) => Promise<SourceItem[]>;
+  /** Stores the albums of several folders in shared transactions. */
+  stores?: GroupedStores<IngestResult>;
 }
 
 export interface IngestResult {
@@ -52,16 +57,18 @@ function readerFor(folder: FolderRecord | undefined, sourceId: string): ItemRead
   return reader;
 }
 
-/** Lists the folder's items and builds its album; writes nothing. */
+/** Lists the folder's items and builds its album; writes nothing. `known` spares reading the folder. */
 async function prepareFolder(
   sourceId: string,
   libraryId: string,
   fast: boolean,
-  options: IngestOptions
+  options: IngestOptions,
+  known?: FolderRecord
 ): Promise<AlbumBuild> {
   assertNonEmptyString(libraryId, 'libraryId');
-  const reader = readerFor(await getFolder(sourceId), sourceId);
-  const items = await reader({ sourceId, libraryId });
+  const reader = readerFor(known ?? (await getFolder(sourceId)), sourceId);
+  const list = () => reader({ sourceId, libraryId });
+  const items = await (options.listItems ? options.listItems(sourceId, list) : list());
   return buildAlbum({ items, context: { sourceId, libraryId }, fast, readItemTags: options.readItemTags });
 }
 
@@ -83,7 +90,9 @@ async function recountAlbum(albumId: string): Promise<void> {
  * Tracks of the build whose identifiers tracks of the same album from other files already hold
  * (a title found on two discs kept in two folders) take distinct ones; the lyrics follow.
  */
-async function distinctFromStoredTracks(build: AlbumBuild): Promise<void> {
+async function distinctFromStoredTracks(build: AlbumBuild, storedAlbum: AlbumRecord | undefined): Promise<void> {
+  // tracks are stored and deleted with their album: a new album has none yet
+  if (!storedAlbum) return;
   const own = new Set(build.tracks.map((track) => track.sourceRef));
   const stored = await db.tracks.where('albumId').equals(build.album.albumId).toArray();
   const taken = stored.filter((track) => !own.has(track.sourceRef)).map((track) => track.trackId);
@@ -115,11 +124,11 @@ function storeBuild(build: AlbumBuild, sourceId: string, libraryId: string, fast
         errors
       };
     }
-    await distinctFromStoredTracks(build);
+    await distinctFromStoredTracks(build, stored);
     const { tracks } = build;
     // A stored album of this library that lacks this folder is split over several folders (disc
     // folders, for instance): the folder's tracks join it and it becomes one more source.
-    const addedIds = await writeAlbum({ album, tracks, artists });
+    const addedIds = await writeAlbum({ album, tracks, artists, stored: stored ?? null });
     if (
       stored &&
       sourcesOfLibrary({ ...stored, sourceIds: withoutRepeats([...(stored.sourceIds ?? []), sourceId]) }, libraryId)
@@ -142,15 +151,24 @@ async function failingFolder<T>(sourceId: string, work: () => Promise<T>): Promi
   }
 }
 
+/** Store groups for one pass: the albums of its folders in flight share transactions. */
+export function groupedAlbumStores(): GroupedStores<IngestResult> {
+  return new GroupedStores((work) => db.transaction('rw', SWAP_TABLES(), work));
+}
+
+/** `known` is the folder's record as the caller just read it, which spares reading it again. */
 export function ingestFolder(
   sourceId: string,
   libraryId: string,
   fast = false,
-  options: IngestOptions = {}
+  options: IngestOptions = {},
+  known?: FolderRecord
 ): Promise<IngestResult> {
-  return failingFolder(sourceId, async () =>
-    storeBuild(await prepareFolder(sourceId, libraryId, fast, options), sourceId, libraryId, fast)
-  );
+  return failingFolder(sourceId, async () => {
+    const build = await prepareFolder(sourceId, libraryId, fast, options, known);
+    const store = () => storeBuild(build, sourceId, libraryId, fast);
+    return options.stores ? options.stores.store(store) : store();
+  });
 }
 
 /**

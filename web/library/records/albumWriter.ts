@@ -44,17 +44,23 @@ function refused<T>(records: T[], failure: unknown): RecordFailure<T>[] {
   }));
 }
 
+/**
+ * `stored` is the album as the caller read it within its own transaction (null when there is
+ * none), which saves reading it again; without it the stored album is read here.
+ */
 export async function writeAlbum({
   artists,
   album,
-  tracks
+  tracks,
+  stored: known
 }: {
   artists: ArtistRecord[];
   album: AlbumRecord;
   tracks: TrackRecord[];
+  stored?: AlbumRecord | null;
 }): Promise<AlbumWriteResult> {
   return db.transaction('rw', [db.albums, db.artists, db.tracks, db.logs], async () => {
-    const stored = await db.albums.get(album.albumId);
+    const stored = known === undefined ? await db.albums.get(album.albumId) : known;
     const record = stored ? mergeAlbum(stored, album) : album;
     const failures: Record<'albums' | 'artists' | 'tracks', RecordFailure<unknown>[]> = {
       albums: [],

@@ -8,7 +8,8 @@ vi.mock('../ingest/ingestFolder', () => ({
     ingested.calls.push([sourceId, fast]);
     if (ingested.failing.has(sourceId)) throw new TypeError(`broken ${sourceId}`);
     return { total: 1 };
-  })
+  }),
+  groupedAlbumStores: () => undefined
 }));
 
 import { db } from '../database';

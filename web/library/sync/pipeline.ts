@@ -13,10 +13,11 @@ import {
   type LibraryRecord
 } from '../registry.svelte';
 import { queueJob, type JobRecord } from '../jobs/queue.svelte';
-import { ingestFolder, type IngestOptions, type IngestResult } from '../ingest/ingestFolder';
+import { groupedAlbumStores, ingestFolder, type IngestOptions, type IngestResult } from '../ingest/ingestFolder';
 import { reclaimFolders, syncLibraryFolders } from '../ingest/folderSync';
 import { resolveMissingSources } from '../ingest/resolution';
 import { FastPassReads } from '../ingest/fastPassReads';
+import { READS_IN_FLIGHT } from '../records/albumBuilder';
 import { scanFolderLibrary, scanSmbLibrary, type FolderDescriptor } from '../sources/librarySources';
 import { scanMediaServerLibrary } from '../dlna/mediaServerSource';
 import type { ScanProblem } from '../sources/nativeCommands';
@@ -125,8 +126,12 @@ export interface PassTotals {
   toSync: number;
 }
 
-/** Folders ingested at once: their reads overlap; each stores its album in its own transaction. */
-export const FOLDERS_IN_FLIGHT = 4;
+/**
+ * Folders ingested at once, so their reads overlap and their albums share transactions. A deep
+ * pass reads several files of each folder at once, a fast pass one at a time: both keep about
+ * the same number of reads in flight.
+ */
+export const FOLDERS_IN_FLIGHT = { deep: 4, fast: 4 * READS_IN_FLIGHT };
 
 export async function* iterateFoldersToSync(
   libraryId: string,
@@ -139,7 +144,7 @@ export async function* iterateFoldersToSync(
   const totals = { ...(await countLibraryRecords()), toSync: folders.length };
   const ingest = async (folder: (typeof folders)[number]): Promise<PassRecord> => {
     try {
-      const content = await ingestFolder(folder.sourceId, folder.libraryId, fast, options);
+      const content = await ingestFolder(folder.sourceId, folder.libraryId, fast, options, folder);
       return { type: 'progress', sourceId: folder.sourceId, content, totals };
     } catch (error) {
       return {
@@ -153,11 +158,11 @@ export async function* iterateFoldersToSync(
     }
   };
   // a few folders in flight, started and reported in folder order
+  const width = fast ? FOLDERS_IN_FLIGHT.fast : FOLDERS_IN_FLIGHT.deep;
   const running: Promise<PassRecord>[] = [];
   let next = 0;
   while (next < folders.length || running.length > 0) {
-    while (running.length < FOLDERS_IN_FLIGHT && next < folders.length && !shouldStop())
-      running.push(ingest(folders[next++]));
+    while (running.length < width && next < folders.length && !shouldStop()) running.push(ingest(folders[next++]));
     if (running.length === 0) return;
     yield await running.shift()!;
   }
@@ -204,7 +209,9 @@ export async function ingestLibrary(
   const reads = new FastPassReads();
   const passOptions = (fast: boolean): IngestOptions => ({
     ...pipelineServices.ingest,
-    readItemTags: reads.reader(fast, pipelineServices.ingest.readItemTags)
+    readItemTags: reads.reader(fast, pipelineServices.ingest.readItemTags),
+    listItems: reads.lister(fast),
+    stores: groupedAlbumStores()
   });
   try {
     const fast = await runIngestPass({

@@ -1,0 +1,37 @@
+import 'fake-indexeddb/auto';
+import { beforeEach, describe, expect, it } from 'vitest';
+import { db } from '../database';
+import { freshDatabase } from '$testing/testDatabase';
+import { GroupedStores } from './groupedStores';
+
+beforeEach(freshDatabase);
+
+describe('grouped album stores', () => {
+  it('stores arriving during a transaction share the next one; a failing store undoes only itself', async () => {
+    let transactions = 0;
+    const stores = new GroupedStores<string>((work) => {
+      transactions += 1;
+      return db.transaction('rw', db.logs, work);
+    });
+    const store = (name: string, fails = false) =>
+      stores.store(async () => {
+        await db.logs.add({ timestamp: 0, operation: name, params: '[]', duration: 0 });
+        if (fails) throw new Error(`${name} refused`);
+        return `${name} stored`;
+      });
+    // the first runs alone; the other four wait for it and share one transaction, which the
+    // failing one undoes, so those four run again one by one
+    const outcomes = await Promise.allSettled([store('a'), store('b'), store('c', true), store('d'), store('e')]);
+    expect(
+      outcomes.map((outcome) => (outcome.status === 'fulfilled' ? outcome.value : String(outcome.reason)))
+    ).toEqual(['a stored', 'b stored', 'Error: c refused', 'd stored', 'e stored']);
+    expect((await db.logs.toArray()).map((entry) => entry.operation).sort()).toEqual(['a', 'b', 'd', 'e']);
+    expect(transactions).toBe(1 + 1 + 4);
+
+    // without a failure, waiting stores share one transaction and keep their own results
+    transactions = 0;
+    const shared = await Promise.all([store('f'), store('g'), store('h')]);
+    expect(shared).toEqual(['f stored', 'g stored', 'h stored']);
+    expect(transactions).toBe(2);
+  });
+});
