@@ -147,6 +147,7 @@ describe('relay diagnostics', () => {
     expect(await s!.waitText('[data-testid="diag-summary-text"]')).toBe('1/6 relays passed');
     await until('every connection to end', () => openConnections() === 0, 30_000);
     await until('the run to end', async () => (await card(relays.silent))?.status === 'FAIL');
+    await s!.screenshot('relay-diagnostics');
 
     // the copied report: the results, no secret key
     await s!.execute(
