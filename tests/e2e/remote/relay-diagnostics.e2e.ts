@@ -2,7 +2,7 @@
 // with one fault each and one healthy: each card shows the step its fault breaks, the healthy relay
 // passes every step (its keep-alive takes the full two minutes), Stop in the middle of a run ends
 // every connection, and neither the copied report, web storage nor the log holds the secret key.
-import { existsSync, readdirSync, readFileSync } from 'node:fs';
+import { readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { bytesToHex } from '@noble/hashes/utils.js';
 import { nip19 } from 'nostr-tools';
@@ -188,11 +188,10 @@ describe('relay diagnostics', () => {
     expect(cleared.value ?? null).toBeNull();
 
     const logs = join(profile!.localData, 'logs');
-    const logged = existsSync(logs)
-      ? readdirSync(logs)
-          .map((f) => readFileSync(join(logs, f), 'utf8'))
-          .join('\n')
-      : '';
+    const logged = readdirSync(logs)
+      .map((file) => readFileSync(join(logs, file), 'utf8'))
+      .join('\n');
+    expect(logged).toContain('Korvel | [INFO]');
     expect(logged).not.toContain(SECRET);
     expect(logged).not.toContain(NSEC);
   });
