@@ -1,12 +1,58 @@
-// The window benchmark's page bundle: the query timings and a copy of the library's records,
-// reached from the benchmark through `window.korvelWindowBench`.
+// The window benchmark's page bundle: the query timings, the search index build and a copy of the
+// library's records, reached from the benchmark through `window.korvelWindowBench`.
 import { db, openDatabase } from '../../web/library/database';
+import { listTracks } from '../../web/library/queries';
+import { rebuildSearchIndex, searchIndex, searchIndexWorkerBuilds } from '../../web/library/search.svelte';
+import { readSearchableTracks } from '../../web/library/searchIndexBuild';
 import { timeQueries, type QuerySubjects } from './queryTimes';
+
+/** The time `work` takes and the longest gap between two drawn frames meanwhile, in ms. */
+async function timedWithFrames(work: () => Promise<unknown>): Promise<{ ms: number; longestFrameMs: number }> {
+  let longestFrameMs = 0;
+  let last = performance.now();
+  let running = true;
+  const frame = (now: number) => {
+    longestFrameMs = Math.max(longestFrameMs, now - last);
+    last = now;
+    if (running) requestAnimationFrame(frame);
+  };
+  requestAnimationFrame(frame);
+  const started = performance.now();
+  await work();
+  const ms = performance.now() - started;
+  running = false;
+  return { ms, longestFrameMs: Math.max(longestFrameMs, performance.now() - last) };
+}
 
 (globalThis as Record<string, unknown>).korvelWindowBench = {
   async timeQueries(subjects: QuerySubjects) {
     await openDatabase();
     return timeQueries(subjects);
+  },
+  /**
+   * The search index built as the interface builds it (in its worker) and, in the same window, on
+   * the page as before (tracks read backwards, added in chunks); and the track reads alone.
+   */
+  async indexBuild(libraryIds: string[]) {
+    await openDatabase();
+    const before = searchIndexWorkerBuilds;
+    const worker = await timedWithFrames(() => rebuildSearchIndex());
+    const workerBuilds = searchIndexWorkerBuilds - before;
+    const onPage = await timedWithFrames(async () => {
+      const albumIds = new Set(
+        (await db.albums.toArray())
+          .filter((album) => album.libraryIds?.some((id) => libraryIds.includes(id)))
+          .map((album) => album.albumId)
+      );
+      const tracks = (await db.tracks.reverse().toArray()).filter((t) => t.albumId && albumIds.has(t.albumId));
+      searchIndex.removeAll();
+      await searchIndex.addAllAsync(tracks);
+    });
+    const backward = await timedWithFrames(() => db.tracks.reverse().toArray());
+    const forward = await timedWithFrames(() => listTracks());
+    const searchable = await timedWithFrames(() => readSearchableTracks(db, libraryIds));
+    await rebuildSearchIndex();
+    return { workerBuilds, worker, onPage, backward, forward, searchable };
   },
   async records() {
     await openDatabase();

@@ -80,6 +80,35 @@ function describeMemory(label: string, memory: ProcessMemory[]): { rss: number; 
   return { rss, pss };
 }
 
+/**
+ * Where the web process's anonymous memory lies: the resident anonymous kB of its mappings,
+ * summed by mapping name ("[anon]" for unnamed ones), the largest first.
+ */
+function webProcessAnonymous(profile: Profile): string {
+  const pid = profile.windowPids().find((p) => readFileSync(`/proc/${p}/cmdline`, 'utf8').includes('WebKitWebProcess'));
+  if (pid === undefined) return 'no web process';
+  const byName = new Map<string, { kb: number; mappings: number }>();
+  let name = '';
+  for (const line of readFileSync(`/proc/${pid}/smaps`, 'utf8').split('\n')) {
+    const header = /^[0-9a-f]+-[0-9a-f]+ \S+ \S+ \S+ \S+\s*(.*)$/.exec(line);
+    if (header) {
+      name = header[1] ? basename(header[1]) : '[anon]';
+      continue;
+    }
+    const anonymous = /^Anonymous:\s+(\d+) kB/.exec(line);
+    if (!anonymous || anonymous[1] === '0') continue;
+    const entry = byName.get(name) ?? { kb: 0, mappings: 0 };
+    entry.kb += Number(anonymous[1]);
+    entry.mappings += 1;
+    byName.set(name, entry);
+  }
+  return [...byName]
+    .sort((a, b) => b[1].kb - a[1].kb)
+    .slice(0, 5)
+    .map(([n, { kb, mappings }]) => `${n} ${mb(kb)} MB in ${mappings}`)
+    .join(', ');
+}
+
 /** The kept profile: its HOME lives in the cache folder and is never removed. */
 const keptProfile = () => new Profile(profileHome);
 
@@ -243,6 +272,7 @@ async function main() {
     await s.call('POST', '/timeouts', { script: 120_000 });
     await new Promise((r) => setTimeout(r, 5000));
     const idle = describeMemory('with 20,000 tracks, idle on home', memoryOf(profile));
+    console.log(`web process anonymous memory idle: ${webProcessAnonymous(profile)}`);
 
     const subjectsFromPage = await s.execute<{ homeIds: string[] }>(
       `return { homeIds: [...document.querySelectorAll('[data-testid=random-album-shelf] [data-testid=album-title-link]')].map((a) => decodeURIComponent(a.getAttribute('href').split('/').pop())) }`
@@ -285,6 +315,13 @@ async function main() {
     const scrolled = await scrollPages(s, 30);
     await new Promise((r) => setTimeout(r, 3000));
     const after = describeMemory(`after ${pagesVisited} pages and 30 pages of one grid`, memoryOf(profile));
+    console.log(`web process anonymous memory after the visits: ${webProcessAnonymous(profile)}`);
+    // what the engine gives back by itself once the window is left alone: garbage, not live objects
+    await new Promise((r) => setTimeout(r, 30_000));
+    const rested = describeMemory('30 s after the visits', memoryOf(profile));
+    console.log(
+      `web process anonymous memory 30 s after the visits: ${webProcessAnonymous(profile)}; given back ${mb(after.rss - rested.rss)} MB RSS`
+    );
     console.log(
       `growth over the visits: ${mb(after.rss - idle.rss)} MB RSS; ratio idle / empty library ${(idle.rss / emptyMemory!.rss).toFixed(2)}`
     );
@@ -313,6 +350,21 @@ async function main() {
         `query ${w.name}: window ${w.ms.toFixed(1)} ms, Node ${n.toFixed(1)} ms, ratio window / Node ${(w.ms / Math.max(n, 0.05)).toFixed(2)}; nothing kept: window ${w.firstMs.toFixed(1)} ms, Node ${inNode[i].firstMs.toFixed(1)} ms, ratio ${(w.firstMs / Math.max(inNode[i].firstMs, 0.05)).toFixed(2)} (goal 20 ms)`
       );
     }
+
+    // the search index: built in its worker as the interface does it, and on the page as before
+    const build = await s.callPage<Record<string, { ms: number; longestFrameMs: number }> & { workerBuilds: number }>(
+      'korvelWindowBench',
+      'indexBuild',
+      [LIBRARY_ID]
+    );
+    const timed = (t: { ms: number; longestFrameMs: number }) =>
+      `${t.ms.toFixed(0)} ms (longest frame ${t.longestFrameMs.toFixed(0)} ms)`;
+    console.log(
+      `search index build: in the worker ${timed(build.worker)} (${build.workerBuilds} worker builds), on the page as before ${timed(build.onPage)}; ratio worker / page ${(build.worker.ms / build.onPage.ms).toFixed(2)}, longest frame ratio ${(build.worker.longestFrameMs / build.onPage.longestFrameMs).toFixed(2)}`
+    );
+    console.log(
+      `all tracks read: backwards ${timed(build.backward)}, forwards and turned round ${timed(build.forward)} (ratio ${(build.forward.ms / build.backward.ms).toFixed(2)}); the index's reads ${timed(build.searchable)}`
+    );
 
     // search typed in the window over its own index: words of the library's titles
     const words = wordsOf(titles, 40);

@@ -3,7 +3,8 @@
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, expect, test } from 'vitest';
-import { profilePerTest, Session, waitFor } from './harness';
+import { Session, waitFor } from './harness';
+import { profilePerTest } from './profilePerTest';
 
 const profile = profilePerTest();
 

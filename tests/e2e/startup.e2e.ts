@@ -1,7 +1,8 @@
 import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, expect, test } from 'vitest';
-import { profilePerTest, Session } from './harness';
+import { Session } from './harness';
+import { profilePerTest } from './profilePerTest';
 
 const profile = profilePerTest();
 

@@ -7,7 +7,15 @@ vi.mock('$shell/native', () => ({ invoke: vi.fn(async () => null), listen: vi.fn
 import { db } from './database';
 import { freshDatabase } from '$testing/testDatabase';
 import { addLibrary, clearLibraries, updateLibrary } from './registry.svelte';
-import { SEARCH_OPERATION, logSearchTiming, rebuildSearchIndex, searchIndex } from './search.svelte';
+import MiniSearch from 'minisearch';
+import {
+  SEARCH_INDEX_OPTIONS,
+  SEARCH_OPERATION,
+  logSearchTiming,
+  rebuildSearchIndex,
+  searchIndex
+} from './search.svelte';
+import { answerSearchIndexRequest, deserializeIndex, serializeIndex } from './searchIndexBuild';
 import type { TrackRecord } from './records';
 
 const track = (trackId: string, title: string, extra: Partial<TrackRecord> = {}): TrackRecord => ({
@@ -122,16 +130,65 @@ describe('rebuildSearchIndex', () => {
     expect(ids('harbour')).toEqual([]);
   });
 
-  it('overlapping rebuilds hold every track once', async () => {
+  it('overlapping rebuilds hold every track once, and the one started last decides', async () => {
     await Promise.all([rebuildSearchIndex(), rebuildSearchIndex()]);
     expect(searchIndex.documentCount).toBe(2);
+    updateLibrary('off', { enabled: true });
+    const older = rebuildSearchIndex();
+    updateLibrary('off', { enabled: false });
+    updateLibrary('on', { enabled: false });
+    const newer = rebuildSearchIndex();
+    expect(await Promise.all([newer, older])).toEqual([{ tracks: 0 }, { tracks: 3 }]);
+    expect(ids('harbour')).toEqual([]);
+  });
+
+  it('the index built apart from the page answers every search as one built on the page', async () => {
+    const words = ['harbour', 'lights', 'bells', 'harb', 'harbor', 'someone', 'somethin', 'fog', 'x'];
+    await db.tracks.bulkPut([
+      track('t-2', 'Lights of the Harbour', { albumId: 'a-on', artist: 'Harbour Band' }),
+      track('t-3', 'Bells', { albumId: 'a-both', album: 'Harbour Songs' }),
+      track('t-4', 'Harbour', { albumId: 'a-both', track: 2, offline: true, sourceRef: 'hidden' } as never)
+    ]);
+    await rebuildSearchIndex();
+    const onPage = words.map((word) => searchIndex.search(word));
+    const answer = await answerSearchIndexRequest({ databaseName: db.name, libraryIds: ['on', 'on'] });
+    if (!answer.ok) throw new Error(answer.message);
+    expect([answer.tracksRead, answer.documentCount]).toEqual([5, 5]);
+    const apart = await deserializeIndex(answer.index, async () => {});
+    expect(words.map((word) => apart.search(word))).toEqual(onPage);
+    expect(onPage[0].map((hit) => hit.id).sort()).toEqual(['t-2', 't-3', 't-4', 't-both', 't-on']);
+  });
+
+  it.each([
+    ['a library that is not there', { databaseName: 'korvel', libraryIds: ['gone'] }, { ok: true, documentCount: 0 }],
+    ['a database that is not there', { databaseName: 'never-made', libraryIds: ['on'] }, { ok: true, documentCount: 0 }]
+  ])('the worker answers for %s', async (_name, request, expected) => {
+    expect(await answerSearchIndexRequest(request)).toMatchObject(expected);
   });
 
   it('a failing database read fails the rebuild and leaves the index empty', async () => {
     await rebuildSearchIndex();
-    vi.spyOn(db.albums, 'toArray').mockRejectedValueOnce(new Error('database closed'));
+    vi.spyOn(db.tracks, 'toArray').mockRejectedValueOnce(new Error('database closed'));
     await expect(rebuildSearchIndex()).rejects.toThrow('database closed');
     expect(searchIndex.documentCount).toBe(0);
+  });
+});
+
+describe('the index in parts', () => {
+  it('comes back whole across several slices, equal scores in the same order', async () => {
+    const index = new MiniSearch<TrackRecord>(SEARCH_INDEX_OPTIONS);
+    const tracks = Array.from({ length: 4500 }, (_, i) =>
+      track(`t${i}`, `Song${i} of Word${i % 7}`, { artist: `Artist${i % 3100}`, track: { no: i } })
+    );
+    index.addAll(tracks);
+    const parts = serializeIndex(index, tracks);
+    expect([parts.storedFields.length, parts.terms.length]).toEqual([3, 4]); // 7,600 terms
+    let pauses = 0;
+    const back = await deserializeIndex(parts, async () => void (pauses += 1));
+    expect(pauses).toBe(7);
+    expect(back.documentCount).toBe(4500);
+    for (const word of ['song4499', 'word3', 'artist3099', 'son', 'wrd1'])
+      expect(back.search(word)).toEqual(index.search(word));
   });
 });
 
