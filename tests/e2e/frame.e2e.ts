@@ -3,8 +3,7 @@
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, expect, test } from 'vitest';
-import { Session, waitFor } from './harness';
-import { profilePerTest } from './profilePerTest';
+import { profilePerTest, Session, waitFor } from './harness';
 
 const profile = profilePerTest();
 

@@ -7,6 +7,10 @@ import { join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { freePort } from './network';
 
+// Vitest refuses to be loaded outside its runner, and the benchmarks drive the window with this
+// harness too: its hooks are loaded only where a test runs.
+const vitest = process.env.VITEST ? await import('vitest') : undefined;
+
 export const root = resolve(fileURLToPath(new URL('.', import.meta.url)), '../..');
 export const korvelBinary = process.env.KORVEL_BINARY ?? join(root, 'build/src/app/korvel');
 
@@ -152,6 +156,24 @@ export async function endWindow(
   profile?.remove();
   stopDisplay();
   for (const folder of scratch) if (folder) rmSync(folder, { recursive: true, force: true });
+}
+
+/**
+ * Fresh profiles for the tests of one file, each profile removed after the test that made it and
+ * the display ended after the file. Call once at the top of the file; it answers the maker.
+ */
+export function profilePerTest(): () => Profile {
+  const made: Profile[] = [];
+  if (!vitest) throw new Error('profilePerTest is for test files');
+  vitest.afterEach(() => {
+    for (const profile of made.splice(0)) profile.remove();
+  });
+  vitest.afterAll(stopDisplay);
+  return () => {
+    const profile = new Profile();
+    made.push(profile);
+    return profile;
+  };
 }
 
 /**

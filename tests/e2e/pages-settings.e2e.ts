@@ -4,8 +4,7 @@
 // its cards, the chat shows the native refusal, and the network search page's states. The search sends a multicast datagram, so its tests run only inside the network
 // namespace that pages/run-welcome-netns.sh creates (see welcomeNetwork.ts).
 import { describe, expect, test } from 'vitest';
-import { Profile, Session, waitFor } from './harness';
-import { profilePerTest } from './profilePerTest';
+import { Profile, profilePerTest, Session, waitFor } from './harness';
 import { inWelcomeNamespace, setDefaultRoute } from './pages/welcomeNetwork';
 import { startMediaServer } from './mediaServer';
 import { rmSync } from 'node:fs';

@@ -1,8 +1,7 @@
 import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, expect, test } from 'vitest';
-import { Session } from './harness';
-import { profilePerTest } from './profilePerTest';
+import { profilePerTest, Session } from './harness';
 
 const profile = profilePerTest();
 
