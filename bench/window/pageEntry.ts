@@ -2,8 +2,13 @@
 // library's records, reached from the benchmark through `window.korvelWindowBench`.
 import { db, openDatabase } from '../../web/library/database';
 import { listTracks } from '../../web/library/queries';
-import { rebuildSearchIndex, searchIndex, searchIndexWorkerBuilds } from '../../web/library/search.svelte';
-import { readSearchableTracks } from '../../web/library/searchIndexBuild';
+import {
+  rebuildSearchIndex,
+  searchIndex,
+  searchIndexWorkerBuilds,
+  searchTracks
+} from '../../web/library/search.svelte';
+import { emptyTrackIndex, readSearchableTracks } from '../../web/library/searchIndexHolder';
 import { timeQueries, type QuerySubjects } from './queryTimes';
 
 /** The time `work` takes and the longest gap between two drawn frames meanwhile, in ms. */
@@ -53,6 +58,40 @@ async function timedWithFrames(work: () => Promise<unknown>): Promise<{ ms: numb
     const searchable = await timedWithFrames(() => readSearchableTracks(db, libraryIds));
     await rebuildSearchIndex();
     return { workerBuilds, worker, onPage, backward, forward, searchable };
+  },
+  /**
+   * One-word searches as the interface makes them, the worker holding the index: the time from
+   * asking to the hits on the page, the search's own time in the worker, and the longest frame
+   * meanwhile; beside them the same words searched by an index the page holds, where the search's
+   * whole time holds up the page. Both answer the same hits.
+   */
+  async searchTimes(words: string[], libraryIds: string[]) {
+    await openDatabase();
+    await rebuildSearchIndex();
+    const inWorker: { roundTripMs: number; searchMs: number; hits: number }[] = [];
+    // the search's own time, as the timing line gives it
+    let searchMs = NaN;
+    const info = console.info;
+    console.info = (...args: unknown[]) => {
+      if (args[0] === 'TELEMETRY |') searchMs = Number(args[1]);
+      info(...args);
+    };
+    const frames = await timedWithFrames(async () => {
+      for (const word of words) {
+        const started = performance.now();
+        const hits = await searchTracks(word);
+        inWorker.push({ roundTripMs: performance.now() - started, searchMs, hits: hits.length });
+      }
+    }).finally(() => (console.info = info));
+    const page = emptyTrackIndex();
+    page.addAll(await readSearchableTracks(db, libraryIds));
+    const onPage = words.map((word) => {
+      const started = performance.now();
+      const hits = page.search(word);
+      return { ms: performance.now() - started, hits: hits.length };
+    });
+    const sameHits = onPage.every((p, i) => p.hits === inWorker[i].hits);
+    return { inWorker, longestFrameMs: frames.longestFrameMs, onPage, sameHits };
   },
   async records() {
     await openDatabase();

@@ -375,6 +375,20 @@ async function main() {
     console.log(
       `search page to painted frame, ${found.length} random words of the library: median ${median(found).toFixed(0)} ms, p95 ${percentile(found, 0.95).toFixed(0)} ms`
     );
+
+    // the same words searched by the worker's index and, beside it, by an index the page holds
+    const searched = await s.callPage<{
+      inWorker: { roundTripMs: number; searchMs: number; hits: number }[];
+      longestFrameMs: number;
+      onPage: { ms: number; hits: number }[];
+      sameHits: boolean;
+    }>('korvelWindowBench', 'searchTimes', words, [LIBRARY_ID]);
+    const figures = (xs: number[]) => `median ${median(xs).toFixed(1)} ms, p95 ${percentile(xs, 0.95).toFixed(1)} ms`;
+    const inWorker = searched.inWorker.map((w) => w.searchMs);
+    const onPage = searched.onPage.map((p) => p.ms);
+    console.log(
+      `one-word search, ${words.length} words: in the worker ${figures(inWorker)} (asked to hits on the page ${figures(searched.inWorker.map((w) => w.roundTripMs))}, longest frame meanwhile ${searched.longestFrameMs.toFixed(0)} ms); the same index on the page ${figures(onPage)}, all of it holding up the page; p95 ratio worker / page ${(percentile(inWorker, 0.95) / percentile(onPage, 0.95)).toFixed(2)}; same hits ${searched.sameHits} (goal p95 50 ms, or off the drawing path)`
+    );
   } finally {
     await s.close();
   }

@@ -1,6 +1,6 @@
-// The search index built by its worker in the real window, over the window's own database: the
-// same tracks and the same hits, in the same order with the same scores, as an index the page
-// builds itself, and the search page shows them.
+// The search index built and searched by its worker in the real window, over the window's own
+// database: the same tracks and the same hits, in the same order with the same scores, as an index
+// the page builds itself, and the search page shows them.
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import { endWindow, Profile, Session, waitFor } from './harness';
 import { buildPageBundle } from './pageBundle';
@@ -56,11 +56,13 @@ describe('search index worker', () => {
       tracks
     );
 
-    const rebuilt = await call<{ tracks: number; workerBuilds: number; hits: Record<string, unknown[]> }>(
-      'rebuild',
-      words
-    );
-    expect([rebuilt.tracks, rebuilt.workerBuilds]).toEqual([4, 1]);
+    const rebuilt = await call<{
+      tracks: number;
+      workerBuilds: number;
+      onPageTracks: number;
+      hits: Record<string, unknown[]>;
+    }>('rebuild', words);
+    expect([rebuilt.tracks, rebuilt.workerBuilds, rebuilt.onPageTracks]).toEqual([4, 1, 0]);
     expect(rebuilt.hits).toEqual(await call('builtOnPage', ['on'], words));
     const ids = (word: string) => (rebuilt.hits[word] as { id: string }[]).map((hit) => hit.id).sort();
     expect([ids('harbour'), ids('ørjan'), ids('nothing')]).toEqual([['t1', 't2', 't3'], ['t1'], []]);

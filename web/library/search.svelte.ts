@@ -1,25 +1,22 @@
 // The in-memory full-text index of the tracks of the enabled libraries. It is never stored: it
 // starts empty with the page, the main layout fills it once, and every later change to the set
 // of searchable tracks (an ingestion, a library enabled, disabled or deleted, an import) fills it
-// afresh. A worker builds it off the page's thread (the page builds it where no worker can);
-// searches run on the page, synchronously. Every search is timed into the `logs` table.
+// afresh. A worker holds it and answers the searches, so neither building it nor searching it
+// holds up typing or drawing; where no worker can run, the page holds it and searches it itself.
+// Every search is timed into the `logs` table.
 
-import MiniSearch, { type Query, type SearchOptions, type SearchResult } from 'minisearch';
+import type MiniSearch from 'minisearch';
+import type { Query, SearchOptions, SearchResult } from 'minisearch';
 import { db } from './database';
 import { enabledLibraryIds } from './registry.svelte';
 import { logTimedOperation } from './operationLog';
 import type { TrackRecord } from './records';
-import {
-  deserializeIndex,
-  emptyTrackIndex,
-  readSearchableTracks,
-  type SearchIndexAnswer,
-  type SearchIndexRequest
-} from './searchIndexBuild';
+import { emptyTrackIndex, readSearchableTracks } from './searchIndexHolder';
+import { SearchIndexClient, WorkerFailedError, type IndexWorker } from './searchIndexClient';
 import SearchIndexWorker from './searchIndexWorker?worker&inline';
 
 export { searchState } from './searchState.svelte';
-export { DEFAULT_SEARCH_OPTIONS, SEARCH_INDEX_OPTIONS } from './searchIndexBuild';
+export { DEFAULT_SEARCH_OPTIONS, SEARCH_INDEX_OPTIONS } from './searchIndexHolder';
 
 export type { SearchResult } from 'minisearch';
 
@@ -66,6 +63,7 @@ async function addInChunks(add: (track: TrackRecord) => void, tracks: readonly T
   }
 }
 
+/** The index as the page holds it where no worker can: the same settings, searched synchronously. */
 class TrackSearchIndex {
   #index = emptyTrackIndex();
 
@@ -107,63 +105,73 @@ class TrackSearchIndex {
   }
 }
 
+/** The page's own index: empty while the worker holds the index. */
 export const searchIndex = new TrackSearchIndex();
 
-let workersUnavailable = typeof Worker === 'undefined';
-
-/** Indexes the worker built, all told: where it stays 0 after a rebuild, the page built it. */
-export let searchIndexWorkerBuilds = 0;
+let makeWorker: (() => IndexWorker) | undefined =
+  typeof Worker === 'undefined' ? undefined : () => new SearchIndexWorker() as unknown as IndexWorker;
+let client: SearchIndexClient | undefined;
+/** Whether the worker holds the index, since the last rebuild started. */
+let heldByWorker = false;
 
 /**
- * The worker's answer to `request`, or nothing where no worker could run. One worker per build,
- * ended when it answers, so the memory of its copy of the tracks goes with it.
+ * Where the index worker comes from: the bundled worker in the window; in tests, where no worker
+ * thread runs, one answering on the same thread; nothing for the page to hold the index itself.
  */
-function buildInWorker(request: SearchIndexRequest): Promise<SearchIndexAnswer | undefined> {
-  if (workersUnavailable) return Promise.resolve(undefined);
-  return new Promise((resolve) => {
-    let worker: Worker;
-    try {
-      worker = new SearchIndexWorker();
-    } catch (error) {
-      console.warn('SEARCH INDEX | No worker |', error);
-      workersUnavailable = true;
-      resolve(undefined);
-      return;
-    }
-    const finish = (answer: SearchIndexAnswer | undefined) => {
-      worker.terminate();
-      resolve(answer);
-    };
-    worker.onmessage = ({ data }: MessageEvent<SearchIndexAnswer>) => {
-      if (data.ok) searchIndexWorkerBuilds += 1;
-      finish(data);
-    };
-    worker.onerror = (event) => {
-      console.warn('SEARCH INDEX | Worker failed |', event.message);
-      workersUnavailable = true;
-      finish(undefined);
-    };
-    worker.postMessage(request);
-  });
+export function useSearchIndexWorker(make: (() => IndexWorker) | undefined): void {
+  makeWorker = make;
+  client = undefined;
+  heldByWorker = false;
 }
 
-/** The index of the libraries' tracks, built by a worker, else on the page in chunks. */
-async function buildIndex(request: SearchIndexRequest): Promise<MiniSearch<TrackRecord>> {
-  const answer = await buildInWorker(request);
-  if (answer?.ok) {
-    console.debug('FuzzySearch loading tracks...', answer.tracksRead);
-    // taken over in steps, so the page keeps drawing meanwhile
-    return deserializeIndex(answer.index, yieldToEventLoop);
+/** The worker's client, or nothing where none can run or the worker failed. */
+function workerClient(): SearchIndexClient | undefined {
+  if (client?.failure) return undefined;
+  if (!client && makeWorker) {
+    try {
+      client = new SearchIndexClient(makeWorker());
+    } catch (error) {
+      console.warn('SEARCH INDEX | No worker |', error);
+      makeWorker = undefined;
+      return undefined;
+    }
   }
-  if (answer) console.warn('SEARCH INDEX | Not built in the worker, building on the page |', answer.message);
-  const tracks = await readSearchableTracks(db, request.libraryIds);
-  console.debug('FuzzySearch loading tracks...', tracks.length);
-  const index = emptyTrackIndex();
-  await addInChunks((track) => index.add(track), tracks);
-  return index;
+  return client;
+}
+
+/** Rebuilds the worker made, all told: where it stays 0 after a rebuild, the page built it. */
+export let searchIndexWorkerBuilds = 0;
+
+// Counts the finished rebuilds, so a page showing hits searches again once the index is filled.
+let revision = $state(0);
+
+/** Changes each time a rebuild ends: read it where hits are shown, to search again then. */
+export function searchIndexRevision(): number {
+  return revision;
 }
 
 let rebuildsStarted = 0;
+
+async function rebuildInWorker(worker: SearchIndexClient, libraryIds: string[]): Promise<{ tracks: number }> {
+  heldByWorker = true;
+  const answer = await worker.request({ kind: 'rebuild', databaseName: db.name, libraryIds });
+  if (answer.kind === 'failed') throw new Error(answer.message);
+  if (answer.kind !== 'rebuilt') throw new Error(`SEARCH INDEX | Unexpected answer ${answer.kind}`);
+  searchIndexWorkerBuilds += 1;
+  console.debug('FuzzySearch loading tracks...', answer.tracks);
+  return { tracks: answer.tracks };
+}
+
+/** Builds on the page in chunks; of overlapping rebuilds the one started last fills the index. */
+async function rebuildOnPage(rebuild: number, libraryIds: string[]): Promise<{ tracks: number }> {
+  heldByWorker = false;
+  const tracks = await readSearchableTracks(db, libraryIds);
+  console.debug('FuzzySearch loading tracks...', tracks.length);
+  const index = emptyTrackIndex();
+  await addInChunks((track) => index.add(track), tracks);
+  if (rebuild === rebuildsStarted) searchIndex.replaceWith(index);
+  return { tracks: index.documentCount };
+}
 
 /**
  * Empties the index, then indexes every track of an album held by at least one enabled library.
@@ -172,8 +180,41 @@ let rebuildsStarted = 0;
  */
 export async function rebuildSearchIndex(): Promise<{ tracks: number }> {
   const rebuild = ++rebuildsStarted;
+  const libraryIds = enabledLibraryIds();
   searchIndex.removeAll();
-  const index = await buildIndex({ databaseName: db.name, libraryIds: enabledLibraryIds() });
-  if (rebuild === rebuildsStarted) searchIndex.replaceWith(index);
-  return { tracks: index.documentCount };
+  try {
+    const worker = workerClient();
+    if (worker) {
+      try {
+        return await rebuildInWorker(worker, libraryIds);
+      } catch (error) {
+        if (!(error instanceof WorkerFailedError)) throw error;
+        console.warn('SEARCH INDEX | Worker failed, building on the page |', error.message);
+      }
+    }
+    return await rebuildOnPage(rebuild, libraryIds);
+  } finally {
+    revision += 1;
+  }
+}
+
+/**
+ * The hits of a search, best first, from wherever the index is held; timed and logged like a
+ * search on the page. The search itself runs to its end without waiting on anything.
+ */
+export async function searchTracks(query: Query, options?: SearchOptions): Promise<SearchResult[]> {
+  const worker = heldByWorker ? workerClient() : undefined;
+  if (worker) {
+    try {
+      const answer = await worker.request({ kind: 'search', query, options });
+      if (answer.kind === 'failed') throw new Error(answer.message);
+      if (answer.kind !== 'searched') throw new Error(`SEARCH INDEX | Unexpected answer ${answer.kind}`);
+      logSearchTiming(query, options, answer.duration);
+      return answer.hits;
+    } catch (error) {
+      if (!(error instanceof WorkerFailedError)) throw error;
+      console.warn('SEARCH INDEX | Worker failed |', error.message);
+    }
+  }
+  return searchIndex.search(query, options);
 }

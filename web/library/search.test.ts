@@ -7,15 +7,17 @@ vi.mock('$shell/native', () => ({ invoke: vi.fn(async () => null), listen: vi.fn
 import { db } from './database';
 import { freshDatabase } from '$testing/testDatabase';
 import { addLibrary, clearLibraries, updateLibrary } from './registry.svelte';
-import MiniSearch from 'minisearch';
 import {
-  SEARCH_INDEX_OPTIONS,
   SEARCH_OPERATION,
   logSearchTiming,
   rebuildSearchIndex,
-  searchIndex
+  searchIndex,
+  searchIndexRevision,
+  searchTracks,
+  useSearchIndexWorker
 } from './search.svelte';
-import { answerSearchIndexRequest, deserializeIndex, serializeIndex } from './searchIndexBuild';
+import { SearchIndexHolder } from './searchIndexHolder';
+import { sameThreadIndexWorker, type SameThreadIndexWorker } from '$testing/sameThreadIndexWorker';
 import type { TrackRecord } from './records';
 
 const track = (trackId: string, title: string, extra: Partial<TrackRecord> = {}): TrackRecord => ({
@@ -103,8 +105,16 @@ describe('matching and ranking', () => {
   });
 });
 
-describe('rebuildSearchIndex', () => {
+const inWorker = () => useSearchIndexWorker(sameThreadIndexWorker);
+const onPage = () => useSearchIndexWorker(undefined);
+const found = async (query: string) => (await searchTracks(query)).map((hit) => hit.id);
+
+describe.each([
+  ['on the page', onPage],
+  ['in the worker', inWorker]
+])('rebuildSearchIndex %s', (_where, use) => {
   beforeEach(async () => {
+    use();
     addLibrary({ libraryId: 'on', type: 'filesystem', enabled: true });
     addLibrary({ libraryId: 'off', type: 'filesystem', enabled: false });
     await db.albums.bulkPut([
@@ -118,77 +128,125 @@ describe('rebuildSearchIndex', () => {
       track('t-both', 'Harbour Bells', { albumId: 'a-both' })
     ]);
   });
+  afterEach(onPage);
 
   it('indexes the tracks of albums with at least one enabled library, and follows enabling', async () => {
     expect(await rebuildSearchIndex()).toEqual({ tracks: 2 });
-    expect(ids('harbour').sort()).toEqual(['t-both', 't-on']);
+    expect((await found('harbour')).sort()).toEqual(['t-both', 't-on']);
     updateLibrary('off', { enabled: true });
     expect(await rebuildSearchIndex()).toEqual({ tracks: 3 });
     updateLibrary('off', { enabled: false });
     updateLibrary('on', { enabled: false });
     expect(await rebuildSearchIndex()).toEqual({ tracks: 0 });
-    expect(ids('harbour')).toEqual([]);
+    expect(await found('harbour')).toEqual([]);
   });
 
   it('overlapping rebuilds hold every track once, and the one started last decides', async () => {
     await Promise.all([rebuildSearchIndex(), rebuildSearchIndex()]);
-    expect(searchIndex.documentCount).toBe(2);
+    expect(await found('harbour')).toHaveLength(2);
     updateLibrary('off', { enabled: true });
     const older = rebuildSearchIndex();
     updateLibrary('off', { enabled: false });
     updateLibrary('on', { enabled: false });
     const newer = rebuildSearchIndex();
     expect(await Promise.all([newer, older])).toEqual([{ tracks: 0 }, { tracks: 3 }]);
-    expect(ids('harbour')).toEqual([]);
+    expect(await found('harbour')).toEqual([]);
   });
 
-  it('the index built apart from the page answers every search as one built on the page', async () => {
-    const words = ['harbour', 'lights', 'bells', 'harb', 'harbor', 'someone', 'somethin', 'fog', 'x'];
-    await db.tracks.bulkPut([
-      track('t-2', 'Lights of the Harbour', { albumId: 'a-on', artist: 'Harbour Band' }),
-      track('t-3', 'Bells', { albumId: 'a-both', album: 'Harbour Songs' }),
-      track('t-4', 'Harbour', { albumId: 'a-both', track: 2, offline: true, sourceRef: 'hidden' } as never)
-    ]);
+  it('a search made while a rebuild runs finds nothing; the end of the rebuild is told', async () => {
     await rebuildSearchIndex();
-    const onPage = words.map((word) => searchIndex.search(word));
-    const answer = await answerSearchIndexRequest({ databaseName: db.name, libraryIds: ['on', 'on'] });
-    if (!answer.ok) throw new Error(answer.message);
-    expect([answer.tracksRead, answer.documentCount]).toEqual([5, 5]);
-    const apart = await deserializeIndex(answer.index, async () => {});
-    expect(words.map((word) => apart.search(word))).toEqual(onPage);
-    expect(onPage[0].map((hit) => hit.id).sort()).toEqual(['t-2', 't-3', 't-4', 't-both', 't-on']);
-  });
-
-  it.each([
-    ['a library that is not there', { databaseName: 'korvel', libraryIds: ['gone'] }, { ok: true, documentCount: 0 }],
-    ['a database that is not there', { databaseName: 'never-made', libraryIds: ['on'] }, { ok: true, documentCount: 0 }]
-  ])('the worker answers for %s', async (_name, request, expected) => {
-    expect(await answerSearchIndexRequest(request)).toMatchObject(expected);
-  });
-
-  it('a failing database read fails the rebuild and leaves the index empty', async () => {
-    await rebuildSearchIndex();
-    vi.spyOn(db.tracks, 'toArray').mockRejectedValueOnce(new Error('database closed'));
-    await expect(rebuildSearchIndex()).rejects.toThrow('database closed');
-    expect(searchIndex.documentCount).toBe(0);
+    const before = searchIndexRevision();
+    const rebuilding = rebuildSearchIndex();
+    expect(await found('harbour')).toEqual([]);
+    expect(searchIndexRevision()).toBe(before);
+    await rebuilding;
+    expect(searchIndexRevision()).toBe(before + 1);
+    expect((await found('harbour')).sort()).toEqual(['t-both', 't-on']);
   });
 });
 
-describe('the index in parts', () => {
-  it('comes back whole across several slices, equal scores in the same order', async () => {
-    const index = new MiniSearch<TrackRecord>(SEARCH_INDEX_OPTIONS);
-    const tracks = Array.from({ length: 4500 }, (_, i) =>
-      track(`t${i}`, `Song${i} of Word${i % 7}`, { artist: `Artist${i % 3100}`, track: { no: i } })
+it('on the page, a failing database read fails the rebuild and leaves the index empty', async () => {
+  addLibrary({ libraryId: 'on', type: 'filesystem', enabled: true });
+  await db.albums.bulkPut([{ albumId: 'a', libraryIds: ['on'] }]);
+  await db.tracks.bulkPut([track('t', 'Harbour', { albumId: 'a' })]);
+  await rebuildSearchIndex();
+  vi.spyOn(db.tracks, 'toArray').mockRejectedValueOnce(new Error('database closed'));
+  await expect(rebuildSearchIndex()).rejects.toThrow('database closed');
+  expect(searchIndex.documentCount).toBe(0);
+});
+
+describe('the index in the worker', () => {
+  afterEach(onPage);
+
+  it('answers every search with the hits, order and scores of the index on the page', async () => {
+    addLibrary({ libraryId: 'on', type: 'filesystem', enabled: true });
+    await db.albums.bulkPut([{ albumId: 'a', libraryIds: ['on'] }]);
+    // many equal scores: the same titles under several artists, and fields a hit leaves out
+    const tracks = Array.from({ length: 600 }, (_, i) =>
+      track(`t${String(i).padStart(3, '0')}`, `Song of ${['Harbour', 'Lights', 'Bells'][i % 3]}`, {
+        artist: `Band ${i % 17}`,
+        track: { no: i },
+        ...(i % 5 === 0 ? { offline: true, sourceRef: 'kept out' } : {})
+      } as never)
     );
-    index.addAll(tracks);
-    const parts = serializeIndex(index, tracks);
-    expect([parts.storedFields.length, parts.terms.length]).toEqual([3, 4]); // 7,600 terms
-    let pauses = 0;
-    const back = await deserializeIndex(parts, async () => void (pauses += 1));
-    expect(pauses).toBe(7);
-    expect(back.documentCount).toBe(4500);
-    for (const word of ['song4499', 'word3', 'artist3099', 'son', 'wrd1'])
-      expect(back.search(word)).toEqual(index.search(word));
+    await db.tracks.bulkPut(tracks);
+    const words = ['harbour', 'harb', 'harbor', 'song', 'band 3', 'bells lights', 'ban', 'nothing', '', 'a'];
+    onPage();
+    await rebuildSearchIndex();
+    const pageHits = await Promise.all(words.map((word) => searchTracks(word)));
+    inWorker();
+    await rebuildSearchIndex();
+    expect(searchIndex.documentCount).toBe(0); // the page holds no copy
+    expect(await Promise.all(words.map((word) => searchTracks(word)))).toEqual(pageHits);
+    expect(pageHits[0]).toHaveLength(200);
+    expect(pageHits[0][0]).not.toHaveProperty('sourceRef');
+  });
+
+  it('a database that cannot be read fails the rebuild and leaves the index empty', async () => {
+    addLibrary({ libraryId: 'on', type: 'filesystem', enabled: true });
+    await db.albums.bulkPut([{ albumId: 'a', libraryIds: ['on'] }]);
+    await db.tracks.bulkPut([track('t', 'Harbour', { albumId: 'a' })]);
+    const holder = new SearchIndexHolder();
+    expect(await holder.answer({ kind: 'rebuild', id: 0, databaseName: db.name, libraryIds: ['on'] })).toEqual({
+      kind: 'rebuilt',
+      id: 0,
+      tracks: 1
+    });
+    // a database of a newer version than this program's cannot be opened
+    const newer = await new Promise<IDBDatabase>((done, fail) => {
+      const opening = indexedDB.open('korvel-newer', 10_000);
+      opening.onsuccess = () => done(opening.result);
+      opening.onerror = () => fail(opening.error);
+    });
+    newer.close();
+    expect(
+      await holder.answer({ kind: 'rebuild', id: 1, databaseName: 'korvel-newer', libraryIds: ['on'] })
+    ).toMatchObject({ kind: 'failed', id: 1 });
+    expect(holder.answer({ kind: 'search', id: 2, query: 'harbour' })).toMatchObject({ kind: 'searched', hits: [] });
+  });
+
+  it('a worker that fails ends its pending requests, and the page builds and searches itself', async () => {
+    addLibrary({ libraryId: 'on', type: 'filesystem', enabled: true });
+    await db.albums.bulkPut([{ albumId: 'a', libraryIds: ['on'] }]);
+    await db.tracks.bulkPut([track('t', 'Harbour', { albumId: 'a' })]);
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    let worker!: SameThreadIndexWorker;
+    useSearchIndexWorker(() => (worker = sameThreadIndexWorker()));
+    await rebuildSearchIndex();
+    const pending = searchTracks('harbour');
+    worker.crash('out of memory');
+    expect(worker.terminated).toBe(true);
+    expect(await pending).toEqual([]); // the page's own index was empty
+    expect(await rebuildSearchIndex()).toEqual({ tracks: 1 });
+    expect(await found('harbour')).toEqual(['t']);
+    expect(searchIndex.documentCount).toBe(1);
+    expect(warn).toHaveBeenCalledWith('SEARCH INDEX | Worker failed |', 'out of memory');
+  });
+
+  it('options the worker cannot be sent fail the search with the reason', async () => {
+    inWorker();
+    await rebuildSearchIndex();
+    await expect(searchTracks('x', { filter: () => true })).rejects.toThrow(/clone/i);
   });
 });
 
@@ -200,13 +258,20 @@ describe('search timing', () => {
     logSearchTiming({ query: 'slow one' } as never, { fuzzy: 0 }, 250.456);
     logSearchTiming({ combineWith: 'AND', queries: [] } as never, undefined, 3);
     await vi.waitFor(async () => expect(await db.logs.count()).toBe(3));
+    // timed where the worker searched, logged on the page
+    useSearchIndexWorker(sameThreadIndexWorker);
+    await rebuildSearchIndex();
+    await searchTracks('in the worker', { fuzzy: 0.1 });
+    useSearchIndexWorker(undefined);
+    await vi.waitFor(async () => expect(await db.logs.count()).toBe(4));
     const rows = await db.logs.orderBy('id').toArray();
     expect(
       rows.map(({ operation, params, slow }) => ({ operation, params: JSON.parse(params as string), slow }))
     ).toEqual([
       { operation: SEARCH_OPERATION, params: { query: 'anything', options: {} }, slow: false },
       { operation: SEARCH_OPERATION, params: { query: 'slow one', options: { fuzzy: 0 } }, slow: true },
-      { operation: SEARCH_OPERATION, params: { query: 'unknown', options: {} }, slow: false }
+      { operation: SEARCH_OPERATION, params: { query: 'unknown', options: {} }, slow: false },
+      { operation: SEARCH_OPERATION, params: { query: 'in the worker', options: { fuzzy: 0.1 } }, slow: false }
     ]);
     expect(rows[1].duration).toBe(250.46);
     expect(warn).toHaveBeenCalledTimes(1);

@@ -1,0 +1,93 @@
+// The full-text index of the searchable tracks and the answers to the page's requests. The index
+// worker holds one, so the index lives beside the page's thread and searching never holds up
+// typing or drawing; where no worker can run, the page uses the same index settings itself.
+
+import MiniSearch, { type Options, type Query, type SearchOptions, type SearchResult } from 'minisearch';
+import { KorvelDatabase } from './database';
+import type { TrackRecord } from './records';
+import { errorMessage } from '$shell/errors';
+
+export const DEFAULT_SEARCH_OPTIONS: SearchOptions = { prefix: true, fuzzy: 0.2, combineWith: 'OR' };
+
+export const SEARCH_INDEX_OPTIONS: Options<TrackRecord> = {
+  idField: 'trackId',
+  fields: ['title', 'album', 'artist'],
+  storeFields: ['href', 'title', 'album', 'artist', 'track', 'trackId', 'albumId', 'artistId', 'offline'],
+  searchOptions: DEFAULT_SEARCH_OPTIONS
+};
+
+export function emptyTrackIndex(): MiniSearch<TrackRecord> {
+  return new MiniSearch<TrackRecord>(SEARCH_INDEX_OPTIONS);
+}
+
+/**
+ * The tracks of every album held by at least one of the libraries, in descending `trackId` order.
+ * A few requests in one read transaction: the album keys of each library from the multi-entry
+ * `libraryIds` index, and every track in one forward read (a backward read steps a cursor through
+ * the tracks, one round trip each), turned round in memory.
+ */
+export function readSearchableTracks(database: KorvelDatabase, libraryIds: readonly string[]): Promise<TrackRecord[]> {
+  return database.transaction('r', database.albums, database.tracks, async () => {
+    const [albumKeys, tracks] = await Promise.all([
+      Promise.all([...new Set(libraryIds)].map((id) => database.albums.where('libraryIds').equals(id).primaryKeys())),
+      database.tracks.toArray()
+    ]);
+    const albumIds = new Set<string>(albumKeys.flat());
+    return tracks.reverse().filter((track) => track.albumId !== undefined && albumIds.has(track.albumId));
+  });
+}
+
+export type SearchIndexRequest =
+  | { kind: 'rebuild'; id: number; databaseName: string; libraryIds: string[] }
+  | { kind: 'search'; id: number; query: Query; options?: SearchOptions };
+
+export type SearchIndexAnswer =
+  | { kind: 'rebuilt'; id: number; tracks: number }
+  | { kind: 'searched'; id: number; hits: SearchResult[]; duration: number }
+  | { kind: 'failed'; id: number; message: string };
+
+/**
+ * One index and the answers to rebuilds and searches, in the order they arrive. A rebuild empties
+ * the index at once, so a search made meanwhile finds nothing, and of overlapping rebuilds the one
+ * that arrived last fills it. The database is opened for each rebuild and closed after it, so this
+ * side never holds up an upgrade or a deletion of the database.
+ */
+export class SearchIndexHolder {
+  #index = emptyTrackIndex();
+  #latestRebuild = -1;
+
+  answer(request: SearchIndexRequest): SearchIndexAnswer | Promise<SearchIndexAnswer> {
+    return request.kind === 'search' ? this.#search(request) : this.#rebuild(request);
+  }
+
+  #search({ id, query, options }: Extract<SearchIndexRequest, { kind: 'search' }>): SearchIndexAnswer {
+    try {
+      const started = performance.now();
+      const hits = this.#index.search(query, options);
+      return { kind: 'searched', id, hits, duration: performance.now() - started };
+    } catch (error) {
+      return { kind: 'failed', id, message: errorMessage(error) };
+    }
+  }
+
+  async #rebuild({
+    id,
+    databaseName,
+    libraryIds
+  }: Extract<SearchIndexRequest, { kind: 'rebuild' }>): Promise<SearchIndexAnswer> {
+    this.#latestRebuild = id;
+    this.#index = emptyTrackIndex();
+    const database = new KorvelDatabase(databaseName);
+    try {
+      const tracks = await readSearchableTracks(database, libraryIds);
+      const index = emptyTrackIndex();
+      index.addAll(tracks);
+      if (id === this.#latestRebuild) this.#index = index;
+      return { kind: 'rebuilt', id, tracks: index.documentCount };
+    } catch (error) {
+      return { kind: 'failed', id, message: errorMessage(error) };
+    } finally {
+      database.close();
+    }
+  }
+}
