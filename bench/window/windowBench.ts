@@ -412,6 +412,9 @@ main().then(
   () => process.exit(0),
   (e) => {
     console.error(e);
+    // a window left running would hold the kept profile's single-instance lock for the next run
+    keptProfile().endProcesses();
+    stopDisplay();
     process.exit(1);
   }
 );
