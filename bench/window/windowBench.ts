@@ -316,6 +316,11 @@ async function main() {
     await new Promise((r) => setTimeout(r, 3000));
     const after = describeMemory(`after ${pagesVisited} pages and 30 pages of one grid`, memoryOf(profile));
     console.log(`web process anonymous memory after the visits: ${webProcessAnonymous(profile)}`);
+    // back on home, the 600 cards of the grid are gone: what stays is kept, not shown
+    await navigate(s, '/app', `[data-testid=random-album-shelf] ${cards}`);
+    await new Promise((r) => setTimeout(r, 3000));
+    describeMemory('back on home after the visits', memoryOf(profile));
+    console.log(`web process anonymous memory back on home: ${webProcessAnonymous(profile)}`);
     // what the engine gives back by itself once the window is left alone: garbage, not live objects
     await new Promise((r) => setTimeout(r, 30_000));
     const rested = describeMemory('30 s after the visits', memoryOf(profile));

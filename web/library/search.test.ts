@@ -16,7 +16,7 @@ import {
   searchTracks,
   useSearchIndexWorker
 } from './search.svelte';
-import { SearchIndexHolder } from './searchIndexHolder';
+import { answerMessages, SearchIndexHolder } from './searchIndexHolder';
 import { sameThreadIndexWorker, type SameThreadIndexWorker } from '$testing/sameThreadIndexWorker';
 import type { TrackRecord } from './records';
 
@@ -199,7 +199,23 @@ describe('the index in the worker', () => {
     expect(searchIndex.documentCount).toBe(0); // the page holds no copy
     expect(await Promise.all(words.map((word) => searchTracks(word)))).toEqual(pageHits);
     expect(pageHits[0]).toHaveLength(200);
+    expect(pageHits[3]).toHaveLength(600); // more than one message's worth
     expect(pageHits[0][0]).not.toHaveProperty('sourceRef');
+  });
+
+  it.each([
+    [0, [0]],
+    [250, [250]],
+    [251, [250, 1]],
+    [601, [250, 250, 101]]
+  ])('the hits of a search go to the page %s at a time', (count, sizes) => {
+    const hits = Array.from({ length: count }, (_, i) => ({ id: `t${i}` }) as never);
+    const messages = answerMessages({ kind: 'searched', id: 7, hits, duration: 1.5 });
+    expect(messages.map((m) => [m.kind, 'hits' in m ? m.hits.length : 0])).toEqual(
+      sizes.map((size, i) => [i === sizes.length - 1 ? 'searched' : 'hits', size])
+    );
+    expect(messages.flatMap((m) => ('hits' in m ? m.hits : []))).toEqual(hits);
+    expect(messages.at(-1)).toMatchObject({ id: 7, duration: 1.5 });
   });
 
   it('a database that cannot be read fails the rebuild and leaves the index empty', async () => {

@@ -1,16 +1,23 @@
-// The page's side of the index worker: requests numbered and sent, answers matched to them. A
-// worker that fails ends every request it held; the caller then works without it.
-import type { SearchIndexAnswer, SearchIndexRequest } from './searchIndexHolder';
+// The page's side of the index worker: requests numbered and sent, answers matched to them, the
+// hits of a search put together from their messages. A worker that fails ends every request it
+// held; the caller then works without it.
+import type { SearchResult } from 'minisearch';
+import type { SearchIndexAnswer, SearchIndexMessage, SearchIndexRequest } from './searchIndexHolder';
 
 /** What the client needs of a worker: the browser's `Worker`, or a stand-in in tests. */
 export interface IndexWorker {
   postMessage(request: SearchIndexRequest): void;
-  onmessage: ((event: MessageEvent<SearchIndexAnswer>) => void) | null;
+  onmessage: ((event: MessageEvent<SearchIndexMessage>) => void) | null;
   onerror: ((event: ErrorEvent) => void) | null;
   terminate(): void;
 }
 
-type Pending = { resolve: (answer: SearchIndexAnswer) => void; reject: (error: Error) => void };
+type Pending = {
+  resolve: (answer: SearchIndexAnswer) => void;
+  reject: (error: Error) => void;
+  /** The hits that came ahead of the answer. */
+  hits: SearchResult[];
+};
 
 export class WorkerFailedError extends Error {}
 
@@ -27,8 +34,13 @@ export class SearchIndexClient {
     this.#worker = worker;
     worker.onmessage = ({ data }) => {
       const pending = this.#pending.get(data.id);
+      if (!pending) return;
+      if (data.kind === 'hits') {
+        for (const hit of data.hits) pending.hits.push(hit);
+        return;
+      }
       this.#pending.delete(data.id);
-      pending?.resolve(data);
+      pending.resolve(data.kind === 'searched' ? { ...data, hits: [...pending.hits, ...data.hits] } : data);
     };
     worker.onerror = (event) => this.#fail(new WorkerFailedError(event.message || 'the search index worker failed'));
   }
@@ -42,7 +54,7 @@ export class SearchIndexClient {
     if (this.#failure) return Promise.reject(this.#failure);
     const id = this.#nextId++;
     return new Promise((resolve, reject) => {
-      this.#pending.set(id, { resolve, reject });
+      this.#pending.set(id, { resolve, reject, hits: [] });
       try {
         this.#worker.postMessage({ ...request, id } as SearchIndexRequest);
       } catch (error) {

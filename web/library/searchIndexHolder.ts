@@ -46,6 +46,28 @@ export type SearchIndexAnswer =
   | { kind: 'searched'; id: number; hits: SearchResult[]; duration: number }
   | { kind: 'failed'; id: number; message: string };
 
+/** The leading hits of a search's answer, sent ahead of the `searched` message that ends it. */
+export type SearchIndexMessage = SearchIndexAnswer | { kind: 'hits'; id: number; hits: SearchResult[] };
+
+/** Hits per message: the page takes in one message per task, drawing between them. */
+export const HITS_PER_MESSAGE = 250;
+
+/**
+ * An answer as the messages that carry it: the hits of a search in slices, the last slice in the
+ * `searched` message. Taking in the hits of a common word (ten thousand and more) in one message
+ * would hold up the page for tens of milliseconds.
+ */
+export function answerMessages(answer: SearchIndexAnswer): SearchIndexMessage[] {
+  if (answer.kind !== 'searched' || answer.hits.length <= HITS_PER_MESSAGE) return [answer];
+  const messages: SearchIndexMessage[] = [];
+  const { hits } = answer;
+  let start = 0;
+  for (; start + HITS_PER_MESSAGE < hits.length; start += HITS_PER_MESSAGE)
+    messages.push({ kind: 'hits', id: answer.id, hits: hits.slice(start, start + HITS_PER_MESSAGE) });
+  messages.push({ ...answer, hits: hits.slice(start) });
+  return messages;
+}
+
 /**
  * One index and the answers to rebuilds and searches, in the order they arrive. A rebuild empties
  * the index at once, so a search made meanwhile finds nothing, and of overlapping rebuilds the one

@@ -1,12 +1,19 @@
 // The worker that holds the search index beside the page's main thread: it reads the tracks from
 // the database itself, builds the index and answers the page's searches.
-import { SearchIndexHolder, type SearchIndexAnswer, type SearchIndexRequest } from './searchIndexHolder';
+import {
+  answerMessages,
+  SearchIndexHolder,
+  type SearchIndexMessage,
+  type SearchIndexRequest
+} from './searchIndexHolder';
 
 const scope = globalThis as unknown as {
   onmessage: ((event: MessageEvent<SearchIndexRequest>) => void) | null;
-  postMessage(answer: SearchIndexAnswer): void;
+  postMessage(message: SearchIndexMessage): void;
 };
 
 const holder = new SearchIndexHolder();
 
-scope.onmessage = async ({ data }) => scope.postMessage(await holder.answer(data));
+scope.onmessage = async ({ data }) => {
+  for (const message of answerMessages(await holder.answer(data))) scope.postMessage(message);
+};

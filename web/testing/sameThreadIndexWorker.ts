@@ -1,6 +1,6 @@
 // The search index worker for tests, where no worker thread runs: the worker's own index holder
 // answering on the test's thread, with requests and answers copied as a worker's messages are.
-import { SearchIndexHolder } from '$library/searchIndexHolder';
+import { answerMessages, SearchIndexHolder } from '$library/searchIndexHolder';
 import type { IndexWorker } from '$library/searchIndexClient';
 
 export interface SameThreadIndexWorker extends IndexWorker {
@@ -17,8 +17,12 @@ export function sameThreadIndexWorker(): SameThreadIndexWorker {
     terminated: false,
     postMessage(request) {
       const copy = structuredClone(request);
-      void Promise.resolve(holder.answer(copy)).then((answer) => {
-        if (!worker.terminated) worker.onmessage?.({ data: structuredClone(answer) } as MessageEvent);
+      void Promise.resolve(holder.answer(copy)).then(async (answer) => {
+        for (const message of answerMessages(answer)) {
+          // each message in a task of its own, as a worker's messages arrive
+          await new Promise((next) => setTimeout(next, 0));
+          if (!worker.terminated) worker.onmessage?.({ data: structuredClone(message) } as MessageEvent);
+        }
       });
     },
     terminate() {
