@@ -16,7 +16,7 @@ import {
   searchTracks,
   useSearchIndexWorker
 } from './search.svelte';
-import { answerMessages, SearchIndexHolder } from './searchIndexHolder';
+import { answerMessages, readSearchableTracks, SearchIndexHolder } from './searchIndexHolder';
 import { sameThreadIndexWorker, type SameThreadIndexWorker } from '$testing/sameThreadIndexWorker';
 import type { TrackRecord } from './records';
 
@@ -170,7 +170,9 @@ it('on the page, a failing database read fails the rebuild and leaves the index 
   await db.albums.bulkPut([{ albumId: 'a', libraryIds: ['on'] }]);
   await db.tracks.bulkPut([track('t', 'Harbour', { albumId: 'a' })]);
   await rebuildSearchIndex();
-  vi.spyOn(db.tracks, 'toArray').mockRejectedValueOnce(new Error('database closed'));
+  vi.spyOn(db.tracks, 'orderBy').mockImplementationOnce(() => {
+    throw new Error('database closed');
+  });
   await expect(rebuildSearchIndex()).rejects.toThrow('database closed');
   expect(searchIndex.documentCount).toBe(0);
 });
@@ -201,6 +203,27 @@ describe('the index in the worker', () => {
     expect(pageHits[0]).toHaveLength(200);
     expect(pageHits[3]).toHaveLength(600); // more than one message's worth
     expect(pageHits[0][0]).not.toHaveProperty('sourceRef');
+  });
+
+  it('reads the tracks across several batches, newest key first, with only the fields the index uses', async () => {
+    await db.albums.bulkPut([
+      { albumId: 'a', libraryIds: ['on'] },
+      { albumId: 'x', libraryIds: ['off'] }
+    ]);
+    const tracks = Array.from({ length: 4500 }, (_, i) =>
+      track(`t${String(i).padStart(4, '0')}`, `Song ${i}`, {
+        albumId: i % 10 === 0 ? 'x' : 'a',
+        sourceRef: 'kept out',
+        ...(i % 2 ? { offline: true } : {})
+      } as never)
+    );
+    await db.tracks.bulkPut(tracks);
+    const read = await readSearchableTracks(db, ['on']);
+    const expected = tracks
+      .filter((t) => t.albumId === 'a')
+      .reverse()
+      .map(({ sourceRef: _left, ...kept }: TrackRecord & { sourceRef?: string }) => kept);
+    expect(read).toEqual(expected);
   });
 
   it.each([

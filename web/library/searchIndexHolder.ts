@@ -20,20 +20,45 @@ export function emptyTrackIndex(): MiniSearch<TrackRecord> {
   return new MiniSearch<TrackRecord>(SEARCH_INDEX_OPTIONS);
 }
 
+/** The fields of a track that the index reads or gives back: a document holds only these. */
+const DOCUMENT_FIELDS = [
+  ...new Set([SEARCH_INDEX_OPTIONS.idField!, ...SEARCH_INDEX_OPTIONS.fields, ...SEARCH_INDEX_OPTIONS.storeFields!])
+] as (keyof TrackRecord)[];
+
+/** Tracks are read this many at a time, so no more than one batch of whole records is held. */
+const READ_BATCH = 2000;
+
+function searchDocument(track: TrackRecord): TrackRecord {
+  const document: Record<string, unknown> = {};
+  for (const field of DOCUMENT_FIELDS) if (track[field] !== undefined) document[field] = track[field];
+  return document as unknown as TrackRecord;
+}
+
 /**
- * The tracks of every album held by at least one of the libraries, in descending `trackId` order.
- * A few requests in one read transaction: the album keys of each library from the multi-entry
- * `libraryIds` index, and every track in one forward read (a backward read steps a cursor through
- * the tracks, one round trip each), turned round in memory.
+ * The tracks of every album held by at least one of the libraries, in descending `trackId` order,
+ * as the index's documents: each with only the fields the index reads and gives back, which makes
+ * the same index as the whole record. One read transaction: the album keys of each library from
+ * the multi-entry `libraryIds` index, then the tracks forward in batches of keyed reads (a
+ * backward read steps a cursor through the tracks, one round trip each), turned round at the end.
+ * The whole records of a batch are dropped before the next is read, so building the index never
+ * holds all of them.
  */
 export function readSearchableTracks(database: KorvelDatabase, libraryIds: readonly string[]): Promise<TrackRecord[]> {
   return database.transaction('r', database.albums, database.tracks, async () => {
-    const [albumKeys, tracks] = await Promise.all([
-      Promise.all([...new Set(libraryIds)].map((id) => database.albums.where('libraryIds').equals(id).primaryKeys())),
-      database.tracks.toArray()
-    ]);
+    const albumKeys = await Promise.all(
+      [...new Set(libraryIds)].map((id) => database.albums.where('libraryIds').equals(id).primaryKeys())
+    );
     const albumIds = new Set<string>(albumKeys.flat());
-    return tracks.reverse().filter((track) => track.albumId !== undefined && albumIds.has(track.albumId));
+    const documents: TrackRecord[] = [];
+    for (let after: string | undefined; ;) {
+      const from = after === undefined ? database.tracks.orderBy(':id') : database.tracks.where(':id').above(after);
+      const batch = await from.limit(READ_BATCH).toArray();
+      for (const track of batch)
+        if (track.albumId !== undefined && albumIds.has(track.albumId)) documents.push(searchDocument(track));
+      if (batch.length < READ_BATCH) break;
+      after = batch[batch.length - 1].trackId;
+    }
+    return documents.reverse();
   });
 }
 
