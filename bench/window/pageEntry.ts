@@ -85,13 +85,24 @@ async function timedWithFrames(work: () => Promise<unknown>): Promise<{ ms: numb
     }).finally(() => (console.info = info));
     const page = emptyTrackIndex();
     page.addAll(await readSearchableTracks(db, libraryIds));
-    const onPage = words.map((word) => {
-      const started = performance.now();
-      const hits = page.search(word);
-      return { ms: performance.now() - started, hits: hits.length };
+    const onPage: { ms: number; hits: number }[] = [];
+    // one search per task, as keystrokes come, so frames can be drawn between them
+    const pageFrames = await timedWithFrames(async () => {
+      for (const word of words) {
+        await new Promise((next) => setTimeout(next, 0));
+        const started = performance.now();
+        const hits = page.search(word);
+        onPage.push({ ms: performance.now() - started, hits: hits.length });
+      }
     });
     const sameHits = onPage.every((p, i) => p.hits === inWorker[i].hits);
-    return { inWorker, longestFrameMs: frames.longestFrameMs, onPage, sameHits };
+    return {
+      inWorker,
+      longestFrameMs: frames.longestFrameMs,
+      onPage,
+      onPageLongestFrameMs: pageFrames.longestFrameMs,
+      sameHits
+    };
   },
   async records() {
     await openDatabase();

@@ -311,6 +311,8 @@ async function main() {
       record('home', await navigate(s, '/app', `[data-testid=random-album-shelf] ${cards}`));
       pagesVisited += 5;
     }
+    describeMemory(`after ${pagesVisited} pages`, memoryOf(profile));
+    console.log(`web process anonymous memory after ${pagesVisited} pages: ${webProcessAnonymous(profile)}`);
     await navigate(s, libraryPath, `[data-testid=browse-album-grid] ${cards}`, 20);
     const scrolled = await scrollPages(s, 30);
     await new Promise((r) => setTimeout(r, 3000));
@@ -386,13 +388,14 @@ async function main() {
       inWorker: { roundTripMs: number; searchMs: number; hits: number }[];
       longestFrameMs: number;
       onPage: { ms: number; hits: number }[];
+      onPageLongestFrameMs: number;
       sameHits: boolean;
     }>('korvelWindowBench', 'searchTimes', words, [LIBRARY_ID]);
     const figures = (xs: number[]) => `median ${median(xs).toFixed(1)} ms, p95 ${percentile(xs, 0.95).toFixed(1)} ms`;
     const inWorker = searched.inWorker.map((w) => w.searchMs);
     const onPage = searched.onPage.map((p) => p.ms);
     console.log(
-      `one-word search, ${words.length} words: in the worker ${figures(inWorker)} (asked to hits on the page ${figures(searched.inWorker.map((w) => w.roundTripMs))}, longest frame meanwhile ${searched.longestFrameMs.toFixed(0)} ms); the same index on the page ${figures(onPage)}, all of it holding up the page; p95 ratio worker / page ${(percentile(inWorker, 0.95) / percentile(onPage, 0.95)).toFixed(2)}; same hits ${searched.sameHits} (goal p95 50 ms, or off the drawing path)`
+      `one-word search, ${words.length} words: in the worker ${figures(inWorker)} (asked to hits on the page ${figures(searched.inWorker.map((w) => w.roundTripMs))}, longest frame meanwhile ${searched.longestFrameMs.toFixed(0)} ms); the same index on the page ${figures(onPage)}, all of it holding up the page (longest frame meanwhile ${searched.onPageLongestFrameMs.toFixed(0)} ms); hits per word median ${median(searched.onPage.map((p) => p.hits))}; p95 ratio worker / page ${(percentile(inWorker, 0.95) / percentile(onPage, 0.95)).toFixed(2)}; same hits ${searched.sameHits} (goal p95 50 ms, or off the drawing path)`
     );
   } finally {
     await s.close();
