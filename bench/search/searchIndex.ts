@@ -1,7 +1,8 @@
 // Times the track search index over 100,000 generated tracks: 100 one-word and 100 two-word
 // queries, median and 95th percentile, each beside the same queries on a bare full-text index
-// with the same settings, built and searched in the same run. Also prints the build time and
-// the heap that each index holds.
+// with the same settings, built and searched in the same run. Also prints the build time, the
+// heap that each index holds, and what the page pays to take in the hits where the index worker
+// searches.
 //
 // The tracks have the shape of a real library: titles of one to six words drawn with a Zipf
 // law from a vocabulary of common English words and generated words, 8,000 artists and 10,000
@@ -11,6 +12,7 @@
 import 'fake-indexeddb/auto';
 import MiniSearch from 'minisearch';
 import { SEARCH_INDEX_OPTIONS, searchIndex } from '$library/search.svelte';
+import { answerMessages } from '$library/searchIndexHolder';
 import type { TrackRecord } from '$library/records';
 
 const TRACKS = 100_000;
@@ -187,6 +189,27 @@ async function main() {
       `${name.padEnd(16)} ${fmt(ours.median)} ${fmt(ours.p95)}   (${fmt(reference.median)}, ${fmt(reference.p95)})   ${(ours.median / reference.median).toFixed(2)}`
     );
   }
+  // Where the worker holds the index, the page waits for the search without being held up by it;
+  // its own share is taking in the copied hits, about the cost of copying them: all at once, and
+  // the longest of the messages the worker sends them in, one task each.
+  const copies = oneWord.map((query) => {
+    const hits = bare.search(query);
+    const timed = (work: () => unknown) => {
+      const started = performance.now();
+      work();
+      return performance.now() - started;
+    };
+    const whole = timed(() => structuredClone(hits));
+    const messages = answerMessages({ kind: 'searched', id: 0, hits, duration: 0 });
+    const longest = Math.max(...messages.map((message) => timed(() => structuredClone(message))));
+    return { whole, longest, hits: hits.length };
+  });
+  const sorted = (xs: number[]) => [...xs].sort((a, b) => a - b);
+  const spread = (xs: number[]) => `${fmt(percentile(sorted(xs), 50))} median, ${fmt(percentile(sorted(xs), 95))} p95`;
+  const hitCounts = sorted(copies.map((c) => c.hits));
+  console.log(
+    `one word's hits copied to the page, the page's share when the worker searches: all at once ${spread(copies.map((c) => c.whole))}; longest message ${spread(copies.map((c) => c.longest))}; hits per word median ${percentile(hitCounts, 50)}, p95 ${percentile(hitCounts, 95)}`
+  );
   console.log(`build            ${fmt(ourBuild)} in chunks of 10   (bare addAll: ${fmt(bareBuild)})`);
   console.log(`heap held        ${ourHeap.toFixed(0).padStart(7)} MiB             (bare: ${bareHeap.toFixed(0)} MiB)`);
 }

@@ -1,12 +1,108 @@
-// The window benchmark's page bundle: the query timings and a copy of the library's records,
-// reached from the benchmark through `window.korvelWindowBench`.
+// The window benchmark's page bundle: the query timings, the search index build and a copy of the
+// library's records, reached from the benchmark through `window.korvelWindowBench`.
 import { db, openDatabase } from '../../web/library/database';
+import { listTracks } from '../../web/library/queries';
+import {
+  rebuildSearchIndex,
+  searchIndex,
+  searchIndexWorkerBuilds,
+  searchTracks
+} from '../../web/library/search.svelte';
+import { emptyTrackIndex, readSearchableTracks } from '../../web/library/searchIndexHolder';
 import { timeQueries, type QuerySubjects } from './queryTimes';
+
+/** The time `work` takes and the longest gap between two drawn frames meanwhile, in ms. */
+async function timedWithFrames(work: () => Promise<unknown>): Promise<{ ms: number; longestFrameMs: number }> {
+  let longestFrameMs = 0;
+  let last = performance.now();
+  let running = true;
+  const frame = (now: number) => {
+    longestFrameMs = Math.max(longestFrameMs, now - last);
+    last = now;
+    if (running) requestAnimationFrame(frame);
+  };
+  requestAnimationFrame(frame);
+  const started = performance.now();
+  await work();
+  const ms = performance.now() - started;
+  running = false;
+  return { ms, longestFrameMs: Math.max(longestFrameMs, performance.now() - last) };
+}
 
 (globalThis as Record<string, unknown>).korvelWindowBench = {
   async timeQueries(subjects: QuerySubjects) {
     await openDatabase();
     return timeQueries(subjects);
+  },
+  /**
+   * The search index built as the interface builds it (in its worker) and, in the same window, on
+   * the page as before (tracks read backwards, added in chunks); and the track reads alone.
+   */
+  async indexBuild(libraryIds: string[]) {
+    await openDatabase();
+    const before = searchIndexWorkerBuilds;
+    const worker = await timedWithFrames(() => rebuildSearchIndex());
+    const workerBuilds = searchIndexWorkerBuilds - before;
+    const onPage = await timedWithFrames(async () => {
+      const albumIds = new Set(
+        (await db.albums.toArray())
+          .filter((album) => album.libraryIds?.some((id) => libraryIds.includes(id)))
+          .map((album) => album.albumId)
+      );
+      const tracks = (await db.tracks.reverse().toArray()).filter((t) => t.albumId && albumIds.has(t.albumId));
+      searchIndex.removeAll();
+      await searchIndex.addAllAsync(tracks);
+    });
+    const backward = await timedWithFrames(() => db.tracks.reverse().toArray());
+    const forward = await timedWithFrames(() => listTracks());
+    const searchable = await timedWithFrames(() => readSearchableTracks(db, libraryIds));
+    await rebuildSearchIndex();
+    return { workerBuilds, worker, onPage, backward, forward, searchable };
+  },
+  /**
+   * One-word searches as the interface makes them, the worker holding the index: the time from
+   * asking to the hits on the page, the search's own time in the worker, and the longest frame
+   * meanwhile; beside them the same words searched by an index the page holds, where the search's
+   * whole time holds up the page. Both answer the same hits.
+   */
+  async searchTimes(words: string[], libraryIds: string[]) {
+    await openDatabase();
+    await rebuildSearchIndex();
+    const inWorker: { roundTripMs: number; searchMs: number; hits: number }[] = [];
+    // the search's own time, as the timing line gives it
+    let searchMs = NaN;
+    const info = console.info;
+    console.info = (...args: unknown[]) => {
+      if (args[0] === 'TELEMETRY |') searchMs = Number(args[1]);
+      info(...args);
+    };
+    const frames = await timedWithFrames(async () => {
+      for (const word of words) {
+        const started = performance.now();
+        const hits = await searchTracks(word);
+        inWorker.push({ roundTripMs: performance.now() - started, searchMs, hits: hits.length });
+      }
+    }).finally(() => (console.info = info));
+    const page = emptyTrackIndex();
+    page.addAll(await readSearchableTracks(db, libraryIds));
+    const onPage: { ms: number; hits: number }[] = [];
+    // one search per task, as keystrokes come, so frames can be drawn between them
+    const pageFrames = await timedWithFrames(async () => {
+      for (const word of words) {
+        await new Promise((next) => setTimeout(next, 0));
+        const started = performance.now();
+        const hits = page.search(word);
+        onPage.push({ ms: performance.now() - started, hits: hits.length });
+      }
+    });
+    const sameHits = onPage.every((p, i) => p.hits === inWorker[i].hits);
+    return {
+      inWorker,
+      longestFrameMs: frames.longestFrameMs,
+      onPage,
+      onPageLongestFrameMs: pageFrames.longestFrameMs,
+      sameHits
+    };
   },
   async records() {
     await openDatabase();

@@ -80,6 +80,35 @@ function describeMemory(label: string, memory: ProcessMemory[]): { rss: number; 
   return { rss, pss };
 }
 
+/**
+ * Where the web process's anonymous memory lies: the resident anonymous kB of its mappings,
+ * summed by mapping name ("[anon]" for unnamed ones), the largest first.
+ */
+function webProcessAnonymous(profile: Profile): string {
+  const pid = profile.windowPids().find((p) => readFileSync(`/proc/${p}/cmdline`, 'utf8').includes('WebKitWebProcess'));
+  if (pid === undefined) return 'no web process';
+  const byName = new Map<string, { kb: number; mappings: number }>();
+  let name = '';
+  for (const line of readFileSync(`/proc/${pid}/smaps`, 'utf8').split('\n')) {
+    const header = /^[0-9a-f]+-[0-9a-f]+ \S+ \S+ \S+ \S+\s*(.*)$/.exec(line);
+    if (header) {
+      name = header[1] ? basename(header[1]) : '[anon]';
+      continue;
+    }
+    const anonymous = /^Anonymous:\s+(\d+) kB/.exec(line);
+    if (!anonymous || anonymous[1] === '0') continue;
+    const entry = byName.get(name) ?? { kb: 0, mappings: 0 };
+    entry.kb += Number(anonymous[1]);
+    entry.mappings += 1;
+    byName.set(name, entry);
+  }
+  return [...byName]
+    .sort((a, b) => b[1].kb - a[1].kb)
+    .slice(0, 5)
+    .map(([n, { kb, mappings }]) => `${n} ${mb(kb)} MB in ${mappings}`)
+    .join(', ');
+}
+
 /** The kept profile: its HOME lives in the cache folder and is never removed. */
 const keptProfile = () => new Profile(profileHome);
 
@@ -243,6 +272,7 @@ async function main() {
     await s.call('POST', '/timeouts', { script: 120_000 });
     await new Promise((r) => setTimeout(r, 5000));
     const idle = describeMemory('with 20,000 tracks, idle on home', memoryOf(profile));
+    console.log(`web process anonymous memory idle: ${webProcessAnonymous(profile)}`);
 
     const subjectsFromPage = await s.execute<{ homeIds: string[] }>(
       `return { homeIds: [...document.querySelectorAll('[data-testid=random-album-shelf] [data-testid=album-title-link]')].map((a) => decodeURIComponent(a.getAttribute('href').split('/').pop())) }`
@@ -281,10 +311,24 @@ async function main() {
       record('home', await navigate(s, '/app', `[data-testid=random-album-shelf] ${cards}`));
       pagesVisited += 5;
     }
+    describeMemory(`after ${pagesVisited} pages`, memoryOf(profile));
+    console.log(`web process anonymous memory after ${pagesVisited} pages: ${webProcessAnonymous(profile)}`);
     await navigate(s, libraryPath, `[data-testid=browse-album-grid] ${cards}`, 20);
     const scrolled = await scrollPages(s, 30);
     await new Promise((r) => setTimeout(r, 3000));
     const after = describeMemory(`after ${pagesVisited} pages and 30 pages of one grid`, memoryOf(profile));
+    console.log(`web process anonymous memory after the visits: ${webProcessAnonymous(profile)}`);
+    // back on home, the 600 cards of the grid are gone: what stays is kept, not shown
+    await navigate(s, '/app', `[data-testid=random-album-shelf] ${cards}`);
+    await new Promise((r) => setTimeout(r, 3000));
+    describeMemory('back on home after the visits', memoryOf(profile));
+    console.log(`web process anonymous memory back on home: ${webProcessAnonymous(profile)}`);
+    // what the engine gives back by itself once the window is left alone: garbage, not live objects
+    await new Promise((r) => setTimeout(r, 30_000));
+    const rested = describeMemory('30 s after the visits', memoryOf(profile));
+    console.log(
+      `web process anonymous memory 30 s after the visits: ${webProcessAnonymous(profile)}; given back ${mb(after.rss - rested.rss)} MB RSS`
+    );
     console.log(
       `growth over the visits: ${mb(after.rss - idle.rss)} MB RSS; ratio idle / empty library ${(idle.rss / emptyMemory!.rss).toFixed(2)}`
     );
@@ -314,6 +358,21 @@ async function main() {
       );
     }
 
+    // the search index: built in its worker as the interface does it, and on the page as before
+    const build = await s.callPage<Record<string, { ms: number; longestFrameMs: number }> & { workerBuilds: number }>(
+      'korvelWindowBench',
+      'indexBuild',
+      [LIBRARY_ID]
+    );
+    const timed = (t: { ms: number; longestFrameMs: number }) =>
+      `${t.ms.toFixed(0)} ms (longest frame ${t.longestFrameMs.toFixed(0)} ms)`;
+    console.log(
+      `search index build: in the worker ${timed(build.worker)} (${build.workerBuilds} worker builds), on the page as before ${timed(build.onPage)}; ratio worker / page ${(build.worker.ms / build.onPage.ms).toFixed(2)}, longest frame ratio ${(build.worker.longestFrameMs / build.onPage.longestFrameMs).toFixed(2)}`
+    );
+    console.log(
+      `all tracks read: backwards ${timed(build.backward)}, forwards and turned round ${timed(build.forward)} (ratio ${(build.forward.ms / build.backward.ms).toFixed(2)}); the index's reads ${timed(build.searchable)}`
+    );
+
     // search typed in the window over its own index: words of the library's titles
     const words = wordsOf(titles, 40);
     const searchTimes: number[] = [];
@@ -322,6 +381,21 @@ async function main() {
     const found = searchTimes.filter((t) => t >= 0);
     console.log(
       `search page to painted frame, ${found.length} random words of the library: median ${median(found).toFixed(0)} ms, p95 ${percentile(found, 0.95).toFixed(0)} ms`
+    );
+
+    // the same words searched by the worker's index and, beside it, by an index the page holds
+    const searched = await s.callPage<{
+      inWorker: { roundTripMs: number; searchMs: number; hits: number }[];
+      longestFrameMs: number;
+      onPage: { ms: number; hits: number }[];
+      onPageLongestFrameMs: number;
+      sameHits: boolean;
+    }>('korvelWindowBench', 'searchTimes', words, [LIBRARY_ID]);
+    const figures = (xs: number[]) => `median ${median(xs).toFixed(1)} ms, p95 ${percentile(xs, 0.95).toFixed(1)} ms`;
+    const inWorker = searched.inWorker.map((w) => w.searchMs);
+    const onPage = searched.onPage.map((p) => p.ms);
+    console.log(
+      `one-word search, ${words.length} words: in the worker ${figures(inWorker)} (asked to hits on the page ${figures(searched.inWorker.map((w) => w.roundTripMs))}, longest frame meanwhile ${searched.longestFrameMs.toFixed(0)} ms); the same index on the page ${figures(onPage)}, all of it holding up the page (longest frame meanwhile ${searched.onPageLongestFrameMs.toFixed(0)} ms); hits per word median ${median(searched.onPage.map((p) => p.hits))}; p95 ratio worker / page ${(percentile(inWorker, 0.95) / percentile(onPage, 0.95)).toFixed(2)}; same hits ${searched.sameHits} (goal p95 50 ms, or off the drawing path)`
     );
   } finally {
     await s.close();
@@ -346,6 +420,9 @@ main().then(
   () => process.exit(0),
   (e) => {
     console.error(e);
+    // a window left running would hold the kept profile's single-instance lock for the next run
+    keptProfile().endProcesses();
+    stopDisplay();
     process.exit(1);
   }
 );

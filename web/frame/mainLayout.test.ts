@@ -57,6 +57,16 @@ describe('main layout load', () => {
     finish({ tracks: 3 });
     await vi.waitFor(() => expect(searchState.ready).toBe(true));
   });
+
+  it('starts the build only once the first page has been drawn', async () => {
+    let painted!: () => void;
+    const rebuild = vi.fn(async () => ({ tracks: 0 }));
+    mainLayoutLoad(rebuild, () => new Promise((done) => (painted = done)));
+    await new Promise((next) => setTimeout(next, 0));
+    expect(rebuild).not.toHaveBeenCalled();
+    painted();
+    await vi.waitFor(() => expect(rebuild).toHaveBeenCalledTimes(1));
+  });
 });
 
 describe('dock entries', () => {

@@ -12,18 +12,41 @@ import { keepBrowseReads } from '$library/queries';
 import { enabledLibraryIds } from '$library/registry.svelte';
 
 /**
- * Starts the index build without waiting for it and answers the layout's flags. Once the index is
- * built, the reads of the first browse pages are made and kept while the user looks at the page.
+ * After the next frame has been drawn: a task queued from an animation frame runs once that frame
+ * is painted. A window that draws no frames (hidden) waits at most `longest` ms.
  */
-export function mainLayoutLoad(rebuild: () => Promise<{ tracks: number }> = rebuildSearchIndex) {
-  rebuild().then(
-    ({ tracks }) => {
-      console.info('FuzzySearch tracks index loaded.', tracks);
-      searchState.ready = true;
-      keepBrowseReads(enabledLibraryIds()).catch((error) => console.debug('Browse reads not kept', error));
-    },
-    (error) => console.warn('FuzzySearch index build failed', error)
-  );
+export function afterNextPaint(longest = 1000): Promise<void> {
+  if (typeof requestAnimationFrame === 'undefined') return Promise.resolve();
+  return new Promise((resolve) => {
+    const timer = setTimeout(resolve, longest);
+    requestAnimationFrame(() =>
+      setTimeout(() => {
+        clearTimeout(timer);
+        resolve();
+      }, 0)
+    );
+  });
+}
+
+/**
+ * Starts the index build without waiting for it and answers the layout's flags. The build starts
+ * once the first page has been drawn, so the page's own reads go first. Once the index is built,
+ * the reads of the first browse pages are made and kept while the user looks at the page.
+ */
+export function mainLayoutLoad(
+  rebuild: () => Promise<{ tracks: number }> = rebuildSearchIndex,
+  afterPaint: () => Promise<void> = afterNextPaint
+) {
+  afterPaint()
+    .then(rebuild)
+    .then(
+      ({ tracks }) => {
+        console.info('FuzzySearch tracks index loaded.', tracks);
+        searchState.ready = true;
+        keepBrowseReads(enabledLibraryIds()).catch((error) => console.debug('Browse reads not kept', error));
+      },
+      (error) => console.warn('FuzzySearch index build failed', error)
+    );
   return { showTopHeader: true, showPlayer: true };
 }
 

@@ -3,6 +3,7 @@ import { beforeEach, describe, expect, it } from 'vitest';
 import { db } from './database';
 import { FolderSyncState } from './folders';
 import {
+  albumPrimaryLibraries,
   albumsByTrackCount,
   albumsInSeveralLibraries,
   albumsWithSeveralSources,
@@ -192,6 +193,25 @@ describe('album lookups and counts', () => {
       tagged('h', '', { musicbrainz: { status: 'matched', matchedAt: '' } })
     ]);
     expect((await listEnrichCandidates({ libraryId: 'L' })).map((a) => a.albumId)).toEqual(['c', 'e2', 'b', 'a', 'd']);
+  });
+});
+
+describe('album primary libraries', () => {
+  it('maps every album that names a library, as its records say, until an album is written', async () => {
+    await db.albums.bulkPut([
+      { albumId: 'b', libraryId: 'share', libraryIds: ['share', 'folder'] },
+      { albumId: 'a', libraryId: 'folder', libraryIds: ['folder'] },
+      { albumId: 'c', libraryId: 'folder', libraryIds: ['folder'] },
+      { albumId: 'loose', libraryIds: ['folder'] }
+    ]);
+    const expected = new Map(
+      (await db.albums.toArray()).flatMap((album) => (album.libraryId ? [[album.albumId, album.libraryId]] : []))
+    );
+    expect(new Map(await albumPrimaryLibraries())).toEqual(expected);
+    expect([...expected.keys()].sort()).toEqual(['a', 'b', 'c']);
+    expect(await albumPrimaryLibraries()).toBe(await albumPrimaryLibraries()); // kept
+    await db.albums.put({ albumId: 'd', libraryId: 'share', libraryIds: ['share'] });
+    expect((await albumPrimaryLibraries()).get('d')).toBe('share');
   });
 });
 

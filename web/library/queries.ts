@@ -228,6 +228,23 @@ export function listAlbums(): Promise<AlbumRecord[]> {
   return db.albums.toArray();
 }
 
+/**
+ * Every album's primary library, by album identifier, for albums that name one: from the
+ * `libraryId` index (its distinct libraries, then each one's album keys), so no record is read;
+ * kept until the albums table is written. The map is shared: callers must not change it.
+ */
+export function albumPrimaryLibraries(): Promise<ReadonlyMap<string, string>> {
+  return db.reads.read(['albums'], 'album primary libraries', async () => {
+    const libraryIds = (await db.albums.orderBy('libraryId').uniqueKeys()) as string[];
+    const keys = await Promise.all(
+      libraryIds.map((libraryId) => db.albums.where('libraryId').equals(libraryId).primaryKeys())
+    );
+    const map = new Map<string, string>();
+    libraryIds.forEach((libraryId, i) => keys[i].forEach((albumId) => map.set(albumId as string, libraryId)));
+    return map;
+  });
+}
+
 export function getAlbum(albumId: string): Promise<AlbumRecord | undefined> {
   return db.albums.get(albumId);
 }

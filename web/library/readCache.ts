@@ -16,7 +16,7 @@ function insideLiveQuery(): boolean {
   return !!(Dexie.Promise as unknown as { PSD?: { subscr?: unknown } }).PSD?.subscr;
 }
 
-/** At most this many kept reads; the oldest goes first. A kept read is a list of keys or a number. */
+/** At most this many kept reads; the oldest goes first. A kept read is a list or map of keys, or a number. */
 const KEPT_READS = 64;
 
 export class ReadCache {

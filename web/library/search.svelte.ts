@@ -1,30 +1,28 @@
 // The in-memory full-text index of the tracks of the enabled libraries. It is never stored: it
 // starts empty with the page, the main layout fills it once, and every later change to the set
 // of searchable tracks (an ingestion, a library enabled, disabled or deleted, an import) fills it
-// afresh. Every search is timed into the `logs` table.
+// afresh. A worker holds it and answers the searches, so neither building it nor searching it
+// holds up typing or drawing; where no worker can run, the page holds it and searches it itself.
+// Every search is timed into the `logs` table.
 
-import MiniSearch, { type Options, type Query, type SearchOptions, type SearchResult } from 'minisearch';
+import type MiniSearch from 'minisearch';
+import type { Query, SearchOptions, SearchResult } from 'minisearch';
+import { db } from './database';
 import { enabledLibraryIds } from './registry.svelte';
-import { listAlbums, listTracks } from './queries';
 import { logTimedOperation } from './operationLog';
 import type { TrackRecord } from './records';
+import { emptyTrackIndex, readSearchableTracks } from './searchIndexHolder';
+import { SearchIndexClient, WorkerFailedError, type IndexWorker } from './searchIndexClient';
+import SearchIndexWorker from './searchIndexWorker?worker&inline';
 
 export { searchState } from './searchState.svelte';
+export { DEFAULT_SEARCH_OPTIONS, SEARCH_INDEX_OPTIONS } from './searchIndexHolder';
 
 export type { SearchResult } from 'minisearch';
 
 export const SEARCH_OPERATION = 'SEARCH_INDEX';
 export const SLOW_SEARCH_MS = 200;
 const CHUNK_SIZE = 10;
-
-export const DEFAULT_SEARCH_OPTIONS: SearchOptions = { prefix: true, fuzzy: 0.2, combineWith: 'OR' };
-
-export const SEARCH_INDEX_OPTIONS: Options<TrackRecord> = {
-  idField: 'trackId',
-  fields: ['title', 'album', 'artist'],
-  storeFields: ['href', 'title', 'album', 'artist', 'track', 'trackId', 'albumId', 'artistId', 'offline'],
-  searchOptions: DEFAULT_SEARCH_OPTIONS
-};
 
 /** The query text for the log: the text itself, a structured query's `query`, or "unknown". */
 function loggedQuery(query: Query): unknown {
@@ -57,8 +55,17 @@ function yieldToEventLoop(): Promise<void> {
   });
 }
 
+/** Adds the tracks in chunks of 10 through `add`, letting the interface run between chunks. */
+async function addInChunks(add: (track: TrackRecord) => void, tracks: readonly TrackRecord[]): Promise<void> {
+  for (let start = 0; start < tracks.length; start += CHUNK_SIZE) {
+    if (start > 0) await yieldToEventLoop();
+    for (const track of tracks.slice(start, start + CHUNK_SIZE)) add(track);
+  }
+}
+
+/** The index as the page holds it where no worker can: the same settings, searched synchronously. */
 class TrackSearchIndex {
-  #index = new MiniSearch<TrackRecord>(SEARCH_INDEX_OPTIONS);
+  #index = emptyTrackIndex();
 
   /** Hits best first, each with its stored fields; synchronous. Every call is timed and logged. */
   search(query: Query, options?: SearchOptions): SearchResult[] {
@@ -70,7 +77,12 @@ class TrackSearchIndex {
 
   /** Removes every track. A fresh index, so no clean-up of the old one can touch the new. */
   removeAll(): void {
-    this.#index = new MiniSearch<TrackRecord>(SEARCH_INDEX_OPTIONS);
+    this.#index = emptyTrackIndex();
+  }
+
+  /** Takes a finished index in place of the one held. */
+  replaceWith(index: MiniSearch<TrackRecord>): void {
+    this.#index = index;
   }
 
   /** Adds a track; one already held under the same `trackId` is replaced. */
@@ -80,11 +92,8 @@ class TrackSearchIndex {
   }
 
   /** Adds the tracks in chunks of 10, letting the interface run between chunks. */
-  async addAllAsync(tracks: readonly TrackRecord[]): Promise<void> {
-    for (let start = 0; start < tracks.length; start += CHUNK_SIZE) {
-      if (start > 0) await yieldToEventLoop();
-      for (const track of tracks.slice(start, start + CHUNK_SIZE)) this.add(track);
-    }
+  addAllAsync(tracks: readonly TrackRecord[]): Promise<void> {
+    return addInChunks((track) => this.add(track), tracks);
   }
 
   has(trackId: string): boolean {
@@ -96,19 +105,116 @@ class TrackSearchIndex {
   }
 }
 
+/** The page's own index: empty while the worker holds the index. */
 export const searchIndex = new TrackSearchIndex();
 
-/** Empties the index, then indexes every track of an album held by at least one enabled library. */
-export async function rebuildSearchIndex(): Promise<{ tracks: number }> {
-  searchIndex.removeAll();
-  const enabled = new Set(enabledLibraryIds());
-  const albumIds = new Set(
-    (await listAlbums())
-      .filter((album) => album.libraryIds?.some((id) => enabled.has(id)))
-      .map((album) => album.albumId)
-  );
-  const tracks = (await listTracks()).filter((track) => track.albumId !== undefined && albumIds.has(track.albumId));
+let makeWorker: (() => IndexWorker) | undefined =
+  typeof Worker === 'undefined' ? undefined : () => new SearchIndexWorker() as unknown as IndexWorker;
+let client: SearchIndexClient | undefined;
+/** Whether the worker holds the index, since the last rebuild started. */
+let heldByWorker = false;
+
+/**
+ * Where the index worker comes from: the bundled worker in the window; in tests, where no worker
+ * thread runs, one answering on the same thread; nothing for the page to hold the index itself.
+ */
+export function useSearchIndexWorker(make: (() => IndexWorker) | undefined): void {
+  makeWorker = make;
+  client = undefined;
+  heldByWorker = false;
+}
+
+/** The worker's client, or nothing where none can run or the worker failed. */
+function workerClient(): SearchIndexClient | undefined {
+  if (client?.failure) return undefined;
+  if (!client && makeWorker) {
+    try {
+      client = new SearchIndexClient(makeWorker());
+    } catch (error) {
+      console.warn('SEARCH INDEX | No worker |', error);
+      makeWorker = undefined;
+      return undefined;
+    }
+  }
+  return client;
+}
+
+/** Rebuilds the worker made, all told: where it stays 0 after a rebuild, the page built it. */
+export let searchIndexWorkerBuilds = 0;
+
+// Counts the finished rebuilds, so a page showing hits searches again once the index is filled.
+let revision = $state(0);
+
+/** Changes each time a rebuild ends: read it where hits are shown, to search again then. */
+export function searchIndexRevision(): number {
+  return revision;
+}
+
+let rebuildsStarted = 0;
+
+async function rebuildInWorker(worker: SearchIndexClient, libraryIds: string[]): Promise<{ tracks: number }> {
+  heldByWorker = true;
+  const answer = await worker.request({ kind: 'rebuild', databaseName: db.name, libraryIds });
+  if (answer.kind === 'failed') throw new Error(answer.message);
+  if (answer.kind !== 'rebuilt') throw new Error(`SEARCH INDEX | Unexpected answer ${answer.kind}`);
+  searchIndexWorkerBuilds += 1;
+  console.debug('FuzzySearch loading tracks...', answer.tracks);
+  return { tracks: answer.tracks };
+}
+
+/** Builds on the page in chunks; of overlapping rebuilds the one started last fills the index. */
+async function rebuildOnPage(rebuild: number, libraryIds: string[]): Promise<{ tracks: number }> {
+  heldByWorker = false;
+  const tracks = await readSearchableTracks(db, libraryIds);
   console.debug('FuzzySearch loading tracks...', tracks.length);
-  await searchIndex.addAllAsync(tracks);
-  return { tracks: searchIndex.documentCount };
+  const index = emptyTrackIndex();
+  await addInChunks((track) => index.add(track), tracks);
+  if (rebuild === rebuildsStarted) searchIndex.replaceWith(index);
+  return { tracks: index.documentCount };
+}
+
+/**
+ * Empties the index, then indexes every track of an album held by at least one enabled library.
+ * Of overlapping rebuilds the one started last fills the index, so one that finishes later with
+ * older libraries does not bring back tracks of a library disabled in between.
+ */
+export async function rebuildSearchIndex(): Promise<{ tracks: number }> {
+  const rebuild = ++rebuildsStarted;
+  const libraryIds = enabledLibraryIds();
+  searchIndex.removeAll();
+  try {
+    const worker = workerClient();
+    if (worker) {
+      try {
+        return await rebuildInWorker(worker, libraryIds);
+      } catch (error) {
+        if (!(error instanceof WorkerFailedError)) throw error;
+        console.warn('SEARCH INDEX | Worker failed, building on the page |', error.message);
+      }
+    }
+    return await rebuildOnPage(rebuild, libraryIds);
+  } finally {
+    revision += 1;
+  }
+}
+
+/**
+ * The hits of a search, best first, from wherever the index is held; timed and logged like a
+ * search on the page. The search itself runs to its end without waiting on anything.
+ */
+export async function searchTracks(query: Query, options?: SearchOptions): Promise<SearchResult[]> {
+  const worker = heldByWorker ? workerClient() : undefined;
+  if (worker) {
+    try {
+      const answer = await worker.request({ kind: 'search', query, options });
+      if (answer.kind === 'failed') throw new Error(answer.message);
+      if (answer.kind !== 'searched') throw new Error(`SEARCH INDEX | Unexpected answer ${answer.kind}`);
+      logSearchTiming(query, options, answer.duration);
+      return answer.hits;
+    } catch (error) {
+      if (!(error instanceof WorkerFailedError)) throw error;
+      console.warn('SEARCH INDEX | Worker failed |', error.message);
+    }
+  }
+  return searchIndex.search(query, options);
 }

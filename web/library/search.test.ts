@@ -7,7 +7,17 @@ vi.mock('$shell/native', () => ({ invoke: vi.fn(async () => null), listen: vi.fn
 import { db } from './database';
 import { freshDatabase } from '$testing/testDatabase';
 import { addLibrary, clearLibraries, updateLibrary } from './registry.svelte';
-import { SEARCH_OPERATION, logSearchTiming, rebuildSearchIndex, searchIndex } from './search.svelte';
+import {
+  SEARCH_OPERATION,
+  logSearchTiming,
+  rebuildSearchIndex,
+  searchIndex,
+  searchIndexRevision,
+  searchTracks,
+  useSearchIndexWorker
+} from './search.svelte';
+import { answerMessages, readSearchableTracks, SearchIndexHolder } from './searchIndexHolder';
+import { sameThreadIndexWorker, type SameThreadIndexWorker } from '$testing/sameThreadIndexWorker';
 import type { TrackRecord } from './records';
 
 const track = (trackId: string, title: string, extra: Partial<TrackRecord> = {}): TrackRecord => ({
@@ -95,8 +105,16 @@ describe('matching and ranking', () => {
   });
 });
 
-describe('rebuildSearchIndex', () => {
+const inWorker = () => useSearchIndexWorker(sameThreadIndexWorker);
+const onPage = () => useSearchIndexWorker(undefined);
+const found = async (query: string) => (await searchTracks(query)).map((hit) => hit.id);
+
+describe.each([
+  ['on the page', onPage],
+  ['in the worker', inWorker]
+])('rebuildSearchIndex %s', (_where, use) => {
   beforeEach(async () => {
+    use();
     addLibrary({ libraryId: 'on', type: 'filesystem', enabled: true });
     addLibrary({ libraryId: 'off', type: 'filesystem', enabled: false });
     await db.albums.bulkPut([
@@ -110,28 +128,164 @@ describe('rebuildSearchIndex', () => {
       track('t-both', 'Harbour Bells', { albumId: 'a-both' })
     ]);
   });
+  afterEach(onPage);
 
   it('indexes the tracks of albums with at least one enabled library, and follows enabling', async () => {
     expect(await rebuildSearchIndex()).toEqual({ tracks: 2 });
-    expect(ids('harbour').sort()).toEqual(['t-both', 't-on']);
+    expect((await found('harbour')).sort()).toEqual(['t-both', 't-on']);
     updateLibrary('off', { enabled: true });
     expect(await rebuildSearchIndex()).toEqual({ tracks: 3 });
     updateLibrary('off', { enabled: false });
     updateLibrary('on', { enabled: false });
     expect(await rebuildSearchIndex()).toEqual({ tracks: 0 });
-    expect(ids('harbour')).toEqual([]);
+    expect(await found('harbour')).toEqual([]);
   });
 
-  it('overlapping rebuilds hold every track once', async () => {
+  it('overlapping rebuilds hold every track once, and the one started last decides', async () => {
     await Promise.all([rebuildSearchIndex(), rebuildSearchIndex()]);
-    expect(searchIndex.documentCount).toBe(2);
+    expect(await found('harbour')).toHaveLength(2);
+    updateLibrary('off', { enabled: true });
+    const older = rebuildSearchIndex();
+    updateLibrary('off', { enabled: false });
+    updateLibrary('on', { enabled: false });
+    const newer = rebuildSearchIndex();
+    expect(await Promise.all([newer, older])).toEqual([{ tracks: 0 }, { tracks: 3 }]);
+    expect(await found('harbour')).toEqual([]);
   });
 
-  it('a failing database read fails the rebuild and leaves the index empty', async () => {
+  it('a search made while a rebuild runs finds nothing; the end of the rebuild is told', async () => {
     await rebuildSearchIndex();
-    vi.spyOn(db.albums, 'toArray').mockRejectedValueOnce(new Error('database closed'));
-    await expect(rebuildSearchIndex()).rejects.toThrow('database closed');
-    expect(searchIndex.documentCount).toBe(0);
+    const before = searchIndexRevision();
+    const rebuilding = rebuildSearchIndex();
+    expect(await found('harbour')).toEqual([]);
+    expect(searchIndexRevision()).toBe(before);
+    await rebuilding;
+    expect(searchIndexRevision()).toBe(before + 1);
+    expect((await found('harbour')).sort()).toEqual(['t-both', 't-on']);
+  });
+});
+
+it('on the page, a failing database read fails the rebuild and leaves the index empty', async () => {
+  addLibrary({ libraryId: 'on', type: 'filesystem', enabled: true });
+  await db.albums.bulkPut([{ albumId: 'a', libraryIds: ['on'] }]);
+  await db.tracks.bulkPut([track('t', 'Harbour', { albumId: 'a' })]);
+  await rebuildSearchIndex();
+  vi.spyOn(db.tracks, 'orderBy').mockImplementationOnce(() => {
+    throw new Error('database closed');
+  });
+  await expect(rebuildSearchIndex()).rejects.toThrow('database closed');
+  expect(searchIndex.documentCount).toBe(0);
+});
+
+describe('the index in the worker', () => {
+  afterEach(onPage);
+
+  it('answers every search with the hits, order and scores of the index on the page', async () => {
+    addLibrary({ libraryId: 'on', type: 'filesystem', enabled: true });
+    await db.albums.bulkPut([{ albumId: 'a', libraryIds: ['on'] }]);
+    // many equal scores: the same titles under several artists, and fields a hit leaves out
+    const tracks = Array.from({ length: 600 }, (_, i) =>
+      track(`t${String(i).padStart(3, '0')}`, `Song of ${['Harbour', 'Lights', 'Bells'][i % 3]}`, {
+        artist: `Band ${i % 17}`,
+        track: { no: i },
+        ...(i % 5 === 0 ? { offline: true, sourceRef: 'kept out' } : {})
+      } as never)
+    );
+    await db.tracks.bulkPut(tracks);
+    const words = ['harbour', 'harb', 'harbor', 'song', 'band 3', 'bells lights', 'ban', 'nothing', '', 'a'];
+    onPage();
+    await rebuildSearchIndex();
+    const pageHits = await Promise.all(words.map((word) => searchTracks(word)));
+    inWorker();
+    await rebuildSearchIndex();
+    expect(searchIndex.documentCount).toBe(0); // the page holds no copy
+    expect(await Promise.all(words.map((word) => searchTracks(word)))).toEqual(pageHits);
+    expect(pageHits[0]).toHaveLength(200);
+    expect(pageHits[3]).toHaveLength(600); // more than one message's worth
+    expect(pageHits[0][0]).not.toHaveProperty('sourceRef');
+  });
+
+  it('reads the tracks across several batches, newest key first, with only the fields the index uses', async () => {
+    await db.albums.bulkPut([
+      { albumId: 'a', libraryIds: ['on'] },
+      { albumId: 'x', libraryIds: ['off'] }
+    ]);
+    const tracks = Array.from({ length: 4500 }, (_, i) =>
+      track(`t${String(i).padStart(4, '0')}`, `Song ${i}`, {
+        albumId: i % 10 === 0 ? 'x' : 'a',
+        sourceRef: 'kept out',
+        ...(i % 2 ? { offline: true } : {})
+      } as never)
+    );
+    await db.tracks.bulkPut(tracks);
+    const read = await readSearchableTracks(db, ['on']);
+    const expected = tracks
+      .filter((t) => t.albumId === 'a')
+      .reverse()
+      .map(({ sourceRef: _left, ...kept }: TrackRecord & { sourceRef?: string }) => kept);
+    expect(read).toEqual(expected);
+  });
+
+  it.each([
+    [0, [0]],
+    [250, [250]],
+    [251, [250, 1]],
+    [601, [250, 250, 101]]
+  ])('the hits of a search go to the page %s at a time', (count, sizes) => {
+    const hits = Array.from({ length: count }, (_, i) => ({ id: `t${i}` }) as never);
+    const messages = answerMessages({ kind: 'searched', id: 7, hits, duration: 1.5 });
+    expect(messages.map((m) => [m.kind, 'hits' in m ? m.hits.length : 0])).toEqual(
+      sizes.map((size, i) => [i === sizes.length - 1 ? 'searched' : 'hits', size])
+    );
+    expect(messages.flatMap((m) => ('hits' in m ? m.hits : []))).toEqual(hits);
+    expect(messages.at(-1)).toMatchObject({ id: 7, duration: 1.5 });
+  });
+
+  it('a database that cannot be read fails the rebuild and leaves the index empty', async () => {
+    addLibrary({ libraryId: 'on', type: 'filesystem', enabled: true });
+    await db.albums.bulkPut([{ albumId: 'a', libraryIds: ['on'] }]);
+    await db.tracks.bulkPut([track('t', 'Harbour', { albumId: 'a' })]);
+    const holder = new SearchIndexHolder();
+    expect(await holder.answer({ kind: 'rebuild', id: 0, databaseName: db.name, libraryIds: ['on'] })).toEqual({
+      kind: 'rebuilt',
+      id: 0,
+      tracks: 1
+    });
+    // a database of a newer version than this program's cannot be opened
+    const newer = await new Promise<IDBDatabase>((done, fail) => {
+      const opening = indexedDB.open('korvel-newer', 10_000);
+      opening.onsuccess = () => done(opening.result);
+      opening.onerror = () => fail(opening.error);
+    });
+    newer.close();
+    expect(
+      await holder.answer({ kind: 'rebuild', id: 1, databaseName: 'korvel-newer', libraryIds: ['on'] })
+    ).toMatchObject({ kind: 'failed', id: 1 });
+    expect(holder.answer({ kind: 'search', id: 2, query: 'harbour' })).toMatchObject({ kind: 'searched', hits: [] });
+  });
+
+  it('a worker that fails ends its pending requests, and the page builds and searches itself', async () => {
+    addLibrary({ libraryId: 'on', type: 'filesystem', enabled: true });
+    await db.albums.bulkPut([{ albumId: 'a', libraryIds: ['on'] }]);
+    await db.tracks.bulkPut([track('t', 'Harbour', { albumId: 'a' })]);
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    let worker!: SameThreadIndexWorker;
+    useSearchIndexWorker(() => (worker = sameThreadIndexWorker()));
+    await rebuildSearchIndex();
+    const pending = searchTracks('harbour');
+    worker.crash('out of memory');
+    expect(worker.terminated).toBe(true);
+    expect(await pending).toEqual([]); // the page's own index was empty
+    expect(await rebuildSearchIndex()).toEqual({ tracks: 1 });
+    expect(await found('harbour')).toEqual(['t']);
+    expect(searchIndex.documentCount).toBe(1);
+    expect(warn).toHaveBeenCalledWith('SEARCH INDEX | Worker failed |', 'out of memory');
+  });
+
+  it('options the worker cannot be sent fail the search with the reason', async () => {
+    inWorker();
+    await rebuildSearchIndex();
+    await expect(searchTracks('x', { filter: () => true })).rejects.toThrow(/clone/i);
   });
 });
 
@@ -143,13 +297,20 @@ describe('search timing', () => {
     logSearchTiming({ query: 'slow one' } as never, { fuzzy: 0 }, 250.456);
     logSearchTiming({ combineWith: 'AND', queries: [] } as never, undefined, 3);
     await vi.waitFor(async () => expect(await db.logs.count()).toBe(3));
+    // timed where the worker searched, logged on the page
+    useSearchIndexWorker(sameThreadIndexWorker);
+    await rebuildSearchIndex();
+    await searchTracks('in the worker', { fuzzy: 0.1 });
+    useSearchIndexWorker(undefined);
+    await vi.waitFor(async () => expect(await db.logs.count()).toBe(4));
     const rows = await db.logs.orderBy('id').toArray();
     expect(
       rows.map(({ operation, params, slow }) => ({ operation, params: JSON.parse(params as string), slow }))
     ).toEqual([
       { operation: SEARCH_OPERATION, params: { query: 'anything', options: {} }, slow: false },
       { operation: SEARCH_OPERATION, params: { query: 'slow one', options: { fuzzy: 0 } }, slow: true },
-      { operation: SEARCH_OPERATION, params: { query: 'unknown', options: {} }, slow: false }
+      { operation: SEARCH_OPERATION, params: { query: 'unknown', options: {} }, slow: false },
+      { operation: SEARCH_OPERATION, params: { query: 'in the worker', options: { fuzzy: 0.1 } }, slow: false }
     ]);
     expect(rows[1].duration).toBe(250.46);
     expect(warn).toHaveBeenCalledTimes(1);

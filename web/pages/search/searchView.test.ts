@@ -1,12 +1,11 @@
 import { describe, expect, it } from 'vitest';
-import { albumLibraryMap, emptySearchMessage, offersRemoteContent, searchView, SHOWN_RESULT_LIMIT } from './searchView';
+import { emptySearchMessage, offersRemoteContent, searchView, SHOWN_RESULT_LIMIT } from './searchView';
 
 const hit = (n: number, albumId: string) => ({ trackId: `t${n}`, albumId, score: 100 - n });
-const libraries = albumLibraryMap([
-  { albumId: 'near', libraryId: 'folder' },
-  { albumId: 'far', libraryId: 'share' },
-  { albumId: 'gone', libraryId: 'deleted' },
-  { albumId: 'loose' }
+const libraries = new Map([
+  ['near', 'folder'],
+  ['far', 'share'],
+  ['gone', 'deleted']
 ]);
 const available = (libraryId: string) => {
   if (libraryId === 'deleted') throw new Error(`CRITICAL | Library not found | id: ${libraryId}`);

@@ -69,10 +69,3 @@ export function emptySearchMessage(
 export function offersRemoteContent(hiddenCount: number, override: ConnectivityOverride): boolean {
   return hiddenCount > 0 || override === 'offline';
 }
-
-/** Album identifier to primary library, from every album record. */
-export function albumLibraryMap(albums: readonly { albumId: string; libraryId?: string }[]): Map<string, string> {
-  const map = new Map<string, string>();
-  for (const album of albums) if (album.libraryId) map.set(album.albumId, album.libraryId);
-  return map;
-}
