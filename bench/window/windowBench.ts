@@ -21,6 +21,8 @@ import { db, openDatabase } from '../../web/library/database';
 import { timeQueries, type QuerySubjects, type QueryTime } from './queryTimes';
 
 const ALBUMS = Number(process.env.ALBUMS ?? 2000);
+/** `MEMORY_ONLY=1`: the memory figures alone (idle, after the visits, back home, 30 s later). */
+const MEMORY_ONLY = process.env.MEMORY_ONLY === '1';
 const PER_ALBUM = 10;
 const LIBRARY_ID = 'bench';
 const cache = join(process.env.KORVEL_BENCH_CACHE ?? join(homedir(), '.cache/korvel-bench'), `window-${ALBUMS}`);
@@ -109,6 +111,36 @@ function webProcessAnonymous(profile: Profile): string {
     .join(', ');
 }
 
+/**
+ * Counts of what the page holds alive: elements in the document, object URLs made and not
+ * released, intersection observers not disconnected. Installed once before the visits (the
+ * wrappers count from then on); asked again at each memory figure.
+ */
+const LIVE_COUNTS = `
+  if (!window.__benchLive) {
+    const live = { urls: 0, observers: 0 };
+    const make = URL.createObjectURL.bind(URL), release = URL.revokeObjectURL.bind(URL);
+    const made = new Set();
+    URL.createObjectURL = (o) => { const url = make(o); made.add(url); live.urls = made.size; return url; };
+    URL.revokeObjectURL = (url) => { made.delete(url); live.urls = made.size; release(url); };
+    const Observer = window.IntersectionObserver;
+    window.IntersectionObserver = class extends Observer {
+      constructor(...args) { super(...args); this.benchLive = true; live.observers++; }
+      disconnect() { if (this.benchLive) { this.benchLive = false; live.observers--; } super.disconnect(); }
+    };
+    window.__benchLive = live;
+  }
+  return { elements: document.getElementsByTagName('*').length, ...window.__benchLive };`;
+
+async function logLiveCounts(s: Session, label: string): Promise<void> {
+  const c = await s.execute<{
+    elements: number;
+    urls: number;
+    observers: number;
+  }>(LIVE_COUNTS);
+  console.log(`live in the page ${label}: ${c.elements} elements, ${c.urls} object URLs, ${c.observers} observers`);
+}
+
 /** The kept profile: its HOME lives in the cache folder and is never removed. */
 const keptProfile = () => new Profile(profileHome);
 
@@ -143,7 +175,13 @@ async function ingestOnce(): Promise<void> {
     console.log(
       `ingested once: ${summary.tracks.length} tracks, ${summary.albums.length} albums in ${(run.ms / 1000).toFixed(0)} s`
     );
-    writeFileSync(ingestedMark, JSON.stringify({ tracks: summary.tracks.length, albums: summary.albums.length }));
+    writeFileSync(
+      ingestedMark,
+      JSON.stringify({
+        tracks: summary.tracks.length,
+        albums: summary.albums.length
+      })
+    );
   } finally {
     await s.close();
     profile.endProcesses();
@@ -173,7 +211,11 @@ async function launch(profile: Profile): Promise<{ s: Session; usable: number; f
     () => s.execute<{ now: number; frame: number } | null>(USABLE).then((v) => v ?? undefined),
     60_000
   );
-  return { s, usable: Math.round(seen.now - started), frame: Math.round(seen.frame - started) };
+  return {
+    s,
+    usable: Math.round(seen.now - started),
+    frame: Math.round(seen.frame - started)
+  };
 }
 
 /**
@@ -230,7 +272,12 @@ function wordsOf(titles: string[], count: number): string[] {
 }
 
 async function nodeQueryTimes(
-  records: { albums: never[]; tracks: never[]; artists: never[]; selections: never[] },
+  records: {
+    albums: never[];
+    tracks: never[];
+    artists: never[];
+    selections: never[];
+  },
   subjects: QuerySubjects
 ) {
   await openDatabase();
@@ -242,7 +289,11 @@ async function nodeQueryTimes(
   await db.selections.bulkPut(records.selections);
   localStorage.setItem(
     `library:${LIBRARY_ID}`,
-    JSON.stringify({ libraryId: LIBRARY_ID, type: 'filesystem', enabled: true })
+    JSON.stringify({
+      libraryId: LIBRARY_ID,
+      type: 'filesystem',
+      enabled: true
+    })
   );
   return timeQueries(subjects);
 }
@@ -273,6 +324,7 @@ async function main() {
     await new Promise((r) => setTimeout(r, 5000));
     const idle = describeMemory('with 20,000 tracks, idle on home', memoryOf(profile));
     console.log(`web process anonymous memory idle: ${webProcessAnonymous(profile)}`);
+    await logLiveCounts(s, 'idle');
 
     const subjectsFromPage = await s.execute<{ homeIds: string[] }>(
       `return { homeIds: [...document.querySelectorAll('[data-testid=random-album-shelf] [data-testid=album-title-link]')].map((a) => decodeURIComponent(a.getAttribute('href').split('/').pop())) }`
@@ -313,25 +365,30 @@ async function main() {
     }
     describeMemory(`after ${pagesVisited} pages`, memoryOf(profile));
     console.log(`web process anonymous memory after ${pagesVisited} pages: ${webProcessAnonymous(profile)}`);
+    await logLiveCounts(s, `after ${pagesVisited} pages`);
     await navigate(s, libraryPath, `[data-testid=browse-album-grid] ${cards}`, 20);
     const scrolled = await scrollPages(s, 30);
     await new Promise((r) => setTimeout(r, 3000));
     const after = describeMemory(`after ${pagesVisited} pages and 30 pages of one grid`, memoryOf(profile));
     console.log(`web process anonymous memory after the visits: ${webProcessAnonymous(profile)}`);
+    await logLiveCounts(s, 'with the grid scrolled');
     // back on home, the 600 cards of the grid are gone: what stays is kept, not shown
     await navigate(s, '/app', `[data-testid=random-album-shelf] ${cards}`);
     await new Promise((r) => setTimeout(r, 3000));
     describeMemory('back on home after the visits', memoryOf(profile));
     console.log(`web process anonymous memory back on home: ${webProcessAnonymous(profile)}`);
+    await logLiveCounts(s, 'back on home');
     // what the engine gives back by itself once the window is left alone: garbage, not live objects
     await new Promise((r) => setTimeout(r, 30_000));
     const rested = describeMemory('30 s after the visits', memoryOf(profile));
     console.log(
       `web process anonymous memory 30 s after the visits: ${webProcessAnonymous(profile)}; given back ${mb(after.rss - rested.rss)} MB RSS`
     );
+    await logLiveCounts(s, '30 s after the visits');
     console.log(
       `growth over the visits: ${mb(after.rss - idle.rss)} MB RSS; ratio idle / empty library ${(idle.rss / emptyMemory!.rss).toFixed(2)}`
     );
+    if (MEMORY_ONLY) return;
 
     for (const [name, times] of Object.entries(nav))
       console.log(
@@ -344,7 +401,11 @@ async function main() {
 
     // the queries themselves, in the window and in Node over the same records
     await s.execute(`${bundleText}; return true;`);
-    const subjects: QuerySubjects = { libraryId: LIBRARY_ID, albumId: albumIds[0], homeIds: subjectsFromPage.homeIds };
+    const subjects: QuerySubjects = {
+      libraryId: LIBRARY_ID,
+      albumId: albumIds[0],
+      homeIds: subjectsFromPage.homeIds
+    };
     const inWindow = await s.callPage<QueryTime[]>('korvelWindowBench', 'timeQueries', subjects);
     for (const w of inWindow)
       console.log(`query in the window, ${w.name}: first ${w.firstMs.toFixed(1)} ms, again ${w.ms.toFixed(1)} ms`);
@@ -359,11 +420,11 @@ async function main() {
     }
 
     // the search index: built in its worker as the interface does it, and on the page as before
-    const build = await s.callPage<Record<string, { ms: number; longestFrameMs: number }> & { workerBuilds: number }>(
-      'korvelWindowBench',
-      'indexBuild',
-      [LIBRARY_ID]
-    );
+    const build = await s.callPage<
+      Record<string, { ms: number; longestFrameMs: number }> & {
+        workerBuilds: number;
+      }
+    >('korvelWindowBench', 'indexBuild', [LIBRARY_ID]);
     const timed = (t: { ms: number; longestFrameMs: number }) =>
       `${t.ms.toFixed(0)} ms (longest frame ${t.longestFrameMs.toFixed(0)} ms)`;
     console.log(
@@ -417,7 +478,14 @@ async function main() {
 }
 
 main().then(
-  () => process.exit(0),
+  () => {
+    // the memory figures alone end before the launch under load, which stops the display
+    if (MEMORY_ONLY) {
+      keptProfile().endProcesses();
+      stopDisplay();
+    }
+    process.exit(0);
+  },
   (e) => {
     console.error(e);
     // a window left running would hold the kept profile's single-instance lock for the next run
