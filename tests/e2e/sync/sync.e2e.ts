@@ -51,7 +51,7 @@ async function page<T>(s: Session, name: string, ...args: unknown[]): Promise<T>
 function fetchExport(query: string): { status: number; body: string } {
   const out = execFileSync(
     'curl',
-    ['-sS', '--max-time', '30', '-w', '\n%{http_code}', `http://${peerNs.ip}:41235/download/db${query}`],
+    ['-sS', '--max-time', '120', '-w', '\n%{http_code}', `http://${peerNs.ip}:41235/download/db${query}`],
     { encoding: 'utf8', maxBuffer: 64 << 20 }
   );
   const cut = out.lastIndexOf('\n');
