@@ -13,7 +13,7 @@ import type { AlbumRecord, ArtistRecord, FolderRecord, SourceType, TrackRecord }
 import { withoutRepeats } from '../records';
 import { assertNonEmptyString } from '$shell/values';
 import { buildAlbum, type AlbumBuild, type TagReader } from '../records/albumBuilder';
-import { writeAlbum, type AlbumWriteResult } from '../records/albumWriter';
+import { inTransaction, writeAlbum, type AlbumWriteResult } from '../records/albumWriter';
 import type { CoverCandidate, SourceItem } from '../records/trackRecords';
 import { GroupedStores } from './groupedStores';
 import { readFolderItems, readSmbItems } from '../sources/librarySources';
@@ -106,7 +106,7 @@ function distinctFromStoredTracks(build: AlbumBuild, stored: TrackRecord[]): voi
  * leaves nothing for the deep pass, so its folder is complete at once.
  */
 function storeBuild(build: AlbumBuild, sourceId: string, libraryId: string, fast: boolean): Promise<IngestResult> {
-  return db.transaction('rw', SWAP_TABLES(), async () => {
+  return inTransaction(SWAP_TABLES(), async () => {
     const { album, artists, covers, lyrics = [], errors = [] } = build;
     // Requests of one transaction run in order: those that do not wait on each other's answers
     // are made together, which spares a round trip to the database each. A deep build's album
@@ -181,7 +181,7 @@ export function ingestFolder(
   return failingFolder(sourceId, async () => {
     const build = await prepareFolder(sourceId, libraryId, fast, options, known);
     const store = () => storeBuild(build, sourceId, libraryId, fast);
-    return options.stores ? options.stores.store(store) : store();
+    return options.stores ? options.stores.store(store, build.album.albumId) : store();
   });
 }
 

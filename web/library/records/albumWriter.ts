@@ -43,6 +43,17 @@ function refused<T>(records: T[], failure: unknown): RecordFailure<T>[] {
   }));
 }
 
+/**
+ * Runs `work` in one read-write transaction over `tables`: the caller's own when it already
+ * covers them, since a nested transaction would hold back the caller's other requests until it
+ * ends (stores of several albums sharing a transaction then overlap), else a new one.
+ */
+export function inTransaction<T>(tables: Dexie.Table[], work: () => Promise<T>): Promise<T> {
+  const outer = Dexie.currentTransaction;
+  const covered = outer?.mode === 'readwrite' && tables.every((table) => outer.storeNames.includes(table.name));
+  return covered ? work() : db.transaction('rw', tables, work);
+}
+
 /** The records of an album write, each table's refusals kept apart. */
 type Writes = { albums: AlbumRecord[]; artists: ArtistRecord[]; tracks: TrackRecord[] };
 
@@ -83,7 +94,8 @@ export async function writeAlbum({
   tracks: TrackRecord[];
   stored?: AlbumRecord | null;
 }): Promise<AlbumWriteResult> {
-  return db.transaction('rw', [db.albums, db.artists, db.tracks, db.logs], async () => {
+  const tables = [db.albums, db.artists, db.tracks, db.logs];
+  const write = async (): Promise<AlbumWriteResult> => {
     const stored = known === undefined ? await db.albums.get(album.albumId) : known;
     const record = stored ? mergeAlbum(stored, album) : album;
     const failures = await putRecords({ albums: [record], artists, tracks });
@@ -100,5 +112,6 @@ export async function writeAlbum({
       },
       skipped: { artists: 0, tracks: 0 }
     };
-  });
+  };
+  return inTransaction(tables, write);
 }
