@@ -383,12 +383,12 @@ TEST_F(FsPluginTest, ReadWindowsOfSeveralFilesChecksEachPathAgainstTheScope) {
   putFile(data / "tracks" / "a", "first file");
   putFile(data / "tracks" / "b", std::string(5000, 'b') + "end");
   putFile(outside / "secret.txt", "not for the page");
-  auto answer = call("read_windows", {{"paths",
-                                       {(data / "tracks/a").string(), (outside / "secret.txt").string(),
-                                        (data / "tracks/b").string(), (data / "tracks").string(),
-                                        (data / "tracks/../../outside/secret.txt").string()}},
-                                      {"head", 100},
-                                      {"tail", 10}});
+  auto answer = call("read_windows",
+                     {{"paths",
+                       {(data / "tracks/a").string(), (outside / "secret.txt").string(), (data / "tracks/b").string(),
+                        (data / "tracks").string(), (data / "tracks/../../outside/secret.txt").string()}},
+                      {"head", 100},
+                      {"tail", 10}});
   ASSERT_TRUE(answer.ok) << answer.text();
   auto files = parseWindowsOfFiles(answer.bytes());
   ASSERT_EQ(files.size(), 5u);
@@ -411,10 +411,9 @@ TEST_F(FsPluginTest, ReadWindowsOfSeveralFilesChecksEachPathAgainstTheScope) {
   EXPECT_FALSE(files[3].ok) << "a folder is no file";
 
   EXPECT_FALSE(call("read_windows", {{"paths", "not a list"}, {"head", 10}, {"tail", 10}}).ok);
-  EXPECT_FALSE(call("read_windows", {{"paths", Json::array({(data / "tracks/a").string()})},
-                                     {"head", 1 << 30},
-                                     {"tail", 10}})
-                   .ok);
+  EXPECT_FALSE(
+      call("read_windows", {{"paths", Json::array({(data / "tracks/a").string()})}, {"head", 1 << 30}, {"tail", 10}})
+          .ok);
 }
 
 TEST_F(FsPluginTest, TextThatIsNotUtf8AndBadArgumentsGiveClearErrors) {

@@ -128,8 +128,8 @@ export interface PassTotals {
 
 /**
  * Folders ingested at once, so their reads overlap and their albums share transactions. A deep
- * pass reads several files of each folder at once, a fast pass one at a time: both keep about
- * the same number of reads in flight.
+ * pass reads several files of each folder at once (a folder's local files all together), a fast
+ * pass one at a time.
  */
 export const FOLDERS_IN_FLIGHT = { deep: 4, fast: 4 * READS_IN_FLIGHT };
 
