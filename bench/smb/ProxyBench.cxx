@@ -6,9 +6,9 @@
 #include "bench/fs_scan/BenchTree.hxx"
 #include "commands/smb_scan/Register.hxx"
 #include "fs_scan/RunCommand.hxx"
-#include "smb/NetworkNamespaces.hxx"
-#include "smb/SambaServer.hxx"
-#include "smb/SmbFixture.hxx"
+#include "smb_scan/NetworkNamespaces.hxx"
+#include "smb_scan/SambaServer.hxx"
+#include "smb_scan/SmbFixture.hxx"
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -52,7 +52,10 @@ int main() {
       std::printf("proxy did not start: %s\n", started.value.dump().c_str());
       status = 1;
     } else {
-      const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/smb/L/big.flac";
+      // The proxy's base address ends in its secret, which every request path starts with.
+      const std::string base = started.value.get<std::string>();
+      const std::string path = base.substr(base.rfind('/')) + "/smb/L/big.flac";
+      const std::string url = "http://127.0.0.1:" + std::to_string(port) + path;
       auto viaProxy = [&] { bench::runOrThrow("curl -sf -o /dev/null '" + url + "'"); };
       auto viaSmbclient = [&] {
         bench::runOrThrow("smbclient -p " + std::to_string(server.port()) +
@@ -82,7 +85,7 @@ int main() {
       boost::beast::flat_buffer buffer;
       std::vector<double> times;
       for (int i = 0; i < 100; ++i) {
-        http::request<http::empty_body> req(http::verb::get, "/smb/L/big.flac", 11);
+        http::request<http::empty_body> req(http::verb::get, path, 11);
         req.set(http::field::host, "127.0.0.1");
         req.set(http::field::range, "bytes=" + std::to_string(i * 4096) + "-" + std::to_string(i * 4096));
         auto t0 = std::chrono::steady_clock::now();

@@ -3,7 +3,7 @@
 // Goal: within 1.5x of smbclient.
 #include "bench/fs_scan/BenchTree.hxx"
 #include "commands/smb_scan/ShareScan.hxx"
-#include "smb/SambaServer.hxx"
+#include "smb_scan/SambaServer.hxx"
 
 #include <cstdio>
 #include <unistd.h>

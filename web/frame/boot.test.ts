@@ -43,6 +43,7 @@ vi.mock('$shell/native', () => ({
 import { freshDatabase } from '$testing/testDatabase';
 import { addLibrary, clearLibraries } from '$library/registry.svelte';
 import { countArtists } from '$library/queries';
+import { backupFolder } from '$services/backup/backupFolder.svelte';
 import { handleError, handleLaunchArgs, nativeBoot } from './boot';
 
 const commands = () =>
@@ -55,16 +56,17 @@ beforeEach(async () => {
   native.sandboxed = false;
   native.failing.clear();
   clearLibraries();
+  backupFolder.setBackupFolderPath(null);
   await freshDatabase();
 });
 
 describe('nativeBoot', () => {
-  it('without libraries allows the default backup folder, starts the SMB proxy and asks about the scheme', async () => {
+  it('without libraries starts the SMB proxy and asks about the scheme; the default backup folder needs no grant', async () => {
     const info = vi.spyOn(console, 'info');
     await nativeBoot();
     await Promise.resolve();
-    expect(allowed()).toEqual(['/data/exports']);
-    expect(commands()).toEqual(['allow_folder', 'start_smb_proxy', 'is_sandboxed', 'plugin:deep-link|is_registered']);
+    expect(allowed()).toEqual([]);
+    expect(commands()).toEqual(['start_smb_proxy', 'is_sandboxed', 'plugin:deep-link|is_registered']);
     expect(info.mock.calls.some(([line]) => line === 'NATIVE BOOT | Restoring permissions for libraries.')).toBe(false);
     expect(native.calls.filter(([cmd]) => cmd === 'plugin:fs|mkdir').map(([, a]) => a.path)).toEqual([
       'covers',
@@ -74,13 +76,14 @@ describe('nativeBoot', () => {
     ]);
   });
 
-  it('allows every folder library, enabled first, and drops the failure of one without a root path', async () => {
+  it('allows every folder library, enabled first, drops the failure of one without a root path, then the chosen backup folder', async () => {
+    backupFolder.setBackupFolderPath('/chosen/backups');
     addLibrary({ libraryId: 'off', type: 'filesystem', rootPath: '/off', enabled: false });
     addLibrary({ libraryId: 'bare', type: 'filesystem', enabled: true, importedAt: '2024-01-01 00:00' });
     addLibrary({ libraryId: 'on', type: 'filesystem', rootPath: '/on', enabled: true, importedAt: '2024-02-01 00:00' });
     const errors = vi.spyOn(console, 'error');
     await nativeBoot();
-    expect(allowed()).toEqual([undefined, '/on', '/off', '/data/exports']);
+    expect(allowed()).toEqual([undefined, '/on', '/off', '/chosen/backups']);
     expect(errors).not.toHaveBeenCalled();
   });
 

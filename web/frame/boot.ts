@@ -60,8 +60,9 @@ async function restoreLibraryFolderAccess(): Promise<void> {
   await mapSeries(folders, (library) => allowFolder(library.rootPath as string), { strategy: 'collect' });
 }
 
+/** A chosen backup folder; the default one lies in the local data folder, always in reach. */
 async function restoreBackupFolderAccess(): Promise<void> {
-  const path = backupFolder.backupFolderPath();
+  const path = backupFolder.customBackupFolderPath();
   if (!path) return;
   console.info('NATIVE BOOT | Restoring permissions for backup folder...');
   try {

@@ -10,12 +10,20 @@ export interface SecretStore {
   store(key: string, value: string): Promise<void>;
 }
 
-export const protectedStorage: SecretStore = {
+/** A store that can also forget a secret. */
+export interface ErasableSecretStore extends SecretStore {
+  remove(key: string): Promise<void>;
+}
+
+export const protectedStorage: ErasableSecretStore = {
   async load(key) {
     const value = await invoke<string | null>('plugin:secret|load', { service: SECRET_SERVICE, key });
     return typeof value === 'string' ? value : null;
   },
   async store(key, value) {
     await invoke('plugin:secret|store', { service: SECRET_SERVICE, key, value });
+  },
+  async remove(key) {
+    await invoke('plugin:secret|delete', { service: SECRET_SERVICE, key });
   }
 };

@@ -9,7 +9,9 @@ import albumPages from './areas/albumPages.it';
 import settingsPages from './areas/settingsPages.it';
 import playback from './areas/playback.it';
 import player from './areas/player.it';
+import musicbrainzPages from './areas/musicbrainzPages.it';
 import tools from './areas/tools.it';
+import recommendations from './areas/recommendations.it';
 import sync from './areas/sync.it';
 
 const core: PartialTable<TextTable> = {
@@ -92,7 +94,9 @@ const it: PartialTable<TextTable> = mergeTables(
   settingsPages,
   playback,
   player,
+  musicbrainzPages,
   tools,
+  recommendations,
   sync
 );
 
