@@ -1,24 +1,106 @@
-// The sync benchmark's side in the exporting window: a library of generated albums in an SMB
-// library, written with the interface's own registry and database. Reached through
-// `window.korvelSyncBench`.
+// The sync benchmark's side in the windows: in the exporting one, a library of generated albums
+// in an SMB library, written with the interface's own registry and database; in the importing
+// one, the import's steps one at a time for the profile. Reached through `window.korvelSyncBench`.
 import { db } from '../../web/library/database';
-import { addLibrary, settleLibrarySecrets } from '../../web/library/registry.svelte';
+import { addLibrary, loadLibraryRegistry, settleLibrarySecrets } from '../../web/library/registry.svelte';
+import { rebuildSearchIndex } from '../../web/library/search.svelte';
+import { http } from '../../web/shell/http';
+import { syncTables } from '../../web/services/backup/tableGroups';
+import { importPeerTables } from '../../web/services/sync/peerImport';
 import { largeBackup } from '../../tests/e2e/backup/document';
 
 async function seed(albums: number, perAlbum: number): Promise<number> {
   addLibrary({ libraryId: 'bench-library', type: 'smb', host: '127.0.0.1', share: 'music', enabled: true });
   await settleLibrarySecrets();
   const document = largeBackup('bench', albums, perAlbum, 1);
-  await db.transaction('rw', db.artists, db.albums, db.tracks, async () => {
+  // playlists as a listener keeps them: 50 of 40 entries each
+  const playlists = Array.from({ length: 50 }, (_, p) => ({
+    id: `bench-list-${p}`,
+    name: `List ${p}`,
+    createdAt: 'a',
+    updatedAt: 'a'
+  }));
+  const entries = playlists.flatMap((list, p) =>
+    Array.from({ length: 40 }, (_, i) => ({
+      playlistId: list.id,
+      trackId: document.tracks[(p * 40 + i * 7) % document.tracks.length].trackId,
+      position: i,
+      addedAt: 'a'
+    }))
+  );
+  await db.transaction('rw', [db.artists, db.albums, db.tracks, db.playlists, db.playlistTracks], async () => {
     await db.artists.bulkPut(document.artists);
     await db.albums.bulkPut(document.albums);
     await db.tracks.bulkPut(document.tracks);
+    await db.playlists.bulkPut(playlists);
+    await db.playlistTracks.bulkAdd(entries as never);
   });
   return db.tracks.count();
 }
 
 async function clear(): Promise<void> {
-  await Promise.all([db.artists.clear(), db.albums.clear(), db.tracks.clear()]);
+  await db.transaction('rw', [...syncTables], () => Promise.all(syncTables.map((name) => db.table(name).clear())));
 }
 
-Object.assign(window, { korvelSyncBench: { seed, clear, tracks: () => db.tracks.count() } });
+// The document of the last profiled download, for the steps after it.
+let profiled: Record<string, unknown[]> = {};
+
+/** Milliseconds `work` takes. */
+async function timed(work: () => Promise<unknown>): Promise<number> {
+  const t = performance.now();
+  await work();
+  return Math.round(performance.now() - t);
+}
+
+/**
+ * The import's steps one at a time, each in a call of its own (a script's answer must come
+ * within WebDriver's 30 s): the download (A builds the document for it), the parse, the merge as
+ * the import page runs it, the same records written by plain bulk puts in one transaction, and
+ * the search index rebuilt.
+ */
+const profileSteps: Record<string, (src: string) => Promise<number>> = {
+  'download (A builds the document)': async (src) => {
+    let text = '';
+    const ms = await timed(async () => {
+      text = (await http.get<string>(src, { timeout: 5000, bodyAs: 'text' })).data;
+    });
+    profiled = { text: [text] };
+    return ms;
+  },
+  parse: () =>
+    timed(async () => {
+      profiled = JSON.parse(profiled.text[0] as string);
+    }),
+  'merge (importPeerTables)': async () => {
+    await clear();
+    return timed(() => importPeerTables(profiled));
+  },
+  'plain bulk puts, one transaction': async () => {
+    await clear();
+    return timed(() =>
+      db.transaction('rw', [...syncTables], () =>
+        Promise.all(
+          syncTables.filter((name) => profiled[name]?.length).map((name) => db.table(name).bulkPut(profiled[name]))
+        )
+      )
+    );
+  },
+  'search index rebuild': async () => {
+    // this bundle's registry copy reads the libraries the import page stored
+    loadLibraryRegistry();
+    let tracks = 0;
+    const ms = await timed(async () => ({ tracks } = await rebuildSearchIndex()));
+    if (tracks !== profiled.tracks.length) throw new Error(`indexed ${tracks} of ${profiled.tracks.length} tracks`);
+    return ms;
+  }
+};
+
+Object.assign(window, {
+  korvelSyncBench: {
+    seed,
+    clear,
+    profileStepNames: () => Object.keys(profileSteps),
+    profileStep: (name: string, src: string) => profileSteps[name](src),
+    tracks: () => db.tracks.count()
+  }
+});

@@ -99,6 +99,12 @@ async function main(): Promise<void> {
       const imported = await call<number>(b, 'tracks');
       if (imported !== tracks) throw new Error(`B holds ${imported} tracks, A ${tracks}`);
     }
+    // where B's time goes: each step of the import alone, the same number of rounds
+    const steps: Record<string, number[]> = {};
+    const stepNames = await call<string[]>(b, 'profileStepNames');
+    for (let round = 0; round < ROUNDS; round++) {
+      for (const step of stepNames) (steps[step] ??= []).push(await call<number>(b, 'profileStep', step, src));
+    }
     const curlMedian = median(curlSeconds);
     console.log(`sync import of ${tracks} tracks, ${ROUNDS} rounds, medians:`);
     console.log(`  bytes sent by A          ${bytes}`);
@@ -109,6 +115,8 @@ async function main(): Promise<void> {
     console.log(
       `  confirm to import end    ${median(importSeconds).toFixed(2)} s  ratio ${(median(importSeconds) / curlMedian).toFixed(2)}`
     );
+    console.log("  profile of B's steps (median ms):");
+    for (const [step, values] of Object.entries(steps)) console.log(`    ${step.padEnd(36)} ${median(values)}`);
   } finally {
     await Promise.allSettled([a?.close(), b?.close()]);
     profileA.remove();

@@ -16,10 +16,10 @@ export function freePort(host = '127.0.0.1'): Promise<number> {
   });
 }
 
-/** Whether a TCP connection to `port` on loopback is accepted. */
-export function accepts(port: number): Promise<boolean> {
+/** Whether a TCP connection to `port` on `host` (loopback unless given) is accepted. */
+export function accepts(port: number, host = '127.0.0.1'): Promise<boolean> {
   return new Promise((done) => {
-    const socket = createConnection({ host: '127.0.0.1', port }, () => {
+    const socket = createConnection({ host, port }, () => {
       socket.destroy();
       done(true);
     });

@@ -345,6 +345,77 @@ TEST_F(FsPluginTest, ReadWindowsAnswersSizeFirstAndLastBytesInOneCall) {
   EXPECT_FALSE(call("read_windows", {{"path", (data / "tracks/t").string()}, {"head", 1 << 30}, {"tail", 10}}).ok);
 }
 
+// The answer of read_windows for several paths: per file its windows or its failure's text.
+struct WindowsOrFailure {
+  bool ok;
+  Windows windows;
+  std::string failure;
+};
+std::vector<WindowsOrFailure> parseWindowsOfFiles(const std::string& bytes) {
+  std::size_t at = 0;
+  auto number = [&](int width) {
+    std::uint64_t v = 0;
+    for (int i = width - 1; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(bytes.at(at + i));
+    at += width;
+    return v;
+  };
+  std::vector<WindowsOrFailure> files(number(4));
+  for (auto& file : files) {
+    file.ok = number(1) == 1;
+    if (!file.ok) {
+      auto length = number(4);
+      file.failure = bytes.substr(at, length);
+      at += length;
+      continue;
+    }
+    file.windows.size = number(8);
+    file.windows.rid = static_cast<std::uint32_t>(number(4));
+    auto headLength = number(4), tailLength = number(4);
+    file.windows.head = bytes.substr(at, headLength);
+    file.windows.tail = bytes.substr(at + headLength, tailLength);
+    at += headLength + tailLength;
+  }
+  EXPECT_EQ(at, bytes.size()) << "nothing after the last file";
+  return files;
+}
+
+TEST_F(FsPluginTest, ReadWindowsOfSeveralFilesChecksEachPathAgainstTheScope) {
+  putFile(data / "tracks" / "a", "first file");
+  putFile(data / "tracks" / "b", std::string(5000, 'b') + "end");
+  putFile(outside / "secret.txt", "not for the page");
+  auto answer = call("read_windows",
+                     {{"paths",
+                       {(data / "tracks/a").string(), (outside / "secret.txt").string(), (data / "tracks/b").string(),
+                        (data / "tracks").string(), (data / "tracks/../../outside/secret.txt").string()}},
+                      {"head", 100},
+                      {"tail", 10}});
+  ASSERT_TRUE(answer.ok) << answer.text();
+  auto files = parseWindowsOfFiles(answer.bytes());
+  ASSERT_EQ(files.size(), 5u);
+  ASSERT_TRUE(files[0].ok) << files[0].failure;
+  EXPECT_EQ(files[0].windows.size, 10u);
+  EXPECT_EQ(files[0].windows.head + files[0].windows.tail, "first file");
+  EXPECT_EQ(files[0].windows.rid, 0u) << "a file held whole by its windows is closed at once";
+  // the file outside the chosen folders is refused, by either spelling, and its bytes never sent
+  EXPECT_FALSE(files[1].ok);
+  EXPECT_NE(files[1].failure.find("forbidden path"), std::string::npos) << files[1].failure;
+  EXPECT_FALSE(files[4].ok);
+  EXPECT_NE(files[4].failure.find("forbidden path"), std::string::npos) << files[4].failure;
+  EXPECT_EQ(answer.bytes().find("not for the page"), std::string::npos);
+  ASSERT_TRUE(files[2].ok) << files[2].failure;
+  EXPECT_EQ(files[2].windows.head, std::string(100, 'b'));
+  EXPECT_EQ(files[2].windows.tail, "bbbbbbbend");
+  EXPECT_NE(files[2].windows.rid, 0u);
+  shell::ResourcesPlugin closer(resources);
+  EXPECT_TRUE(t.call(closer, "close", {{"rid", files[2].windows.rid}}).ok);
+  EXPECT_FALSE(files[3].ok) << "a folder is no file";
+
+  EXPECT_FALSE(call("read_windows", {{"paths", "not a list"}, {"head", 10}, {"tail", 10}}).ok);
+  EXPECT_FALSE(
+      call("read_windows", {{"paths", Json::array({(data / "tracks/a").string()})}, {"head", 1 << 30}, {"tail", 10}})
+          .ok);
+}
+
 TEST_F(FsPluginTest, TextThatIsNotUtf8AndBadArgumentsGiveClearErrors) {
   putFile(data / "bad.txt", std::string("\xff\xfe", 2));
   auto bad = call("read_text_file", local("bad.txt"));

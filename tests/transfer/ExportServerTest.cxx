@@ -491,7 +491,11 @@ TEST_F(ExportServerTest, FiveWrongCodesDrawANewOneAndLockAttemptsOut) {
     EXPECT_EQ(refused.body, "Too many wrong pairing codes");
   }
   const auto [status, out] = runCommand("curl -s -D - -o /dev/null " + target + next + "'");
-  EXPECT_NE(out.find("Retry-After: 30\r\n"), std::string::npos) << out;
+  // what is left of the 30 s lock-out, however long the requests above took
+  std::smatch retry;
+  ASSERT_TRUE(std::regex_search(out, retry, std::regex("Retry-After: ([0-9]+)\r\n"))) << out;
+  EXPECT_GE(std::stoi(retry[1]), 1);
+  EXPECT_LE(std::stoi(retry[1]), 30);
 }
 
 // Two peers sending albums at once each get the interface's answer to their own album.
@@ -557,10 +561,17 @@ TEST(ExportServerHelpers, LockOutDoublesAndBoundsGuessing) {
   std::printf("pairing code: %d guesses in the first hour, %d in each later hour\n", firstHour, laterHour);
 
   // During a lock-out the right code is refused too; afterwards it works and ends the doubling.
+  // What is left of it counts down in whole seconds, rounded up (a peer's Retry-After).
+  now += seconds(600);  // past the lock-out the last hour may have ended in
   while (code.check("guess") != V::LockedOut) now += milliseconds(250);
+  EXPECT_EQ(code.lockoutLeft(), seconds(600));
+  now += milliseconds(599'250);
+  EXPECT_EQ(code.lockoutLeft(), seconds(1));
+  now -= milliseconds(599'250);
   EXPECT_EQ(code.check(code.current()), V::LockedOut);
   EXPECT_EQ(code.check(std::nullopt), V::LockedOut);
   now += seconds(600);
+  EXPECT_EQ(code.lockoutLeft(), seconds(0));
   EXPECT_EQ(code.check(std::nullopt), V::Missing);
   EXPECT_EQ(code.check(code.current()), V::Accepted);
   lockouts.clear();

@@ -311,6 +311,40 @@ TEST_F(SsdpTest, SearchReportsMiniDlnaAndGmediarender) {
   }));
 }
 
+// The search for export servers finds the other computer's and leaves out this computer's own
+// (whose responder answers the same search); the answers carry no code.
+TEST_F(SsdpTest, ServerSearchFindsOtherExportServersOnly) {
+  startExport();
+  // An export server's answer from the peer's address, to each search for the export service.
+  const std::string answerer = std::string(R"(
+import socket
+peer = ')") + kPeerAddress + R"('
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+s.bind(('', 1900))
+s.setsockopt(socket.IPPROTO_IP, socket.IP_ADD_MEMBERSHIP, socket.inet_aton('239.255.255.250') + socket.inet_aton(peer))
+while True:
+    data, sender = s.recvfrom(2048)
+    if b'urn:korvel-org:service:export:1' in data:
+        s.sendto(('HTTP/1.1 200 OK\r\nLOCATION: http://%s:41235/download/db\r\n'
+                  'ST: urn:korvel-org:service:export:1\r\n\r\n' % peer).encode(), sender)
+)";
+  PeerProcess device({"python3", "-c", answerer}, (folder_ / "answerer.out").string());
+  ASSERT_TRUE(waitForSsdpSocket("python3"));
+
+  // Two searches in a row: the second finds the same, and the program lives on after both.
+  for (int round = 0; round < 2; ++round) {
+    harness_->events.clear();
+    EXPECT_TRUE(harness_->call("start_korvel_server_scan").is_null());
+    std::vector<std::pair<std::string, shell::Json>> found;
+    for (const auto& event : harness_->events.all())
+      if (event.first == "korvel-server-found") found.push_back(event);
+    ASSERT_EQ(found.size(), 1u) << "round " << round;
+    EXPECT_EQ(found[0].second,
+              (shell::Json{{"location", std::string("http://") + kPeerAddress + ":41235/download/db"}, {"code", ""}}));
+  }
+}
+
 // A device of the test's own that answers the search with the datagrams of a table.
 TEST_F(SsdpTest, SearchParsesAnswersAsTheyCome) {
   asio::io_context io;

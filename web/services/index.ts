@@ -95,6 +95,7 @@ export * from './recommendations';
 export {
   answerAlbumReceived,
   answerSyncDataRequest,
+  pairingLockout,
   restartSyncServer,
   startSyncServer,
   startSyncServerOnce,

@@ -106,18 +106,22 @@ asio::awaitable<void> search(shell::Events& events, std::string datagram, Answer
 
 }  // namespace
 
+// GCC 12 destroys a temporary with a destructor twice when it is part of a co_await expression,
+// so what the awaited calls are given is built beforehand, as named locals.
 asio::awaitable<void> multicastSearch(asio::io_context& io, shell::Events& events, std::string_view datagram,
                                       AnswerHandler onAnswer) {
   // The socket, its timer and the search share one strand, so the timer's cancel never races a
   // receive.
-  co_await asio::co_spawn(asio::make_strand(io), search(events, std::string(datagram), std::move(onAnswer)),
-                          asio::use_awaitable);
+  auto strand = asio::make_strand(io);
+  auto searching = search(events, std::string(datagram), std::move(onAnswer));
+  co_await asio::co_spawn(strand, std::move(searching), asio::use_awaitable);
 }
 
 asio::awaitable<void> searchRootDevices(asio::io_context& io, shell::Events& events) {
-  co_await multicastSearch(io, events, kRootDeviceSearch, [&events](const SsdpAnswer& answer, const auto&) {
+  AnswerHandler onAnswer = [&events](const SsdpAnswer& answer, const auto&) {
     events.emit("ssdp-response", ssdpResponseJson(answer));
-  });
+  };
+  co_await multicastSearch(io, events, kRootDeviceSearch, std::move(onAnswer));
 }
 
 asio::awaitable<void> searchExportServers(asio::io_context& io, shell::Events& events) {
@@ -127,12 +131,12 @@ asio::awaitable<void> searchExportServers(asio::io_context& io, shell::Events& e
   } catch (const std::exception& e) {
     printErr(std::string("Multicast: Warning - This computer's addresses are unknown: ") + e.what());
   }
-  co_await multicastSearch(
-      io, events, kExportServerSearch, [&events, own](const SsdpAnswer& answer, const asio::ip::address& sender) {
-        if (answer.searchTarget != transfer::kExportServiceType) return;
-        if (std::find(own.begin(), own.end(), sender) != own.end()) return;
-        events.emit("korvel-server-found", nlohmann::json{{"location", answer.location}, {"code", ""}});
-      });
+  AnswerHandler onAnswer = [&events, own = std::move(own)](const SsdpAnswer& answer, const asio::ip::address& sender) {
+    if (answer.searchTarget != transfer::kExportServiceType) return;
+    if (std::find(own.begin(), own.end(), sender) != own.end()) return;
+    events.emit("korvel-server-found", nlohmann::json{{"location", answer.location}, {"code", ""}});
+  };
+  co_await multicastSearch(io, events, kExportServerSearch, std::move(onAnswer));
 }
 
 }  // namespace korvel::ssdp_raw

@@ -5,6 +5,7 @@
 
 #include <boost/asio/this_coro.hpp>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -142,7 +143,7 @@ net::Awaitable requireCode(ExportServerState& state, net::HttpRequest& request, 
   if (verdict == PairingCode::Verdict::LockedOut) {
     http::response<http::string_body> busy(http::status::too_many_requests, 11);
     busy.set(http::field::content_type, net::kTextPlain);
-    busy.set(http::field::retry_after, std::to_string(PairingCode::kFirstLockout.count()));
+    busy.set(http::field::retry_after, std::to_string(std::max<long>(1, state.code->lockoutLeft().count())));
     busy.body() = "Too many wrong pairing codes";
     co_await responder.send(std::move(busy));
   } else if (!accepted) {

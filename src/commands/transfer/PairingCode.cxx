@@ -31,6 +31,13 @@ std::string PairingCode::current() const {
   return code_;
 }
 
+std::chrono::seconds PairingCode::lockoutLeft() const {
+  std::lock_guard lock(mutex_);
+  const auto left = lockedUntil_ - clock_();
+  if (left <= left.zero()) return std::chrono::seconds{0};
+  return std::chrono::ceil<std::chrono::seconds>(left);
+}
+
 PairingCode::Verdict PairingCode::check(std::optional<std::string_view> offered) {
   std::optional<std::string> redrawn;
   std::chrono::seconds lockout{0};

@@ -36,6 +36,8 @@ class PairingCode {
   std::string current() const;
   // Checks an offered code. During a lock-out every attempt is refused, the right code too.
   Verdict check(std::optional<std::string_view> offered);
+  // What is left of the lock-out in force, in whole seconds rounded up; zero when none is.
+  std::chrono::seconds lockoutLeft() const;
 
   // Four digits, "0000" to "9999", uniformly drawn. Throws std::system_error; blocks only until
   // the kernel's random source is initialised (at boot).

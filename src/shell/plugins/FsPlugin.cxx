@@ -150,7 +150,12 @@ class Resolver {
 
   // The canonical, admitted path of argument `key` (with its base directory `baseKey`).
   fs::path operator()(const CommandArgs& args, const char* key = "path", const char* baseKey = "baseDir") const {
-    std::string requested = args.text(key);
+    return admitted(args, args.text(key), key, baseKey);
+  }
+
+  // The canonical, admitted form of `requested`, a path the call names in argument `key`.
+  fs::path admitted(const CommandArgs& args, const std::string& requested, const char* key,
+                    const char* baseKey = "baseDir") const {
     if (requested.empty()) throw CommandFailure(args.argumentError(key, "the path is empty"));
     if (requested.find('\0') != std::string::npos)
       throw CommandFailure(args.argumentError(key, "the path holds a NUL character"));
@@ -261,6 +266,44 @@ Json readWindows(const fs::path& path, std::uint64_t head, std::uint64_t tail, R
   return bytesValue(std::move(out));
 }
 
+// `read_windows {paths, head, tail}`: the windows of several files in one call (the files of one
+// folder, say), each path checked against the scope on its own. A file that cannot be read fails
+// alone, with the text the one-file call would fail with. Answer layout, little-endian:
+//   u32 count, then per file either u8 1 and the one-file answer's fields with a u32 tail length
+//   before the bytes (u64 size, u32 resource id, u32 head length, u32 tail length, head, tail),
+//   or u8 0, a u32 length and the failure's UTF-8 text.
+Json readWindowsOfFiles(const CommandArgs& args, const Resolver& resolve, std::uint64_t head, std::uint64_t tail,
+                        ResourceTable& resources) {
+  constexpr std::size_t kMostFiles = 64;
+  constexpr std::uint64_t kMostBytes = 32 << 20;  // the whole answer
+  const Json& paths = args.member("paths");
+  if (!paths.is_array() || paths.size() > kMostFiles)
+    throw CommandFailure(args.argumentError("paths", "expected a list of at most 64 paths"));
+  if (head > kMostBytes || tail > kMostBytes || (head + tail) * paths.size() > kMostBytes)
+    throw CommandFailure("read_windows: the windows of all the files are at most 32 MiB");
+  std::string out;
+  putLittleEndian(out, paths.size(), 4);
+  for (const Json& path : paths) {
+    try {
+      if (!path.is_string()) throw CommandFailure(args.argumentError("paths", "every path must be a string"));
+      auto one = readWindows(resolve.admitted(args, path.get<std::string>(), "paths"), head, tail, resources);
+      const auto& bytes = one.get_binary();
+      std::uint64_t headLength = 0;
+      for (int i = 3; i >= 0; --i) headLength = (headLength << 8) | bytes[12 + i];
+      out.push_back(1);
+      out.append(bytes.begin(), bytes.begin() + 16);
+      putLittleEndian(out, bytes.size() - 16 - headLength, 4);
+      out.append(bytes.begin() + 16, bytes.end());
+    } catch (const std::exception& e) {
+      std::string text = e.what();
+      out.push_back(0);
+      putLittleEndian(out, text.size(), 4);
+      out += text;
+    }
+  }
+  return bytesValue(std::move(out));
+}
+
 bool flag(const CommandArgs& args, const char* key) {
   const Json& v = option(args, key);
   if (v.is_null()) return false;
@@ -326,7 +369,11 @@ Json FsPlugin::run(const AppPaths& paths, const std::string& command, const Comm
     auto rid = resources_->add(std::make_shared<FileResource>(fd));
     return {{"rid", rid}, {"size", static_cast<std::uint64_t>(st.st_size)}};
   }
-  if (command == "read_windows") return readWindows(resolve(args), args.u64("head"), args.u64("tail"), *resources_);
+  if (command == "read_windows") {
+    if (args.body().is_object() && args.body().contains("paths"))
+      return readWindowsOfFiles(args, resolve, args.u64("head"), args.u64("tail"), *resources_);
+    return readWindows(resolve(args), args.u64("head"), args.u64("tail"), *resources_);
+  }
   if (command == "read_text_file") {
     auto path = resolve(args);
     auto text = readWhole(path);

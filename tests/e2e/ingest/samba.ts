@@ -1,5 +1,6 @@
-// A Samba smbd of the test's own on a free loopback port, serving one read-only share to one
-// user (the system account "daemon" with a test password). Ends the processes it started.
+// A Samba smbd of the test's own on a free loopback port (or on an address of a network namespace
+// the test made), serving one read-only share to one user (the system account "daemon" with a
+// test password). Ends the processes it started.
 import { execSync, spawn, type ChildProcess } from 'node:child_process';
 import { chmodSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -10,16 +11,28 @@ import { accepts, freePort } from '../network';
 export const SMB_USER = 'daemon';
 export const SMB_PASSWORD = 'korvel-Secret-1';
 
+/** Where smbd listens and what it asks: loopback and the shared test password unless given. */
+export interface SambaPlace {
+  /** A network namespace the test made, and smbd's address in it. */
+  netns?: { name: string; address: string };
+  password?: string;
+}
+
 export class Samba {
   private process?: ChildProcess;
   readonly config: string;
+  readonly address: string;
+  readonly password: string;
   port = 0;
 
   constructor(
     private readonly scratch: string,
-    private readonly share: { name: string; path: string }
+    private readonly share: { name: string; path: string },
+    private readonly place: SambaPlace = {}
   ) {
     this.config = join(scratch, 'smb.conf');
+    this.address = place.netns?.address ?? '127.0.0.1';
+    this.password = place.password ?? SMB_PASSWORD;
   }
 
   async start(): Promise<void> {
@@ -34,7 +47,7 @@ export class Samba {
         '[global]',
         '  server role = standalone server',
         `  smb ports = ${this.port}`,
-        '  interfaces = 127.0.0.1',
+        `  interfaces = ${this.address}`,
         '  bind interfaces only = yes',
         '  disable netbios = yes',
         `  private dir = ${dir('private')}`,
@@ -57,15 +70,14 @@ export class Samba {
         ''
       ].join('\n')
     );
-    execSync(
-      `(echo '${SMB_PASSWORD}'; echo '${SMB_PASSWORD}') | smbpasswd -c '${this.config}' -a -s ${SMB_USER} >/dev/null`
-    );
-    this.process = spawn('smbd', ['--foreground', '--no-process-group', '-s', this.config], {
-      stdio: 'ignore',
-      detached: true
+    execSync(`smbpasswd -c '${this.config}' -a -s ${SMB_USER} >/dev/null`, {
+      input: `${this.password}\n${this.password}\n`
     });
+    const smbd = ['smbd', '--foreground', '--no-process-group', '-s', this.config];
+    const [program, ...args] = this.place.netns ? ['ip', 'netns', 'exec', this.place.netns.name, ...smbd] : smbd;
+    this.process = spawn(program, args, { stdio: 'ignore', detached: true });
     for (let i = 0; i < 200; i++) {
-      if (await accepts(this.port)) return;
+      if (await accepts(this.port, this.address)) return;
       await new Promise((r) => setTimeout(r, 50));
     }
     throw new Error('smbd did not start');
@@ -100,14 +112,15 @@ export class Samba {
  */
 export async function startSambaShare(
   prefix: string,
-  fill: (music: string, scratch: string) => void = () => {}
+  fill: (music: string, scratch: string) => void = () => {},
+  place: SambaPlace = {}
 ): Promise<{ scratch: string; music: string; samba: Samba }> {
   const scratch = mkdtempSync(join(tmpdir(), prefix));
   const music = join(scratch, 'music');
   mkdirSync(music);
   fill(music, scratch);
   for (const path of [scratch, music]) chmodSync(path, 0o755);
-  const samba = new Samba(join(scratch, 'samba'), { name: 'music', path: music });
+  const samba = new Samba(join(scratch, 'samba'), { name: 'music', path: music }, place);
   await samba.start();
   return { scratch, music, samba };
 }

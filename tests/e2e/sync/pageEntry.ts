@@ -3,23 +3,38 @@
 // Reached from a test through `window.korvelSyncTest`.
 import { db } from '../../../web/library/database';
 import { addLibrary, settleLibrarySecrets } from '../../../web/library/registry.svelte';
+import { restartSmbProxy } from '../../../web/library/sources/smbProxy.svelte';
+import { ingestLibrary, runLibraryScan } from '../../../web/library/sync/pipeline';
 
-/** SMB, media-server and folder libraries with an album each, and a playlist of two entries. */
-async function seedPeerLibrary(password: string): Promise<void> {
-  addLibrary({
-    libraryId: 'smb-sync-a',
-    type: 'smb',
-    host: '127.0.0.1',
-    share: 'music',
-    username: 'listener',
-    password,
-    enabled: true
-  });
+/** Where A's SMB library lives: a Samba share the test started on A's network. */
+interface PeerShare {
+  host: string;
+  port: number;
+  username: string;
+  password: string;
+}
+
+/**
+ * A's libraries: the SMB share (scanned and ingested as the interface does it, so its album is
+ * a real one that plays), a media server and a folder with an album each, and a playlist of two
+ * entries. Answers the ingested SMB album's and track's identifiers.
+ */
+async function seedPeerLibrary(share: PeerShare): Promise<{ albumId: string; trackId: string }> {
+  addLibrary({ libraryId: 'smb-sync-a', type: 'smb', share: 'music', enabled: true, ...share });
   addLibrary({ libraryId: 'dlna-sync-a', type: 'dlna', ip: '127.0.0.1', friendlyName: 'Peer Server', enabled: true });
   addLibrary({ libraryId: 'fs-sync-a', type: 'filesystem', rootPath: '/nonexistent/music', enabled: true });
+  await settleLibrarySecrets();
+  await restartSmbProxy(false);
+  await runLibraryScan('smb-sync-a');
+  await ingestLibrary(
+    'smb-sync-a',
+    () => false,
+    (record) => console.warn('SYNC TEST | ingestion', record)
+  );
+  const [smbTrack] = await db.tracks.toArray();
+  if (!smbTrack) throw new Error("the share's album was not ingested");
   await db.artists.bulkPut([{ artistId: 'artist-orla', name: 'Orla Finch' }]);
   const albums = [
-    ['album-smb', 'Saltmarsh Letters', 'smb-sync-a', 'Tidewater Hymn'],
     ['album-dlna', 'Lantern Season', 'dlna-sync-a', 'Copperline Waltz'],
     ['album-fs', 'Folder Only', 'fs-sync-a', 'Kitchen Radio']
   ];
@@ -47,10 +62,10 @@ async function seedPeerLibrary(password: string): Promise<void> {
   );
   await db.playlists.put({ id: 'peer-list', name: 'Peer Evenings', createdAt: 'a', updatedAt: 'a' });
   await db.playlistTracks.bulkPut([
-    { id: 1, playlistId: 'peer-list', trackId: 'album-smb-1', position: 0, addedAt: 'a' },
+    { id: 1, playlistId: 'peer-list', trackId: smbTrack.trackId, position: 0, addedAt: 'a' },
     { id: 2, playlistId: 'peer-list', trackId: 'album-dlna-1', position: 1, addedAt: 'a' }
   ]);
-  await settleLibrarySecrets();
+  return { albumId: smbTrack.albumId, trackId: smbTrack.trackId };
 }
 
 /** This device's own playlist, whose entries carry the numbers 1 and 2 as the peer's do. */

@@ -1,10 +1,11 @@
 // Two Korvel installations on a home network of their own: A (in a namespace joined by a veth
 // pair) offers its library, B (in the namespace run-sync-netns.sh made) finds A by SSDP on the
 // network-scan page and imports through an import link handed to its running instance by a
-// second launch. curl checks the export server's answers. Each installation has its own home,
-// data and configuration folders, D-Bus session with a Secret Service, and display.
+// second launch, then plays a track of A's SMB library from the Samba server on A's network.
+// curl checks the export server's answers. Each installation has its own home, data and
+// configuration folders, D-Bus session with a Secret Service, and display.
 import { execFileSync, spawnSync, type ChildProcess } from 'node:child_process';
-import { readdirSync, readFileSync, statSync } from 'node:fs';
+import { readdirSync, readFileSync, rmSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
@@ -12,6 +13,8 @@ import { korvelBinary, Profile, Session, spawnDisplay, startDisplay, stopDisplay
 import { clickShown, shownText } from '../libraryPages';
 import { buildPageBundle } from '../pageBundle';
 import { createPeerNamespace, type PeerNamespace } from '../../fixtures/upnp/namespace';
+import { makeFolders } from '../../fixtures/audioLibrary';
+import { startSambaShare, type Samba, SMB_USER } from '../ingest/samba';
 
 const NAMESPACE = process.env.KORVEL_E2E_SYNC_NETNS;
 const LONG = 90_000;
@@ -34,6 +37,10 @@ let a: Session;
 let b: Session;
 let bundle: string;
 let code: string;
+let scratch: string;
+let samba: Samba;
+/** The album and track A ingested from its share. */
+let shared: { albumId: string; trackId: string };
 
 async function page<T>(s: Session, name: string, ...args: unknown[]): Promise<T> {
   await s.execute(`if (!window.korvelSyncTest) { ${bundle}; } return true;`);
@@ -44,7 +51,7 @@ async function page<T>(s: Session, name: string, ...args: unknown[]): Promise<T>
 function fetchExport(query: string): { status: number; body: string } {
   const out = execFileSync(
     'curl',
-    ['-s', '--max-time', '30', '-w', '\n%{http_code}', `http://${peerNs.ip}:41235/download/db${query}`],
+    ['-sS', '--max-time', '120', '-w', '\n%{http_code}', `http://${peerNs.ip}:41235/download/db${query}`],
     { encoding: 'utf8', maxBuffer: 64 << 20 }
   );
   const cut = out.lastIndexOf('\n');
@@ -75,15 +82,17 @@ function filesHolding(folder: string, text: string): string[] {
   return found;
 }
 
-/** The track titles the search page shows for a query, remote libraries included. */
+/**
+ * The track titles the search page shows for a query: only those of reachable libraries, so the
+ * share's tracks show once B's own connectivity check (every few seconds) has found the share.
+ */
 async function searchTitles(s: Session, query: string): Promise<string[]> {
   await s.goto(`/app/search?q=${encodeURIComponent(query)}`);
   return waitFor(
     `search results for ${query}`,
     () =>
       s.execute<string[] | false>(
-        `document.querySelector('[data-testid="btn-show-remote-empty"]')?.click();
-         const titles = [...document.querySelectorAll('[data-testid="track-title"]')].map((e) => e.textContent.trim());
+        `const titles = [...document.querySelectorAll('[data-testid="track-title"]')].map((e) => e.textContent.trim());
          return titles.length ? titles.sort() : false;`
       ),
     LONG
@@ -96,6 +105,30 @@ describe.skipIf(!inSyncNamespace())('sync with a second Korvel', () => {
     peerNs = createPeerNamespace('sync');
     // B's home network: its default route leads to A's side of the pair
     execFileSync('ip', ['route', 'replace', 'default', 'via', peerNs.ip]);
+    // A's SMB library: one tagged track on a Samba server on A's side of the pair
+    ({ scratch, samba } = await startSambaShare(
+      'korvel-sync-smb-',
+      (music) =>
+        makeFolders(music, [
+          {
+            path: 'Orla Finch/Saltmarsh Letters',
+            tracks: [
+              {
+                file: '01 Tidewater Hymn.flac',
+                seconds: 20,
+                tags: {
+                  title: 'Tidewater Hymn',
+                  artist: 'Orla Finch',
+                  album_artist: 'Orla Finch',
+                  album: 'Saltmarsh Letters',
+                  track: '1/1'
+                }
+              }
+            ]
+          }
+        ]),
+      { netns: { name: peerNs.name, address: peerNs.ip }, password }
+    ));
     displayA = await spawnDisplay();
     profileA = new Profile();
     profileB = new Profile();
@@ -105,9 +138,13 @@ describe.skipIf(!inSyncNamespace())('sync with a second Korvel', () => {
         display: displayA.display,
         netns: { name: peerNs.name, host: peerNs.ip }
       }),
-      Session.start(profileB, { secretService: true, display: await startDisplay() })
+      Session.start(profileB, {
+        secretService: true,
+        display: await startDisplay(),
+        env: { SDL_AUDIODRIVER: 'disk', SDL_DISKAUDIOFILE: join(scratch, 'b-output.raw') }
+      })
     ]);
-    await page(a, 'seedPeerLibrary', password);
+    shared = await page(a, 'seedPeerLibrary', { host: peerNs.ip, port: samba.port, username: SMB_USER, password });
     await page(b, 'seedOwnPlaylist');
     // a reload reads the seeded registry and starts A's sync server with a new code
     await a.execute('location.reload()');
@@ -126,7 +163,9 @@ describe.skipIf(!inSyncNamespace())('sync with a second Korvel', () => {
     profileB?.remove();
     displayA?.server.kill();
     stopDisplay();
+    samba?.stop();
     peerNs?.remove();
+    if (scratch) rmSync(scratch, { recursive: true, force: true });
   });
 
   test('the export server answers only the pairing code in force, with the sync form', () => {
@@ -137,10 +176,9 @@ describe.skipIf(!inSyncNamespace())('sync with a second Korvel', () => {
     const { status, body } = fetchExport(`?code=${code}`);
     expect(status).toBe(200);
     const document = JSON.parse(body);
-    expect(document.albums.map((album: { albumId: string }) => album.albumId).sort()).toEqual([
-      'album-dlna',
-      'album-smb'
-    ]);
+    expect(document.albums.map((album: { albumId: string }) => album.albumId).sort()).toEqual(
+      ['album-dlna', shared.albumId].sort()
+    );
     expect(document.libraries.map((l: { libraryId: string }) => l.libraryId).sort()).toEqual([
       'dlna-sync-a',
       'smb-sync-a'
@@ -158,7 +196,7 @@ describe.skipIf(!inSyncNamespace())('sync with a second Korvel', () => {
     expect(await shownText(b, '[data-testid="import-error"]', LONG)).toContain('refused the pairing code');
   });
 
-  test('an import link handed to B by a second launch imports A after B confirms', async () => {
+  test('an import link handed to B by a second launch imports A after B confirms, and B plays a track of it', async () => {
     await b.goto('/app/libraries');
     const src = `http://${peerNs.ip}:41235/download/db?code=${code}`;
     const link = `korvel://import?src=${encodeURIComponent(src)}`;
@@ -169,13 +207,11 @@ describe.skipIf(!inSyncNamespace())('sync with a second Korvel', () => {
     });
     expect(run.status).toBe(0);
     expect(await shownText(b, '[data-testid="import-peer-host"]', LONG)).toBe(`${peerNs.ip}:41235`);
-    // After the hand-over WebDriver's own actions (clicks, screenshots, asynchronous scripts) fail
-    // on this window while plain scripts still run, so the rest goes through plain scripts.
-    await b.execute(`document.querySelector('[data-testid="import-confirm"]').click()`);
+    await clickShown(b, '[data-testid="import-confirm"]');
     await shownText(b, '[data-testid="import-ready"]', LONG);
 
     const tables = await b.execute<Record<string, Record<string, unknown>[]>>('return window.korvelSyncTest.tables()');
-    expect(tables.albums.map((album) => album.albumId).sort()).toEqual(['album-dlna', 'album-smb']);
+    expect(tables.albums.map((album) => album.albumId).sort()).toEqual(['album-dlna', shared.albumId].sort());
     expect(tables.playlists.map((list) => list.name).sort()).toEqual(['Own Mornings', 'Peer Evenings']);
     const entries = tables.playlistTracks.map((e) => [e.id, e.playlistId, e.trackId]);
     // B's own entries keep their numbers; A's come in under new ones
@@ -184,7 +220,7 @@ describe.skipIf(!inSyncNamespace())('sync with a second Korvel', () => {
       [2, 'own-list', 'own-2']
     ]);
     expect(entries.slice(2).map(([, list, track]) => [list, track])).toEqual([
-      ['peer-list', 'album-smb-1'],
+      ['peer-list', shared.trackId],
       ['peer-list', 'album-dlna-1']
     ]);
     const libraries = await b.execute<string[]>(
@@ -193,6 +229,31 @@ describe.skipIf(!inSyncNamespace())('sync with a second Korvel', () => {
     expect(libraries).toEqual(['library:dlna-sync-a', 'library:smb-sync-a']);
     expect(await searchTitles(b, 'Tidewater')).toEqual(['Tidewater Hymn']);
 
+    // B plays the found track: its SMB proxy reads it from the Samba server on A's network
+    await waitFor(
+      'the play button of the found track',
+      () =>
+        b.execute<boolean>(
+          `const button = document.querySelector('[data-testid="track-card"] button[aria-label="Play"]');
+           if (!button || button.disabled) return false;
+           button.click();
+           return true;`
+        ),
+      LONG
+    );
+    const position = await waitFor(
+      'B to play the track',
+      async () => {
+        const answer = await b.invoke('get_position');
+        const seconds = (answer.value as { position?: number } | undefined)?.position ?? 0;
+        return answer.ok && seconds > 1 ? seconds : undefined;
+      },
+      LONG
+    );
+    expect(position).toBeGreaterThan(1);
+    expect(await b.invoke('get_transport_info')).toMatchObject({ ok: true, value: { state: 'PLAYING' } });
+    await b.invoke('stop');
+
     // A's SMB password reaches B's Secret Service and no file of either installation in the clear
     expect(await b.invoke('plugin:secret|load', { service: 'korvel', key: 'library-password:smb-sync-a' })).toEqual({
       ok: true,
@@ -200,5 +261,21 @@ describe.skipIf(!inSyncNamespace())('sync with a second Korvel', () => {
     });
     expect(filesHolding(profileB.home, password)).toEqual([]);
     expect(filesHolding(profileA.home, password)).toEqual([]);
+  });
+
+  test('after five wrong codes A draws a new code, pauses pairing and says so while the pause lasts', async () => {
+    const wrong = code === '0000' ? '1111' : '0000';
+    // wrong codes until the pause begins (earlier tests tried some): 403 each, then 429
+    const statuses: number[] = [];
+    while (statuses.length < 6 && statuses.at(-1) !== 429) statuses.push(fetchExport(`?code=${wrong}`).status);
+    expect(statuses.at(-1)).toBe(429);
+    expect(statuses.slice(0, -1).every((status) => status === 403)).toBe(true);
+    expect(await shownText(a, '[data-testid="sync-lockout"]', LONG)).toMatch(
+      /^Too many wrong codes were tried\. A new code has been drawn; pairing resumes in \d+ s\.$/
+    );
+    const redrawn = await shownText(a, '[data-testid="sync-code"]', LONG);
+    expect(redrawn).toMatch(/^\d{4}$/);
+    // while the pause lasts even the code in force is refused
+    expect(fetchExport(`?code=${redrawn}`).status).toBe(429);
   });
 });

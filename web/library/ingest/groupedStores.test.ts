@@ -34,4 +34,29 @@ describe('grouped album stores', () => {
     expect(shared).toEqual(['f stored', 'g stored', 'h stored']);
     expect(transactions).toBe(2);
   });
+
+  it('stores of different albums overlap within their transaction; two of one album never share one', async () => {
+    let transactions = 0;
+    const stores = new GroupedStores<number>((work) => {
+      transactions += 1;
+      return db.transaction('rw', db.logs, work);
+    });
+    let running = 0;
+    let most = 0;
+    // each store writes an entry for its album and answers how many entries the album has then
+    const store = (album: string) =>
+      stores.store(async () => {
+        running += 1;
+        most = Math.max(most, running);
+        await db.logs.add({ timestamp: 0, operation: album, params: '[]', duration: 0 });
+        const seen = (await db.logs.toArray()).filter((entry) => entry.operation === album).length;
+        running -= 1;
+        return seen;
+      }, album);
+    // 'first' runs alone; then [a, b] share a transaction (the second 'a' waits), then [a, c]
+    const seen = await Promise.all([store('first'), store('a'), store('b'), store('a'), store('c')]);
+    expect(seen).toEqual([1, 1, 1, 2, 1]);
+    expect(transactions).toBe(3);
+    expect(most).toBe(2);
+  });
 });

@@ -13,7 +13,7 @@ import type { AlbumRecord, ArtistRecord, FolderRecord, SourceType, TrackRecord }
 import { withoutRepeats } from '../records';
 import { assertNonEmptyString } from '$shell/values';
 import { buildAlbum, type AlbumBuild, type TagReader } from '../records/albumBuilder';
-import { writeAlbum, type AlbumWriteResult } from '../records/albumWriter';
+import { inTransaction, writeAlbum, type AlbumWriteResult } from '../records/albumWriter';
 import type { CoverCandidate, SourceItem } from '../records/trackRecords';
 import { GroupedStores } from './groupedStores';
 import { readFolderItems, readSmbItems } from '../sources/librarySources';
@@ -89,12 +89,10 @@ async function recountAlbum(albumId: string): Promise<void> {
 /**
  * Tracks of the build whose identifiers tracks of the same album from other files already hold
  * (a title found on two discs kept in two folders) take distinct ones; the lyrics follow.
+ * `stored` is the album's stored tracks.
  */
-async function distinctFromStoredTracks(build: AlbumBuild, storedAlbum: AlbumRecord | undefined): Promise<void> {
-  // tracks are stored and deleted with their album: a new album has none yet
-  if (!storedAlbum) return;
+function distinctFromStoredTracks(build: AlbumBuild, stored: TrackRecord[]): void {
   const own = new Set(build.tracks.map((track) => track.sourceRef));
-  const stored = await db.tracks.where('albumId').equals(build.album.albumId).toArray();
   const taken = stored.filter((track) => !own.has(track.sourceRef)).map((track) => track.trackId);
   if (taken.length === 0) return;
   const changed = withDistinctTrackIds(build.tracks, taken);
@@ -108,9 +106,15 @@ async function distinctFromStoredTracks(build: AlbumBuild, storedAlbum: AlbumRec
  * leaves nothing for the deep pass, so its folder is complete at once.
  */
 function storeBuild(build: AlbumBuild, sourceId: string, libraryId: string, fast: boolean): Promise<IngestResult> {
-  return db.transaction('rw', SWAP_TABLES(), async () => {
+  return inTransaction(SWAP_TABLES(), async () => {
     const { album, artists, covers, lyrics = [], errors = [] } = build;
-    const stored = await getAlbum(album.albumId);
+    // Requests of one transaction run in order: those that do not wait on each other's answers
+    // are made together, which spares a round trip to the database each. A deep build's album
+    // is stored from the fast pass, so its stored tracks are read beside it.
+    const [stored, storedTracks] = await Promise.all([
+      getAlbum(album.albumId),
+      fast ? undefined : db.tracks.where('albumId').equals(album.albumId).toArray()
+    ]);
     if (stored && !(stored.libraryIds ?? []).includes(libraryId)) {
       // the same album from another library: record the library and the folder only
       await addAlbumLibrary(album.albumId, libraryId);
@@ -124,11 +128,19 @@ function storeBuild(build: AlbumBuild, sourceId: string, libraryId: string, fast
         errors
       };
     }
-    await distinctFromStoredTracks(build, stored);
+    // tracks are stored and deleted with their album: a new album has none yet
+    if (stored)
+      distinctFromStoredTracks(
+        build,
+        storedTracks ?? (await db.tracks.where('albumId').equals(album.albumId).toArray())
+      );
     const { tracks } = build;
     // A stored album of this library that lacks this folder is split over several folders (disc
     // folders, for instance): the folder's tracks join it and it becomes one more source.
-    const addedIds = await writeAlbum({ album, tracks, artists, stored: stored ?? null });
+    const [addedIds] = await Promise.all([
+      writeAlbum({ album, tracks, artists, stored: stored ?? null }),
+      setFolderSynced(sourceId, fast && !build.read ? FolderSyncState.QUICK : FolderSyncState.COMPLETE)
+    ]);
     if (
       stored &&
       sourcesOfLibrary({ ...stored, sourceIds: withoutRepeats([...(stored.sourceIds ?? []), sourceId]) }, libraryId)
@@ -136,9 +148,11 @@ function storeBuild(build: AlbumBuild, sourceId: string, libraryId: string, fast
     ) {
       await recountAlbum(album.albumId);
     }
-    for (const { trackId, content, language } of lyrics) await saveLyrics({ trackId, content, language });
-    await setFolderSynced(sourceId, fast && !build.read ? FolderSyncState.QUICK : FolderSyncState.COMPLETE);
-    return { total: await countAlbums(), addedIds, album, tracks, artists, covers, errors };
+    const [total] = await Promise.all([
+      countAlbums(),
+      ...lyrics.map(({ trackId, content, language }) => saveLyrics({ trackId, content, language }))
+    ]);
+    return { total, addedIds, album, tracks, artists, covers, errors };
   });
 }
 
@@ -167,7 +181,7 @@ export function ingestFolder(
   return failingFolder(sourceId, async () => {
     const build = await prepareFolder(sourceId, libraryId, fast, options, known);
     const store = () => storeBuild(build, sourceId, libraryId, fast);
-    return options.stores ? options.stores.store(store) : store();
+    return options.stores ? options.stores.store(store, build.album.albumId) : store();
   });
 }
 

@@ -80,7 +80,11 @@ describe('album building', () => {
     }
   );
 
-  it('reads several files at once and keeps the tracks in item order', async () => {
+  it.each([
+    // local files are all asked for at once (the tag readers fetch them in one native call)
+    { source: 'local files', href: (name: string) => `file:///m/Album/${name}`, width: 10 },
+    { source: 'a server', href: (name: string) => `http://127.0.0.1:1/m/Album/${name}`, width: READS_IN_FLIGHT }
+  ])('reads several files of $source at once and keeps the tracks in item order', async ({ href, width }) => {
     const names = Array.from({ length: 10 }, (_, i) => `${i}.flac`);
     let inFlight = 0;
     let most = 0;
@@ -92,8 +96,9 @@ describe('album building', () => {
       inFlight--;
       return tags(`T${index}`, { track: { no: index + 1 } }) as Awaited<ReturnType<TagReader>>;
     };
-    const build = await buildAlbum({ items: names.map(item), context, readItemTags: slowFirst });
+    const items = names.map((name) => ({ ...item(name), href: href(name) }));
+    const build = await buildAlbum({ items, context, readItemTags: slowFirst });
     expect(build.tracks.map((track) => track.title)).toEqual(names.map((_, i) => `T${i}`));
-    expect(most).toBe(READS_IN_FLIGHT);
+    expect(most).toBe(width);
   });
 });

@@ -209,6 +209,14 @@ const hasCopyValue = (value: unknown) => value !== undefined && value !== null;
 
 /** Files whose tags are read at once: their reads overlap, their results keep the items' order. */
 export const READS_IN_FLIGHT = 4;
+/**
+ * The same for local files: the tag readers fetch the files asked for together in one native
+ * call, so a folder's files are all asked for at once (up to this many); a server's files are
+ * asked for a few at a time, to spare the server.
+ */
+export const LOCAL_READS_IN_FLIGHT = 16;
+
+const isLocalItem = (item: SourceItem) => typeof item.href === 'string' && item.href.startsWith('file://');
 
 type ReadOutcome =
   { item: SourceItem; entry: ReturnType<typeof readTrackRecords> } | { item: SourceItem; error: Error };
@@ -234,7 +242,7 @@ async function readItem(item: SourceItem, readItemTags: TagReader, context: Buil
 }
 
 /**
- * Every item read, READS_IN_FLIGHT at a time, outcomes in item order. The fast pass reads items in
+ * Every item read, a few at a time, outcomes in item order. The fast pass reads items in
  * order until one succeeds, so one broken file never fails the album's good tracks.
  */
 async function readItems(
@@ -258,7 +266,8 @@ async function readItems(
       outcomes[index] = await read(items[index]);
     }
   };
-  await Promise.all(Array.from({ length: Math.min(READS_IN_FLIGHT, items.length) }, lane));
+  const width = items.every(isLocalItem) ? LOCAL_READS_IN_FLIGHT : READS_IN_FLIGHT;
+  await Promise.all(Array.from({ length: Math.min(width, items.length) }, lane));
   return outcomes;
 }
 

@@ -3,7 +3,6 @@
 // returned and logged; the rest of the album is stored.
 
 import Dexie from 'dexie';
-import { mapSeries } from '$shell/series';
 import { errorMessage } from '$shell/errors';
 import { db } from '../database';
 import { logOperation } from '../operationLog';
@@ -45,6 +44,42 @@ function refused<T>(records: T[], failure: unknown): RecordFailure<T>[] {
 }
 
 /**
+ * Runs `work` in one read-write transaction over `tables`: the caller's own when it already
+ * covers them, since a nested transaction would hold back the caller's other requests until it
+ * ends (stores of several albums sharing a transaction then overlap), else a new one.
+ */
+export function inTransaction<T>(tables: Dexie.Table[], work: () => Promise<T>): Promise<T> {
+  const outer = Dexie.currentTransaction;
+  const covered = outer?.mode === 'readwrite' && tables.every((table) => outer.storeNames.includes(table.name));
+  return covered ? work() : db.transaction('rw', tables, work);
+}
+
+/** The records of an album write, each table's refusals kept apart. */
+type Writes = { albums: AlbumRecord[]; artists: ArtistRecord[]; tracks: TrackRecord[] };
+
+/**
+ * Puts the three tables' records at once: within one transaction the requests run in order
+ * anyway, and awaiting each before the next would only add a round trip to the database each.
+ * Records refused one by one are collected; any other failure is passed on once all have ended.
+ */
+async function putRecords(writes: Writes): Promise<Record<keyof Writes, RecordFailure<unknown>[]>> {
+  const tables = Object.keys(writes) as (keyof Writes)[];
+  const outcomes = await Promise.allSettled(
+    tables.map((table) => (db[table] as Dexie.Table<unknown, string>).bulkPut(writes[table]))
+  );
+  const failures = { albums: [], artists: [], tracks: [] } as Record<keyof Writes, RecordFailure<unknown>[]>;
+  let unexpected: unknown;
+  outcomes.forEach((outcome, index) => {
+    if (outcome.status === 'fulfilled') return;
+    const table = tables[index];
+    failures[table] = refused<unknown>(writes[table], outcome.reason);
+    if (!(outcome.reason instanceof Dexie.BulkError)) unexpected ??= outcome.reason;
+  });
+  if (unexpected !== undefined) throw unexpected;
+  return failures;
+}
+
+/**
  * `stored` is the album as the caller read it within its own transaction (null when there is
  * none), which saves reading it again; without it the stored album is read here.
  */
@@ -59,31 +94,11 @@ export async function writeAlbum({
   tracks: TrackRecord[];
   stored?: AlbumRecord | null;
 }): Promise<AlbumWriteResult> {
-  return db.transaction('rw', [db.albums, db.artists, db.tracks, db.logs], async () => {
+  const tables = [db.albums, db.artists, db.tracks, db.logs];
+  const write = async (): Promise<AlbumWriteResult> => {
     const stored = known === undefined ? await db.albums.get(album.albumId) : known;
     const record = stored ? mergeAlbum(stored, album) : album;
-    const failures: Record<'albums' | 'artists' | 'tracks', RecordFailure<unknown>[]> = {
-      albums: [],
-      artists: [],
-      tracks: []
-    };
-    const writes: [keyof typeof failures, unknown[]][] = [
-      ['albums', [record]],
-      ['artists', artists],
-      ['tracks', tracks]
-    ];
-    await mapSeries(
-      writes,
-      async ([table, records]) => {
-        try {
-          await (db[table] as Dexie.Table<unknown, string>).bulkPut(records);
-        } catch (failure) {
-          failures[table] = refused(records, failure);
-          if (!(failure instanceof Dexie.BulkError)) throw failure;
-        }
-      },
-      { strategy: 'collect' }
-    );
+    const failures = await putRecords({ albums: [record], artists, tracks });
     await logOperation('WRITE_ALBUM_ALBUMS', failures.albums);
     await logOperation('WRITE_ALBUM_ARTISTS', failures.artists);
     await logOperation('WRITE_ALBUM_TRACKS', failures.tracks);
@@ -97,5 +112,6 @@ export async function writeAlbum({
       },
       skipped: { artists: 0, tracks: 0 }
     };
-  });
+  };
+  return inTransaction(tables, write);
 }

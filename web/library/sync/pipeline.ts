@@ -128,10 +128,11 @@ export interface PassTotals {
 
 /**
  * Folders ingested at once, so their reads overlap and their albums share transactions. A deep
- * pass reads several files of each folder at once, a fast pass one at a time: both keep about
- * the same number of reads in flight.
+ * pass reads several files of each folder at once (a folder's local files all together), a fast
+ * pass one at a time. A deep pass over local folders only takes as many folders as a fast pass:
+ * it asks no server, and the more albums wait to be stored, the fewer transactions store them.
  */
-export const FOLDERS_IN_FLIGHT = { deep: 4, fast: 4 * READS_IN_FLIGHT };
+export const FOLDERS_IN_FLIGHT = { deep: 4, fast: 4 * READS_IN_FLIGHT, localDeep: 4 * READS_IN_FLIGHT };
 
 export async function* iterateFoldersToSync(
   libraryId: string,
@@ -158,7 +159,8 @@ export async function* iterateFoldersToSync(
     }
   };
   // a few folders in flight, started and reported in folder order
-  const width = fast ? FOLDERS_IN_FLIGHT.fast : FOLDERS_IN_FLIGHT.deep;
+  const local = folders.every((folder) => folder.sourceType === 'filesystem');
+  const width = fast ? FOLDERS_IN_FLIGHT.fast : local ? FOLDERS_IN_FLIGHT.localDeep : FOLDERS_IN_FLIGHT.deep;
   const running: Promise<PassRecord>[] = [];
   let next = 0;
   while (next < folders.length || running.length > 0) {

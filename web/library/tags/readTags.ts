@@ -5,7 +5,7 @@
 import { parseFromTokenizer, parseWebStream, type IAudioMetadata } from 'music-metadata';
 import { mimeTypeForPath } from './extension';
 import { completeOggDuration } from './oggDuration';
-import { openHttpStream, openLocalFileReader, openRangeReader } from './sources';
+import { openHttpStream, openLocalFileReader, openRangeReader, windowsReader, type FileWindows } from './sources';
 import type { RandomAccessReader } from './RandomAccessReader';
 
 export interface TrackItem {
@@ -28,11 +28,19 @@ async function parseReader(reader: RandomAccessReader): Promise<IAudioMetadata> 
   }
 }
 
+/** The path of a local file's address: it was built by joining "file://" and the path, nothing to decode. */
+export const pathOfFileHref = (href: string) => href.replace('file://', '');
+
 export async function readTagsFromFile(href: string): Promise<IAudioMetadata> {
-  // the address was built by joining "file://" and the path: nothing to decode
-  const path = href.replace('file://', '');
+  const path = pathOfFileHref(href);
   const mimeType = mimeTypeForPath(path);
   return parseReader(await openLocalFileReader(path, mimeType));
+}
+
+/** The tags of a local file whose windows were read already (with a folder's other files). */
+export function readTagsFromWindows(href: string, windows: FileWindows): Promise<IAudioMetadata> {
+  const path = pathOfFileHref(href);
+  return parseReader(windowsReader(windows, path, mimeTypeForPath(path)));
 }
 
 export async function readTagsByRange(href: string): Promise<IAudioMetadata> {

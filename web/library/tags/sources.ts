@@ -109,6 +109,18 @@ export function windowsReadAt({ size, head, tail }: FileWindows, further: ReadAt
   };
 }
 
+/** A local file's reader over its windows; reads beyond them go to the file, still open. */
+export function windowsReader(windows: FileWindows, path: string, mimeType: string): RandomAccessReader {
+  const { rid, size } = windows;
+  const readFile = async (offset: number, length: number) =>
+    asBytes(await invokeBytes('plugin:fs|read_file', { rid, offset, length }));
+  const readAt = windowsReadAt(windows, windowedReadAt(readFile, size));
+  return new RandomAccessReader(readAt, { size, mimeType, path }, async () => {
+    // through the byte route like the reads, so a worker can close what it opened
+    if (rid !== 0) await invokeBytes('plugin:resources|close', { rid }).catch(() => undefined);
+  });
+}
+
 /**
  * Opens a local file for random access through the file-system plugin: one call answers its size
  * and its first and last windows; only the bytes the tag reader asks for beyond them cross into
@@ -118,14 +130,49 @@ export async function openLocalFileReader(path: string, mimeType: string): Promi
   const windows = parseFileWindows(
     asBytes(await invokeBytes('plugin:fs|read_windows', { path, head: HEAD_WINDOW, tail: TAIL_WINDOW }))
   );
-  const { rid, size } = windows;
-  const readFile = async (offset: number, length: number) =>
-    asBytes(await invokeBytes('plugin:fs|read_file', { rid, offset, length }));
-  const readAt = windowsReadAt(windows, windowedReadAt(readFile, size));
-  return new RandomAccessReader(readAt, { size, mimeType, path }, async () => {
-    // through the byte route like the reads, so a worker can close what it opened
-    if (rid !== 0) await invokeBytes('plugin:resources|close', { rid }).catch(() => undefined);
-  });
+  return windowsReader(windows, path, mimeType);
+}
+
+/**
+ * Parses the answer of `plugin:fs|read_windows` for a list of paths: u32 count, then per file
+ * u8 1, u64 size, u32 rid, u32 head length, u32 tail length, head, tail; or u8 0, u32 length and
+ * the text of the file's failure.
+ */
+export function parseWindowsOfFiles(bytes: Uint8Array): (FileWindows | Error)[] {
+  const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+  const short = () => new Error('read_windows: the answer is too short');
+  if (bytes.length < 4) throw short();
+  const files: (FileWindows | Error)[] = [];
+  let at = 4;
+  for (let count = view.getUint32(0, true); count > 0; count--) {
+    if (at + 5 > bytes.length) throw short();
+    if (bytes[at] === 0) {
+      const length = view.getUint32(at + 1, true);
+      files.push(new Error(new TextDecoder().decode(bytes.subarray(at + 5, at + 5 + length))));
+      at += 5 + length;
+      continue;
+    }
+    if (at + 21 > bytes.length) throw short();
+    const headLength = view.getUint32(at + 13, true);
+    const tailLength = view.getUint32(at + 17, true);
+    const start = at + 21;
+    if (start + headLength + tailLength > bytes.length) throw short();
+    files.push({
+      size: Number(view.getBigUint64(at + 1, true)),
+      rid: view.getUint32(at + 9, true),
+      head: bytes.subarray(start, start + headLength),
+      tail: bytes.subarray(start + headLength, start + headLength + tailLength)
+    });
+    at = start + headLength + tailLength;
+  }
+  return files;
+}
+
+/** The windows of several local files (a folder's) in one native call; a file that fails, fails alone. */
+export async function readWindowsOfFiles(paths: string[]): Promise<(FileWindows | Error)[]> {
+  return parseWindowsOfFiles(
+    asBytes(await invokeBytes('plugin:fs|read_windows', { paths, head: HEAD_WINDOW, tail: TAIL_WINDOW }))
+  );
 }
 
 /** A plain GET of a media-server file as a byte stream; `cancel` stops the transfer. */

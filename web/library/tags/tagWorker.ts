@@ -1,17 +1,21 @@
 // A worker that reads the tags of local files, so the parsing runs beside the page's main thread.
 // It reaches the files through the byte route of the native bridge, with the invoke key and
-// Korvel's origin that the page hands it first; each answer carries what the ingestion uses.
-import { readTagsFromFile } from './readTags';
+// Korvel's origin that the page hands it first. A request names several files (those of one
+// folder, as a rule): one native call brings the windows of all of them, and each file is then
+// parsed and answered on its own, with what the ingestion uses or with its own failure.
+import { pathOfFileHref, readTagsFromWindows } from './readTags';
+import { mimeTypeForPath } from './extension';
+import { readWindowsOfFiles } from './sources';
 import { errorMessage } from '$shell/errors';
 
 export type TagWorkerRequest =
-  { type: 'start'; key: string; origin: string } | { type: 'read'; id: number; href: string };
+  { type: 'start'; key: string; origin: string } | { type: 'read'; reads: { id: number; href: string }[] };
 
 export type TagWorkerAnswer =
   | {
       id: number;
       ok: true;
-      metadata: Pick<Awaited<ReturnType<typeof readTagsFromFile>>, 'common' | 'format' | 'quality'>;
+      metadata: Pick<Awaited<ReturnType<typeof readTagsFromWindows>>, 'common' | 'format' | 'quality'>;
     }
   | { id: number; ok: false; message: string };
 
@@ -22,16 +26,44 @@ const scope = globalThis as unknown as {
   postMessage(answer: TagWorkerAnswer): void;
 };
 
+const fail = (id: number, error: unknown) => scope.postMessage({ id, ok: false, message: errorMessage(error) });
+
+async function read(reads: { id: number; href: string }[]): Promise<void> {
+  // a file whose extension has no type fails before anything of it is read
+  const readable = reads.filter(({ id, href }) => {
+    try {
+      mimeTypeForPath(pathOfFileHref(href));
+      return true;
+    } catch (error) {
+      fail(id, error);
+      return false;
+    }
+  });
+  if (readable.length === 0) return;
+  let windows: Awaited<ReturnType<typeof readWindowsOfFiles>>;
+  try {
+    windows = await readWindowsOfFiles(readable.map(({ href }) => pathOfFileHref(href)));
+  } catch (error) {
+    for (const { id } of readable) fail(id, error);
+    return;
+  }
+  for (const [index, { id, href }] of readable.entries()) {
+    const file = windows[index];
+    try {
+      if (!file || file instanceof Error) throw file ?? new Error('read_windows: no answer for the file');
+      const { common, format, quality } = await readTagsFromWindows(href, file);
+      scope.postMessage({ id, ok: true, metadata: { common, format, quality } });
+    } catch (error) {
+      fail(id, error);
+    }
+  }
+}
+
 scope.onmessage = async ({ data: request }) => {
   if (request.type === 'start') {
     scope.__korvelKey = request.key;
     scope.__korvelOrigin = request.origin;
     return;
   }
-  try {
-    const { common, format, quality } = await readTagsFromFile(request.href);
-    scope.postMessage({ id: request.id, ok: true, metadata: { common, format, quality } });
-  } catch (error) {
-    scope.postMessage({ id: request.id, ok: false, message: errorMessage(error) });
-  }
+  await read(request.reads);
 };

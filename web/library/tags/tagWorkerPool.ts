@@ -53,14 +53,40 @@ function startPool(): PooledWorker[] {
   });
 }
 
+/** Files sent to a worker in one request at most: a folder's, or a share of a large one's. */
+const READS_PER_REQUEST = 16;
+
+let queued: { href: string; resolve: (metadata: Metadata) => void; reject: (error: Error) => void }[] = [];
+
+/**
+ * Sends the reads asked for since the last send: those asked for together (the files of one
+ * folder, which the album building asks for at once) travel as one request, whose files a worker
+ * fetches in one native call.
+ */
+function sendQueued(): void {
+  const reads = queued;
+  queued = [];
+  if (unavailable || !pool) {
+    for (const { href, resolve, reject } of reads) readTags({ href, sourceType: 'filesystem' }).then(resolve, reject);
+    return;
+  }
+  for (let start = 0; start < reads.length; start += READS_PER_REQUEST) {
+    const entry = pool.reduce((least, candidate) => (candidate.pending.size < least.pending.size ? candidate : least));
+    const request: TagWorkerRequest = { type: 'read', reads: [] };
+    for (const waiting of reads.slice(start, start + READS_PER_REQUEST)) {
+      const id = nextId++;
+      entry.pending.set(id, waiting);
+      request.reads.push({ id, href: waiting.href });
+    }
+    entry.worker.postMessage(request);
+  }
+}
+
 function readInWorker(href: string): Promise<Metadata> {
   pool ??= startPool();
-  const entry = pool.reduce((least, candidate) => (candidate.pending.size < least.pending.size ? candidate : least));
-  const id = nextId++;
   return new Promise((resolve, reject) => {
-    entry.pending.set(id, { href, resolve, reject });
-    const request: TagWorkerRequest = { type: 'read', id, href };
-    entry.worker.postMessage(request);
+    if (queued.length === 0) queueMicrotask(sendQueued);
+    queued.push({ href, resolve, reject });
   });
 }
 

@@ -32,16 +32,16 @@ type PlaylistEntry = Partial<PlaylistTrackRecord> & Record<string, unknown>;
 
 /** Adds the peer's playlist entries that this device lacks, each under a number of its own. */
 async function mergePlaylistEntries(entries: PlaylistEntry[]): Promise<void> {
+  // the entries this device holds, read once as index keys rather than looked up one by one
+  const held = await db.playlistTracks.orderBy('[playlistId+trackId]').keys();
+  const seen = new Set(held.map((key) => JSON.stringify(key)));
   const missing: PlaylistEntry[] = [];
-  const seen = new Set<string>();
   for (const entry of entries) {
     const { playlistId, trackId } = entry;
     if (typeof playlistId !== 'string' || typeof trackId !== 'string') continue;
     const key = JSON.stringify([playlistId, trackId]);
     if (seen.has(key)) continue;
     seen.add(key);
-    const present = await db.playlistTracks.where('[playlistId+trackId]').equals([playlistId, trackId]).count();
-    if (present > 0) continue;
     const copy = { ...entry };
     delete copy.id;
     missing.push(copy);

@@ -80,7 +80,9 @@ describe('the merge of a peer document', () => {
     playlistTracks: [
       // the same numbers the local entries have
       { id: 1, playlistId: 'peer-list', trackId: 'p1', position: 0, addedAt: 'x' },
-      { id: 2, playlistId: 'peer-list', trackId: 'p2', position: 1, addedAt: 'x' }
+      { id: 2, playlistId: 'peer-list', trackId: 'p2', position: 1, addedAt: 'x' },
+      // the same entry twice in one document comes in once
+      { id: 3, playlistId: 'peer-list', trackId: 'p1', position: 2, addedAt: 'x' }
     ],
     likes: [{ itemId: 'peer-album', type: 'album' }]
   });

@@ -26,6 +26,12 @@ export const syncServer: SyncServerState = $state({
   error: undefined
 });
 
+/**
+ * A pause of pairing: after five wrong codes the native side draws a new code and refuses every
+ * attempt for a while. `until` is when the pause ends (milliseconds since the epoch).
+ */
+export const pairingLockout: { until?: number } = $state({ until: undefined });
+
 const started = $state({ value: false });
 
 /** Set by the first start that found the search index ready; never reset. */
@@ -109,6 +115,10 @@ function takeRedrawnCode(code: string): void {
   if (syncServer.url) syncServer.url = withPairingCode(syncServer.url, code);
 }
 
+function takeLockout(seconds: number): void {
+  if (Number.isFinite(seconds) && seconds > 0) pairingLockout.until = Date.now() + seconds * 1000;
+}
+
 function logFailure(what: string) {
   return (failure: unknown) => console.error(`SYNC SERVER | ${what} failed:`, failure);
 }
@@ -124,5 +134,8 @@ export function startSyncServerOnce(): void {
     ({ payload }) => void answerAlbumReceived(payload).catch(logFailure('Album update'))
   );
   void listen<{ code: string }>('export-code-changed', ({ payload }) => takeRedrawnCode(payload.code));
+  void listen<{ lockoutSeconds: number }>('export-code-attempts-refused', ({ payload }) =>
+    takeLockout(Number(payload?.lockoutSeconds))
+  );
   void backupFolder.initSyncExportPath().then(startSyncServer);
 }
