@@ -133,11 +133,7 @@ const LIVE_COUNTS = `
   return { elements: document.getElementsByTagName('*').length, ...window.__benchLive };`;
 
 async function logLiveCounts(s: Session, label: string): Promise<void> {
-  const c = await s.execute<{
-    elements: number;
-    urls: number;
-    observers: number;
-  }>(LIVE_COUNTS);
+  const c = await s.execute<{ elements: number; urls: number; observers: number }>(LIVE_COUNTS);
   console.log(`live in the page ${label}: ${c.elements} elements, ${c.urls} object URLs, ${c.observers} observers`);
 }
 
@@ -175,13 +171,7 @@ async function ingestOnce(): Promise<void> {
     console.log(
       `ingested once: ${summary.tracks.length} tracks, ${summary.albums.length} albums in ${(run.ms / 1000).toFixed(0)} s`
     );
-    writeFileSync(
-      ingestedMark,
-      JSON.stringify({
-        tracks: summary.tracks.length,
-        albums: summary.albums.length
-      })
-    );
+    writeFileSync(ingestedMark, JSON.stringify({ tracks: summary.tracks.length, albums: summary.albums.length }));
   } finally {
     await s.close();
     profile.endProcesses();
@@ -211,11 +201,7 @@ async function launch(profile: Profile): Promise<{ s: Session; usable: number; f
     () => s.execute<{ now: number; frame: number } | null>(USABLE).then((v) => v ?? undefined),
     60_000
   );
-  return {
-    s,
-    usable: Math.round(seen.now - started),
-    frame: Math.round(seen.frame - started)
-  };
+  return { s, usable: Math.round(seen.now - started), frame: Math.round(seen.frame - started) };
 }
 
 /**
@@ -272,12 +258,7 @@ function wordsOf(titles: string[], count: number): string[] {
 }
 
 async function nodeQueryTimes(
-  records: {
-    albums: never[];
-    tracks: never[];
-    artists: never[];
-    selections: never[];
-  },
+  records: { albums: never[]; tracks: never[]; artists: never[]; selections: never[] },
   subjects: QuerySubjects
 ) {
   await openDatabase();
@@ -289,11 +270,7 @@ async function nodeQueryTimes(
   await db.selections.bulkPut(records.selections);
   localStorage.setItem(
     `library:${LIBRARY_ID}`,
-    JSON.stringify({
-      libraryId: LIBRARY_ID,
-      type: 'filesystem',
-      enabled: true
-    })
+    JSON.stringify({ libraryId: LIBRARY_ID, type: 'filesystem', enabled: true })
   );
   return timeQueries(subjects);
 }
@@ -401,11 +378,7 @@ async function main() {
 
     // the queries themselves, in the window and in Node over the same records
     await s.execute(`${bundleText}; return true;`);
-    const subjects: QuerySubjects = {
-      libraryId: LIBRARY_ID,
-      albumId: albumIds[0],
-      homeIds: subjectsFromPage.homeIds
-    };
+    const subjects: QuerySubjects = { libraryId: LIBRARY_ID, albumId: albumIds[0], homeIds: subjectsFromPage.homeIds };
     const inWindow = await s.callPage<QueryTime[]>('korvelWindowBench', 'timeQueries', subjects);
     for (const w of inWindow)
       console.log(`query in the window, ${w.name}: first ${w.firstMs.toFixed(1)} ms, again ${w.ms.toFixed(1)} ms`);
@@ -420,11 +393,11 @@ async function main() {
     }
 
     // the search index: built in its worker as the interface does it, and on the page as before
-    const build = await s.callPage<
-      Record<string, { ms: number; longestFrameMs: number }> & {
-        workerBuilds: number;
-      }
-    >('korvelWindowBench', 'indexBuild', [LIBRARY_ID]);
+    const build = await s.callPage<Record<string, { ms: number; longestFrameMs: number }> & { workerBuilds: number }>(
+      'korvelWindowBench',
+      'indexBuild',
+      [LIBRARY_ID]
+    );
     const timed = (t: { ms: number; longestFrameMs: number }) =>
       `${t.ms.toFixed(0)} ms (longest frame ${t.longestFrameMs.toFixed(0)} ms)`;
     console.log(
