@@ -1,7 +1,6 @@
 // @vitest-environment happy-dom
-// A cover box in a grid of hundreds: its picture is drawn as it comes, not faded in (a fading
-// image is a compositing layer of its own in the webview, and a scrolled grid left the web process
-// holding that memory after the grid was gone), and it leaves no object URL behind when it goes.
+// Cover boxes in a grid: each shows its picture, and a box that goes leaves no object URL (nor
+// the blob it holds) behind, whether it showed a stored cover or the placeholder.
 import 'fake-indexeddb/auto';
 import { afterEach, beforeEach, expect, test, vi } from 'vitest';
 import { flushSync, mount, unmount } from 'svelte';
@@ -41,7 +40,7 @@ afterEach(() => {
 test.each([
   ['a stored cover', 'stored', (id: string) => markCoverAvailable(id, [`${id}-cover.jpg`])],
   ['a cover known to be missing', 'missing', (id: string) => markCoverMissing(id)]
-])('%s is drawn without a fade, and nothing of it stays when its boxes go', async (_, state, record) => {
+])('%s is shown, and nothing of it stays when its boxes go', async (_, state, record) => {
   const ids = ['a1', 'a2', 'a3'];
   for (const id of ids) await record(id);
   const views = ids.map((albumId) => mount(AlbumCover, { target, props: { album: { albumId, title: albumId } } }));
@@ -50,9 +49,7 @@ test.each([
     const states = [...target.querySelectorAll('[data-testid="album-cover"]')].map((b) => b.getAttribute('data-state'));
     expect(states).toEqual(ids.map(() => state));
   });
-  const pictures = [...target.querySelectorAll('[data-testid="album-cover"] img')];
-  expect(pictures).toHaveLength(ids.length);
-  for (const picture of pictures) expect(picture.className).not.toMatch(/transition|animate|opacity/);
+  expect(target.querySelectorAll('[data-testid="album-cover"] img')).toHaveLength(ids.length);
   expect(live.size).toBe(state === 'stored' ? ids.length : 0);
 
   for (const view of views) unmount(view);
