@@ -106,6 +106,14 @@ export class Profile {
       }
     }
   }
+  /** The last lines of Korvel's log in this profile, or why there are none. */
+  logTail(lines = 40): string {
+    try {
+      return readFileSync(join(this.localData, 'logs/Korvel.log'), 'utf8').split('\n').slice(-lines).join('\n');
+    } catch (error) {
+      return `(no log: ${String(error)})`;
+    }
+  }
   /** PIDs of Korvel processes that run with this profile's HOME. */
   korvelPids(): number[] {
     return this.pids((exe) => exe.endsWith('/korvel'));
@@ -217,6 +225,19 @@ function killGroup(child: ChildProcess): void {
   }
 }
 
+interface SessionOptions {
+  args?: string[];
+  env?: Record<string, string>;
+  secretService?: boolean;
+  /** Another display than the file's one. */
+  display?: string;
+  /** A network namespace to run in, and the address of it on which the driver listens. */
+  netns?: { name: string; host: string };
+}
+
+const SESSION_START_MS = 180_000;
+class SessionNotMade extends Error {}
+
 /** One WebDriver session on the real Korvel window. */
 export class Session {
   private constructor(
@@ -227,18 +248,23 @@ export class Session {
     private readonly display: string
   ) {}
 
-  static async start(
-    profile: Profile,
-    options: {
-      args?: string[];
-      env?: Record<string, string>;
-      secretService?: boolean;
-      /** Another display than the file's one. */
-      display?: string;
-      /** A network namespace to run in, and the address of it on which the driver listens. */
-      netns?: { name: string; host: string };
-    } = {}
-  ): Promise<Session> {
+  /**
+   * Starts Korvel under WebKitWebDriver. A session that is still not made after three minutes
+   * (seen once on a loaded machine: the driver never answered) is given up with what the
+   * profile's log says, its processes are ended, and it is asked for once more.
+   */
+  static async start(profile: Profile, options: SessionOptions = {}): Promise<Session> {
+    try {
+      return await Session.startOnce(profile, options);
+    } catch (error) {
+      if (!(error instanceof SessionNotMade)) throw error;
+      console.warn(`${error.message}; starting it once more. The profile's log ends:\n${profile.logTail()}`);
+      profile.endProcesses();
+      return Session.startOnce(profile, options);
+    }
+  }
+
+  private static async startOnce(profile: Profile, options: SessionOptions): Promise<Session> {
     const d = options.display ?? (await startDisplay());
     const port = await freePort();
     const host = options.netns?.host ?? '127.0.0.1';
@@ -275,17 +301,26 @@ export class Session {
         return undefined;
       }
     });
-    const res = await fetch(`${base}/session`, {
-      method: 'POST',
-      headers: { 'content-type': 'application/json' },
-      body: JSON.stringify({
-        capabilities: {
-          alwaysMatch: {
-            'webkitgtk:browserOptions': { binary: korvelBinary, args: ['--automation', ...(options.args ?? [])] }
+    let res: Response;
+    try {
+      res = await fetch(`${base}/session`, {
+        signal: AbortSignal.timeout(SESSION_START_MS),
+        method: 'POST',
+        headers: { 'content-type': 'application/json' },
+        body: JSON.stringify({
+          capabilities: {
+            alwaysMatch: {
+              'webkitgtk:browserOptions': { binary: korvelBinary, args: ['--automation', ...(options.args ?? [])] }
+            }
           }
-        }
-      })
-    });
+        })
+      });
+    } catch (error) {
+      killGroup(driver);
+      if (error instanceof DOMException && error.name === 'TimeoutError')
+        throw new SessionNotMade(`no WebDriver session after ${SESSION_START_MS / 1000} s`);
+      throw error;
+    }
     const body = (await res.json()) as { value: { sessionId?: string; message?: string } };
     if (!body.value.sessionId) {
       killGroup(driver);
