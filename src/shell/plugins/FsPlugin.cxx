@@ -236,33 +236,45 @@ int openForReading(const fs::path& path, struct stat& st) {
   return fd;
 }
 
-// `read_windows {path, head, tail}`: opens the file and answers, in one call, its size, its first
-// `head` bytes and its last `tail` bytes, the two windows never overlapping. When the windows
-// hold the whole file it is closed at once (resource id 0); otherwise it stays open for reads
-// by resource id until the page closes it. Answer layout, little-endian:
-//   u64 size, u32 resource id, u32 head length, the head bytes, then the tail bytes.
-Json readWindows(const fs::path& path, std::uint64_t head, std::uint64_t tail, ResourceTable& resources) {
+// A file's size, its first and last bytes, and the resource id it stays open under (0: closed).
+struct Windows {
+  std::uint64_t size = 0;
+  std::uint32_t rid = 0;
+  std::string head;
+  std::string tail;
+};
+
+// Opens the file and reads its first `head` bytes and its last `tail` bytes, the two windows never
+// overlapping. When the windows hold the whole file it is closed at once (resource id 0);
+// otherwise it stays open for reads by resource id until the page closes it.
+Windows openWindows(const fs::path& path, std::uint64_t head, std::uint64_t tail, ResourceTable& resources) {
   constexpr std::uint64_t kLimit = 4 << 20;  // a window is a few blocks of tags, never a file
   if (head > kLimit || tail > kLimit) throw CommandFailure("read_windows: a window is at most 4 MiB");
   struct stat st {};
   auto file = std::make_shared<FileResource>(openForReading(path, st));
-  auto size = static_cast<std::uint64_t>(st.st_size);
-  std::string first = file->readAt(0, head);
-  auto tailStart = std::max<std::uint64_t>(first.size(), size > tail ? size - tail : 0);
-  std::string last = tailStart < size ? file->readAt(tailStart, size - tailStart) : std::string();
-  bool whole = first.size() + last.size() >= size;
-  std::uint32_t rid = 0;
-  if (whole)
+  Windows windows;
+  windows.size = static_cast<std::uint64_t>(st.st_size);
+  windows.head = file->readAt(0, head);
+  auto tailStart = std::max<std::uint64_t>(windows.head.size(), windows.size > tail ? windows.size - tail : 0);
+  if (tailStart < windows.size) windows.tail = file->readAt(tailStart, windows.size - tailStart);
+  if (windows.head.size() + windows.tail.size() >= windows.size)
     file->close();
   else
-    rid = resources.add(file);
+    windows.rid = resources.add(file);
+  return windows;
+}
+
+// `read_windows {path, head, tail}`: a file's windows in one call. Answer layout, little-endian:
+//   u64 size, u32 resource id, u32 head length, the head bytes, then the tail bytes.
+Json readWindows(const fs::path& path, std::uint64_t head, std::uint64_t tail, ResourceTable& resources) {
+  Windows windows = openWindows(path, head, tail, resources);
   std::string out;
-  out.reserve(16 + first.size() + last.size());
-  putLittleEndian(out, size, 8);
-  putLittleEndian(out, rid, 4);
-  putLittleEndian(out, first.size(), 4);
-  out += first;
-  out += last;
+  out.reserve(16 + windows.head.size() + windows.tail.size());
+  putLittleEndian(out, windows.size, 8);
+  putLittleEndian(out, windows.rid, 4);
+  putLittleEndian(out, windows.head.size(), 4);
+  out += windows.head;
+  out += windows.tail;
   return bytesValue(std::move(out));
 }
 
@@ -286,14 +298,14 @@ Json readWindowsOfFiles(const CommandArgs& args, const Resolver& resolve, std::u
   for (const Json& path : paths) {
     try {
       if (!path.is_string()) throw CommandFailure(args.argumentError("paths", "every path must be a string"));
-      auto one = readWindows(resolve.admitted(args, path.get<std::string>(), "paths"), head, tail, resources);
-      const auto& bytes = one.get_binary();
-      std::uint64_t headLength = 0;
-      for (int i = 3; i >= 0; --i) headLength = (headLength << 8) | bytes[12 + i];
+      Windows windows = openWindows(resolve.admitted(args, path.get<std::string>(), "paths"), head, tail, resources);
       out.push_back(1);
-      out.append(bytes.begin(), bytes.begin() + 16);
-      putLittleEndian(out, bytes.size() - 16 - headLength, 4);
-      out.append(bytes.begin() + 16, bytes.end());
+      putLittleEndian(out, windows.size, 8);
+      putLittleEndian(out, windows.rid, 4);
+      putLittleEndian(out, windows.head.size(), 4);
+      putLittleEndian(out, windows.tail.size(), 4);
+      out += windows.head;
+      out += windows.tail;
     } catch (const std::exception& e) {
       std::string text = e.what();
       out.push_back(0);
