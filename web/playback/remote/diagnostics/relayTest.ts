@@ -158,12 +158,10 @@ export async function runRelayTest(
   async function roundTrip(label: string, subscription: Subscription, event: VerifiedEvent): Promise<RoundTrip> {
     const listening = new AbortController();
     const start = clock.monotonic();
-    const receiveLabel = `${label} receive`;
-    const matching = waitForMatchingEvent(subscription, (e) => e.id === event.id, STEP_TIMEOUT_MS, receiveLabel, {
+    const returned = waitForMatchingEvent(subscription, (e) => e.id === event.id, STEP_TIMEOUT_MS, `${label} receive`, {
       clock,
       signal: listening.signal
     });
-    const returned = withTimeLimit(matching, STEP_TIMEOUT_MS, receiveLabel, clock);
     returned.catch(() => {}); // a failed publish ends the wait without awaiting it
     try {
       const accepted = await withTimeLimit(
