@@ -238,14 +238,18 @@ interface SearchVisit {
 }
 
 /**
- * Navigation to the search page as `navigate` times it, with the page's own marks of its stages
- * in that visit: the page's script started, the album-to-library map read, the search asked and
- * answered, the rows given their hits.
+ * A search typed on the search page, to the frame that first shows its rows: the address changes,
+ * and the time is taken once the rows differ from those shown before (a word different from the
+ * last one has other hits), in the task right after that frame. Beside it the page's own marks
+ * of its stages in that visit: the page's script started (only when it was not shown before),
+ * the album-to-library map read, the search asked and answered, the rows given their hits.
  */
 function searchVisit(s: Session, path: string): Promise<SearchVisit> {
   return s.executeAsync<SearchVisit>(
     `const [path, done] = arguments;
      for (const name of ['page', 'albums', 'asked', 'answered', 'rows']) performance.clearMarks('korvel-search-' + name);
+     const rows = () => [...document.querySelectorAll('[data-testid=track-card]')].map((row) => row.textContent).join('|');
+     const before = rows();
      const started = performance.now();
      const a = document.createElement('a'); a.href = path; document.body.appendChild(a); a.click(); a.remove();
      const at = (name) => { const m = performance.getEntriesByName('korvel-search-' + name).at(-1); return m ? m.startTime - started : -1; };
@@ -253,7 +257,8 @@ function searchVisit(s: Session, path: string): Promise<SearchVisit> {
      const afterFrame = () => { const c = new MessageChannel(); c.port1.onmessage = () => finish(performance.now() - started); c.port2.postMessage(0); };
      const check = () => {
        const here = location.pathname + location.search === path;
-       if (here && document.querySelectorAll('[data-testid=track-card]').length > 0) requestAnimationFrame(afterFrame);
+       const now = here ? rows() : before;
+       if (now && now !== before) requestAnimationFrame(afterFrame);
        else requestAnimationFrame(check);
      };
      requestAnimationFrame(check);
@@ -445,11 +450,15 @@ async function main() {
     // search typed in the window over its own index: words of the library's titles
     const words = wordsOf(titles, 40);
     const visits: SearchVisit[] = [];
-    for (const word of words) visits.push(await searchVisit(s, `/app/search?q=${encodeURIComponent(word)}`));
+    // a word typed again shows the rows it showed: nothing to wait for
+    for (const [i, word] of words.entries())
+      if (word !== words[i - 1]) visits.push(await searchVisit(s, `/app/search?q=${encodeURIComponent(word)}`));
     const found = visits.filter((v) => v.painted >= 0);
     const painted = found.map((v) => v.painted);
-    const stage = (of: (v: SearchVisit) => number) =>
-      median(found.filter((v) => of(v) >= 0 && v.asked >= 0).map(of)).toFixed(0);
+    const stage = (of: (v: SearchVisit) => number) => {
+      const times = found.filter((v) => of(v) >= 0 && v.asked >= 0).map(of);
+      return times.length ? median(times).toFixed(0) : '-';
+    };
     const stages = [
       `page started ${stage((v) => v.page)}`,
       `album map read ${stage((v) => v.albums)}`,
