@@ -104,7 +104,7 @@ describe.each([
   });
 });
 
-test('an answer for a query the page no longer shows is dropped', async () => {
+test('nothing is said before the search answers, and an answer for a query the page no longer shows is dropped', async () => {
   // a worker that holds back its answers to one query until told
   const held: (() => void)[] = [];
   const heldIds = new Set<number>();
@@ -148,6 +148,9 @@ test('an answer for a query the page no longer shows is dropped', async () => {
   const props = $state({ query: 'harbour' });
   view = mount(SearchPage, { target, props });
   await vi.waitFor(() => expect(held).toHaveLength(1));
+  flushSync();
+  expect(target.querySelector('[data-testid="search-empty"]')).toBeNull();
+  expect(titles()).toEqual([]);
   props.query = 'lantern';
   await shown(['Lantern']);
   held.forEach((answer) => answer());
