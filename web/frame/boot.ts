@@ -17,11 +17,18 @@ import { allowFolder } from '$library/sources/nativeCommands';
 import { appVersion, isBrowser, isDebug, isDesktop, isMobile, platform, platformVersion } from '$shell/buildConstants';
 import { seedDemoLibrary } from '$services/demoLibrary';
 
+/** Marks a step of the launch in the page's timeline, for the launch benchmark. */
+function mark(step: string): void {
+  performance.mark(`korvel-boot-${step}`);
+}
+
 export async function init(): Promise<void> {
+  mark('start');
   const deviceId = ensureDeviceId(platform);
   identifyDevice(deviceId, { name: deviceId });
   registerProperties({ appVersion, isDebug, platform, platformVersion, release: `korvel@${appVersion}` });
   await installConsoleBridge();
+  mark('console-bridge');
   console.info('HOOK BOOT |', {
     platform,
     platformVersion,
@@ -38,17 +45,24 @@ export async function init(): Promise<void> {
     console.error('NATIVE BOOT | Startup error:', error);
     captureError(toError(error), { context: 'native.boot' });
   }
+  mark('native');
   await handleLaunchArgs();
+  mark('launch-args');
   await openDatabase();
+  mark('database');
 }
 
 export async function nativeBoot(): Promise<void> {
   bindAppShortcuts();
   await backupFolder.init();
+  mark('backup-folder');
   await ensureAppFolders();
+  mark('app-folders');
   await restoreLibraryFolderAccess();
   await restoreBackupFolderAccess();
+  mark('folder-access');
   await startSmbProxyAtBoot();
+  mark('smb-proxy');
   await checkSchemeRegistration();
 }
 
