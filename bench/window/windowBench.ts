@@ -9,7 +9,7 @@
 import 'fake-indexeddb/auto';
 import './nodeStorage';
 import { spawn, type ChildProcess } from 'node:child_process';
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { cpus, homedir } from 'node:os';
 import { basename, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -213,18 +213,18 @@ const PAGE_STEPS = `
     if (m.name.startsWith('korvel-')) steps.push(['page: ' + m.name.slice(7), at(m.startTime)]);
   return steps;`;
 
-/** The native side's launch steps of the newest start: "LAUNCH | step | n ms since process start". */
-function nativeSteps(profile: Profile): [string, number][] {
-  let text = '';
-  try {
-    text = readFileSync(join(profile.localData, 'logs/Korvel.log'), 'utf8');
-  } catch {
-    return [];
-  }
-  const lines = text.split('\n');
-  const first = lines.findLastIndex((l) => l.includes('LAUNCH | run |'));
+const logFile = (profile: Profile) => join(profile.localData, 'logs/Korvel.log');
+const logSize = (profile: Profile) => (existsSync(logFile(profile)) ? statSync(logFile(profile)).size : 0);
+
+/** The native side's launch steps written after `from` bytes of the log: "LAUNCH | step | n ms since process start". */
+function nativeSteps(profile: Profile, from: number): [string, number][] {
+  const text = existsSync(logFile(profile)) ? readFileSync(logFile(profile)) : Buffer.alloc(0);
+  // the log starts anew when it is full: then the whole file is this start's
+  const lines = text
+    .subarray(text.length >= from ? from : 0)
+    .toString('utf8')
+    .split('\n');
   return lines
-    .slice(Math.max(first, 0))
     .map((l) => /LAUNCH \| (.+) \| (\d+) ms since process start/.exec(l))
     .filter((m): m is RegExpExecArray => m !== null)
     .map((m) => [`native: ${m[1]}`, Number(m[2])]);
@@ -243,6 +243,7 @@ function describeLaunch(steps: [string, number][]): string {
  * with every step on the way in ms since the process started (`steps`).
  */
 async function launch(profile: Profile): Promise<{ s: Session; usable: number; frame: number; steps: string }> {
+  const logFrom = logSize(profile);
   const s = await Session.start(profile);
   const started = processStartEpoch(profile.korvelPids()[0]);
   const seen = await waitFor(
@@ -260,7 +261,7 @@ async function launch(profile: Profile): Promise<{ s: Session; usable: number; f
       since(processStartEpoch(pid))
     ]);
   const steps = describeLaunch([
-    ...nativeSteps(profile),
+    ...nativeSteps(profile, logFrom),
     ...helpers,
     ...page.map(([name, epoch]): [string, number] => [name, since(epoch)]),
     ['usable home page seen', since(seen.now)]
@@ -355,7 +356,9 @@ async function launchesOnly(): Promise<void> {
         await run.s.close();
         runs[kind].usable.push(run.usable);
         runs[kind].frame.push(run.frame);
-        console.log(`launch ${kind}: first frame ${run.frame} ms, first usable home page ${run.usable} ms; ${run.steps}`);
+        console.log(
+          `launch ${kind}: first frame ${run.frame} ms, first usable home page ${run.usable} ms; ${run.steps}`
+        );
       } finally {
         for (const child of load) child.kill('SIGKILL');
         profile.endProcesses();

@@ -15,6 +15,8 @@
 #include <fcntl.h>
 #include <glib-unix.h>
 #include <csignal>
+#include <cstdlib>
+#include <string_view>
 #include <stdexcept>
 #include <sys/random.h>
 
@@ -35,6 +37,10 @@ std::string randomHex(std::size_t bytes) {
 }
 
 namespace {
+
+// The base colours of the interface's default light and dark themes.
+constexpr const char* kLightBackground = "#ffffff";
+constexpr const char* kDarkBackground = "#0f172a";
 
 // The web process's memory budget, in MB: above half of it the process starts giving memory back.
 constexpr guint kWebProcessMemoryLimitMb = 300;
@@ -140,6 +146,21 @@ gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPo
     return TRUE;
   }
   return FALSE;
+}
+
+// Whether the desktop asks for dark colours: the preference setting, or a dark theme variant
+// ("Adwaita:dark" in GTK_THEME, a theme name ending in "-dark"), as the web view's own
+// prefers-color-scheme follows it.
+bool desktopPrefersDark() {
+  gboolean preferDark = FALSE;
+  gchar* themeName = nullptr;
+  g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &preferDark, "gtk-theme-name",
+               &themeName, nullptr);
+  const gtk::GString theme(themeName);
+  const std::string_view name = theme ? theme.get() : "";
+  const char* variant = std::getenv("GTK_THEME");
+  const std::string_view forced = variant ? variant : "";
+  return preferDark || name.ends_with("-dark") || forced.ends_with(":dark");
 }
 
 // The first load's stages, for the launch's clock; later loads (reloads) are not noted.
@@ -283,6 +304,12 @@ void Shell::createWindow() {
   // Korvel never navigates between documents: nothing to keep for a back step.
   webkit_settings_set_enable_page_cache(ws, FALSE);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(onDecidePolicy), this);
+  // Until the page paints, the view shows the interface's own background instead of white: the
+  // base colour of its default theme for the desktop's light or dark preference (the page then
+  // puts the stored theme on before its first paint).
+  GdkRGBA background{};
+  gdk_rgba_parse(&background, desktopPrefersDark() ? kDarkBackground : kLightBackground);
+  webkit_web_view_set_background_color(view_, &background);
 
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(window_, settings.title.c_str());

@@ -57,11 +57,10 @@ bool DeepLinkPlugin::invoke(Shell& shell, const std::string& command, CommandArg
       std::string expected = shell.context().config.identifier + "-handler.desktop";
       // The desktop's query runs a program for half a second: on the blocking pool, after the
       // start's own registration, so the main thread goes on serving the interface meanwhile.
-      boost::asio::post(shell.runtime().blockingPool(),
-                        [scheme, expected, reply, registered = shell.setupFinished()] {
-                          if (registered.valid()) registered.wait();
-                          reply.ok(defaultSchemeHandler(scheme) == expected);
-                        });
+      boost::asio::post(shell.runtime().blockingPool(), [scheme, expected, reply, registered = shell.setupFinished()] {
+        if (registered.valid()) registered.wait();
+        reply.ok(defaultSchemeHandler(scheme) == expected);
+      });
     } catch (const CommandFailure& e) {
       reply.fail(e.value());
     }
