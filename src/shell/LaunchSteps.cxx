@@ -49,14 +49,15 @@ void write(std::string_view name, double ms) {
   log::info(kTarget, "LAUNCH | " + std::string(name) + " | " + figure + " ms since process start");
 }
 
-}  // namespace
-
+// Milliseconds since the kernel started this process.
 double sinceProcessStart() {
   static const double start = processStartSinceBoot();
   timespec now{};
   ::clock_gettime(CLOCK_BOOTTIME, &now);
   return (static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9 - start) * 1000.0;
 }
+
+}  // namespace
 
 void step(std::string_view name) {
   const double ms = sinceProcessStart();
