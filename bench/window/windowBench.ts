@@ -9,7 +9,7 @@
 import 'fake-indexeddb/auto';
 import './nodeStorage';
 import { spawn, type ChildProcess } from 'node:child_process';
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { cpus, homedir } from 'node:os';
 import { basename, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -23,6 +23,8 @@ import { timeQueries, type QuerySubjects, type QueryTime } from './queryTimes';
 const ALBUMS = Number(process.env.ALBUMS ?? 2000);
 /** `MEMORY_ONLY=1`: the memory figures alone (idle, after the visits, back home, 30 s later). */
 const MEMORY_ONLY = process.env.MEMORY_ONLY === '1';
+/** `LAUNCH_ONLY=1`: the launch figures alone, quiet and under load, `LAUNCHES` times each (default 3). */
+const LAUNCH_ONLY = process.env.LAUNCH_ONLY === '1';
 const PER_ALBUM = 10;
 const LIBRARY_ID = 'bench';
 const cache = join(process.env.KORVEL_BENCH_CACHE ?? join(homedir(), '.cache/korvel-bench'), `window-${ALBUMS}`);
@@ -192,8 +194,56 @@ const USABLE = `
     ? { now: performance.timeOrigin + performance.now(), frame: performance.timeOrigin + frame.startTime }
     : null;`;
 
-/** Launch to first usable home page (albums shown, search box enabled), and to the first frame. */
-async function launch(profile: Profile): Promise<{ s: Session; usable: number; frame: number }> {
+/**
+ * The page's side of the launch, in ms since 1970: the document's request and answer, the
+ * scripts' loading, and the marks the interface sets on its way to the first usable page.
+ */
+const PAGE_STEPS = `
+  const at = (t) => performance.timeOrigin + t;
+  const nav = performance.getEntriesByType('navigation')[0];
+  const scripts = performance.getEntriesByType('resource').filter((r) => r.initiatorType === 'script' || r.name.endsWith('.js'));
+  const styles = performance.getEntriesByType('resource').filter((r) => r.name.endsWith('.css'));
+  const steps = [['page: navigation starts', at(0)]];
+  if (nav) steps.push(['page: document answered', at(nav.responseEnd)], ['page: document parsed', at(nav.domInteractive)]);
+  if (styles.length) steps.push([\`page: \${styles.length} style sheets loaded\`, at(Math.max(...styles.map((r) => r.responseEnd)))]);
+  if (scripts.length) steps.push(
+    [\`page: first of \${scripts.length} scripts asked for\`, at(Math.min(...scripts.map((r) => r.startTime)))],
+    ['page: last script loaded', at(Math.max(...scripts.map((r) => r.responseEnd)))]);
+  for (const m of performance.getEntriesByType('mark'))
+    if (m.name.startsWith('korvel-')) steps.push(['page: ' + m.name.slice(7), at(m.startTime)]);
+  return steps;`;
+
+const logFile = (profile: Profile) => join(profile.localData, 'logs/Korvel.log');
+const logSize = (profile: Profile) => (existsSync(logFile(profile)) ? statSync(logFile(profile)).size : 0);
+
+/** The native side's launch steps written after `from` bytes of the log: "LAUNCH | step | n ms since process start". */
+function nativeSteps(profile: Profile, from: number): [string, number][] {
+  const text = existsSync(logFile(profile)) ? readFileSync(logFile(profile)) : Buffer.alloc(0);
+  // the log starts anew when it is full: then the whole file is this start's
+  const lines = text
+    .subarray(text.length >= from ? from : 0)
+    .toString('utf8')
+    .split('\n');
+  return lines
+    .map((l) => /LAUNCH \| (.+) \| (\d+) ms since process start/.exec(l))
+    .filter((m): m is RegExpExecArray => m !== null)
+    .map((m) => [`native: ${m[1]}`, Number(m[2])]);
+}
+
+/** Each step of a launch in ms since the process started, in time order, as one line. */
+function describeLaunch(steps: [string, number][]): string {
+  return [...steps]
+    .sort((a, b) => a[1] - b[1])
+    .map(([name, ms]) => `${name} ${ms}`)
+    .join('; ');
+}
+
+/**
+ * Launch to first usable home page (albums shown, search box enabled), and to the first frame,
+ * with every step on the way in ms since the process started (`steps`).
+ */
+async function launch(profile: Profile): Promise<{ s: Session; usable: number; frame: number; steps: string }> {
+  const logFrom = logSize(profile);
   const s = await Session.start(profile);
   const started = processStartEpoch(profile.korvelPids()[0]);
   const seen = await waitFor(
@@ -201,7 +251,22 @@ async function launch(profile: Profile): Promise<{ s: Session; usable: number; f
     () => s.execute<{ now: number; frame: number } | null>(USABLE).then((v) => v ?? undefined),
     60_000
   );
-  return { s, usable: Math.round(seen.now - started), frame: Math.round(seen.frame - started) };
+  const since = (epoch: number) => Math.round(epoch - started);
+  const page = await s.execute<[string, number][]>(PAGE_STEPS);
+  const helpers = profile
+    .windowPids()
+    .filter((pid) => !profile.korvelPids().includes(pid))
+    .map((pid): [string, number] => [
+      `${basename(readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0')[0])} started`,
+      since(processStartEpoch(pid))
+    ]);
+  const steps = describeLaunch([
+    ...nativeSteps(profile, logFrom),
+    ...helpers,
+    ...page.map(([name, epoch]): [string, number] => [name, since(epoch)]),
+    ['usable home page seen', since(seen.now)]
+  ]);
+  return { s, usable: since(seen.now), frame: since(seen.frame), steps };
 }
 
 /**
@@ -275,9 +340,40 @@ async function nodeQueryTimes(
   return timeQueries(subjects);
 }
 
+/** Launches alone: quiet and under load by turns, each step's median and the medians of the two figures. */
+async function launchesOnly(): Promise<void> {
+  const rounds = Number(process.env.LAUNCHES ?? 3);
+  const profile = keptProfile();
+  const runs: Record<'quiet' | 'loaded', { usable: number[]; frame: number[] }> = {
+    quiet: { usable: [], frame: [] },
+    loaded: { usable: [], frame: [] }
+  };
+  for (let round = 0; round < rounds; round++)
+    for (const kind of ['quiet', 'loaded'] as const) {
+      const load = kind === 'loaded' ? startLoad() : [];
+      try {
+        const run = await launch(profile);
+        await run.s.close();
+        runs[kind].usable.push(run.usable);
+        runs[kind].frame.push(run.frame);
+        console.log(
+          `launch ${kind}: first frame ${run.frame} ms, first usable home page ${run.usable} ms; ${run.steps}`
+        );
+      } finally {
+        for (const child of load) child.kill('SIGKILL');
+        profile.endProcesses();
+      }
+    }
+  for (const [kind, r] of Object.entries(runs))
+    console.log(
+      `launch ${kind}, median of ${rounds}: first frame ${median(r.frame)} ms, first usable home page ${median(r.usable)} ms`
+    );
+}
+
 async function main() {
   mkdirSync(cache, { recursive: true });
   await ingestOnce();
+  if (LAUNCH_ONLY) return launchesOnly();
 
   // Reference in the same run: an empty profile's window, idle.
   const empty = new Profile();
@@ -292,11 +388,12 @@ async function main() {
   }
 
   const profile = keptProfile();
-  const { s, usable, frame } = await launch(profile);
+  const { s, usable, frame, steps } = await launch(profile);
   try {
     console.log(
       `launch quiet: first frame ${frame} ms, first usable home page ${usable} ms (ratio usable / first frame ${(usable / frame).toFixed(2)})`
     );
+    console.log(`launch quiet, steps in ms since process start: ${steps}`);
     await s.call('POST', '/timeouts', { script: 120_000 });
     await new Promise((r) => setTimeout(r, 5000));
     const idle = describeMemory('with 20,000 tracks, idle on home', memoryOf(profile));
@@ -442,6 +539,7 @@ async function main() {
     console.log(
       `launch under load (${load.length} busy cores): first frame ${loaded.frame} ms, first usable home page ${loaded.usable} ms (ratio to quiet ${(loaded.usable / usable).toFixed(2)})`
     );
+    console.log(`launch under load, steps in ms since process start: ${loaded.steps}`);
     await loaded.s.close();
   } finally {
     for (const child of load) child.kill('SIGKILL');
@@ -453,7 +551,7 @@ async function main() {
 main().then(
   () => {
     // the memory figures alone end before the launch under load, which stops the display
-    if (MEMORY_ONLY) {
+    if (MEMORY_ONLY || LAUNCH_ONLY) {
       keptProfile().endProcesses();
       stopDisplay();
     }
