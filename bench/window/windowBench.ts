@@ -379,7 +379,7 @@ async function main() {
       );
     if (scrolled.times.length)
       console.log(
-        `library albums by scrolling: page 2 ${scrolled.times[0].toFixed(0)} ms, page 30 ${scrolled.times[scrolled.times.length - 1].toFixed(0)} ms to painted frame (goal 100 ms); ${scrolled.drawn} cards in the page of ${scrolled.loaded} albums read`
+        `library albums by scrolling: page 2 ${scrolled.times[0].toFixed(0)} ms, page 30 ${scrolled.times[scrolled.times.length - 1].toFixed(0)} ms to painted frame, median of pages 2-30 ${median(scrolled.times).toFixed(0)} ms (goal 100 ms); ${scrolled.drawn} cards in the page of ${scrolled.loaded} albums read`
       );
 
     // the queries themselves, in the window and in Node over the same records
