@@ -30,6 +30,15 @@ async function waitCount(s: Session, selector: string, atLeast: number): Promise
   });
 }
 
+/** One press of the Tab key, as the keyboard sends it. */
+async function pressTab(s: Session): Promise<void> {
+  const key = (type: string) => ({ type, value: '\uE004' });
+  await s.call('POST', '/actions', {
+    actions: [{ type: 'key', id: 'keyboard', actions: [key('keyDown'), key('keyUp')] }]
+  });
+  await s.call('DELETE', '/actions');
+}
+
 const GRID_CARDS = '[data-testid="browse-album-grid"] [data-testid="album-title-link"]';
 
 /** Opens a browse list and answers the album count of its heading once it has arrived. */
@@ -308,6 +317,24 @@ describe('the demonstration library', () => {
       })
     ).firstHref;
 
+    // Tab goes on from the last card drawn at first to the album after it
+    const firstDrawn = await s.execute<GridState>(`${GRID_STATE} return state();`);
+    const last = firstDrawn.positions.at(-1)!;
+    await s.execute(
+      `document.querySelector('[data-position="' + arguments[0] + '"] [data-testid="album-artist-link"]').focus()`,
+      last
+    );
+    await waitFor('the row after the focused card drawn', async () =>
+      (await s.execute<GridState>(`${GRID_STATE} return state();`)).positions.includes(last + 1) ? true : undefined
+    );
+    await pressTab(s);
+    await waitFor(`the focus on the card after ${last}`, async () =>
+      (await s.execute(`return document.activeElement.closest('[data-position]')?.dataset.position`)) ===
+      String(last + 1)
+        ? true
+        : undefined
+    );
+
     // each scroll to the end reads the next page, until every album has been read
     const end = await waitFor(
       'every page read',
@@ -318,6 +345,12 @@ describe('the demonstration library', () => {
       60_000
     );
     expect(end.loaded).toBe(total);
+    // the focused card has left the page: the focus stays in the grid, not back at the document's start
+    expect(
+      await s.execute(
+        `return document.querySelector('[data-testid="browse-album-grid"]').contains(document.activeElement)`
+      )
+    ).toBe(true);
     // settled at the end: the last album drawn, the view filled with cards, a few rows in the page
     const atEnd = await waitFor('the last rows drawn', async () => {
       const state = await s.execute<GridState>(`${GRID_STATE} main.scrollTop = main.scrollHeight; return state();`);
