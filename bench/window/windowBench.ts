@@ -292,23 +292,30 @@ function navigate(s: Session, path: string, selector: string, count = 1): Promis
   );
 }
 
-/** Scrolls a paged grid to its end until it shows `pages` pages; answers each page's time to painted frame. */
-function scrollPages(s: Session, pages: number): Promise<number[]> {
-  return s.executeAsync<number[]>(
+/**
+ * Scrolls a paged grid to its end until it has read `pages` pages; answers each page's time to
+ * the painted frame that holds its first card, and how many cards the page then holds beside
+ * the number of albums read (the grid draws only the rows in view).
+ */
+function scrollPages(s: Session, pages: number): Promise<{ times: number[]; drawn: number; loaded: number }> {
+  return s.executeAsync<{ times: number[]; drawn: number; loaded: number }>(
     `const [pages, done] = arguments;
      const main = document.querySelector('[data-testid=main-page-content]');
-     const cards = () => document.querySelectorAll('[data-testid=browse-album-grid] [data-testid=album-title-link]').length;
+     const grid = document.querySelector('[data-testid=browse-album-grid]');
+     const loaded = () => Number(grid.dataset.loadedCount ?? 0);
+     const finish = () => done({ times, drawn: grid.querySelectorAll('[data-testid=album-title-link]').length, loaded: loaded() });
      const times = [];
      const next = (page) => {
-       if (page > pages) return done(times);
+       if (page > pages) return finish();
        const started = performance.now();
        main.scrollTop = main.scrollHeight;
        const afterFrame = () => { const c = new MessageChannel(); c.port1.onmessage = () => { times.push(performance.now() - started); next(page + 1); }; c.port2.postMessage(0); };
-       const check = () => (cards() >= page * 20 ? requestAnimationFrame(afterFrame) : requestAnimationFrame(check));
+       const reached = () => loaded() >= page * 20 && grid.querySelector('[data-position="' + (page - 1) * 20 + '"]');
+       const check = () => (reached() ? requestAnimationFrame(afterFrame) : requestAnimationFrame(check));
        requestAnimationFrame(check);
      };
      next(2);
-     setTimeout(() => done(times), 60000);`,
+     setTimeout(finish, 60000);`,
     pages
   );
 }
@@ -411,6 +418,8 @@ async function main() {
     const record = (name: string, ms: number) => (nav[name] ??= []).push(ms);
     const libraryPath = `/app/browse/library/${LIBRARY_ID}`;
     const cards = '[data-testid=album-title-link]';
+    // a grid draws only the cards in view: its first page is there once it has read albums and drawn one
+    const firstGridPage = `[data-testid=browse-album-grid]:not([data-loaded-count="0"]) ${cards}`;
     const bundleText = await buildPageBundle(
       fileURLToPath(new URL('./pageEntry.ts', import.meta.url)),
       'KorvelWindowBench'
@@ -419,11 +428,8 @@ async function main() {
     const searchWords = ['amber', 'river', 'night', 'glass'];
     let pagesVisited = 0;
     for (let round = 0; round < 4; round++) {
-      record(
-        'browse category lps',
-        await navigate(s, '/app/browse/lps', `[data-testid=browse-album-grid] ${cards}`, 20)
-      );
-      record('library albums, page 1', await navigate(s, libraryPath, `[data-testid=browse-album-grid] ${cards}`, 20));
+      record('browse category lps', await navigate(s, '/app/browse/lps', firstGridPage));
+      record('library albums, page 1', await navigate(s, libraryPath, firstGridPage));
       const albumId = albumIds[round % albumIds.length];
       record(
         'album',
@@ -440,7 +446,7 @@ async function main() {
     describeMemory(`after ${pagesVisited} pages`, memoryOf(profile));
     console.log(`web process anonymous memory after ${pagesVisited} pages: ${webProcessAnonymous(profile)}`);
     await logLiveCounts(s, `after ${pagesVisited} pages`);
-    await navigate(s, libraryPath, `[data-testid=browse-album-grid] ${cards}`, 20);
+    await navigate(s, libraryPath, firstGridPage);
     const scrolled = await scrollPages(s, 30);
     await new Promise((r) => setTimeout(r, 3000));
     const after = describeMemory(`after ${pagesVisited} pages and 30 pages of one grid`, memoryOf(profile));
@@ -468,9 +474,9 @@ async function main() {
       console.log(
         `navigation to painted frame, ${name}: median ${median(times).toFixed(0)} ms of ${times.map((t) => t.toFixed(0)).join(', ')} (goal 100 ms)`
       );
-    if (scrolled.length)
+    if (scrolled.times.length)
       console.log(
-        `library albums by scrolling: page 2 ${scrolled[0].toFixed(0)} ms, page 30 ${scrolled[scrolled.length - 1].toFixed(0)} ms to painted frame (goal 100 ms)`
+        `library albums by scrolling: page 2 ${scrolled.times[0].toFixed(0)} ms, page 30 ${scrolled.times[scrolled.times.length - 1].toFixed(0)} ms to painted frame, median of pages 2-30 ${median(scrolled.times).toFixed(0)} ms (goal 100 ms); ${scrolled.drawn} cards in the page of ${scrolled.loaded} albums read`
       );
 
     // the queries themselves, in the window and in Node over the same records
