@@ -5,7 +5,7 @@ import { join } from 'node:path';
 import { Profile, root, startDisplay, waitFor } from '../../tests/e2e/harness';
 import { accountOf, type ProgramAccount } from './memoryAccount';
 
-const bareWebview = join(process.env.KORVEL_BUILD ?? join(root, 'build'), 'tests/shell/bare_webview');
+const bareWebview = join(root, 'build/tests/shell/bare_webview');
 
 /** Starts the bare web view, leaves it idle for `idleMs` once its page is shown, accounts for it and ends it. */
 export async function engineFloor(idleMs: number): Promise<ProgramAccount> {
