@@ -277,7 +277,7 @@ export function describeAccount(label: string, account: ProgramAccount, topFiles
   const files = [...account.onceByFile].sort((a, b) => b[1] - a[1]).slice(0, topFiles);
   lines.push(
     table(
-      ['mapped file (MB)', ...processes.map((p) => `${p.name} RSS / PSS`), 'counted once'],
+      ['mapped file (MB)', ...processes.map((p) => `${p.name} RSS / PSS`), 'its pages counted once'],
       files.map(([name, onceKb]) => [
         name,
         ...processes.map((p) => {
