@@ -19,6 +19,8 @@ import { buildPageBundle } from '../../tests/e2e/pageBundle';
 import { makeWindowLibrary } from './library';
 import { db, openDatabase } from '../../web/library/database';
 import { timeQueries, type QuerySubjects, type QueryTime } from './queryTimes';
+import { accountOf, describeAccount, type ProgramAccount } from './memoryAccount';
+import { engineFloor } from './engineFloor';
 
 const ALBUMS = Number(process.env.ALBUMS ?? 2000);
 /** `MEMORY_ONLY=1`: the memory figures alone (idle, after the visits, back home, 30 s later). */
@@ -73,15 +75,26 @@ function memoryOf(profile: Profile): ProcessMemory[] {
   });
 }
 
-function describeMemory(label: string, memory: ProcessMemory[]): { rss: number; pss: number } {
+/**
+ * The memory figure of the window's processes: summed RSS and PSS per process, and the program's
+ * resident memory with each page counted once (summed RSS counts a library page once per process
+ * that maps it; PSS shares it with whatever else on the machine maps it). With `table`, the
+ * account by kind (memoryAccount.ts) follows.
+ */
+function describeMemory(label: string, profile: Profile, table = false): { rss: number; pss: number; once: number } {
+  const memory = memoryOf(profile);
+  const account = accountOf(profile.windowPids());
   const rss = memory.reduce((sum, p) => sum + p.rssKb, 0);
   const pss = memory.reduce((sum, p) => sum + p.pssKb, 0);
   const parts = memory
     .sort((a, b) => b.rssKb - a.rssKb)
     .map((p) => `${p.name} ${mb(p.rssKb)} (PSS ${mb(p.pssKb)}: anon ${mb(p.anonKb)}, files ${mb(p.fileKb)})`)
     .join('; ');
-  console.log(`memory ${label}: RSS ${mb(rss)} MB, PSS ${mb(pss)} MB (goal 350 MB) — ${parts}`);
-  return { rss, pss };
+  console.log(
+    `memory ${label}: RSS ${mb(rss)} MB, PSS ${mb(pss)} MB, counted once ${mb(account.onceKb)} MB (goal 350 MB) — ${parts}`
+  );
+  if (table) console.log(describeAccount(label, account));
+  return { rss, pss, once: account.onceKb };
 }
 
 /**
@@ -382,13 +395,16 @@ async function main() {
   await ingestOnce();
   if (LAUNCH_ONLY) return launchesOnly();
 
-  // Reference in the same run: an empty profile's window, idle.
+  // References in the same run: the engine alone (a bare web view showing an empty page), and an
+  // empty profile's window, each idle.
+  const floor: ProgramAccount = await engineFloor(3000);
+  console.log(describeAccount('of the engine alone: a bare web view on an empty page', floor));
   const empty = new Profile();
-  let emptyMemory: { rss: number; pss: number };
+  let emptyMemory: { rss: number; pss: number; once: number };
   try {
     const s = await Session.start(empty);
     await new Promise((r) => setTimeout(r, 3000));
-    emptyMemory = describeMemory('with an empty library, idle', memoryOf(empty));
+    emptyMemory = describeMemory('with an empty library, idle', empty, true);
     await s.close();
   } finally {
     empty.remove();
@@ -403,7 +419,7 @@ async function main() {
     console.log(`launch quiet, steps in ms since process start: ${steps}`);
     await s.call('POST', '/timeouts', { script: 120_000 });
     await new Promise((r) => setTimeout(r, 5000));
-    const idle = describeMemory('with 20,000 tracks, idle on home', memoryOf(profile));
+    const idle = describeMemory('with 20,000 tracks, idle on home', profile, true);
     console.log(`web process anonymous memory idle: ${webProcessAnonymous(profile)}`);
     await logLiveCounts(s, 'idle');
 
@@ -443,30 +459,33 @@ async function main() {
       record('home', await navigate(s, '/app', `[data-testid=random-album-shelf] ${cards}`));
       pagesVisited += 5;
     }
-    describeMemory(`after ${pagesVisited} pages`, memoryOf(profile));
+    describeMemory(`after ${pagesVisited} pages`, profile);
     console.log(`web process anonymous memory after ${pagesVisited} pages: ${webProcessAnonymous(profile)}`);
     await logLiveCounts(s, `after ${pagesVisited} pages`);
     await navigate(s, libraryPath, firstGridPage);
     const scrolled = await scrollPages(s, 30);
     await new Promise((r) => setTimeout(r, 3000));
-    const after = describeMemory(`after ${pagesVisited} pages and 30 pages of one grid`, memoryOf(profile));
+    const after = describeMemory(`after ${pagesVisited} pages and 30 pages of one grid`, profile, true);
     console.log(`web process anonymous memory after the visits: ${webProcessAnonymous(profile)}`);
     await logLiveCounts(s, 'with the grid scrolled');
     // back on home, the 600 cards of the grid are gone: what stays is kept, not shown
     await navigate(s, '/app', `[data-testid=random-album-shelf] ${cards}`);
     await new Promise((r) => setTimeout(r, 3000));
-    describeMemory('back on home after the visits', memoryOf(profile));
+    describeMemory('back on home after the visits', profile);
     console.log(`web process anonymous memory back on home: ${webProcessAnonymous(profile)}`);
     await logLiveCounts(s, 'back on home');
     // what the engine gives back by itself once the window is left alone: garbage, not live objects
     await new Promise((r) => setTimeout(r, 30_000));
-    const rested = describeMemory('30 s after the visits', memoryOf(profile));
+    const rested = describeMemory('30 s after the visits', profile, true);
     console.log(
       `web process anonymous memory 30 s after the visits: ${webProcessAnonymous(profile)}; given back ${mb(after.rss - rested.rss)} MB RSS`
     );
     await logLiveCounts(s, '30 s after the visits');
     console.log(
       `growth over the visits: ${mb(after.rss - idle.rss)} MB RSS; ratio idle / empty library ${(idle.rss / emptyMemory!.rss).toFixed(2)}`
+    );
+    console.log(
+      `counted once: engine alone ${mb(floor.onceKb)} MB, empty library ${mb(emptyMemory!.once)}, 20,000 tracks idle ${mb(idle.once)}, after the visits ${mb(after.once)}, 30 s later ${mb(rested.once)} MB (goal 350 MB); ratio idle / engine alone ${(idle.once / floor.onceKb).toFixed(2)}`
     );
     if (MEMORY_ONLY) return;
 

@@ -2,6 +2,7 @@
 #include "shell/Shell.hxx"
 
 #include "shell/AssetScheme.hxx"
+#include "shell/EngineMemory.hxx"
 #include "shell/LaunchSteps.hxx"
 #include "shell/Log.hxx"
 #include "wrap/gtk/GObjectPtr.hxx"
@@ -41,9 +42,6 @@ namespace {
 // The base colours of the interface's default light and dark themes.
 constexpr const char* kLightBackground = "#ffffff";
 constexpr const char* kDarkBackground = "#0f172a";
-
-// The web process's memory budget, in MB: above half of it the process starts giving memory back.
-constexpr guint kWebProcessMemoryLimitMb = 300;
 
 // Serialises a reply for the page's invoke(): {ok, value} or {ok, error}.
 std::string replyJson(bool ok, const Json& value) {
@@ -265,16 +263,7 @@ void Shell::createWindow() {
   auto cacheDir = paths_.cache / "webview";
   auto manager = gtk::GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
       "base-data-directory", dataDir.c_str(), "base-cache-directory", cacheDir.c_str(), nullptr));
-  // The web process frees its caches and collects garbage once it holds more than half of
-  // kWebProcessMemoryLimitMb, and does so harder above three quarters; it is never killed.
-  auto* pressure = webkit_memory_pressure_settings_new();
-  webkit_memory_pressure_settings_set_memory_limit(pressure, kWebProcessMemoryLimitMb);
-  webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.5);
-  webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.75);
-  webContext_ = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager.get(),
-                                                "memory-pressure-settings", pressure, nullptr));
-  webkit_memory_pressure_settings_free(pressure);
-  webkit_web_context_set_cache_model(webContext_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  webContext_ = newWebContext(manager.get());
   registerAssetScheme(webContext_, context_.assets);
 
   auto content = gtk::GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
