@@ -13,6 +13,7 @@ import 'fake-indexeddb/auto';
 import MiniSearch from 'minisearch';
 import { SEARCH_INDEX_OPTIONS, searchIndex } from '$library/search.svelte';
 import { answerMessages } from '$library/searchIndexHolder';
+import { albumsOfHits } from '$library/searchHitList';
 import type { TrackRecord } from '$library/records';
 
 const TRACKS = 100_000;
@@ -202,13 +203,16 @@ async function main() {
     const whole = timed(() => structuredClone(hits));
     const messages = answerMessages({ kind: 'searched', id: 0, hits, duration: 0 });
     const longest = Math.max(...messages.map((message) => timed(() => structuredClone(message))));
-    return { whole, longest, hits: hits.length };
+    // what the search page takes: the album of every hit and the first screenful of whole hits
+    const albums = albumsOfHits((position) => hits[position].albumId, hits.length);
+    const list = timed(() => structuredClone({ ...albums, first: hits.slice(0, 20) }));
+    return { whole, longest, list, hits: hits.length };
   });
   const sorted = (xs: number[]) => [...xs].sort((a, b) => a - b);
   const spread = (xs: number[]) => `${fmt(percentile(sorted(xs), 50))} median, ${fmt(percentile(sorted(xs), 95))} p95`;
   const hitCounts = sorted(copies.map((c) => c.hits));
   console.log(
-    `one word's hits copied to the page, the page's share when the worker searches: all at once ${spread(copies.map((c) => c.whole))}; longest message ${spread(copies.map((c) => c.longest))}; hits per word median ${percentile(hitCounts, 50)}, p95 ${percentile(hitCounts, 95)}`
+    `one word's hits copied to the page, the page's share when the worker searches: all at once ${spread(copies.map((c) => c.whole))}; longest message ${spread(copies.map((c) => c.longest))}; as the search page takes them (albums of all, first 20 whole) ${spread(copies.map((c) => c.list))}; hits per word median ${percentile(hitCounts, 50)}, p95 ${percentile(hitCounts, 95)}`
   );
   console.log(`build            ${fmt(ourBuild)} in chunks of 10   (bare addAll: ${fmt(bareBuild)})`);
   console.log(`heap held        ${ourHeap.toFixed(0).padStart(7)} MiB             (bare: ${bareHeap.toFixed(0)} MiB)`);

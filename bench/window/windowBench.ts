@@ -305,6 +305,46 @@ function navigate(s: Session, path: string, selector: string, count = 1): Promis
   );
 }
 
+/** The stages of a visit to the search page, in ms from the click; -1 for a mark not made. */
+interface SearchVisit {
+  painted: number;
+  page: number;
+  albums: number;
+  asked: number;
+  answered: number;
+  rows: number;
+}
+
+/**
+ * A search typed on the search page, to the frame that first shows its rows: the address changes,
+ * and the time is taken once the rows differ from those shown before (a word different from the
+ * last one has other hits), in the task right after that frame. Beside it the page's own marks
+ * of its stages in that visit: the page's script started (only when it was not shown before),
+ * the album-to-library map read, the search asked and answered, the rows given their hits.
+ */
+function searchVisit(s: Session, path: string): Promise<SearchVisit> {
+  return s.executeAsync<SearchVisit>(
+    `const [path, done] = arguments;
+     for (const name of ['page', 'albums', 'asked', 'answered', 'rows']) performance.clearMarks('korvel-search-' + name);
+     const rows = () => [...document.querySelectorAll('[data-testid=track-card]')].map((row) => row.textContent).join('|');
+     const before = rows();
+     const started = performance.now();
+     const a = document.createElement('a'); a.href = path; document.body.appendChild(a); a.click(); a.remove();
+     const at = (name) => { const m = performance.getEntriesByName('korvel-search-' + name).at(-1); return m ? m.startTime - started : -1; };
+     const finish = (painted) => done({ painted, page: at('page'), albums: at('albums'), asked: at('asked'), answered: at('answered'), rows: at('rows') });
+     const afterFrame = () => { const c = new MessageChannel(); c.port1.onmessage = () => finish(performance.now() - started); c.port2.postMessage(0); };
+     const check = () => {
+       const here = location.pathname + location.search === path;
+       const now = here ? rows() : before;
+       if (now && now !== before) requestAnimationFrame(afterFrame);
+       else requestAnimationFrame(check);
+     };
+     requestAnimationFrame(check);
+     setTimeout(() => finish(-1), 30000);`,
+    path
+  );
+}
+
 /**
  * Scrolls a paged grid to its end until it has read `pages` pages; answers each page's time to
  * the painted frame that holds its first card, and how many cards the page then holds beside
@@ -531,12 +571,25 @@ async function main() {
 
     // search typed in the window over its own index: words of the library's titles
     const words = wordsOf(titles, 40);
-    const searchTimes: number[] = [];
-    for (const word of words)
-      searchTimes.push(await navigate(s, `/app/search?q=${encodeURIComponent(word)}`, '[data-testid=track-card]'));
-    const found = searchTimes.filter((t) => t >= 0);
+    const visits: SearchVisit[] = [];
+    // a word typed again shows the rows it showed: nothing to wait for
+    for (const [i, word] of words.entries())
+      if (word !== words[i - 1]) visits.push(await searchVisit(s, `/app/search?q=${encodeURIComponent(word)}`));
+    const found = visits.filter((v) => v.painted >= 0);
+    const painted = found.map((v) => v.painted);
+    const stage = (of: (v: SearchVisit) => number) => {
+      const times = found.filter((v) => of(v) >= 0 && v.asked >= 0).map(of);
+      return times.length ? median(times).toFixed(0) : '-';
+    };
+    const stages = [
+      `page started ${stage((v) => v.page)}`,
+      `album map read ${stage((v) => v.albums)}`,
+      `search asked ${stage((v) => v.asked)}`,
+      `answered ${stage((v) => v.answered)} (round trip ${stage((v) => v.answered - v.asked)})`,
+      `rows given their hits ${stage((v) => v.rows)}`
+    ].join(', ');
     console.log(
-      `search page to painted frame, ${found.length} random words of the library: median ${median(found).toFixed(0)} ms, p95 ${percentile(found, 0.95).toFixed(0)} ms`
+      `search page to painted frame, ${found.length} random words of the library: median ${median(painted).toFixed(0)} ms, p95 ${percentile(painted, 0.95).toFixed(0)} ms (goal 100 ms); medians from the click: ${stages}`
     );
 
     // the same words searched by the worker's index and, beside it, by an index the page holds

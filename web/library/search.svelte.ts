@@ -11,7 +11,8 @@ import { db } from './database';
 import { enabledLibraryIds } from './registry.svelte';
 import { logTimedOperation } from './operationLog';
 import type { TrackRecord } from './records';
-import { emptyTrackIndex, readSearchableTracks } from './searchIndexHolder';
+import { emptyTrackIndex, readSearchableTracks, type SearchIndexAnswer } from './searchIndexHolder';
+import { hitListOf, SearchHitList } from './searchHitList';
 import { SearchIndexClient, WorkerFailedError, type IndexWorker } from './searchIndexClient';
 import SearchIndexWorker from './searchIndexWorker?worker&inline';
 
@@ -19,6 +20,7 @@ export { searchState } from './searchState.svelte';
 export { DEFAULT_SEARCH_OPTIONS, SEARCH_INDEX_OPTIONS } from './searchIndexHolder';
 
 export type { SearchResult } from 'minisearch';
+export type { SearchHitList } from './searchHitList';
 
 export const SEARCH_OPERATION = 'SEARCH_INDEX';
 export const SLOW_SEARCH_MS = 200;
@@ -152,11 +154,19 @@ export function searchIndexRevision(): number {
 
 let rebuildsStarted = 0;
 
+/** The worker's answer if it is of the kind asked for; its failure, or any other answer, thrown. */
+function expected<K extends SearchIndexAnswer['kind']>(
+  answer: SearchIndexAnswer,
+  kind: K
+): Extract<SearchIndexAnswer, { kind: K }> {
+  if (answer.kind === 'failed') throw new Error(answer.message);
+  if (answer.kind !== kind) throw new Error(`SEARCH INDEX | Unexpected answer ${answer.kind}`);
+  return answer as Extract<SearchIndexAnswer, { kind: K }>;
+}
+
 async function rebuildInWorker(worker: SearchIndexClient, libraryIds: string[]): Promise<{ tracks: number }> {
   heldByWorker = true;
-  const answer = await worker.request({ kind: 'rebuild', databaseName: db.name, libraryIds });
-  if (answer.kind === 'failed') throw new Error(answer.message);
-  if (answer.kind !== 'rebuilt') throw new Error(`SEARCH INDEX | Unexpected answer ${answer.kind}`);
+  const answer = expected(await worker.request({ kind: 'rebuild', databaseName: db.name, libraryIds }), 'rebuilt');
   searchIndexWorkerBuilds += 1;
   console.debug('FuzzySearch loading tracks...', answer.tracks);
   return { tracks: answer.tracks };
@@ -198,23 +208,56 @@ export async function rebuildSearchIndex(): Promise<{ tracks: number }> {
   }
 }
 
-/**
- * The hits of a search, best first, from wherever the index is held; timed and logged like a
- * search on the page. The search itself runs to its end without waiting on anything.
- */
-export async function searchTracks(query: Query, options?: SearchOptions): Promise<SearchResult[]> {
+/** Asks the worker where it holds the index, else (or once it has failed) the page's own index. */
+async function fromIndex<T>(inWorker: (worker: SearchIndexClient) => Promise<T>, onPage: () => T): Promise<T> {
   const worker = heldByWorker ? workerClient() : undefined;
   if (worker) {
     try {
-      const answer = await worker.request({ kind: 'search', query, options });
-      if (answer.kind === 'failed') throw new Error(answer.message);
-      if (answer.kind !== 'searched') throw new Error(`SEARCH INDEX | Unexpected answer ${answer.kind}`);
-      logSearchTiming(query, options, answer.duration);
-      return answer.hits;
+      return await inWorker(worker);
     } catch (error) {
       if (!(error instanceof WorkerFailedError)) throw error;
       console.warn('SEARCH INDEX | Worker failed |', error.message);
     }
   }
-  return searchIndex.search(query, options);
+  return onPage();
+}
+
+/**
+ * The hits of a search, best first, from wherever the index is held; timed and logged like a
+ * search on the page. The search itself runs to its end without waiting on anything.
+ */
+export function searchTracks(query: Query, options?: SearchOptions): Promise<SearchResult[]> {
+  return fromIndex(
+    async (worker) => {
+      const answer = expected(await worker.request({ kind: 'search', query, options }), 'searched');
+      logSearchTiming(query, options, answer.duration);
+      return answer.hits;
+    },
+    () => searchIndex.search(query, options)
+  );
+}
+
+/** Asked for more hits of a search made before the index changed; the search is to be made again. */
+export class SearchListExpiredError extends Error {}
+
+/**
+ * A search as the page draws it: the number of hits and the album of each, best first, with the
+ * whole hits of the first `first` at hand and the others asked for when needed. The same hits in
+ * the same order as `searchTracks`; timed and logged the same way.
+ */
+export function searchHitList(query: Query, first: number, options?: SearchOptions): Promise<SearchHitList> {
+  return fromIndex(
+    async (worker) => {
+      const answer = expected(await worker.request({ kind: 'list', query, options, first }), 'listed');
+      logSearchTiming(query, options, answer.duration);
+      const { id: list, generation } = answer;
+      return new SearchHitList(answer, answer.first, async (positions) => {
+        const more = await worker.request({ kind: 'hitsAt', list, generation, query, options, positions });
+        if (more.kind === 'expired')
+          throw new SearchListExpiredError('SEARCH INDEX | The index changed since the search');
+        return expected(more, 'found').hits;
+      });
+    },
+    () => hitListOf(searchIndex.search(query, options))
+  );
 }

@@ -12,7 +12,9 @@ import {
   logSearchTiming,
   rebuildSearchIndex,
   searchIndex,
+  searchHitList,
   searchIndexRevision,
+  SearchListExpiredError,
   searchTracks,
   useSearchIndexWorker
 } from './search.svelte';
@@ -163,6 +165,72 @@ describe.each([
     expect(searchIndexRevision()).toBe(before + 1);
     expect((await found('harbour')).sort()).toEqual(['t-both', 't-on']);
   });
+});
+
+describe.each([
+  ['on the page', onPage, true],
+  ['in the worker', inWorker, false]
+])('the hits as the search page takes them, index %s', (_where, use, allAtHand) => {
+  // thousands of hits, most of them with scores equal to others: the order of equal scores counts
+  const tracks = Array.from({ length: 3000 }, (_, i) =>
+    track(`t${String(i).padStart(4, '0')}`, `Song of ${['Harbour', 'Lights', 'Bells'][i % 3]}`, {
+      albumId: `a${i % 40}`,
+      artist: `Band ${i % 17}`,
+      track: { no: i % 12 },
+      ...(i % 7 === 0 ? { offline: true } : {})
+    } as never)
+  );
+  beforeEach(async () => {
+    use();
+    addLibrary({ libraryId: 'on', type: 'filesystem', enabled: true });
+    await db.albums.bulkPut(Array.from({ length: 40 }, (_, i) => ({ albumId: `a${i}`, libraryIds: ['on'] })));
+    await db.tracks.bulkPut(tracks);
+    await rebuildSearchIndex();
+  });
+  afterEach(onPage);
+
+  it.each(['song', 'harbour', 'harb', 'band 3', 'lights bells', 'nothing'])(
+    "%s: the first hits are the head of the whole list, the albums are every hit's, the rest come in order",
+    async (word) => {
+      const all = await searchTracks(word);
+      const list = await searchHitList(word, 20);
+      expect(list.total).toBe(all.length);
+      const head = Array.from({ length: Math.min(20, all.length) }, (_, i) => i);
+      expect(list.known(head)).toEqual(all.slice(0, 20));
+      expect([...list.albumOfHit].map((album) => list.albumIds[album])).toEqual(all.map((hit) => hit.albumId));
+      expect(new Set(list.albumIds).size).toBe(list.albumIds.length);
+      if (all.length <= 20) return;
+      // the page's own index has every hit at hand; the worker sends the first 20 only
+      expect(list.known([20]) === undefined).toBe(!allAtHand);
+      const later = [all.length - 1, 20, Math.floor(all.length / 2), 0, 21];
+      expect(await list.hitsAt(later)).toEqual(later.map((position) => all[position]));
+      // another search in between: the list still gives its own hits
+      await searchHitList('harbour', 20);
+      expect(await list.hitsAt([22, 23])).toEqual([all[22], all[23]]);
+      expect(list.known(later)).toEqual(later.map((position) => all[position]));
+      await expect(list.hitsAt([all.length])).rejects.toThrow(RangeError);
+    }
+  );
+
+  it('every hit there is comes through the list, in order', async () => {
+    const all = await searchTracks('song');
+    expect(all).toHaveLength(3000);
+    const list = await searchHitList('song', 20);
+    expect(await list.hitsAt(all.map((_, position) => position))).toEqual(all);
+  });
+});
+
+it('in the worker, a list made before a rebuild gives no more hits once the index changed', async () => {
+  inWorker();
+  addLibrary({ libraryId: 'on', type: 'filesystem', enabled: true });
+  await db.albums.bulkPut([{ albumId: 'a', libraryIds: ['on'] }]);
+  await db.tracks.bulkPut(Array.from({ length: 30 }, (_, i) => track(`t${i}`, `Harbour ${i}`)));
+  await rebuildSearchIndex();
+  const list = await searchHitList('harbour', 20);
+  expect(await list.hitsAt([20])).toHaveLength(1);
+  await rebuildSearchIndex();
+  await expect(list.hitsAt([21])).rejects.toThrow(SearchListExpiredError);
+  onPage();
 });
 
 it('on the page, a failing database read fails the rebuild and leaves the index empty', async () => {

@@ -6,13 +6,15 @@ import MiniSearch, { type Options, type Query, type SearchOptions, type SearchRe
 import { KorvelDatabase } from './database';
 import type { TrackRecord } from './records';
 import { errorMessage } from '$shell/errors';
+import { STORED_FIELDS, StoredTrackFields } from './searchStoredFields';
+import { albumsOfHits } from './searchHitList';
 
 export const DEFAULT_SEARCH_OPTIONS: SearchOptions = { prefix: true, fuzzy: 0.2, combineWith: 'OR' };
 
 export const SEARCH_INDEX_OPTIONS: Options<TrackRecord> = {
   idField: 'trackId',
   fields: ['title', 'album', 'artist'],
-  storeFields: ['href', 'title', 'album', 'artist', 'track', 'trackId', 'albumId', 'artistId', 'offline'],
+  storeFields: [...STORED_FIELDS],
   searchOptions: DEFAULT_SEARCH_OPTIONS
 };
 
@@ -64,11 +66,37 @@ export function readSearchableTracks(database: KorvelDatabase, libraryIds: reado
 
 export type SearchIndexRequest =
   | { kind: 'rebuild'; id: number; databaseName: string; libraryIds: string[] }
-  | { kind: 'search'; id: number; query: Query; options?: SearchOptions };
+  | { kind: 'search'; id: number; query: Query; options?: SearchOptions }
+  /** A search answered with the album of every hit and the whole hits of the first `first` only. */
+  | { kind: 'list'; id: number; query: Query; options?: SearchOptions; first: number }
+  /** More whole hits of the search that answered `list`, while the index is still the one it searched. */
+  | {
+      kind: 'hitsAt';
+      id: number;
+      list: number;
+      generation: number;
+      query: Query;
+      options?: SearchOptions;
+      positions: number[];
+    };
 
 export type SearchIndexAnswer =
   | { kind: 'rebuilt'; id: number; tracks: number }
   | { kind: 'searched'; id: number; hits: SearchResult[]; duration: number }
+  | {
+      kind: 'listed';
+      id: number;
+      /** Changes whenever the index does: later positions are asked for under it. */
+      generation: number;
+      total: number;
+      albumIds: readonly string[];
+      albumOfHit: Int32Array;
+      first: SearchResult[];
+      duration: number;
+    }
+  | { kind: 'found'; id: number; hits: SearchResult[] }
+  /** The index has changed since the list was made, so its positions no longer name the same hits. */
+  | { kind: 'expired'; id: number }
   | { kind: 'failed'; id: number; message: string };
 
 /** The leading hits of a search's answer, sent ahead of the `searched` message that ends it. */
@@ -76,6 +104,11 @@ export type SearchIndexMessage = SearchIndexAnswer | { kind: 'hits'; id: number;
 
 /** Hits per message: the page takes in one message per task, drawing between them. */
 export const HITS_PER_MESSAGE = 250;
+
+/** What a message can hand over instead of copying: the album of each hit of a list. */
+export function transferablesOf(message: SearchIndexMessage): Transferable[] {
+  return message.kind === 'listed' ? [message.albumOfHit.buffer] : [];
+}
 
 /**
  * An answer as the messages that carry it: the hits of a search in slices, the last slice in the
@@ -93,28 +126,94 @@ export function answerMessages(answer: SearchIndexAnswer): SearchIndexMessage[] 
   return messages;
 }
 
+/** The index as the worker holds it: the stored fields apart, in columns, given to the hits sent. */
+class HeldIndex {
+  readonly index = new MiniSearch<TrackRecord>({ ...SEARCH_INDEX_OPTIONS, storeFields: [] });
+  readonly fields = new StoredTrackFields();
+
+  static of(tracks: readonly TrackRecord[]): HeldIndex {
+    const held = new HeldIndex();
+    for (const track of tracks) {
+      if (held.index.has(track.trackId)) held.index.replace(track);
+      else held.index.add(track);
+      held.fields.set(track);
+    }
+    held.fields.sealed();
+    return held;
+  }
+}
+
 /**
  * One index and the answers to rebuilds and searches, in the order they arrive. A rebuild empties
  * the index at once, so a search made meanwhile finds nothing, and of overlapping rebuilds the one
  * that arrived last fills it. The database is opened for each rebuild and closed after it, so this
- * side never holds up an upgrade or a deletion of the database.
+ * side never holds up an upgrade or a deletion of the database. The hits of the last listed search
+ * are kept, so the page's later asks for more of them do not search again.
  */
 export class SearchIndexHolder {
-  #index = emptyTrackIndex();
+  #held = new HeldIndex();
   #latestRebuild = -1;
+  #generation = 0;
+  #kept: { list: number; hits: SearchResult[] } | undefined;
 
   answer(request: SearchIndexRequest): SearchIndexAnswer | Promise<SearchIndexAnswer> {
-    return request.kind === 'search' ? this.#search(request) : this.#rebuild(request);
+    try {
+      switch (request.kind) {
+        case 'search':
+          return this.#search(request);
+        case 'list':
+          return this.#list(request);
+        case 'hitsAt':
+          return this.#hitsAt(request);
+        case 'rebuild':
+          return this.#rebuild(request);
+      }
+    } catch (error) {
+      return { kind: 'failed', id: request.id, message: errorMessage(error) };
+    }
+  }
+
+  /** The hits best first, without their stored fields. */
+  #hitsOf(query: Query, options: SearchOptions | undefined): SearchResult[] {
+    return this.#held.index.search(query, options);
   }
 
   #search({ id, query, options }: Extract<SearchIndexRequest, { kind: 'search' }>): SearchIndexAnswer {
-    try {
-      const started = performance.now();
-      const hits = this.#index.search(query, options);
-      return { kind: 'searched', id, hits, duration: performance.now() - started };
-    } catch (error) {
-      return { kind: 'failed', id, message: errorMessage(error) };
-    }
+    const started = performance.now();
+    const hits = this.#hitsOf(query, options).map((hit) => this.#held.fields.withFields(hit));
+    return { kind: 'searched', id, hits, duration: performance.now() - started };
+  }
+
+  #list({ id, query, options, first }: Extract<SearchIndexRequest, { kind: 'list' }>): SearchIndexAnswer {
+    const started = performance.now();
+    const hits = this.#hitsOf(query, options);
+    const { fields } = this.#held;
+    const albums = albumsOfHits((position) => fields.field(hits[position].id, 'albumId'), hits.length);
+    const head = hits.slice(0, Math.max(0, first)).map((hit) => fields.withFields({ ...hit }));
+    const duration = performance.now() - started;
+    this.#kept = { list: id, hits };
+    return { kind: 'listed', id, generation: this.#generation, ...albums, first: head, duration };
+  }
+
+  #hitsAt(request: Extract<SearchIndexRequest, { kind: 'hitsAt' }>): SearchIndexAnswer {
+    const { id, list, generation, query, options, positions } = request;
+    if (generation !== this.#generation) return { kind: 'expired', id };
+    // another search came between: the same query on the same index gives the same list again
+    if (this.#kept?.list !== list) this.#kept = { list, hits: this.#hitsOf(query, options) };
+    const { hits } = this.#kept;
+    const found = positions.map((position) => {
+      const hit = hits[position];
+      if (!hit) throw new RangeError(`SEARCH INDEX | No hit at position ${position} of ${hits.length}`);
+      return this.#held.fields.withFields({ ...hit });
+    });
+    return { kind: 'found', id, hits: found };
+  }
+
+  /** A new index (or an emptied one): kept hits and their positions no longer hold. */
+  #replace(held: HeldIndex): void {
+    this.#held = held;
+    this.#generation += 1;
+    this.#kept = undefined;
   }
 
   async #rebuild({
@@ -123,14 +222,12 @@ export class SearchIndexHolder {
     libraryIds
   }: Extract<SearchIndexRequest, { kind: 'rebuild' }>): Promise<SearchIndexAnswer> {
     this.#latestRebuild = id;
-    this.#index = emptyTrackIndex();
+    this.#replace(new HeldIndex());
     const database = new KorvelDatabase(databaseName);
     try {
-      const tracks = await readSearchableTracks(database, libraryIds);
-      const index = emptyTrackIndex();
-      index.addAll(tracks);
-      if (id === this.#latestRebuild) this.#index = index;
-      return { kind: 'rebuilt', id, tracks: index.documentCount };
+      const held = HeldIndex.of(await readSearchableTracks(database, libraryIds));
+      if (id === this.#latestRebuild) this.#replace(held);
+      return { kind: 'rebuilt', id, tracks: held.index.documentCount };
     } catch (error) {
       return { kind: 'failed', id, message: errorMessage(error) };
     } finally {

@@ -3,17 +3,18 @@
 import {
   answerMessages,
   SearchIndexHolder,
+  transferablesOf,
   type SearchIndexMessage,
   type SearchIndexRequest
 } from './searchIndexHolder';
 
 const scope = globalThis as unknown as {
   onmessage: ((event: MessageEvent<SearchIndexRequest>) => void) | null;
-  postMessage(message: SearchIndexMessage): void;
+  postMessage(message: SearchIndexMessage, transfer: Transferable[]): void;
 };
 
 const holder = new SearchIndexHolder();
 
 scope.onmessage = async ({ data }) => {
-  for (const message of answerMessages(await holder.answer(data))) scope.postMessage(message);
+  for (const message of answerMessages(await holder.answer(data))) scope.postMessage(message, transferablesOf(message));
 };

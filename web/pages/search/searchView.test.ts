@@ -1,7 +1,10 @@
 import { describe, expect, it } from 'vitest';
+import type { SearchResult } from 'minisearch';
+import { hitListOf } from '$library/searchHitList';
 import { emptySearchMessage, offersRemoteContent, searchView, SHOWN_RESULT_LIMIT } from './searchView';
 
-const hit = (n: number, albumId: string) => ({ trackId: `t${n}`, albumId, score: 100 - n });
+const hit = (n: number, albumId?: string) =>
+  ({ id: `t${n}`, trackId: `t${n}`, albumId, score: 100 - n }) as never as SearchResult;
 const libraries = new Map([
   ['near', 'folder'],
   ['far', 'share'],
@@ -11,26 +14,46 @@ const available = (libraryId: string) => {
   if (libraryId === 'deleted') throw new Error(`CRITICAL | Library not found | id: ${libraryId}`);
   return libraryId === 'folder';
 };
-const results = [hit(1, 'far'), hit(2, 'near'), hit(3, 'gone'), hit(4, 'unknown'), hit(5, 'near'), hit(6, 'loose')];
+const results = [
+  hit(1, 'far'),
+  hit(2, 'near'),
+  hit(3, 'gone'),
+  hit(4, 'unknown'),
+  hit(5, 'near'),
+  hit(6, 'loose'),
+  hit(7)
+];
+/** The view's shown hits, from the hits at hand. */
+const shownOf = (hits: SearchResult[], view: { shown: number[] }) => view.shown.map((position) => hits[position]);
 
 describe('search view', () => {
   it.each([
-    ['override online shows every result', 'online', libraries, ['t1', 't2', 't3', 't4', 't5', 't6'], 0],
-    ['without override only available libraries show, best first', undefined, libraries, ['t2', 't5'], 4],
-    ['override offline filters the same way', 'offline', libraries, ['t2', 't5'], 4],
-    ['before the album map is read every result is hidden', undefined, undefined, [], 6]
+    ['override online shows every result', 'online', libraries, ['t1', 't2', 't3', 't4', 't5', 't6', 't7'], 0],
+    ['without override only available libraries show, best first', undefined, libraries, ['t2', 't5'], 5],
+    ['override offline filters the same way', 'offline', libraries, ['t2', 't5'], 5],
+    ['before the album map is read every result is hidden', undefined, undefined, [], 7]
   ] as const)('%s', (_name, override, albumLibraries, shownIds, hiddenCount) => {
-    const view = searchView({ results, albumLibraries, override, isAvailable: available });
-    expect(view.shown.map((shown) => shown.trackId)).toEqual(shownIds);
-    expect(view.shown.map((shown) => shown.index)).toEqual(shownIds.map((_, i) => i));
+    const view = searchView({ hits: hitListOf(results), albumLibraries, override, isAvailable: available });
+    expect(shownOf(results, view).map((shown) => shown.trackId)).toEqual(shownIds);
     expect(view.hiddenCount).toBe(hiddenCount);
+  });
+
+  it('no search shows nothing and hides nothing', () => {
+    expect(
+      searchView({ hits: undefined, albumLibraries: libraries, override: 'online', isAvailable: available })
+    ).toEqual({ shown: [], hiddenCount: 0 });
   });
 
   it('shows only the best 20 of 35 visible results; the rest are neither shown nor hidden', () => {
     const many = Array.from({ length: 35 }, (_, n) => hit(n, 'near'));
-    const view = searchView({ results: many, albumLibraries: libraries, override: undefined, isAvailable: available });
+    const view = searchView({
+      hits: hitListOf(many),
+      albumLibraries: libraries,
+      override: undefined,
+      isAvailable: available
+    });
     expect(view.shown).toHaveLength(SHOWN_RESULT_LIMIT);
-    expect(view.shown.at(-1)).toMatchObject({ trackId: 't19', index: 19, score: 81 });
+    expect(shownOf(many, view).at(-1)).toMatchObject({ trackId: 't19', score: 81 });
     expect(view.hiddenCount).toBe(0);
   });
 

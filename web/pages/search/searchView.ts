@@ -1,6 +1,7 @@
 // Which search results the search page may show: the matching itself is the search index's; the
 // page only hides results whose library is not available, unless the user forced online.
 import type { ConnectivityOverride } from '$shell/connectivity.svelte';
+import { NO_ALBUM, type HitAlbums } from '$library/searchHitList';
 
 export const SHOWN_RESULT_LIMIT = 20;
 
@@ -10,8 +11,9 @@ export interface SearchHit {
   [field: string]: unknown;
 }
 
-export interface SearchViewInput<T extends SearchHit> {
-  results: readonly T[];
+export interface SearchViewInput {
+  /** The hits' count and albums, best first; nothing while there is no search. */
+  hits: HitAlbums | undefined;
   /** Album identifier to the album's primary library; undefined until it has been read. */
   albumLibraries: ReadonlyMap<string, string> | undefined;
   override: ConnectivityOverride;
@@ -19,8 +21,9 @@ export interface SearchViewInput<T extends SearchHit> {
   isAvailable: (libraryId: string) => boolean;
 }
 
-export interface SearchView<T extends SearchHit> {
-  shown: (T & { index: number })[];
+export interface SearchView {
+  /** The positions among all hits of those shown, in order. */
+  shown: number[];
   hiddenCount: number;
 }
 
@@ -32,24 +35,32 @@ function availableOrNot(isAvailable: (libraryId: string) => boolean, libraryId: 
   }
 }
 
-/** The first `SHOWN_RESULT_LIMIT` visible results, numbered, and how many results were hidden. */
-export function searchView<T extends SearchHit>({
-  results,
-  albumLibraries,
-  override,
-  isAvailable
-}: SearchViewInput<T>): SearchView<T> {
-  const visible =
-    override === 'online'
-      ? results
-      : results.filter((hit) => {
-          const libraryId = hit.albumId === undefined ? undefined : albumLibraries?.get(hit.albumId);
-          return libraryId !== undefined && availableOrNot(isAvailable, libraryId);
-        });
-  return {
-    shown: visible.slice(0, SHOWN_RESULT_LIMIT).map((hit, index) => ({ ...hit, index })),
-    hiddenCount: results.length - visible.length
-  };
+/**
+ * The first `SHOWN_RESULT_LIMIT` visible hits and how many were hidden, from the album of each
+ * hit alone: each album's library is looked at once, however many of its tracks were found.
+ */
+export function searchView({ hits, albumLibraries, override, isAvailable }: SearchViewInput): SearchView {
+  if (!hits) return { shown: [], hiddenCount: 0 };
+  if (override === 'online')
+    return { shown: Array.from({ length: Math.min(hits.total, SHOWN_RESULT_LIMIT) }, (_, i) => i), hiddenCount: 0 };
+  const albumVisible = hits.albumIds.map((albumId) => {
+    const libraryId = albumLibraries?.get(albumId);
+    return libraryId !== undefined && availableOrNot(isAvailable, libraryId);
+  });
+  const shown: number[] = [];
+  let visible = 0;
+  for (let position = 0; position < hits.total; position++) {
+    const album = hits.albumOfHit[position];
+    if (album === NO_ALBUM || !albumVisible[album]) continue;
+    visible += 1;
+    if (shown.length < SHOWN_RESULT_LIMIT) shown.push(position);
+  }
+  return { shown, hiddenCount: hits.total - visible };
+}
+
+/** The shown hits, numbered in the order shown. */
+export function numbered<T extends object>(hits: readonly T[]): (T & { index: number })[] {
+  return hits.map((hit, index) => ({ ...hit, index }));
 }
 
 export type EmptySearchMessage = 'offline_mode' | 'global_offline' | 'unreachable' | 'nothing_found';

@@ -1,0 +1,75 @@
+// The fields a search hit gives back, held apart from the full-text index in columns: a value
+// that many tracks share (an album's title, artist and identifiers) is held once, and a track
+// costs a slot per field instead of an object of its own. Hits take their fields from here only
+// when they are sent, so a search that finds thousands of tracks copies the fields of those the
+// page shows.
+import type { TrackRecord } from './records';
+
+/** The fields given back with each hit, in the order a hit carries them. */
+export const STORED_FIELDS = [
+  'href',
+  'title',
+  'album',
+  'artist',
+  'track',
+  'trackId',
+  'albumId',
+  'artistId',
+  'offline'
+] as const;
+
+type StoredField = (typeof STORED_FIELDS)[number];
+
+/** Fields whose values repeat across the tracks of an album: one copy of each value is kept. */
+const SHARED_FIELDS: ReadonlySet<StoredField> = new Set(['album', 'artist', 'albumId', 'artistId']);
+
+export class StoredTrackFields {
+  #rows = new Map<unknown, number>();
+  #columns = new Map<StoredField, unknown[]>(STORED_FIELDS.map((field) => [field, []]));
+  /** One copy of each shared text, while tracks are added. */
+  #shared = new Map<string, string>();
+
+  get size(): number {
+    return this.#rows.size;
+  }
+
+  #share(text: string): string {
+    const held = this.#shared.get(text);
+    if (held !== undefined) return held;
+    this.#shared.set(text, text);
+    return text;
+  }
+
+  /** Keeps the fields of a track under its `trackId`, in place of any kept before. */
+  set(track: TrackRecord): void {
+    let row = this.#rows.get(track.trackId);
+    if (row === undefined) this.#rows.set(track.trackId, (row = this.#rows.size));
+    for (const [field, column] of this.#columns) {
+      const value = track[field];
+      column[row] = typeof value === 'string' && SHARED_FIELDS.has(field) ? this.#share(value) : value;
+    }
+  }
+
+  /** Ends adding: the table of shared texts is needed only to find copies while tracks come. */
+  sealed(): this {
+    this.#shared = new Map();
+    return this;
+  }
+
+  /** A stored field of a track, as it was given. */
+  field(trackId: unknown, field: StoredField): unknown {
+    const row = this.#rows.get(trackId);
+    if (row === undefined) return undefined;
+    return this.#columns.get(field)![row];
+  }
+
+  /** The hit with the track's stored fields after its own, as the index would give it; absent fields are left out. */
+  withFields<T extends { id: unknown }>(hit: T): T & Partial<TrackRecord> {
+    const result: Record<string, unknown> = hit;
+    for (const field of STORED_FIELDS) {
+      const value = this.field(hit.id, field);
+      if (value !== undefined) result[field] = value;
+    }
+    return result as T & Partial<TrackRecord>;
+  }
+}

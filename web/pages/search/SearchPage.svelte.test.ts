@@ -1,0 +1,160 @@
+// @vitest-environment happy-dom
+// The search page follows the index: its query is searched again whenever a rebuild of the index
+// ends (a search made while one runs finds nothing), in the worker as on the page.
+import 'fake-indexeddb/auto';
+import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
+import { flushSync, mount, unmount } from 'svelte';
+
+vi.mock('svelte', () => import('$testing/svelteClient'));
+vi.mock('svelte/internal/init-operations', () => import('$testing/svelteInitOperations'));
+vi.mock('$shell/native', () => ({ invoke: vi.fn(async () => null), listen: vi.fn(async () => () => {}) }));
+vi.mock('$shell/analytics', () => ({ captureError: vi.fn(), captureEvent: vi.fn() }));
+
+import SearchPage from './SearchPage.svelte';
+import { db } from '$library/database';
+import { freshDatabase } from '$testing/testDatabase';
+import { addLibrary, clearLibraries } from '$library/registry.svelte';
+import { rebuildSearchIndex, searchState, useSearchIndexWorker } from '$library/search.svelte';
+import { connectivity } from '$shell/connectivity.svelte';
+import { sameThreadIndexWorker } from '$testing/sameThreadIndexWorker';
+import type { IndexWorker } from '$library/searchIndexClient';
+import type { SearchIndexRequest } from '$library/searchIndexHolder';
+
+let target: HTMLElement;
+let view: ReturnType<typeof mount> | undefined;
+
+const titles = () => [...target.querySelectorAll('[data-testid="track-title"]')].map((e) => e.textContent?.trim());
+const shown = async (expected: unknown[]) =>
+  vi.waitFor(() => {
+    flushSync();
+    expect(titles()).toEqual(expected);
+    if (!expected.length) expect(target.querySelector('[data-testid="search-empty"]')).not.toBeNull();
+  });
+
+beforeEach(async () => {
+  vi.spyOn(console, 'info').mockImplementation(() => {});
+  clearLibraries();
+  await freshDatabase();
+  connectivity.override = 'online';
+  searchState.ready = true;
+  target = document.createElement('div');
+  document.body.appendChild(target);
+});
+afterEach(() => {
+  if (view) unmount(view);
+  view = undefined;
+  target.remove();
+  useSearchIndexWorker(undefined);
+  vi.restoreAllMocks();
+});
+
+describe.each([
+  ['on the page', undefined],
+  ['in the worker', sameThreadIndexWorker]
+])('search page, index %s', (_where, worker) => {
+  test('the hits follow a rebuild that took in a new track', async () => {
+    useSearchIndexWorker(worker);
+    addLibrary({ libraryId: 'on', type: 'filesystem', enabled: true });
+    await db.albums.bulkPut([{ albumId: 'a', libraryIds: ['on'] }]);
+    await db.tracks.bulkPut([{ trackId: 't1', albumId: 'a', title: 'Quillfeather', href: 'file:///q.flac' }]);
+    await rebuildSearchIndex();
+
+    view = mount(SearchPage, { target, props: { query: 'quill' } });
+    await shown(['Quillfeather']);
+
+    // a track arrives; the rebuild that takes it in empties the index first
+    await db.tracks.put({ trackId: 't2', albumId: 'a', title: 'Quill Song', href: 'file:///s.flac' });
+    await rebuildSearchIndex();
+    await shown(['Quill Song', 'Quillfeather']);
+  });
+});
+
+describe.each([
+  ['on the page', undefined],
+  ['in the worker', sameThreadIndexWorker]
+])('search page with hidden hits, index %s', (_where, worker) => {
+  test('shows the best 20 visible hits, past the first screenful, counts the hidden, and shows all on request', async () => {
+    useSearchIndexWorker(worker);
+    addLibrary({ libraryId: 'near', type: 'filesystem', enabled: true, pathAvailable: true });
+    addLibrary({ libraryId: 'far', type: 'filesystem', enabled: true, pathAvailable: false });
+    await db.albums.bulkPut([
+      { albumId: 'a-near', libraryId: 'near', libraryIds: ['near'] },
+      { albumId: 'a-far', libraryId: 'far', libraryIds: ['far'] }
+    ]);
+    // equal scores rank by descending trackId: the 30 tracks of the unreachable library come first
+    const tracks = Array.from({ length: 60 }, (_, i) => ({
+      trackId: `t${String(i).padStart(2, '0')}`,
+      albumId: i >= 30 ? 'a-far' : 'a-near',
+      title: `Quill ${i >= 30 ? 'Far' : 'Near'} ${i}`,
+      href: `file:///q${i}.flac`
+    }));
+    await db.tracks.bulkPut(tracks);
+    await rebuildSearchIndex();
+    connectivity.override = undefined;
+
+    view = mount(SearchPage, { target, props: { query: 'quill' } });
+    const near = Array.from({ length: 20 }, (_, i) => `Quill Near ${29 - i}`);
+    await shown(near);
+    const button = () => target.querySelector<HTMLButtonElement>('[data-testid="btn-show-remote"]');
+    expect(button()?.textContent).toContain('(30)');
+
+    button()!.click();
+    await shown(Array.from({ length: 20 }, (_, i) => `Quill Far ${59 - i}`));
+    expect(button()).toBeNull();
+  });
+});
+
+test('nothing is said before the search answers, and an answer for a query the page no longer shows is dropped', async () => {
+  // a worker that holds back its answers to one query until told
+  const held: (() => void)[] = [];
+  const heldIds = new Set<number>();
+  let delivered = false;
+  const slowFor = (text: string) => (): IndexWorker => {
+    const inner = sameThreadIndexWorker();
+    return {
+      ...inner,
+      postMessage(request: SearchIndexRequest) {
+        if (request.kind === 'list' && request.query === text) {
+          heldIds.add(request.id);
+          held.push(() => inner.postMessage(request));
+        } else inner.postMessage(request);
+      },
+      set onmessage(handler) {
+        inner.onmessage = (event) => {
+          handler?.(event);
+          if (heldIds.has(event.data.id)) delivered = true;
+        };
+      },
+      get onmessage() {
+        return inner.onmessage;
+      },
+      set onerror(handler) {
+        inner.onerror = handler;
+      },
+      get onerror() {
+        return inner.onerror;
+      }
+    };
+  };
+  useSearchIndexWorker(slowFor('harbour'));
+  addLibrary({ libraryId: 'on', type: 'filesystem', enabled: true });
+  await db.albums.bulkPut([{ albumId: 'a', libraryIds: ['on'] }]);
+  await db.tracks.bulkPut([
+    { trackId: 't1', albumId: 'a', title: 'Harbour Lights', href: 'file:///h.flac' },
+    { trackId: 't2', albumId: 'a', title: 'Lantern', href: 'file:///l.flac' }
+  ]);
+  await rebuildSearchIndex();
+
+  const props = $state({ query: 'harbour' });
+  view = mount(SearchPage, { target, props });
+  await vi.waitFor(() => expect(held).toHaveLength(1));
+  flushSync();
+  expect(target.querySelector('[data-testid="search-empty"]')).toBeNull();
+  expect(titles()).toEqual([]);
+  props.query = 'lantern';
+  await shown(['Lantern']);
+  held.forEach((answer) => answer());
+  await vi.waitFor(() => expect(delivered).toBe(true));
+  await Promise.resolve();
+  await shown(['Lantern']);
+});
