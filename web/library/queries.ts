@@ -110,29 +110,46 @@ function keptCount(tables: string[], name: string, read: () => Promise<number>):
   return db.reads.read(tables, `count: ${name}`, read);
 }
 
-/** Keys of the albums whose `tracks` count is above 0, from the `tracks` index; kept as one set. */
+/**
+ * Keys of the albums whose `tracks` count is above 0; kept as one set. Where the few albums without
+ * tracks are known, every key but theirs (the table's own keys cost a fraction of an index's);
+ * else from the `tracks` index.
+ */
 function keysWithTracks(): Promise<Set<string>> {
-  return db.reads.read(
-    ['albums'],
-    'album keys with tracks',
-    async () => new Set((await db.albums.where('tracks').above(0).primaryKeys()) as string[])
-  );
+  return db.reads.read(['albums'], 'album keys with tracks', async () => {
+    const without = await albumsWithoutTracks();
+    if (!without) return new Set((await db.albums.where('tracks').above(0).primaryKeys()) as string[]);
+    const left = new Set(without.map((album) => album.albumId));
+    return new Set(((await db.albums.toCollection().primaryKeys()) as string[]).filter((key) => !left.has(key)));
+  });
+}
+
+/**
+ * The keys of the index's entries equal to `value`, key order. When every album is among them
+ * (one library, say), the table's own keys: two counts tell, and those keys cost a fraction of
+ * the index's.
+ */
+function keysUnder(index: string, value: unknown): Promise<string[]> {
+  return readAlbumsTogether(async () => {
+    const under = db.albums.where(index).equals(value as string);
+    const [listed, all] = await Promise.all([under.count(), db.albums.count()]);
+    return (await (listed === all ? db.albums.toCollection() : under).primaryKeys()) as string[];
+  });
+}
+
+/**
+ * Runs reads that decide together in one read-only transaction of the albums table, so that they
+ * see one state of it; inside a caller's transaction, in that one.
+ */
+function readAlbumsTogether<T>(reads: () => Promise<T>): Promise<T> {
+  return Dexie.currentTransaction ? reads() : db.transaction('r', db.albums, reads);
 }
 
 /** The keys of an index's entries equal to any of the values, in index order (value, then key). */
 export async function indexKeys(index: string, values: unknown[]): Promise<string[]> {
   const ordered = [...new Set(values)].sort(cmp);
   const reads = await Promise.all(
-    ordered.map((value) =>
-      keptAlbumKeys(
-        `${index} = ${JSON.stringify(value)}`,
-        async () =>
-          (await db.albums
-            .where(index)
-            .equals(value as string)
-            .primaryKeys()) as string[]
-      )
-    )
+    ordered.map((value) => keptAlbumKeys(`${index} = ${JSON.stringify(value)}`, () => keysUnder(index, value)))
   );
   return reads.flat();
 }
@@ -168,15 +185,17 @@ const FEW_WITHOUT_TRACKS = 200;
  * the albums table is written.
  */
 function albumsWithoutTracks(): Promise<AlbumRecord[] | undefined> {
-  return db.reads.read(['albums'], 'albums without tracks', async () => {
-    const [all, filed, keys] = await Promise.all([
-      db.albums.count(),
-      db.albums.orderBy('tracks').count(),
-      db.albums.where('tracks').belowOrEqual(0).primaryKeys()
-    ]);
-    if (all !== filed || keys.length > FEW_WITHOUT_TRACKS) return undefined;
-    return (await db.albums.bulkGet(keys as string[])).filter((album): album is AlbumRecord => !!album);
-  });
+  return db.reads.read(['albums'], 'albums without tracks', () =>
+    readAlbumsTogether(async () => {
+      const [all, filed, keys] = await Promise.all([
+        db.albums.count(),
+        db.albums.orderBy('tracks').count(),
+        db.albums.where('tracks').belowOrEqual(0).primaryKeys()
+      ]);
+      if (all !== filed || keys.length > FEW_WITHOUT_TRACKS) return undefined;
+      return (await db.albums.bulkGet(keys as string[])).filter((album): album is AlbumRecord => !!album);
+    })
+  );
 }
 
 /**

@@ -1,15 +1,15 @@
 import 'fake-indexeddb/auto';
 import { beforeEach, describe, expect, it } from 'vitest';
 import { db } from './database';
+import { cmp } from 'dexie';
 import {
   AlbumSelection,
   deleteAlbum,
-  indexKeys,
   indexSelection,
+  keepKeys,
   listLibraryAlbumsPage,
   readPage,
-  updateAlbum,
-  withTracks
+  updateAlbum
 } from './queries';
 import type { AlbumRecord } from './records';
 import { freshDatabase } from '$testing/testDatabase';
@@ -18,12 +18,15 @@ beforeEach(freshDatabase);
 
 const FORMATS = ['lp', 'ep', 'single', undefined];
 
-/** 45 albums over two libraries and four formats; `odd` gives some of them unusual track counts. */
-function albums(odd: Record<number, unknown> = {}): AlbumRecord[] {
+/**
+ * 45 albums over two libraries (`L` holds every album with `oneLibrary`) and four formats; `odd`
+ * gives some of them unusual track counts.
+ */
+function albums(odd: Record<number, unknown> = {}, oneLibrary = false): AlbumRecord[] {
   return Array.from({ length: 45 }, (_, i) => {
     const album: AlbumRecord = {
       albumId: `a${String(i).padStart(3, '0')}`,
-      libraryIds: i % 5 === 0 ? ['L', 'M', 'L'] : i % 3 === 0 ? ['M'] : ['L'],
+      libraryIds: i % 5 === 0 || oneLibrary ? ['L', 'M', 'L'] : i % 3 === 0 ? ['M'] : ['L'],
       format: FORMATS[i % 4],
       genre: i % 2 ? 'rock' : 'jazz',
       musicbrainz: { status: i % 4 ? 'tagged' : 'none' },
@@ -47,9 +50,23 @@ const SELECTIONS: [string, unknown[], boolean][] = [
   ['format', ['box-set'], true]
 ];
 
-/** The same selection read only through its key lists, as every page was read before. */
+/** The same selection read as every page was read before: each value's index keys, kept where the `tracks` index holds them above 0. */
 function throughKeys(index: string, values: unknown[], tracks: boolean): AlbumSelection {
-  return tracks ? withTracks(() => indexKeys(index, values)) : new AlbumSelection(() => indexKeys(index, values));
+  return new AlbumSelection(async () => {
+    const ordered = [...new Set(values)].sort(cmp);
+    const keys = (
+      await Promise.all(
+        ordered.map((v) =>
+          db.albums
+            .where(index)
+            .equals(v as string)
+            .primaryKeys()
+        )
+      )
+    ).flat();
+    if (!tracks) return keys as string[];
+    return keepKeys(keys as string[], new Set((await db.albums.where('tracks').above(0).primaryKeys()) as string[]));
+  });
 }
 
 /** Page 1 (as a first visit reads it), page 2 and the count of every selection, each way. */
@@ -73,14 +90,16 @@ const keyed = (index: string, values: unknown[], { withTracks: tracks }: { withT
   throughKeys(index, values, tracks);
 
 describe('first pages and counts read without the key lists', () => {
-  it.each<[string, Record<number, unknown>]>([
+  it.each<[string, Record<number, unknown>, boolean?]>([
     ['every album with tracks', {}],
     ['albums at 0 and below', { 0: 0, 5: -2, 6: 0, 12: 0 }],
     ['counts that are other keys', { 1: '3', 2: new Date(0), 3: [1] }],
     ['an album without a count', { 4: 'absent', 7: 0 }],
-    ['a count that is no key', { 8: Number.NaN }]
-  ])('give what the key lists give: %s', async (_, odd) => {
-    await db.albums.bulkPut(albums(odd));
+    ['a count that is no key', { 8: Number.NaN }],
+    ['one library holding every album', { 3: 0 }, true],
+    ['one library holding every album, one without a count', { 3: 'absent' }, true]
+  ])('give what the key lists give: %s', async (_, odd, oneLibrary) => {
+    await db.albums.bulkPut(albums(odd, oneLibrary));
     const expected = await answers(keyed as never);
     db.reads.forget('all');
     expect(await answers(shortcut as never)).toEqual(expected);
@@ -96,7 +115,7 @@ describe('first pages and counts read without the key lists', () => {
     expect(await answers(shortcut as never)).toEqual(expected);
   });
 
-  it.each<[string, () => Promise<unknown>]>([
+  const writes: [string, () => Promise<unknown>][] = [
     ['an album losing its tracks', () => updateAlbum('a001', { tracks: 0 })],
     ['an album gaining tracks', () => updateAlbum('a000', { tracks: 4 })],
     ['an album moved to another library', () => updateAlbum('a002', { libraryIds: ['M'] })],
@@ -104,17 +123,21 @@ describe('first pages and counts read without the key lists', () => {
     ['an album added first', () => db.albums.put({ albumId: 'a', libraryIds: ['L'], format: 'lp', tracks: 2 })],
     ['an album deleted', () => deleteAlbum({ albumId: 'a004' })],
     ['the albums cleared', () => db.albums.clear()]
-  ])('follow %s', async (_, write) => {
-    await db.albums.bulkPut(albums({ 0: 0, 6: 0 }));
-    // everything read and kept, each way, before the write
-    await answers(shortcut as never);
-    await answers(keyed as never);
-    await write();
-    const after = await answers(shortcut as never);
-    db.close();
-    await db.open();
-    expect(after).toEqual(await answers(keyed as never));
-  });
+  ];
+  it.each(writes.flatMap(([name, write]) => [[name, write, false] as const, [name, write, true] as const]))(
+    'follow %s (one library holding every album: %s)',
+    async (_, write, oneLibrary) => {
+      await db.albums.bulkPut(albums({ 0: 0, 6: 0 }, oneLibrary));
+      // everything read and kept, each way, before the write
+      await answers(shortcut as never);
+      await answers(keyed as never);
+      await write();
+      const after = await answers(shortcut as never);
+      db.close();
+      await db.open();
+      expect(after).toEqual(await answers(keyed as never));
+    }
+  );
 
   it('read the key list once the first page is out, so the next page finds it kept', async () => {
     await db.albums.bulkPut(albums());
