@@ -96,16 +96,21 @@ async function main() {
       await s.goto('/app/settings');
     }
 
-    /** Scrolls the latest-albums grid until all albums are shown, leaves it, and reads the memory. */
+    /**
+     * Scrolls the latest-albums grid until it has read every album (it draws only the cards in
+     * view) and the covers drawn have settled, leaves it, and reads the memory.
+     */
     const scrollRound = async () => {
       await s.goto('/app/browse/latest-albums');
       await waitFor(
-        'every album card with a settled cover',
+        'every album read and the covers in view settled',
         async () =>
           (await s.execute<boolean>(
-            `const boxes = [...document.querySelectorAll('[data-testid="album-cover"]')];
+            `const grid = document.querySelector('[data-testid="browse-album-grid"]');
+             const boxes = [...(grid?.querySelectorAll('[data-testid="album-cover"]') ?? [])];
              boxes.at(-1)?.scrollIntoView();
-             return boxes.length >= arguments[0] && boxes.every((b) => b.dataset.state === 'stored' || b.dataset.state === 'missing');`,
+             return Number(grid?.dataset.loadedCount ?? 0) >= arguments[0] && boxes.length > 0 &&
+               boxes.every((b) => b.dataset.state === 'stored' || b.dataset.state === 'missing');`,
             TOTAL
           )) || undefined,
         300_000

@@ -9,7 +9,7 @@
 import 'fake-indexeddb/auto';
 import './nodeStorage';
 import { spawn, type ChildProcess } from 'node:child_process';
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { cpus, homedir } from 'node:os';
 import { basename, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -19,10 +19,14 @@ import { buildPageBundle } from '../../tests/e2e/pageBundle';
 import { makeWindowLibrary } from './library';
 import { db, openDatabase } from '../../web/library/database';
 import { timeQueries, type QuerySubjects, type QueryTime } from './queryTimes';
+import { accountOf, describeAccount, type ProgramAccount } from './memoryAccount';
+import { engineFloor } from './engineFloor';
 
 const ALBUMS = Number(process.env.ALBUMS ?? 2000);
 /** `MEMORY_ONLY=1`: the memory figures alone (idle, after the visits, back home, 30 s later). */
 const MEMORY_ONLY = process.env.MEMORY_ONLY === '1';
+/** `LAUNCH_ONLY=1`: the launch figures alone, quiet and under load, `LAUNCHES` times each (default 3). */
+const LAUNCH_ONLY = process.env.LAUNCH_ONLY === '1';
 const PER_ALBUM = 10;
 const LIBRARY_ID = 'bench';
 const cache = join(process.env.KORVEL_BENCH_CACHE ?? join(homedir(), '.cache/korvel-bench'), `window-${ALBUMS}`);
@@ -71,15 +75,26 @@ function memoryOf(profile: Profile): ProcessMemory[] {
   });
 }
 
-function describeMemory(label: string, memory: ProcessMemory[]): { rss: number; pss: number } {
+/**
+ * The memory figure of the window's processes: summed RSS and PSS per process, and the program's
+ * resident memory with each page counted once (summed RSS counts a library page once per process
+ * that maps it; PSS shares it with whatever else on the machine maps it). With `table`, the
+ * account by kind (memoryAccount.ts) follows.
+ */
+function describeMemory(label: string, profile: Profile, table = false): { rss: number; pss: number; once: number } {
+  const memory = memoryOf(profile);
+  const account = accountOf(profile.windowPids());
   const rss = memory.reduce((sum, p) => sum + p.rssKb, 0);
   const pss = memory.reduce((sum, p) => sum + p.pssKb, 0);
   const parts = memory
     .sort((a, b) => b.rssKb - a.rssKb)
     .map((p) => `${p.name} ${mb(p.rssKb)} (PSS ${mb(p.pssKb)}: anon ${mb(p.anonKb)}, files ${mb(p.fileKb)})`)
     .join('; ');
-  console.log(`memory ${label}: RSS ${mb(rss)} MB, PSS ${mb(pss)} MB (goal 350 MB) — ${parts}`);
-  return { rss, pss };
+  console.log(
+    `memory ${label}: RSS ${mb(rss)} MB, PSS ${mb(pss)} MB, counted once ${mb(account.onceKb)} MB (goal 350 MB) — ${parts}`
+  );
+  if (table) console.log(describeAccount(label, account));
+  return { rss, pss, once: account.onceKb };
 }
 
 /**
@@ -192,8 +207,56 @@ const USABLE = `
     ? { now: performance.timeOrigin + performance.now(), frame: performance.timeOrigin + frame.startTime }
     : null;`;
 
-/** Launch to first usable home page (albums shown, search box enabled), and to the first frame. */
-async function launch(profile: Profile): Promise<{ s: Session; usable: number; frame: number }> {
+/**
+ * The page's side of the launch, in ms since 1970: the document's request and answer, the
+ * scripts' loading, and the marks the interface sets on its way to the first usable page.
+ */
+const PAGE_STEPS = `
+  const at = (t) => performance.timeOrigin + t;
+  const nav = performance.getEntriesByType('navigation')[0];
+  const scripts = performance.getEntriesByType('resource').filter((r) => r.initiatorType === 'script' || r.name.endsWith('.js'));
+  const styles = performance.getEntriesByType('resource').filter((r) => r.name.endsWith('.css'));
+  const steps = [['page: navigation starts', at(0)]];
+  if (nav) steps.push(['page: document answered', at(nav.responseEnd)], ['page: document parsed', at(nav.domInteractive)]);
+  if (styles.length) steps.push([\`page: \${styles.length} style sheets loaded\`, at(Math.max(...styles.map((r) => r.responseEnd)))]);
+  if (scripts.length) steps.push(
+    [\`page: first of \${scripts.length} scripts asked for\`, at(Math.min(...scripts.map((r) => r.startTime)))],
+    ['page: last script loaded', at(Math.max(...scripts.map((r) => r.responseEnd)))]);
+  for (const m of performance.getEntriesByType('mark'))
+    if (m.name.startsWith('korvel-')) steps.push(['page: ' + m.name.slice(7), at(m.startTime)]);
+  return steps;`;
+
+const logFile = (profile: Profile) => join(profile.localData, 'logs/Korvel.log');
+const logSize = (profile: Profile) => (existsSync(logFile(profile)) ? statSync(logFile(profile)).size : 0);
+
+/** The native side's launch steps written after `from` bytes of the log: "LAUNCH | step | n ms since process start". */
+function nativeSteps(profile: Profile, from: number): [string, number][] {
+  const text = existsSync(logFile(profile)) ? readFileSync(logFile(profile)) : Buffer.alloc(0);
+  // the log starts anew when it is full: then the whole file is this start's
+  const lines = text
+    .subarray(text.length >= from ? from : 0)
+    .toString('utf8')
+    .split('\n');
+  return lines
+    .map((l) => /LAUNCH \| (.+) \| (\d+) ms since process start/.exec(l))
+    .filter((m): m is RegExpExecArray => m !== null)
+    .map((m) => [`native: ${m[1]}`, Number(m[2])]);
+}
+
+/** Each step of a launch in ms since the process started, in time order, as one line. */
+function describeLaunch(steps: [string, number][]): string {
+  return [...steps]
+    .sort((a, b) => a[1] - b[1])
+    .map(([name, ms]) => `${name} ${ms}`)
+    .join('; ');
+}
+
+/**
+ * Launch to first usable home page (albums shown, search box enabled), and to the first frame,
+ * with every step on the way in ms since the process started (`steps`).
+ */
+async function launch(profile: Profile): Promise<{ s: Session; usable: number; frame: number; steps: string }> {
+  const logFrom = logSize(profile);
   const s = await Session.start(profile);
   const started = processStartEpoch(profile.korvelPids()[0]);
   const seen = await waitFor(
@@ -201,7 +264,22 @@ async function launch(profile: Profile): Promise<{ s: Session; usable: number; f
     () => s.execute<{ now: number; frame: number } | null>(USABLE).then((v) => v ?? undefined),
     60_000
   );
-  return { s, usable: Math.round(seen.now - started), frame: Math.round(seen.frame - started) };
+  const since = (epoch: number) => Math.round(epoch - started);
+  const page = await s.execute<[string, number][]>(PAGE_STEPS);
+  const helpers = profile
+    .windowPids()
+    .filter((pid) => !profile.korvelPids().includes(pid))
+    .map((pid): [string, number] => [
+      `${basename(readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0')[0])} started`,
+      since(processStartEpoch(pid))
+    ]);
+  const steps = describeLaunch([
+    ...nativeSteps(profile, logFrom),
+    ...helpers,
+    ...page.map(([name, epoch]): [string, number] => [name, since(epoch)]),
+    ['usable home page seen', since(seen.now)]
+  ]);
+  return { s, usable: since(seen.now), frame: since(seen.frame), steps };
 }
 
 /**
@@ -243,23 +321,30 @@ function navigate(s: Session, path: string, selector: string, count = 1): Promis
   );
 }
 
-/** Scrolls a paged grid to its end until it shows `pages` pages; answers each page's time to painted frame. */
-function scrollPages(s: Session, pages: number): Promise<number[]> {
-  return s.executeAsync<number[]>(
+/**
+ * Scrolls a paged grid to its end until it has read `pages` pages; answers each page's time to
+ * the painted frame that holds its first card, and how many cards the page then holds beside
+ * the number of albums read (the grid draws only the rows in view).
+ */
+function scrollPages(s: Session, pages: number): Promise<{ times: number[]; drawn: number; loaded: number }> {
+  return s.executeAsync<{ times: number[]; drawn: number; loaded: number }>(
     `const [pages, done] = arguments;
      const main = document.querySelector('[data-testid=main-page-content]');
-     const cards = () => document.querySelectorAll('[data-testid=browse-album-grid] [data-testid=album-title-link]').length;
+     const grid = document.querySelector('[data-testid=browse-album-grid]');
+     const loaded = () => Number(grid.dataset.loadedCount ?? 0);
+     const finish = () => done({ times, drawn: grid.querySelectorAll('[data-testid=album-title-link]').length, loaded: loaded() });
      const times = [];
      const next = (page) => {
-       if (page > pages) return done(times);
+       if (page > pages) return finish();
        const started = performance.now();
        main.scrollTop = main.scrollHeight;
        const afterFrame = () => { const c = new MessageChannel(); c.port1.onmessage = () => { times.push(performance.now() - started); next(page + 1); }; c.port2.postMessage(0); };
-       const check = () => (cards() >= page * 20 ? requestAnimationFrame(afterFrame) : requestAnimationFrame(check));
+       const reached = () => loaded() >= page * 20 && grid.querySelector('[data-position="' + (page - 1) * 20 + '"]');
+       const check = () => (reached() ? requestAnimationFrame(afterFrame) : requestAnimationFrame(check));
        requestAnimationFrame(check);
      };
      next(2);
-     setTimeout(() => done(times), 60000);`,
+     setTimeout(finish, 60000);`,
     pages
   );
 }
@@ -291,31 +376,66 @@ async function nodeQueryTimes(
   return timeQueries(subjects);
 }
 
+/** Launches alone: quiet and under load by turns, each step's median and the medians of the two figures. */
+async function launchesOnly(): Promise<void> {
+  const rounds = Number(process.env.LAUNCHES ?? 3);
+  const profile = keptProfile();
+  const runs: Record<'quiet' | 'loaded', { usable: number[]; frame: number[] }> = {
+    quiet: { usable: [], frame: [] },
+    loaded: { usable: [], frame: [] }
+  };
+  for (let round = 0; round < rounds; round++)
+    for (const kind of ['quiet', 'loaded'] as const) {
+      const load = kind === 'loaded' ? startLoad() : [];
+      try {
+        const run = await launch(profile);
+        await run.s.close();
+        runs[kind].usable.push(run.usable);
+        runs[kind].frame.push(run.frame);
+        console.log(
+          `launch ${kind}: first frame ${run.frame} ms, first usable home page ${run.usable} ms; ${run.steps}`
+        );
+      } finally {
+        for (const child of load) child.kill('SIGKILL');
+        profile.endProcesses();
+      }
+    }
+  for (const [kind, r] of Object.entries(runs))
+    console.log(
+      `launch ${kind}, median of ${rounds}: first frame ${median(r.frame)} ms, first usable home page ${median(r.usable)} ms`
+    );
+}
+
 async function main() {
   mkdirSync(cache, { recursive: true });
   await ingestOnce();
+  if (LAUNCH_ONLY) return launchesOnly();
 
-  // Reference in the same run: an empty profile's window, idle.
+  // References in the same run: the engine alone (a bare web view showing an empty page), and an
+  // empty profile's window, each idle.
+  const floor: ProgramAccount = await engineFloor(3000);
+  console.log(describeAccount('of the engine alone: a bare web view on an empty page', floor));
   const empty = new Profile();
-  let emptyMemory: { rss: number; pss: number };
+  let emptyMemory: { rss: number; pss: number; once: number };
   try {
     const s = await Session.start(empty);
     await new Promise((r) => setTimeout(r, 3000));
-    emptyMemory = describeMemory('with an empty library, idle', memoryOf(empty));
+    emptyMemory = describeMemory('with an empty library, idle', empty, true);
     await s.close();
   } finally {
     empty.remove();
   }
 
   const profile = keptProfile();
-  const { s, usable, frame } = await launch(profile);
+  const { s, usable, frame, steps } = await launch(profile);
   try {
     console.log(
       `launch quiet: first frame ${frame} ms, first usable home page ${usable} ms (ratio usable / first frame ${(usable / frame).toFixed(2)})`
     );
+    console.log(`launch quiet, steps in ms since process start: ${steps}`);
     await s.call('POST', '/timeouts', { script: 120_000 });
     await new Promise((r) => setTimeout(r, 5000));
-    const idle = describeMemory('with 20,000 tracks, idle on home', memoryOf(profile));
+    const idle = describeMemory('with 20,000 tracks, idle on home', profile, true);
     console.log(`web process anonymous memory idle: ${webProcessAnonymous(profile)}`);
     await logLiveCounts(s, 'idle');
 
@@ -330,6 +450,8 @@ async function main() {
     const record = (name: string, ms: number) => (nav[name] ??= []).push(ms);
     const libraryPath = `/app/browse/library/${LIBRARY_ID}`;
     const cards = '[data-testid=album-title-link]';
+    // a grid draws only the cards in view: its first page is there once it has read albums and drawn one
+    const firstGridPage = `[data-testid=browse-album-grid]:not([data-loaded-count="0"]) ${cards}`;
     const bundleText = await buildPageBundle(
       fileURLToPath(new URL('./pageEntry.ts', import.meta.url)),
       'KorvelWindowBench'
@@ -338,11 +460,8 @@ async function main() {
     const searchWords = ['amber', 'river', 'night', 'glass'];
     let pagesVisited = 0;
     for (let round = 0; round < 4; round++) {
-      record(
-        'browse category lps',
-        await navigate(s, '/app/browse/lps', `[data-testid=browse-album-grid] ${cards}`, 20)
-      );
-      record('library albums, page 1', await navigate(s, libraryPath, `[data-testid=browse-album-grid] ${cards}`, 20));
+      record('browse category lps', await navigate(s, '/app/browse/lps', firstGridPage));
+      record('library albums, page 1', await navigate(s, libraryPath, firstGridPage));
       const albumId = albumIds[round % albumIds.length];
       record(
         'album',
@@ -356,24 +475,24 @@ async function main() {
       record('home', await navigate(s, '/app', `[data-testid=random-album-shelf] ${cards}`));
       pagesVisited += 5;
     }
-    describeMemory(`after ${pagesVisited} pages`, memoryOf(profile));
+    describeMemory(`after ${pagesVisited} pages`, profile);
     console.log(`web process anonymous memory after ${pagesVisited} pages: ${webProcessAnonymous(profile)}`);
     await logLiveCounts(s, `after ${pagesVisited} pages`);
-    await navigate(s, libraryPath, `[data-testid=browse-album-grid] ${cards}`, 20);
+    await navigate(s, libraryPath, firstGridPage);
     const scrolled = await scrollPages(s, 30);
     await new Promise((r) => setTimeout(r, 3000));
-    const after = describeMemory(`after ${pagesVisited} pages and 30 pages of one grid`, memoryOf(profile));
+    const after = describeMemory(`after ${pagesVisited} pages and 30 pages of one grid`, profile, true);
     console.log(`web process anonymous memory after the visits: ${webProcessAnonymous(profile)}`);
     await logLiveCounts(s, 'with the grid scrolled');
     // back on home, the 600 cards of the grid are gone: what stays is kept, not shown
     await navigate(s, '/app', `[data-testid=random-album-shelf] ${cards}`);
     await new Promise((r) => setTimeout(r, 3000));
-    describeMemory('back on home after the visits', memoryOf(profile));
+    describeMemory('back on home after the visits', profile);
     console.log(`web process anonymous memory back on home: ${webProcessAnonymous(profile)}`);
     await logLiveCounts(s, 'back on home');
     // what the engine gives back by itself once the window is left alone: garbage, not live objects
     await new Promise((r) => setTimeout(r, 30_000));
-    const rested = describeMemory('30 s after the visits', memoryOf(profile));
+    const rested = describeMemory('30 s after the visits', profile, true);
     console.log(
       `web process anonymous memory 30 s after the visits: ${webProcessAnonymous(profile)}; given back ${mb(after.rss - rested.rss)} MB RSS`
     );
@@ -381,15 +500,18 @@ async function main() {
     console.log(
       `growth over the visits: ${mb(after.rss - idle.rss)} MB RSS; ratio idle / empty library ${(idle.rss / emptyMemory!.rss).toFixed(2)}`
     );
+    console.log(
+      `counted once: engine alone ${mb(floor.onceKb)} MB, empty library ${mb(emptyMemory!.once)}, 20,000 tracks idle ${mb(idle.once)}, after the visits ${mb(after.once)}, 30 s later ${mb(rested.once)} MB (goal 350 MB); ratio idle / engine alone ${(idle.once / floor.onceKb).toFixed(2)}`
+    );
     if (MEMORY_ONLY) return;
 
     for (const [name, times] of Object.entries(nav))
       console.log(
         `navigation to painted frame, ${name}: median ${median(times).toFixed(0)} ms of ${times.map((t) => t.toFixed(0)).join(', ')} (goal 100 ms)`
       );
-    if (scrolled.length)
+    if (scrolled.times.length)
       console.log(
-        `library albums by scrolling: page 2 ${scrolled[0].toFixed(0)} ms, page 30 ${scrolled[scrolled.length - 1].toFixed(0)} ms to painted frame (goal 100 ms)`
+        `library albums by scrolling: page 2 ${scrolled.times[0].toFixed(0)} ms, page 30 ${scrolled.times[scrolled.times.length - 1].toFixed(0)} ms to painted frame, median of pages 2-30 ${median(scrolled.times).toFixed(0)} ms (goal 100 ms); ${scrolled.drawn} cards in the page of ${scrolled.loaded} albums read`
       );
 
     // the queries themselves, in the window and in Node over the same records
@@ -458,6 +580,7 @@ async function main() {
     console.log(
       `launch under load (${load.length} busy cores): first frame ${loaded.frame} ms, first usable home page ${loaded.usable} ms (ratio to quiet ${(loaded.usable / usable).toFixed(2)})`
     );
+    console.log(`launch under load, steps in ms since process start: ${loaded.steps}`);
     await loaded.s.close();
   } finally {
     for (const child of load) child.kill('SIGKILL');
@@ -469,7 +592,7 @@ async function main() {
 main().then(
   () => {
     // the memory figures alone end before the launch under load, which stops the display
-    if (MEMORY_ONLY) {
+    if (MEMORY_ONLY || LAUNCH_ONLY) {
       keptProfile().endProcesses();
       stopDisplay();
     }

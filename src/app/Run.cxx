@@ -10,6 +10,7 @@
 #include "commands/ssdp_raw/Register.hxx"
 #include "commands/transfer/Register.hxx"
 #include "shell/FolderAdmission.hxx"
+#include "shell/LaunchSteps.hxx"
 #include "shell/Log.hxx"
 #include "shell/Permissions.hxx"
 #include "shell/ScopeMatch.hxx"
@@ -55,6 +56,7 @@ void setupHook(shell::Shell& s) {
 }  // namespace
 
 int run(int argc, char** argv) {
+  shell::launch::step("run");
   std::vector<std::string> args(argv, argv + argc);
   bool automation = false;
   for (auto& a : args)
@@ -62,7 +64,9 @@ int run(int argc, char** argv) {
 
   try {
     auto context = buildOnStartupThread([] { return shell::buildApplicationContext(shell::embeddedAssetTable()); });
+    shell::launch::step("application context built");
     gtk_init(&argc, &argv);
+    shell::launch::step("display opened");
     auto paths = shell::AppPaths::forIdentifier(context.config.identifier);
 
     shell::Runtime runtime;

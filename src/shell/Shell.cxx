@@ -2,6 +2,8 @@
 #include "shell/Shell.hxx"
 
 #include "shell/AssetScheme.hxx"
+#include "shell/EngineMemory.hxx"
+#include "shell/LaunchSteps.hxx"
 #include "shell/Log.hxx"
 #include "wrap/gtk/GObjectPtr.hxx"
 #include "wrap/gtk/MainThread.hxx"
@@ -14,6 +16,8 @@
 #include <fcntl.h>
 #include <glib-unix.h>
 #include <csignal>
+#include <cstdlib>
+#include <string_view>
 #include <stdexcept>
 #include <sys/random.h>
 
@@ -35,8 +39,9 @@ std::string randomHex(std::size_t bytes) {
 
 namespace {
 
-// The web process's memory budget, in MB: above half of it the process starts giving memory back.
-constexpr guint kWebProcessMemoryLimitMb = 300;
+// The base colours of the interface's default light and dark themes.
+constexpr const char* kLightBackground = "#ffffff";
+constexpr const char* kDarkBackground = "#0f172a";
 
 // Serialises a reply for the page's invoke(): {ok, value} or {ok, error}.
 std::string replyJson(bool ok, const Json& value) {
@@ -141,6 +146,29 @@ gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPo
   return FALSE;
 }
 
+// Whether the desktop asks for dark colours: the preference setting, or a dark theme variant
+// ("Adwaita:dark" in GTK_THEME, a theme name ending in "-dark"), as the web view's own
+// prefers-color-scheme follows it.
+bool desktopPrefersDark() {
+  gboolean preferDark = FALSE;
+  gchar* themeName = nullptr;
+  g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &preferDark, "gtk-theme-name",
+               &themeName, nullptr);
+  const gtk::GString theme(themeName);
+  const std::string_view name = theme ? theme.get() : "";
+  const char* variant = std::getenv("GTK_THEME");
+  const std::string_view forced = variant ? variant : "";
+  return preferDark || name.ends_with("-dark") || forced.ends_with(":dark");
+}
+
+// The first load's stages, for the launch's clock; later loads (reloads) are not noted.
+void onFirstLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+  if (event == WEBKIT_LOAD_COMMITTED) launch::step("interface document received");
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  launch::step("interface loaded");
+  g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(onFirstLoadChanged), nullptr);
+}
+
 }  // namespace
 
 Shell::Shell(const ApplicationContext& context, AppPaths paths, Runtime& runtime, CommandTable& commands,
@@ -235,16 +263,7 @@ void Shell::createWindow() {
   auto cacheDir = paths_.cache / "webview";
   auto manager = gtk::GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
       "base-data-directory", dataDir.c_str(), "base-cache-directory", cacheDir.c_str(), nullptr));
-  // The web process frees its caches and collects garbage once it holds more than half of
-  // kWebProcessMemoryLimitMb, and does so harder above three quarters; it is never killed.
-  auto* pressure = webkit_memory_pressure_settings_new();
-  webkit_memory_pressure_settings_set_memory_limit(pressure, kWebProcessMemoryLimitMb);
-  webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.5);
-  webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.75);
-  webContext_ = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager.get(),
-                                                "memory-pressure-settings", pressure, nullptr));
-  webkit_memory_pressure_settings_free(pressure);
-  webkit_web_context_set_cache_model(webContext_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  webContext_ = newWebContext(manager.get());
   registerAssetScheme(webContext_, context_.assets);
 
   auto content = gtk::GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
@@ -274,6 +293,12 @@ void Shell::createWindow() {
   // Korvel never navigates between documents: nothing to keep for a back step.
   webkit_settings_set_enable_page_cache(ws, FALSE);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(onDecidePolicy), this);
+  // Until the page paints, the view shows the interface's own background instead of white: the
+  // base colour of its default theme for the desktop's light or dark preference (the page then
+  // puts the stored theme on before its first paint).
+  GdkRGBA background{};
+  gdk_rgba_parse(&background, desktopPrefersDark() ? kDarkBackground : kLightBackground);
+  webkit_web_view_set_background_color(view_, &background);
 
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(window_, settings.title.c_str());
@@ -294,13 +319,18 @@ void Shell::createWindow() {
   g_signal_connect(view_, "close", G_CALLBACK(+[](WebKitWebView*, gpointer w) { gtk_window_close(GTK_WINDOW(w)); }),
                    window_);
 
+  g_signal_connect(view_, "load-changed", G_CALLBACK(onFirstLoadChanged), nullptr);
   for (auto& p : plugins_) p->windowCreated(*this);
   webkit_web_view_load_uri(view_, (std::string(kOrigin) + "/").c_str());
+  launch::step("interface requested");
   if (settings.visible) gtk_widget_show_all(GTK_WIDGET(window_));
+  launch::step("window shown");
 }
 
 void Shell::run(const std::function<void(Shell&)>& setupHook) {
   for (auto& p : plugins_) p->setup(*this);
+  launch::logReady();
+  launch::step("plugins set up");
   if (options_.automation) {
     // Created first so the automation signals find the context; the view is created below.
   }
@@ -325,7 +355,7 @@ void Shell::run(const std::function<void(Shell&)>& setupHook) {
                        }),
                        this);
     }
-    setupHook(*this);
+    startSetupHook(setupHook);
     // A termination request closes the window like the user would, so its state is saved.
     for (int sig : {SIGTERM, SIGINT, SIGHUP})
       g_unix_signal_add(
@@ -340,6 +370,28 @@ void Shell::run(const std::function<void(Shell&)>& setupHook) {
     throw std::runtime_error(std::string("Failed to setup app: ") + e.what());
   }
   gtk_main();
+  if (setupThread_.joinable()) setupThread_.join();
+  if (setupFailure_) throw std::runtime_error("Failed to setup app: " + *setupFailure_);
+}
+
+void Shell::startSetupHook(const std::function<void(Shell&)>& setupHook) {
+  auto done = std::make_shared<std::promise<void>>();
+  setupDone_ = done->get_future().share();
+  // The hook runs programs (the desktop's scheme registration takes 0.1 s and more): on a thread
+  // of its own, so the window and the interface's first requests do not wait for it. Its failure
+  // still ends the start, with the window closed.
+  setupThread_ = std::thread([this, setupHook, done] {
+    try {
+      setupHook(*this);
+      launch::step("setup hook done");
+    } catch (const std::exception& e) {
+      gtk::postToMainThread([this, error = std::string(e.what())] {
+        setupFailure_ = error;
+        if (window_) gtk_widget_destroy(GTK_WIDGET(window_));
+      });
+    }
+    done->set_value();
+  });
 }
 
 }  // namespace korvel::shell

@@ -9,11 +9,12 @@
 #include "shell/Runtime.hxx"
 #include "shell/Scope.hxx"
 
-#include <optional>
-
 #include <functional>
+#include <future>
 #include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 typedef struct _GtkWindow GtkWindow;
@@ -42,9 +43,13 @@ class Shell : public Events {
   ~Shell() override;
 
   void addPlugin(std::unique_ptr<Plugin> plugin);
-  // Sets the plugins up in order, creates the window, calls `setupHook` and runs the event loop
-  // until the window closes. Throws std::runtime_error when the start fails.
+  // Sets the plugins up in order, creates the window, starts `setupHook` on a thread of its own
+  // (it must not touch GTK) and runs the event loop until the window closes. Throws
+  // std::runtime_error when the start fails; a failing hook closes the window and fails it too.
   void run(const std::function<void(Shell&)>& setupHook);
+  // Ready once the setup hook has ended, whether it succeeded or not; thread-safe. Work that
+  // needs what the hook does (the scheme registration) waits on it, off the main thread.
+  std::shared_future<void> setupFinished() const { return setupDone_; }
 
   // Events: thread-safe, delivered in order on the main thread.
   void emit(std::string_view event, const Json& payload) override;
@@ -70,6 +75,7 @@ class Shell : public Events {
 
  private:
   void createWindow();
+  void startSetupHook(const std::function<void(Shell&)>& setupHook);
   ChannelPtr channelFor(std::uint64_t id);
 
   const ApplicationContext& context_;
@@ -83,6 +89,9 @@ class Shell : public Events {
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   WebKitWebContext* webContext_ = nullptr;
+  std::thread setupThread_;
+  std::shared_future<void> setupDone_;
+  std::optional<std::string> setupFailure_;
 };
 
 // A random text from the system's strong source, `bytes` long before hex encoding.

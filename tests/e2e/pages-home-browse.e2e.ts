@@ -30,6 +30,57 @@ async function waitCount(s: Session, selector: string, atLeast: number): Promise
   });
 }
 
+/** One press of the Tab key, as the keyboard sends it. */
+async function pressTab(s: Session): Promise<void> {
+  const key = (type: string) => ({ type, value: '\uE004' });
+  await s.call('POST', '/actions', {
+    actions: [{ type: 'key', id: 'keyboard', actions: [key('keyDown'), key('keyUp')] }]
+  });
+  await s.call('DELETE', '/actions');
+}
+
+const GRID_CARDS = '[data-testid="browse-album-grid"] [data-testid="album-title-link"]';
+
+/** Opens a browse list and answers the album count of its heading once it has arrived. */
+async function countInHeading(s: Session, path: string): Promise<number> {
+  await s.goto(path);
+  const heading = await waitFor(`the count on ${path}`, async () => {
+    const text = await s.text('h1');
+    return text && /\((\d+)\)$/.test(text) && !text.endsWith('(0)') ? text : undefined;
+  });
+  return Number(/\((\d+)\)$/.exec(heading)![1]);
+}
+
+interface GridState {
+  loaded: number;
+  positions: number[];
+  firstHref: string | null;
+  scrollHeight: number;
+  viewCovered: boolean;
+}
+
+/**
+ * Defines `main` and `state()`: what the album grid has read and draws, and whether the drawn
+ * cards cover all of the grid that is in view (no empty space where cards belong).
+ */
+const GRID_STATE = `
+  const main = document.querySelector('[data-testid="main-page-content"]');
+  const state = () => {
+    const grid = document.querySelector('[data-testid="browse-album-grid"]');
+    const cards = [...grid.querySelectorAll('[data-position]')];
+    const view = main.getBoundingClientRect();
+    const whole = cards[0]?.parentElement.parentElement.getBoundingClientRect();
+    const [top, bottom] = [Math.max(view.top, whole?.top ?? 0), Math.min(view.bottom, whole?.bottom ?? 0)];
+    const rects = cards.map((card) => card.getBoundingClientRect());
+    return {
+      loaded: Number(grid.dataset.loadedCount),
+      positions: cards.map((card) => Number(card.dataset.position)),
+      firstHref: grid.querySelector('[data-testid="album-title-link"]')?.getAttribute('href') ?? null,
+      scrollHeight: main.scrollHeight,
+      viewCovered: rects.length > 0 && rects[0].top <= top + 1 && rects[rects.length - 1].bottom >= bottom - 1
+    };
+  };`;
+
 /** A full page load of `address` (the boot runs again); waits for `selector` on the new page. */
 async function reload(s: Session, address: string, selector: string): Promise<void> {
   await s.execute('window.__leaving = true; location.assign(arguments[0])', address);
@@ -237,27 +288,101 @@ describe('the demonstration library', () => {
     expect(after).not.toEqual(before);
   });
 
-  test('a category loads its second page as the list scrolls to its end', async () => {
-    await s.goto('/app/browse/lps');
-    const heading = await waitFor('the count', async () => {
-      const text = await s.text('h1');
-      return text && /\((\d+)\)$/.test(text) && !text.endsWith('(0)') ? text : undefined;
+  test('a category reads its pages as the list scrolls, holding only the cards in view', async () => {
+    // 400 more LPs, of another release type, make the list many views long (written once the
+    // demonstration library is in its database)
+    await reload(s, '/app', PICK);
+    await waitCount(s, PICK, 6);
+    const extra = Array.from({ length: 400 }, (_, i) => ({
+      albumId: `zz-extra-${String(i).padStart(3, '0')}`,
+      title: `Extra ${i}`,
+      albumartist: 'Extra Artist',
+      artistId: 'extra-artist',
+      libraryIds: ['demo'],
+      format: 'lp',
+      type: 'live',
+      tracks: 8,
+      createdAt: '2020-01-01T00:00:00.000Z'
+    }));
+    expect(await addRecords(s, 'albums', extra)).toBe('ok');
+    // written past the interface: a new page load forgets the key lists it kept
+    await reload(s, '/app', PICK);
+    await waitCount(s, PICK, 6);
+    const total = await countInHeading(s, '/app/browse/lps');
+    expect(total).toBeGreaterThan(420);
+    const first = (
+      await waitFor('the first page', async () => {
+        const state = await s.execute<GridState>(`${GRID_STATE} return state();`);
+        return state.loaded >= 20 && state.viewCovered ? state : undefined;
+      })
+    ).firstHref;
+
+    // Tab goes on from the last card drawn at first to the album after it
+    const firstDrawn = await s.execute<GridState>(`${GRID_STATE} return state();`);
+    const last = firstDrawn.positions.at(-1)!;
+    await s.execute(
+      `document.querySelector('[data-position="' + arguments[0] + '"] [data-testid="album-artist-link"]').focus()`,
+      last
+    );
+    await waitFor('the row after the focused card drawn', async () =>
+      (await s.execute<GridState>(`${GRID_STATE} return state();`)).positions.includes(last + 1) ? true : undefined
+    );
+    await pressTab(s);
+    await waitFor(`the focus on the card after ${last}`, async () =>
+      (await s.execute(`return document.activeElement.closest('[data-position]')?.dataset.position`)) ===
+      String(last + 1)
+        ? true
+        : undefined
+    );
+
+    // each scroll to the end reads the next page, until every album has been read
+    const end = await waitFor(
+      'every page read',
+      async () => {
+        const state = await s.execute<GridState>(`${GRID_STATE} main.scrollTop = main.scrollHeight; return state();`);
+        return state.loaded >= total ? state : undefined;
+      },
+      60_000
+    );
+    expect(end.loaded).toBe(total);
+    // the focused card has left the page: the focus stays in the grid, not back at the document's start
+    expect(
+      await s.execute(
+        `return document.querySelector('[data-testid="browse-album-grid"]').contains(document.activeElement)`
+      )
+    ).toBe(true);
+    // settled at the end: the last album drawn, the view filled with cards, a few rows in the page
+    const atEnd = await waitFor('the last rows drawn', async () => {
+      const state = await s.execute<GridState>(`${GRID_STATE} main.scrollTop = main.scrollHeight; return state();`);
+      return state.positions.at(-1) === total - 1 && state.viewCovered ? state : undefined;
     });
-    const total = Number(/\((\d+)\)$/.exec(heading)![1]);
-    expect(total).toBeGreaterThan(20);
-    const grid = '[data-testid="browse-album-grid"] [data-testid="album-title-link"]';
-    await waitCount(s, grid, 20);
-    await s.execute('document.querySelector(\'[data-testid="browse-album-grid"] .h-1\').scrollIntoView()');
-    const all = await waitCount(s, grid, Math.min(total, 40));
-    expect(new Set(all).size).toBe(all.length);
+    expect(atEnd.positions).toEqual(atEnd.positions.map((_, i) => atEnd.positions[0] + i));
+    expect(atEnd.positions.length).toBeLessThan(total / 4);
+
+    // halfway down the cards in view are drawn, and back at the top the first album is there again,
+    // with the scroll height of the whole list kept all the way
+    const middle = await s.execute<GridState>(`${GRID_STATE} main.scrollTop = main.scrollHeight / 2; return state();`);
+    const halfway = await waitFor('cards halfway', async () => {
+      const state = await s.execute<GridState>(`${GRID_STATE} return state();`);
+      return state.viewCovered ? state : undefined;
+    });
+    expect(halfway.positions[0]).toBeGreaterThan(0);
+    expect(halfway.positions.at(-1)).toBeLessThan(total - 1);
+    const top = await waitFor('the first album again', async () => {
+      const state = await s.execute<GridState>(`${GRID_STATE} main.scrollTop = 0; return state();`);
+      return state.firstHref === first && state.viewCovered ? state : undefined;
+    });
+    expect(new Set([atEnd.scrollHeight, middle.scrollHeight, top.scrollHeight]).size).toBe(1);
+    expect(top.positions[0]).toBe(0);
 
     // with cards this small the end of the list stays in view after every page: each page still loads
     await s.execute(`const style = document.createElement('style'); style.id = 'tiny-cards';
                      style.textContent = '[data-testid="browse-album-grid"] .grid { grid-template-columns: repeat(30, 1fr) !important }';
                      document.head.appendChild(style);`);
-    await s.goto('/app/browse/studio');
-    const everything = await waitCount(s, grid, total);
-    expect(new Set(everything).size).toBe(total);
+    const studio = await countInHeading(s, '/app/browse/studio');
+    expect(studio).toBeGreaterThan(20);
+    const everything = await waitCount(s, GRID_CARDS, studio);
+    expect(new Set(everything).size).toBe(studio);
     await s.execute('document.getElementById("tiny-cards").remove()');
   });
 

@@ -1,7 +1,7 @@
 import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, expect, test } from 'vitest';
-import { profilePerTest, Session } from './harness';
+import { profilePerTest, Session, waitFor } from './harness';
 
 const profile = profilePerTest();
 
@@ -18,10 +18,17 @@ describe('start-up', () => {
         `const done = arguments[0]; fetch('/app/settings').then(r => r.text()).then(t => done(t.includes('<title>Korvel</title>') ? 1 : 0))`
       );
       expect(reload).toBe(1);
-      // the scheme was registered for this profile
+      // the scheme was registered for this profile, and the boot's question, asked while the
+      // registration may still run beside the window, is answered after it
       const entry = readFileSync(join(p.dataHome, 'applications/org.korvel-handler.desktop'), 'utf8');
       expect(entry).toContain('MimeType=x-scheme-handler/korvel;');
-      expect(existsSync(join(p.localData, 'logs/Korvel.log'))).toBe(true);
+      const log = join(p.localData, 'logs/Korvel.log');
+      const answer = await waitFor('the scheme check in the log', () =>
+        existsSync(log) ? /NATIVE BOOT \| Scheme registered: (.*)/.exec(readFileSync(log, 'utf8'))?.[1] : undefined
+      );
+      expect(answer).toBe('{"registered":true}');
+      // the native start's steps, each with its time since the process started
+      expect(readFileSync(log, 'utf8')).toMatch(/LAUNCH \| window shown \| \d+ ms since process start/);
     } finally {
       await s.close();
     }

@@ -12,16 +12,26 @@ import { mapSeries } from '$shell/series';
 import { openDatabase } from '$library/database';
 import { listLibraries, loadLibrarySecrets } from '$library/registry.svelte';
 import { restartSmbProxy } from '$library/sources/smbProxy.svelte';
-import { backupFolder } from '$services';
+import { backupFolder } from '$services/backup/backupFolder.svelte';
 import { allowFolder } from '$library/sources/nativeCommands';
 import { appVersion, isBrowser, isDebug, isDesktop, isMobile, platform, platformVersion } from '$shell/buildConstants';
-import { seedDemoLibrary } from '$services/demoLibrary';
+
+/** Marks a step of the launch in the page's timeline, for the launch benchmark. */
+function mark(step: string): void {
+  performance.mark(`korvel-boot-${step}`);
+}
 
 export async function init(): Promise<void> {
+  mark('start');
+  // The entry holds only what the boot needs; the main layout's code (and the services, playback
+  // and pages it imports) loads meanwhile, so the first page finds it in place.
+  // A failure here shows again, and is reported, when the router loads the layout.
+  import('./MainLayout.svelte').catch(() => {});
   const deviceId = ensureDeviceId(platform);
   identifyDevice(deviceId, { name: deviceId });
   registerProperties({ appVersion, isDebug, platform, platformVersion, release: `korvel@${appVersion}` });
   await installConsoleBridge();
+  mark('console-bridge');
   console.info('HOOK BOOT |', {
     platform,
     platformVersion,
@@ -38,17 +48,24 @@ export async function init(): Promise<void> {
     console.error('NATIVE BOOT | Startup error:', error);
     captureError(toError(error), { context: 'native.boot' });
   }
+  mark('native');
   await handleLaunchArgs();
+  mark('launch-args');
   await openDatabase();
+  mark('database');
 }
 
 export async function nativeBoot(): Promise<void> {
   bindAppShortcuts();
   await backupFolder.init();
+  mark('backup-folder');
   await ensureAppFolders();
+  mark('app-folders');
   await restoreLibraryFolderAccess();
   await restoreBackupFolderAccess();
+  mark('folder-access');
   await startSmbProxyAtBoot();
+  mark('smb-proxy');
   await checkSchemeRegistration();
 }
 
@@ -100,7 +117,10 @@ export async function handleLaunchArgs(): Promise<void> {
     const args = await invoke<string[]>('get_launch_args');
     const reset = args.indexOf('--reset');
     if (reset !== -1) console.log('Reset triggered with file:', args[reset + 1]);
-    if (args.includes('--demo')) await seedDemoLibrary();
+    if (args.includes('--demo')) {
+      const { seedDemoLibrary } = await import('$services/demoLibrary');
+      await seedDemoLibrary();
+    }
   } catch (error) {
     console.error('Failed to get launch args', error);
   }

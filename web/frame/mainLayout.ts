@@ -28,6 +28,15 @@ export function afterNextPaint(longest = 1000): Promise<void> {
   });
 }
 
+// Settles once the first page's index build has ended, built or failed: from then on the first
+// page is usable, and the start-up work it does not need may begin.
+let firstPageUsable: Promise<void> | undefined;
+
+/** Settles once the first page is usable (at once when no main layout was loaded in this page load). */
+export function afterFirstUsablePage(): Promise<void> {
+  return firstPageUsable ?? Promise.resolve();
+}
+
 /**
  * Starts the index build without waiting for it and answers the layout's flags. The build starts
  * once the first page has been drawn, so the page's own reads go first. Once the index is built,
@@ -37,16 +46,21 @@ export function mainLayoutLoad(
   rebuild: () => Promise<{ tracks: number }> = rebuildSearchIndex,
   afterPaint: () => Promise<void> = afterNextPaint
 ) {
-  afterPaint()
-    .then(rebuild)
+  const built = afterPaint()
+    .then(() => {
+      performance.mark('korvel-search-index-start');
+      return rebuild();
+    })
     .then(
       ({ tracks }) => {
+        performance.mark('korvel-search-ready');
         console.info('FuzzySearch tracks index loaded.', tracks);
         searchState.ready = true;
         keepBrowseReads(enabledLibraryIds()).catch((error) => console.debug('Browse reads not kept', error));
       },
       (error) => console.warn('FuzzySearch index build failed', error)
     );
+  firstPageUsable ??= built;
   return { showTopHeader: true, showPlayer: true };
 }
 
@@ -83,7 +97,8 @@ export function routeSearch(text: string, url: URL): void {
 
 /**
  * The start-up work of the mounted layout, in order; answers the clean-up for its destruction.
- * The sync server start follows the index state in the layout component.
+ * The sync server start follows the index state in the layout component; the ingestion follows
+ * the first usable page.
  */
 export function startMainLayoutWork(shortcuts: {
   home: () => void;
@@ -99,7 +114,9 @@ export function startMainLayoutWork(shortcuts: {
   loadRenderers();
   cleanups.push(startLibraryConnectivityLoop(), startRendererPolling(750), startRendererConnectivityLoop(5000));
   void resumeDownloadQueue();
-  ingestAllLibrariesOnce();
+  // The ingestion reads and writes the whole library: it waits until the first page is usable,
+  // so it holds up neither that page's reads nor the index build (still once per page load).
+  void afterFirstUsablePage().then(ingestAllLibrariesOnce);
   const bindings = [
     bindHotkey({ bindKey: 'h', modifiers: { altKey: true }, handle: shortcuts.home }),
     bindHotkey({ bindKey: 'b', modifiers: { altKey: true }, handle: shortcuts.browse }),

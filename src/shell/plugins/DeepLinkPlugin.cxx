@@ -5,6 +5,7 @@
 #include "shell/Shell.hxx"
 #include "wrap/gtk/GObjectPtr.hxx"
 
+#include <boost/asio/post.hpp>
 #include <glib.h>
 
 namespace korvel::shell {
@@ -54,7 +55,12 @@ bool DeepLinkPlugin::invoke(Shell& shell, const std::string& command, CommandArg
     try {
       auto scheme = args.text("protocol");
       std::string expected = shell.context().config.identifier + "-handler.desktop";
-      reply.ok(defaultSchemeHandler(scheme) == expected);
+      // The desktop's query runs a program for half a second: on the blocking pool, after the
+      // start's own registration, so the main thread goes on serving the interface meanwhile.
+      boost::asio::post(shell.runtime().blockingPool(), [scheme, expected, reply, registered = shell.setupFinished()] {
+        if (registered.valid()) registered.wait();
+        reply.ok(defaultSchemeHandler(scheme) == expected);
+      });
     } catch (const CommandFailure& e) {
       reply.fail(e.value());
     }

@@ -1,0 +1,71 @@
+// @vitest-environment happy-dom
+import 'fake-indexeddb/auto';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+
+// Every job the library queue is given, as "type:library" (the queue itself runs them as ever).
+const queued = vi.hoisted(() => [] as string[]);
+
+vi.mock('$app/navigation', () => ({ goto: vi.fn(), beforeNavigate: vi.fn(), afterNavigate: vi.fn() }));
+vi.mock('$shell/native', () => ({ invoke: vi.fn(async () => null), listen: vi.fn(async () => () => {}) }));
+vi.mock('$library/search.svelte', () => ({ rebuildSearchIndex: vi.fn() }));
+vi.mock('$library/jobs/queue.svelte', async (original) => {
+  const real = await original<typeof import('$library/jobs/queue.svelte')>();
+  return {
+    ...real,
+    queueJob: (...args: Parameters<typeof real.queueJob>) => {
+      queued.push(`${args[0]}:${args[1]}`);
+      return real.queueJob(...args);
+    }
+  };
+});
+
+const shortcuts = { home: () => {}, browse: () => {}, queue: () => {} };
+const ingests = () => queued.filter((job) => job.startsWith('ingest:'));
+const turns = async () => {
+  for (let i = 0; i < 5; i++) await new Promise((next) => setTimeout(next, 0));
+};
+
+beforeEach(() => {
+  queued.length = 0;
+  localStorage.clear();
+  // each test is a page load of its own: the modules' once-per-page-load state starts afresh
+  vi.resetModules();
+});
+
+describe("the main layout's start-up work", () => {
+  it.each([
+    ['built', () => ({ tracks: 0 }) as { tracks: number }],
+    [
+      'failed',
+      () => {
+        throw new Error('no index');
+      }
+    ]
+  ])('ingests every enabled library once the first index build has %s, and once per page load', async (_how, end) => {
+    const { addLibrary } = await import('$library/registry.svelte');
+    const { mainLayoutLoad, startMainLayoutWork } = await import('./mainLayout');
+    addLibrary({ libraryId: 'on', type: 'filesystem', rootPath: '/on', enabled: true });
+    addLibrary({ libraryId: 'off', type: 'filesystem', rootPath: '/off', enabled: false });
+    let finish!: () => void;
+    const building = new Promise<void>((done) => (finish = done));
+    mainLayoutLoad(
+      () => building.then(end),
+      async () => {}
+    );
+    const stop = startMainLayoutWork(shortcuts);
+    await turns();
+    expect(ingests()).toEqual([]);
+
+    finish();
+    await vi.waitFor(() => expect(ingests()).toEqual(['ingest:on']));
+    stop();
+    // the layout left and entered again in the same page load: its load builds anew, no new ingestion
+    mainLayoutLoad(
+      async () => ({ tracks: 0 }),
+      async () => {}
+    );
+    startMainLayoutWork(shortcuts)();
+    await turns();
+    expect(ingests()).toEqual(['ingest:on']);
+  });
+});
