@@ -3,14 +3,14 @@
 // can be set side by side. Each query runs once with nothing kept (`firstMs`, as on a fresh page), then
 // `runs` times more, as on a page visited again; the median of those is `ms`.
 import {
+  countAlbums,
   countLibraryAlbums,
-  countLibraryRecords,
   getAlbum,
   listAlbumTracks,
   listLibraryAlbumsPage
 } from '../../web/library/queries';
 import { browseCategoryQueries } from '../../web/pages/browse/categoryQueries';
-import { homeAlbumPool } from '../../web/pages/home/randomSelection';
+import { RANDOM_ALBUM_SELECTION_KEY, currentSelection, homeAlbumPool } from '../../web/pages/home/randomSelection';
 import { listAlbumsByIds } from '../../web/library/queries';
 import { db } from '../../web/library/database';
 
@@ -29,6 +29,8 @@ export interface QuerySubjects {
 const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
 async function timed(name: string, runs: number, run: () => Promise<unknown>): Promise<QueryTime> {
+  // a key list read once the last case's first page was drawn ends before nothing is kept again
+  await new Promise((resolve) => setTimeout(resolve, 1000));
   db.reads.forget('all');
   const first = performance.now();
   await run();
@@ -45,7 +47,10 @@ async function timed(name: string, runs: number, run: () => Promise<unknown>): P
 export async function timeQueries({ libraryId, albumId, homeIds }: QuerySubjects, runs = 15): Promise<QueryTime[]> {
   const lps = browseCategoryQueries.lps;
   const cases: [string, () => Promise<unknown>][] = [
-    ['home: counts and the current pick', () => Promise.all([countLibraryRecords(), listAlbumsByIds(homeIds)])],
+    [
+      'home: album count and the current pick',
+      () => Promise.all([countAlbums(), currentSelection(RANDOM_ALBUM_SELECTION_KEY), listAlbumsByIds(homeIds)])
+    ],
     ["home: a new pick's pool (once an hour)", () => homeAlbumPool()],
     ['browse lps: page 1 and count', () => Promise.all([lps.fetch(0), lps.count()])],
     [

@@ -283,21 +283,37 @@ async function launch(profile: Profile): Promise<{ s: Session; usable: number; f
 }
 
 /**
- * Navigation by a link click to the frame that first shows `selector` at least `count` times:
- * the time is taken in the task right after that frame is drawn.
+ * Navigation by a link click to the frame that first shows `selector` at least `count` times. The
+ * page left behind settles first (no change to the document for 300 ms and no transition or
+ * animation running, at most 3 s), so that its covers and fades do not draw into the next
+ * navigation's time. The time is taken when the next frame starts, which follows the drawing of
+ * the frame that showed the selector.
  */
 function navigate(s: Session, path: string, selector: string, count = 1): Promise<number> {
   return s.executeAsync<number>(
     `const [path, selector, count, done] = arguments;
-     const started = performance.now();
-     const a = document.createElement('a'); a.href = path; document.body.appendChild(a); a.click(); a.remove();
-     const afterFrame = () => { const c = new MessageChannel(); c.port1.onmessage = () => done(performance.now() - started); c.port2.postMessage(0); };
-     const check = () => {
-       const here = location.pathname + location.search === path;
-       if (here && document.querySelectorAll(selector).length >= count) requestAnimationFrame(afterFrame);
-       else requestAnimationFrame(check);
+     let changed = performance.now();
+     const observer = new MutationObserver(() => (changed = performance.now()));
+     observer.observe(document.body, { subtree: true, childList: true, attributes: true, characterData: true });
+     const settleStarted = performance.now();
+     const moving = () => document.getAnimations().some((a) => a.playState === 'running' && a.effect?.getComputedTiming().endTime !== Infinity);
+     const go = () => {
+       observer.disconnect();
+       const started = performance.now();
+       const a = document.createElement('a'); a.href = path; document.body.appendChild(a); a.click(); a.remove();
+       const check = () => {
+         const here = location.pathname + location.search === path;
+         if (here && document.querySelectorAll(selector).length >= count) requestAnimationFrame(() => done(performance.now() - started));
+         else requestAnimationFrame(check);
+       };
+       requestAnimationFrame(check);
      };
-     requestAnimationFrame(check);
+     const settle = () => {
+       const now = performance.now();
+       if ((now - changed >= 300 && !moving()) || now - settleStarted > 3000) go();
+       else setTimeout(settle, 50);
+     };
+     settle();
      setTimeout(() => done(-1), 30000);`,
     path,
     selector,

@@ -2,7 +2,7 @@
 // and track writes and the deletion of an album. Pages and other subsystems read albums, tracks
 // and artists only through these.
 
-import { cmp } from 'dexie';
+import Dexie, { cmp } from 'dexie';
 import { db } from './database';
 import { albumSourceIds } from './albumMembership';
 import { resetFolderToPending } from './folders';
@@ -18,12 +18,28 @@ export interface Page<T> {
 export const ALBUM_PAGE_SIZE = 20;
 
 /**
+ * Reads of a selection that need no key list, for the first visit of a page: in the webview each
+ * index entry read costs about as much as reading a small record, so the key list of a large
+ * category costs tens of milliseconds while its first records and its count cost a few. Each
+ * answers nothing where it cannot tell, and the key list decides.
+ */
+export interface SelectionShortcuts {
+  /** The first `count` albums of the list (fewer only at its end). */
+  head?: (count: number) => Promise<AlbumRecord[] | undefined>;
+  /** The length of the list. */
+  count?: () => Promise<number | undefined>;
+}
+
+/**
  * An album query that has not run yet: page it, list it or count it. It is known by the ordered
  * keys of its albums, which the indexes give without reading a record, so a page reads only its
  * own albums and a count reads none.
  */
 export class AlbumSelection {
-  constructor(private readonly readKeys: () => Promise<string[]>) {}
+  constructor(
+    private readonly readKeys: () => Promise<string[]>,
+    private readonly shortcuts: SelectionShortcuts = {}
+  ) {}
 
   /** A selection over a collection that must read the records to decide (a filter), kept under `name`. */
   static scanning(name: string, collection: () => AlbumCollection): AlbumSelection {
@@ -35,7 +51,7 @@ export class AlbumSelection {
   }
 
   async count(): Promise<number> {
-    return (await this.readKeys()).length;
+    return (await this.shortcuts.count?.()) ?? (await this.readKeys()).length;
   }
 
   toArray(): Promise<AlbumRecord[]> {
@@ -44,12 +60,29 @@ export class AlbumSelection {
 
   /**
    * The albums at `start` up to `end` of the list. The keys are mostly kept ones, so the records
-   * are read apart from them; an album deleted in between is left out.
+   * are read apart from them; an album deleted in between is left out. The first page is read
+   * without the key list where the selection can; the key list is then read once the page is
+   * drawn, so that the next pages find it kept.
    */
   async readWindow(start: number, end: number): Promise<AlbumRecord[]> {
+    if (start === 0 && end !== Infinity && this.shortcuts.head) {
+      const head = await this.shortcuts.head(end);
+      if (head) {
+        afterNextFrame(() => {
+          if (db.isOpen()) this.readKeys().catch((error) => console.debug('Album keys not kept', error));
+        });
+        return head;
+      }
+    }
     const keys = (await this.readKeys()).slice(start, end);
     return (await db.albums.bulkGet(keys)).filter((album): album is AlbumRecord => !!album);
   }
+}
+
+/** Runs `work` once the next frame has been drawn; at once where no frames are drawn (outside a page). */
+function afterNextFrame(work: () => void): void {
+  if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => setTimeout(work, 0));
+  else setTimeout(work, 0);
 }
 
 /** Reads one page of a selection: skips `offset`, reads `limit` + 1 to tell `hasMore`. */
@@ -77,31 +110,163 @@ function keptCount(tables: string[], name: string, read: () => Promise<number>):
   return db.reads.read(tables, `count: ${name}`, read);
 }
 
-/** Keys of the albums whose `tracks` count is above 0, from the `tracks` index; kept as one set. */
+/**
+ * Keys of the albums whose `tracks` count is above 0; kept as one set. Where the few albums without
+ * tracks are known, every key but theirs (the table's own keys cost a fraction of an index's);
+ * else from the `tracks` index.
+ */
 function keysWithTracks(): Promise<Set<string>> {
-  return db.reads.read(
-    ['albums'],
-    'album keys with tracks',
-    async () => new Set((await db.albums.where('tracks').above(0).primaryKeys()) as string[])
-  );
+  return db.reads.read(['albums'], 'album keys with tracks', async () => {
+    const without = await albumsWithoutTracks();
+    if (!without) return new Set((await db.albums.where('tracks').above(0).primaryKeys()) as string[]);
+    const left = new Set(without.map((album) => album.albumId));
+    return new Set(((await db.albums.toCollection().primaryKeys()) as string[]).filter((key) => !left.has(key)));
+  });
+}
+
+/**
+ * The keys of the index's entries equal to `value`, key order. When every album is among them
+ * (one library, say), the table's own keys: two counts tell, and those keys cost a fraction of
+ * the index's.
+ */
+function keysUnder(index: string, value: unknown): Promise<string[]> {
+  return readAlbumsTogether(async () => {
+    const under = db.albums.where(index).equals(value as string);
+    const [listed, all] = await Promise.all([under.count(), db.albums.count()]);
+    return (await (listed === all ? db.albums.toCollection() : under).primaryKeys()) as string[];
+  });
+}
+
+/**
+ * Runs reads that decide together in one read-only transaction of the albums table, so that they
+ * see one state of it; inside a caller's transaction, in that one.
+ */
+function readAlbumsTogether<T>(reads: () => Promise<T>): Promise<T> {
+  return Dexie.currentTransaction ? reads() : db.transaction('r', db.albums, reads);
 }
 
 /** The keys of an index's entries equal to any of the values, in index order (value, then key). */
 export async function indexKeys(index: string, values: unknown[]): Promise<string[]> {
   const ordered = [...new Set(values)].sort(cmp);
   const reads = await Promise.all(
-    ordered.map((value) =>
-      keptAlbumKeys(
-        `${index} = ${JSON.stringify(value)}`,
-        async () =>
-          (await db.albums
-            .where(index)
-            .equals(value as string)
-            .primaryKeys()) as string[]
-      )
-    )
+    ordered.map((value) => keptAlbumKeys(`${index} = ${JSON.stringify(value)}`, () => keysUnder(index, value)))
   );
   return reads.flat();
+}
+
+/** A valid key of an index: what the database files an album under (anything else it leaves out). */
+function isIndexKey(value: unknown): boolean {
+  if (typeof value === 'number') return !Number.isNaN(value);
+  if (typeof value === 'string') return true;
+  if (value instanceof Date) return !Number.isNaN(value.getTime());
+  if (value instanceof ArrayBuffer || ArrayBuffer.isView(value)) return true;
+  return Array.isArray(value) && value.every(isIndexKey);
+}
+
+/** Whether the `tracks` index files the album above 0, as `keysWithTracks` finds it. */
+function hasTracks(album: AlbumRecord): boolean {
+  return isIndexKey(album.tracks) && cmp(album.tracks, 0) > 0;
+}
+
+/** Whether the album is among the entries of `index` equal to `value` (one per list element in a multi-entry index). */
+function listedUnder(album: AlbumRecord, index: string, value: unknown): boolean {
+  const field: unknown = Dexie.getByKeyPath(album, index);
+  const entries = db.albums.schema.idxByName[index]?.multi && Array.isArray(field) ? field : [field];
+  return entries.some((entry) => isIndexKey(entry) && cmp(entry, value) === 0);
+}
+
+/** More albums without tracks than this, and the key lists decide the first pages and counts. */
+const FEW_WITHOUT_TRACKS = 200;
+
+/**
+ * The albums that `keysWithTracks` leaves out, when they are few: those the `tracks` index files
+ * at 0 or below, read by three small requests. Nothing when some album is not in that index at all
+ * (its `tracks` is no key; only the whole key list tells which) or when they are many. Kept until
+ * the albums table is written.
+ */
+function albumsWithoutTracks(): Promise<AlbumRecord[] | undefined> {
+  return db.reads.read(['albums'], 'albums without tracks', () =>
+    readAlbumsTogether(async () => {
+      const [all, filed, keys] = await Promise.all([
+        db.albums.count(),
+        db.albums.orderBy('tracks').count(),
+        db.albums.where('tracks').belowOrEqual(0).primaryKeys()
+      ]);
+      if (all !== filed || keys.length > FEW_WITHOUT_TRACKS) return undefined;
+      return (await db.albums.bulkGet(keys as string[])).filter((album): album is AlbumRecord => !!album);
+    })
+  );
+}
+
+/**
+ * The first `count` albums listed under `index` with one of `values` (sorted), in index order,
+ * read from the index itself: each value's first `count` entries, and as many more as there are
+ * albums without tracks to leave out. Nothing when those are not known, or when a value's entries
+ * held more of them than were known (a write in between).
+ */
+async function readIndexHead(
+  index: string,
+  values: unknown[],
+  count: number,
+  withTracks: boolean
+): Promise<AlbumRecord[] | undefined> {
+  const without = withTracks ? await albumsWithoutTracks() : [];
+  if (!without) return undefined;
+  const wanted = count + without.length;
+  const reads = await Promise.all(
+    values.map((value) =>
+      db.albums
+        .where(index)
+        .equals(value as string)
+        .limit(wanted)
+        .toArray()
+    )
+  );
+  const head: AlbumRecord[] = [];
+  for (const read of reads) {
+    const listed = withTracks ? read.filter(hasTracks) : read;
+    if (read.length === wanted && listed.length < count) return undefined;
+    head.push(...listed);
+    if (head.length >= count) break;
+  }
+  return head.slice(0, count);
+}
+
+/** How many albums are listed under `index` with one of `values`, from the index's counts. */
+async function countUnder(index: string, values: unknown[], withTracks: boolean): Promise<number | undefined> {
+  const without = withTracks ? await albumsWithoutTracks() : [];
+  if (!without) return undefined;
+  const counts = await Promise.all(
+    values.map((value) =>
+      db.albums
+        .where(index)
+        .equals(value as string)
+        .count()
+    )
+  );
+  const listed = counts.reduce((sum, n) => sum + n, 0);
+  return (
+    listed - values.reduce<number>((sum, value) => sum + without.filter((a) => listedUnder(a, index, value)).length, 0)
+  );
+}
+
+/**
+ * The albums listed under `index` with any of `values`, in index order (value, then key); with
+ * `withTracks`, only those with tracks. Its first page and its count are read without the key
+ * lists (the count kept until the albums table is written); further pages use the kept key lists.
+ */
+export function indexSelection(index: string, values: unknown[], { withTracks = false } = {}): AlbumSelection {
+  const ordered = [...new Set(values)].sort(cmp);
+  const keys = () => indexKeys(index, ordered);
+  return new AlbumSelection(withTracks ? () => keysWithTracksAmong(keys) : keys, {
+    head: (count) => readIndexHead(index, ordered, count, withTracks),
+    count: () =>
+      db.reads.read(
+        ['albums'],
+        `count: ${withTracks ? 'with tracks, ' : ''}${index} in ${JSON.stringify(ordered)}`,
+        () => countUnder(index, ordered, withTracks)
+      )
+  });
 }
 
 /** Keys that occur at least twice in a multi-entry index (albums with two or more list entries), key order. */
@@ -135,12 +300,15 @@ function holdsLibrary(album: AlbumRecord, libraryId: string): boolean {
   return Array.isArray(album.libraryIds) && album.libraryIds.includes(libraryId);
 }
 
+/** The keys of albums with tracks among the given keys, in the keys' order. */
+async function keysWithTracksAmong(readKeys: () => Promise<string[]>): Promise<string[]> {
+  const [keys, kept] = await Promise.all([readKeys(), keysWithTracks()]);
+  return keepKeys(keys, kept);
+}
+
 /** A selection of albums with tracks among the given keys, in the keys' order. */
 export function withTracks(readKeys: () => Promise<string[]>): AlbumSelection {
-  return new AlbumSelection(async () => {
-    const [keys, kept] = await Promise.all([readKeys(), keysWithTracks()]);
-    return keepKeys(keys, kept);
-  });
+  return new AlbumSelection(() => keysWithTracksAmong(readKeys));
 }
 
 /**
@@ -150,6 +318,7 @@ export function withTracks(readKeys: () => Promise<string[]>): AlbumSelection {
 export async function keepBrowseReads(libraryIds: readonly string[]): Promise<void> {
   await Promise.all([
     keysWithTracks(),
+    albumsWithoutTracks(),
     countLibraryRecords(),
     ...libraryIds.flatMap((libraryId) => [libraryAlbumKeys(libraryId), countLibraryAlbums(libraryId)])
   ]);
@@ -282,7 +451,7 @@ export async function albumsByTrackCount(ranges: [number, number][]): Promise<Al
 }
 
 export function albumsWithoutMusicBrainz(): AlbumSelection {
-  return new AlbumSelection(() => indexKeys('musicbrainz.status', ['none']));
+  return indexSelection('musicbrainz.status', ['none']);
 }
 
 export function albumsInSeveralLibraries(): AlbumSelection {
@@ -303,10 +472,7 @@ export function listLibraryAlbumsPage({
   offset?: number;
   limit?: number;
 }): Promise<Page<AlbumRecord>> {
-  return readPage(
-    withTracks(() => libraryAlbumKeys(libraryId)),
-    { offset, limit }
-  );
+  return readPage(indexSelection('libraryIds', [libraryId], { withTracks: true }), { offset, limit });
 }
 
 export function isEnrichCandidate(album: AlbumRecord, libraryId: string): boolean {

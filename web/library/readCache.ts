@@ -16,7 +16,10 @@ function insideLiveQuery(): boolean {
   return !!(Dexie.Promise as unknown as { PSD?: { subscr?: unknown } }).PSD?.subscr;
 }
 
-/** At most this many kept reads; the oldest goes first. A kept read is a list or map of keys, or a number. */
+/**
+ * At most this many kept reads; the oldest goes first. A kept read is a list or map of keys, a
+ * number, or a few records (at most a couple of hundred albums).
+ */
 const KEPT_READS = 64;
 
 export class ReadCache {

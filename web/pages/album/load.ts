@@ -9,8 +9,8 @@ export interface AlbumRouteData {
 }
 
 export async function albumRouteLoad(albumId: string): Promise<AlbumRouteData> {
-  const album = await getAlbum(albumId);
+  // both reads at once: the tracks of an unknown album are none, and read for nothing
+  const [album, tracks] = await Promise.all([getAlbum(albumId), listAlbumTracks({ albumId })]);
   if (!album) error(404, `Album not found: ${albumId}`);
-  const tracks = await listAlbumTracks({ albumId });
   return { album, tracks: tracks.map((track) => ({ ...track, index: track.trackId })) };
 }

@@ -10,6 +10,7 @@ import {
   albumsWithoutMusicBrainz,
   countAlbums,
   indexKeys,
+  indexSelection,
   keepKeys,
   keptAlbumKeys,
   readPage,
@@ -49,7 +50,7 @@ function category(title: string, select: () => AlbumSelection): BrowseCategory {
 const byIndex =
   (index: string, ...values: string[]) =>
   () =>
-    withTracks(() => indexKeys(index, values));
+    indexSelection(index, values, { withTracks: true });
 
 const byType = (title: string, type: string) => category(title, byIndex('type', type));
 

@@ -47,8 +47,8 @@ export async function refreshSelection({
   size = SELECTION_SIZE,
   force = false
 }: RefreshOptions): Promise<{ albums: (AlbumRecord & { index: number })[]; lastUpdate: string }> {
-  const current = await currentSelection(key);
-  if (force || isOlderThanMinutes(current.lastUpdate, maxAgeMinutes)) {
+  let selection = await currentSelection(key);
+  if (force || isOlderThanMinutes(selection.lastUpdate, maxAgeMinutes)) {
     const picked = pickRandom(typeof pool === 'function' ? await pool() : pool, size);
     if (picked.length > 0) {
       await db.selections.add({
@@ -56,9 +56,9 @@ export async function refreshSelection({
         lastUpdate: new Date().toISOString(),
         selectedIds: picked.map((album) => album.albumId)
       });
+      selection = await currentSelection(key);
     }
   }
-  const selection = await currentSelection(key);
   const albums = await listAlbumsByIds(selection.selectedIds ?? []);
   return { albums: albums.map((album, index) => ({ ...album, index })), lastUpdate: selection.lastUpdate };
 }
