@@ -1,8 +1,8 @@
 // @vitest-environment happy-dom
 // The library form components and status cards as the pages place them.
 import 'fake-indexeddb/auto';
-import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
-import { flushSync, mount, unmount, type Component } from 'svelte';
+import { beforeEach, describe, expect, test, vi } from 'vitest';
+import { flushSync } from 'svelte';
 
 vi.mock('svelte', () => import('$testing/svelteClient'));
 vi.mock('svelte/internal/init-operations', () => import('$testing/svelteInitOperations'));
@@ -34,27 +34,15 @@ import LibraryFolderStats from '../LibraryFolderStats.svelte';
 import { db } from '../database';
 import { FolderState, FolderSyncState } from '../folders';
 import { freshDatabase } from '$testing/testDatabase';
+import { mountBox } from '$testing/mountBox';
 import { addLibrary, clearLibraries, getLibrary } from '../registry.svelte';
 
-let target: HTMLElement;
-let view: ReturnType<typeof mount> | undefined;
-
-// eslint-disable-next-line @typescript-eslint/no-explicit-any
-function show(component: Component<any>, props: Record<string, unknown>) {
-  view = mount(component, { target, props });
-  flushSync();
-}
-const byTestId = (testId: string) => target.querySelector<HTMLElement>(`[data-testid="${testId}"]`);
+const box = mountBox();
+const show = box.show;
+const byTestId = (testId: string) => box.target.querySelector<HTMLElement>(`[data-testid="${testId}"]`);
 
 beforeEach(async () => {
   await freshDatabase();
-  target = document.createElement('div');
-  document.body.appendChild(target);
-});
-afterEach(() => {
-  if (view) unmount(view);
-  view = undefined;
-  target.remove();
 });
 
 describe('LibraryNameHeader', () => {
@@ -99,7 +87,7 @@ describe('LibraryAddressFields', () => {
       placeholder: 'eg: the Local Network IP'
     });
     expect(byTestId('library-tailscale-ip-input')).toMatchObject({ value: '', placeholder: 'eg: a Tailscale IP' });
-    const dots = [...target.querySelectorAll<HTMLElement>('[data-testid="availability-dot"]')].map(
+    const dots = [...box.target.querySelectorAll<HTMLElement>('[data-testid="availability-dot"]')].map(
       (dot) => dot.dataset.state
     );
     expect(dots).toEqual(['online', 'offline']);
@@ -108,7 +96,7 @@ describe('LibraryAddressFields', () => {
 
   test('without a library identifier: no search button', () => {
     show(LibraryAddressFields, { ip: '' });
-    expect(target.querySelector('button')).toBeNull();
+    expect(box.target.querySelector('button')).toBeNull();
   });
 
   test('one search for two quick presses; only the server with this UDN changes the address', async () => {
@@ -137,7 +125,7 @@ describe('LibraryAddressFields', () => {
 });
 
 describe('LibraryCreationButtons', () => {
-  const cards = () => [...target.querySelectorAll('a')].map((a) => [a.getAttribute('href'), a.textContent!.trim()]);
+  const cards = () => [...box.target.querySelectorAll('a')].map((a) => [a.getAttribute('href'), a.textContent!.trim()]);
 
   test('by default: the network search, the folder and the media server; no SMB card', () => {
     show(LibraryCreationButtons, {});

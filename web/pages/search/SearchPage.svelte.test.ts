@@ -3,7 +3,7 @@
 // ends (a search made while one runs finds nothing), in the worker as on the page.
 import 'fake-indexeddb/auto';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
-import { flushSync, mount, unmount } from 'svelte';
+import { flushSync } from 'svelte';
 
 vi.mock('svelte', () => import('$testing/svelteClient'));
 vi.mock('svelte/internal/init-operations', () => import('$testing/svelteInitOperations'));
@@ -17,18 +17,18 @@ import { addLibrary, clearLibraries } from '$library/registry.svelte';
 import { rebuildSearchIndex, searchState, useSearchIndexWorker } from '$library/search.svelte';
 import { connectivity } from '$shell/connectivity.svelte';
 import { sameThreadIndexWorker } from '$testing/sameThreadIndexWorker';
+import { mountBox } from '$testing/mountBox';
 import type { IndexWorker } from '$library/searchIndexClient';
 import type { SearchIndexRequest } from '$library/searchIndexHolder';
 
-let target: HTMLElement;
-let view: ReturnType<typeof mount> | undefined;
+const box = mountBox();
 
-const titles = () => [...target.querySelectorAll('[data-testid="track-title"]')].map((e) => e.textContent?.trim());
+const titles = () => [...box.target.querySelectorAll('[data-testid="track-title"]')].map((e) => e.textContent?.trim());
 const shown = async (expected: unknown[]) =>
   vi.waitFor(() => {
     flushSync();
     expect(titles()).toEqual(expected);
-    if (!expected.length) expect(target.querySelector('[data-testid="search-empty"]')).not.toBeNull();
+    if (!expected.length) expect(box.target.querySelector('[data-testid="search-empty"]')).not.toBeNull();
   });
 
 beforeEach(async () => {
@@ -37,13 +37,8 @@ beforeEach(async () => {
   await freshDatabase();
   connectivity.override = 'online';
   searchState.ready = true;
-  target = document.createElement('div');
-  document.body.appendChild(target);
 });
 afterEach(() => {
-  if (view) unmount(view);
-  view = undefined;
-  target.remove();
   useSearchIndexWorker(undefined);
   vi.restoreAllMocks();
 });
@@ -59,7 +54,7 @@ describe.each([
     await db.tracks.bulkPut([{ trackId: 't1', albumId: 'a', title: 'Quillfeather', href: 'file:///q.flac' }]);
     await rebuildSearchIndex();
 
-    view = mount(SearchPage, { target, props: { query: 'quill' } });
+    box.show(SearchPage, { query: 'quill' });
     await shown(['Quillfeather']);
 
     // a track arrives; the rebuild that takes it in empties the index first
@@ -67,12 +62,7 @@ describe.each([
     await rebuildSearchIndex();
     await shown(['Quill Song', 'Quillfeather']);
   });
-});
 
-describe.each([
-  ['on the page', undefined],
-  ['in the worker', sameThreadIndexWorker]
-])('search page with hidden hits, index %s', (_where, worker) => {
   test('shows the best 20 visible hits, past the first screenful, counts the hidden, and shows all on request', async () => {
     useSearchIndexWorker(worker);
     addLibrary({ libraryId: 'near', type: 'filesystem', enabled: true, pathAvailable: true });
@@ -92,10 +82,10 @@ describe.each([
     await rebuildSearchIndex();
     connectivity.override = undefined;
 
-    view = mount(SearchPage, { target, props: { query: 'quill' } });
+    box.show(SearchPage, { query: 'quill' });
     const near = Array.from({ length: 20 }, (_, i) => `Quill Near ${29 - i}`);
     await shown(near);
-    const button = () => target.querySelector<HTMLButtonElement>('[data-testid="btn-show-remote"]');
+    const button = () => box.target.querySelector<HTMLButtonElement>('[data-testid="btn-show-remote"]');
     expect(button()?.textContent).toContain('(30)');
 
     button()!.click();
@@ -146,10 +136,10 @@ test('nothing is said before the search answers, and an answer for a query the p
   await rebuildSearchIndex();
 
   const props = $state({ query: 'harbour' });
-  view = mount(SearchPage, { target, props });
+  box.show(SearchPage, props);
   await vi.waitFor(() => expect(held).toHaveLength(1));
   flushSync();
-  expect(target.querySelector('[data-testid="search-empty"]')).toBeNull();
+  expect(box.target.querySelector('[data-testid="search-empty"]')).toBeNull();
   expect(titles()).toEqual([]);
   props.query = 'lantern';
   await shown(['Lantern']);

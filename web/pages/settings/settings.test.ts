@@ -1,7 +1,7 @@
 // @vitest-environment happy-dom
 // The settings controls write their stores, and web storage, at once.
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
-import { flushSync, mount, unmount, type Component } from 'svelte';
+import { flushSync } from 'svelte';
 
 vi.mock('svelte', () => import('$testing/svelteClient'));
 vi.mock('svelte/internal/init-operations', () => import('$testing/svelteInitOperations'));
@@ -17,15 +17,12 @@ import { toastQueue } from '$shell/toasts.svelte';
 import { features, updateFeature, FEATURE_DEFAULTS } from '$shell/features.svelte';
 import { themeState } from '$shell/themes.svelte';
 import { currentLocale, setLocale, translations } from '$shell/translations.svelte';
+import { mountBox } from '$testing/mountBox';
 
-let target: HTMLElement;
-let view: ReturnType<typeof mount> | undefined;
-function show<P extends Record<string, unknown>>(component: Component<P>, props = {} as P) {
-  view = mount(component, { target, props });
-  flushSync();
-}
+const box = mountBox();
+const show = box.show;
 const get = <T extends Element = HTMLInputElement>(testId: string) =>
-  target.querySelector<T & Element>(`[data-testid="${testId}"]`);
+  box.target.querySelector<T & Element>(`[data-testid="${testId}"]`);
 const stored = () => JSON.parse(localStorage.getItem('features') ?? 'null');
 
 /** Types a value and commits it, as a number field does when it loses focus. */
@@ -43,13 +40,6 @@ beforeEach(() => {
   localStorage.clear();
   for (const group of ['playbackHistory', 'musicbrainz'] as const)
     Object.assign(features[group], structuredClone(FEATURE_DEFAULTS[group]));
-  target = document.createElement('div');
-  document.body.appendChild(target);
-});
-afterEach(() => {
-  if (view) unmount(view);
-  view = undefined;
-  target.remove();
 });
 
 describe('number fields', () => {
@@ -123,8 +113,8 @@ describe('theme picker', () => {
     Object.assign(themeState, { mode: 'auto', favLight: 'bumblebee', favDark: 'night' });
     show(ThemePicker);
     expect(grids()).toEqual(['light', 'dark']);
-    expect(target.querySelectorAll('[data-testid="theme-grid-light"] button')).toHaveLength(6);
-    expect(target.querySelectorAll('[data-testid="theme-grid-dark"] button')).toHaveLength(8);
+    expect(box.target.querySelectorAll('[data-testid="theme-grid-light"] button')).toHaveLength(6);
+    expect(box.target.querySelectorAll('[data-testid="theme-grid-dark"] button')).toHaveLength(8);
     get<HTMLButtonElement>('theme-mode-light')!.click();
     flushSync();
     expect(themeState.mode).toBe('light');
@@ -143,7 +133,7 @@ describe('theme picker', () => {
   test('a stored name outside the lists marks no button', () => {
     Object.assign(themeState, { mode: 'light', favLight: 'nosuch' });
     show(ThemePicker);
-    expect(target.querySelectorAll('[aria-pressed="true"]')).toHaveLength(1); // only the mode
+    expect(box.target.querySelectorAll('[aria-pressed="true"]')).toHaveLength(1); // only the mode
   });
 });
 
@@ -180,7 +170,7 @@ describe('audio output', () => {
     toastQueue.clear();
     show(AudioOutputPanel, { title: 'Audio Output', class: 'space-y-4', withRipple: false });
     const outputs = () =>
-      [...target.querySelectorAll('[data-testid^="output-"]')].map((b) => [
+      [...box.target.querySelectorAll('[data-testid^="output-"]')].map((b) => [
         b.textContent?.trim(),
         b.getAttribute('aria-pressed')
       ]);
