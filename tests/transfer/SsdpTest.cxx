@@ -95,6 +95,19 @@ std::string search(const std::string& target) {
          "\r\n\r\n";
 }
 
+// Whether a peer's device answers a search for root devices sent to the peer's address with a
+// location ending in `locationEnd`, asked once a second for up to 60 s.
+bool answersSearch(const std::string& locationEnd) {
+  Probe probe;
+  const udp::endpoint peer(asio::ip::make_address_v4(kPeerAddress), 1900);
+  for (int i = 0; i < 60; ++i) {
+    probe.send(search("upnp:rootdevice"), peer);
+    for (const auto& reply : probe.receiveAll(std::chrono::milliseconds(1000)))
+      if (reply.find(locationEnd) != std::string::npos) return true;
+  }
+  return false;
+}
+
 class SsdpTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -286,6 +299,9 @@ TEST_F(SsdpTest, SearchReportsMiniDlnaAndGmediarender) {
       (folder_ / "gmediarender.out").string());
   ASSERT_TRUE(waitForSsdpSocket("minidlnad"));
   ASSERT_TRUE(waitForSsdpSocket("gmediarender"));
+  // The renderer binds its SSDP socket before its device is registered; until then it answers no
+  // search. Asked directly until it answers, so the scan below never races its start.
+  ASSERT_TRUE(answersSearch("/description.xml"));
 
   ::testing::internal::CaptureStdout();
   const auto started = std::chrono::steady_clock::now();
