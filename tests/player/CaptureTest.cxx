@@ -127,7 +127,8 @@ TEST(Capture, PlaylistInRealTimeWithPolls) {
 }
 
 TEST(Capture, NoOutputDeviceThenOne) {
-  AudioFixtures fixtures;
+  // One minute long: the track still plays when its duration is asked, however slow the machine.
+  AudioFixtures fixtures({std::size_t(kRate) * 60});
   auto flac = fixtures.tracks(allFormats()[1])[0];
   PlayerHarness h;
   setenv("SDL_AUDIODRIVER", "korvel-no-such-driver", 1);
