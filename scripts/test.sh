@@ -19,6 +19,9 @@ CEILING=${KORVEL_TEST_CEILING:-4800}
 
 failed=()
 logs=$(mktemp -d /tmp/test-logs-XXXXXX)
+# A suite runs in a session of its own, out of reach of the terminal's signals: pass them on.
+running=""
+trap '[ -n "$running" ] && kill -TERM -- "-$running" 2>/dev/null; exit 130' INT TERM
 # Runs one suite in a process group of its own, shows its output as it comes and keeps it for
 # the failure summary at the end.
 suite() {
@@ -34,6 +37,7 @@ suite() {
   fi
   setsid "$@" >"$log" 2>&1 </dev/null &
   local pid=$!
+  running=$pid
   tail -n +1 -f --pid="$pid" "$log" &
   local shown=$!
   local why=""
@@ -56,6 +60,7 @@ suite() {
   done
   wait "$pid"
   local status=$?
+  running=""
   wait "$shown"
   if [ -n "$why" ]; then
     echo "== $name $why" | tee -a "$log"
@@ -71,12 +76,13 @@ suite imports bash -c 'cd web && npx svelte-kit sync && npm run --silent check:i
 suite types bash -c 'cd web && npx svelte-check --tsconfig ./tsconfig.json --threshold error --output machine | tail -3; exit "${PIPESTATUS[0]}"'
 suite interface bash -c 'cd web && npx vitest run'
 ln -sfn ../../web/node_modules tests/e2e/node_modules
-suite end-to-end bash -c 'cd tests/e2e && npx vitest run'
+# The window tests name each test as it ends: a long file is not taken for silence.
+suite end-to-end bash -c 'cd tests/e2e && npx vitest run --reporter=verbose'
 # The SMB proxy needs a home-network address, and the welcome page's network search and the
 # sync between two installations send multicast: each runs in a network namespace of its own.
-suite smb-end-to-end bash tests/e2e/ingest/run-smb-e2e.sh
-suite welcome-end-to-end bash tests/e2e/pages/run-welcome-netns.sh
-suite sync-end-to-end bash tests/e2e/sync/run-sync-netns.sh
+suite smb-end-to-end bash tests/e2e/ingest/run-smb-e2e.sh --reporter=verbose
+suite welcome-end-to-end bash tests/e2e/pages/run-welcome-netns.sh --reporter=verbose
+suite sync-end-to-end bash tests/e2e/sync/run-sync-netns.sh --reporter=verbose
 
 echo "== test run took $(($(date +%s) - started))s"
 if [ ${#failed[@]} -gt 0 ]; then
