@@ -295,7 +295,11 @@ export class Session {
       stdio: ['ignore', 'ignore', process.env.KORVEL_E2E_VERBOSE ? 'inherit' : 'ignore']
     });
     const base = `http://${host}:${port}`;
+    let ended = false;
+    driver.once('exit', () => (ended = true));
     await waitFor('WebKitWebDriver', async () => {
+      // the free port it was given may have been taken by another program in the meantime
+      if (ended) throw new SessionNotMade(`WebKitWebDriver ended before it answered on port ${port}`);
       try {
         return (await fetch(`${base}/status`)).ok || undefined;
       } catch {
