@@ -4,5 +4,5 @@ set -euo pipefail
 source "$(dirname "$0")/env.sh"
 cd "$KORVEL_ROOT"
 bash scripts/setup.sh
-bash scripts/build.sh
+bash scripts/build.sh korvel
 exec ./build/src/app/korvel "$@"

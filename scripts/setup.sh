@@ -18,9 +18,19 @@ APT_PACKAGES=(
   python3 clang
   python3-gi gir1.2-gssdp-1.6 gir1.2-gupnp-1.6
 )
+# A stamp of the last complete set-up: while nothing it depends on changed since (this script, the
+# installed packages, the npm lock), a start spends no time checking again. The system's Node.js
+# changes only with the installed packages, and the one in .tools only through this script.
+stamp="$KORVEL_TOOLS/setup.stamp"
+if [ -f "$stamp" ] && [ -f web/node_modules/.package-lock.json ] &&
+  [ -z "$(find scripts/setup.sh web/package-lock.json /var/lib/dpkg/status -newer "$stamp" 2>/dev/null)" ]; then
+  exit 0
+fi
+
+installed=$(dpkg-query -W -f='${Package} ${Status}\n' "${APT_PACKAGES[@]}" 2>/dev/null | awk '/ install ok installed$/ {print $1}')
 missing=()
 for p in "${APT_PACKAGES[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  grep -qxF "$p" <<<"$installed" || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
   SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO="sudo"
@@ -44,3 +54,5 @@ echo "Node $(node --version)"
 if [ ! -d web/node_modules ] || [ web/package-lock.json -nt web/node_modules/.package-lock.json ]; then
   (cd web && npm ci --no-audit --no-fund)
 fi
+mkdir -p "$KORVEL_TOOLS"
+touch "$stamp"

@@ -4,8 +4,8 @@
 # scrolling 500 albums with stored covers beside the same with placeholders (needs a built
 # korvel; KORVEL_BINARY to pick one). ROUNDS changes the number of rounds.
 set -euo pipefail
-source "$(dirname "$0")/../../scripts/env.sh"
+source "$(dirname "$0")/../prepare.sh"
+prepare_bench korvel
 cd "$KORVEL_ROOT/web"
-npx svelte-kit sync >/dev/null
 export CHOKIDAR_USEPOLLING=1
 exec npx vite-node --config vite.config.ts "$KORVEL_ROOT/bench/covers/coversBench.ts"

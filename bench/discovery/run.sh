@@ -4,7 +4,8 @@
 # namespace the benchmark joins to it), beside GSSDP's own search: bash bench/discovery/run.sh
 # Needs root and a built korvel (KORVEL_BINARY to pick one).
 set -euo pipefail
-source "$(dirname "$0")/../../scripts/env.sh"
+source "$(dirname "$0")/../prepare.sh"
+prepare_bench korvel
 source "$KORVEL_ROOT/scripts/namespace.sh"
 own_namespace "korvel-bench-discovery-$$"
 cd "$KORVEL_ROOT/web"

@@ -6,6 +6,8 @@
 #                             proxy with 2,000 idle connections held by another device, against
 #                             none held, beside nginx under the same connections
 set -euo pipefail
+source "$(dirname "$0")/../prepare.sh"
+prepare_bench
 cd "$(dirname "$0")/../.."
 cmake -S . -B build-bench -G Ninja -DKORVEL_BUILD_APP=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build-bench --target http_stream_bench held_connections_bench >/dev/null

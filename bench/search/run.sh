@@ -2,9 +2,9 @@
 # Times the track search index over 100,000 generated tracks, beside a bare full-text index
 # with the same settings built in the same run.
 set -euo pipefail
-source "$(dirname "$0")/../../scripts/env.sh"
+source "$(dirname "$0")/../prepare.sh"
+prepare_bench
 cd "$KORVEL_ROOT/web"
-npx svelte-kit sync >/dev/null
 # vite-node still watches its configuration file; polling that one file needs no inotify
 # instance, which a busy machine may not have to spare
 export CHOKIDAR_USEPOLLING=1

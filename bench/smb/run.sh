@@ -2,6 +2,8 @@
 # SMB benchmarks against a loopback Samba server that they start themselves:
 # bash bench/smb/run.sh
 set -euo pipefail
+source "$(dirname "$0")/../prepare.sh"
+prepare_bench
 cd "$(dirname "$0")/../.."
 cmake -S . -B build-bench -G Ninja -DKORVEL_BUILD_APP=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build-bench --target share_scan_bench smb_proxy_bench >/dev/null

@@ -1,8 +1,10 @@
-// Time from launching Korvel to the first frame of its interface, and the command bridge's
-// round trips from the page. Run: bash bench/startup/run.sh
+// Time from launching Korvel to the first frame of its interface, what the run command adds
+// before it on a built checkout, and the command bridge's round trips from the page.
+// Run: bash bench/startup/run.sh
+import { execFileSync } from 'node:child_process';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { Profile, Session, stopDisplay, waitFor } from '../../tests/e2e/harness';
+import { Profile, Session, root, stopDisplay, waitFor } from '../../tests/e2e/harness';
 
 /** When a process started, in ms since 1970 (10 ms resolution: the kernel counts clock ticks). */
 function processStartEpoch(pid: number): number {
@@ -51,11 +53,29 @@ async function roundTrip(s: Session, cmd: string, args: object, count: number): 
   );
 }
 
+/** The run command's own work before it starts the program: the set-up and build checks. */
+function runCommandChecks(): number {
+  const t = performance.now();
+  execFileSync('bash', ['-c', 'bash scripts/setup.sh >/dev/null && bash scripts/build.sh korvel >/dev/null'], {
+    cwd: root,
+    stdio: 'inherit'
+  });
+  return Math.round(performance.now() - t);
+}
+
 async function main() {
   const paints: number[] = [];
-  for (let i = 0; i < runs; i++) paints.push(await firstPaint());
+  const checks: number[] = [];
+  for (let i = 0; i < runs; i++) {
+    checks.push(runCommandChecks());
+    paints.push(await firstPaint());
+  }
   console.log(
     `first frame of the interface after the process started: median ${median(paints)} ms over ${runs} runs (${paints.join(', ')})`
+  );
+  console.log(
+    `run command on a built checkout: its checks ${median(checks)} ms (${checks.join(', ')}); to the first frame ` +
+      `${((median(checks) + median(paints)) / median(paints)).toFixed(2)}x a plain start of the binary (goal: within 2,000 ms of it)`
   );
 
   const profile = new Profile();

@@ -3,7 +3,8 @@
 # own (two network namespaces), beside curl fetching the same document in the same run. Needs
 # root and a built korvel (KORVEL_BINARY to pick one); ALBUMS and ROUNDS change the size.
 set -euo pipefail
-source "$(dirname "$0")/../../scripts/env.sh"
+source "$(dirname "$0")/../prepare.sh"
+prepare_bench korvel
 source "$KORVEL_ROOT/scripts/namespace.sh"
 own_namespace "korvel-syncbench-$$"
 cd "$KORVEL_ROOT"

@@ -2,9 +2,7 @@
 # The real window with a 20,000-track library (needs a built korvel; KORVEL_BINARY to pick one).
 # The generated library and its ingested profile are kept in $KORVEL_BENCH_CACHE.
 set -euo pipefail
-source "$(dirname "$0")/../../scripts/env.sh"
-# the bare web view that the memory figures compare with (the engine's floor)
-cmake --build "$KORVEL_ROOT/build" --target bare_webview >/dev/null
+source "$(dirname "$0")/../prepare.sh"
+prepare_bench korvel bare_webview
 cd "$KORVEL_ROOT/web"
-npx svelte-kit sync >/dev/null
 exec npx vite-node --config vite.config.ts "$KORVEL_ROOT/bench/window/windowBench.ts"

@@ -193,12 +193,12 @@ export const WAIT_SCALE = 4;
 
 export async function waitFor<T>(
   what: string,
-  probe: () => Promise<T | undefined> | T | undefined,
+  probe: () => Promise<T | undefined | null> | T | undefined | null,
   ms = 15_000
 ): Promise<T> {
   const end = Date.now() + ms * WAIT_SCALE;
   for (;;) {
-    let v: T | undefined;
+    let v: T | undefined | null;
     try {
       v = await probe();
     } catch (e) {
@@ -206,7 +206,8 @@ export async function waitFor<T>(
       if (!isPageChange(e)) throw e;
       if (Date.now() > end) throw e;
     }
-    if (v !== undefined && v !== false) return v;
+    // WebDriver hands a script's undefined back as null: neither is an answer yet
+    if (v !== undefined && v !== null && v !== false) return v;
     if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
     await new Promise((r) => setTimeout(r, 100));
   }
@@ -294,7 +295,11 @@ export class Session {
       stdio: ['ignore', 'ignore', process.env.KORVEL_E2E_VERBOSE ? 'inherit' : 'ignore']
     });
     const base = `http://${host}:${port}`;
+    let ended = false;
+    driver.once('exit', () => (ended = true));
     await waitFor('WebKitWebDriver', async () => {
+      // the free port it was given may have been taken by another program in the meantime
+      if (ended) throw new SessionNotMade(`WebKitWebDriver ended before it answered on port ${port}`);
       try {
         return (await fetch(`${base}/status`)).ok || undefined;
       } catch {

@@ -14,7 +14,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -295,10 +297,13 @@ TEST_F(SmbProxy, PortTextIsUsedStrictlyAndStartStopFollowTheTaskSlot) {
 
   // The port taken by someone else, then free again.
   int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  // the proxy's closed connections may still hold the port in TIME_WAIT, as they would its own bind
+  int reuse = 1;
+  ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(port);
-  ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << std::strerror(errno);
   ::listen(s, 1);
   auto taken = run("start_smb_proxy");
   EXPECT_FALSE(taken.ok);
