@@ -127,7 +127,8 @@ int closedPort() {
   ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
   socklen_t len = sizeof a;
   ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(s);  // bound, never listened: the port is free and refuses
+  // Bound, never listened: the port refuses. The socket stays open for the rest of the test
+  // program, so no other program running beside it can take the port in the meantime.
   return ntohs(a.sin_port);
 }
 

@@ -88,7 +88,7 @@ class SilentAddress {
   std::string ns_, hostSide_, address_;
 };
 
-// A port on 127.0.0.1 that nothing listens on.
+// A port on 127.0.0.1 that nothing listens on, held for the rest of the test program.
 int closedPort();
 
 // Runs a shell command line; answers its exit status.
