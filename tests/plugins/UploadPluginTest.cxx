@@ -76,6 +76,25 @@ TEST_F(UploadPluginTest, DownloadWritesTheFileAndReportsProgress) {
   EXPECT_EQ(names(tracks), std::vector<std::string>{"track-1"});
 }
 
+TEST_F(UploadPluginTest, StartRemovesTemporaryFilesOfAnEarlierRunOnly) {
+  // what a download killed with the process leaves: an empty temporary file beside the target
+  auto covers = t.paths().localData / "covers";
+  fs::create_directories(covers);
+  for (auto name : {".track-1.0123456789ab.part", ".track-2.ffffffffffff.part"}) std::ofstream(tracks / name);
+  std::ofstream(covers / ".album-1.jpg.a1b2c3d4e5f6.part") << "half";
+  for (auto name : {"track-3", "track.part", ".track-4.part", ".track-5.0123456789AB.part", ".x.0123456789a.part"})
+    std::ofstream(tracks / name) << "kept";
+  fs::create_directory(tracks / ".folder.0123456789ab.part");
+  plugin->setup(t.shell());
+  EXPECT_EQ(names(tracks),
+            (std::vector<std::string>{".folder.0123456789ab.part", ".track-4.part", ".track-5.0123456789AB.part",
+                                      ".x.0123456789a.part", "track-3", "track.part"}));
+  EXPECT_TRUE(names(covers).empty());
+  // a download of this run still writes and renames its own temporary file
+  ASSERT_TRUE(download(peer.url("/bytes/1000"), tracks / "track-6").ok);
+  EXPECT_EQ(fileText(tracks / "track-6"), pattern(1000));
+}
+
 TEST_F(UploadPluginTest, FailedDownloadsLeaveNoFileAndKeepTheEarlierOne) {
   std::ofstream(tracks / "kept") << "earlier copy";
   struct Case {

@@ -169,6 +169,11 @@ export function httpFetchSend(rid: number): Promise<HttpClientResponse> {
   return invoke<HttpClientResponse>('plugin:http|fetch_send', { rid });
 }
 
+/** Drops the rest of a body that is no longer wanted. */
+export function httpFetchCancelBody(rid: number): Promise<unknown> {
+  return invoke('plugin:http|fetch_cancel_body', { rid });
+}
+
 /** The next part of a body; an empty part means the body is finished. */
 export async function httpFetchReadBody(rid: number): Promise<Uint8Array> {
   return asBytes(await invokeBytes('plugin:http|fetch_read_body', { rid }));

@@ -6,6 +6,7 @@
 #include "net/AddressText.hxx"
 #include "net/HttpServer.hxx"
 #include "net/LocalAddresses.hxx"
+#include "shell/Log.hxx"
 
 #include <cstdlib>
 
@@ -46,6 +47,8 @@ boost::asio::awaitable<shell::Json> startSmbProxy(shell::CommandContext ctx, std
                                                               : ProxySecret::loadOrCreate(file));
     };
     state->proxySecret = co_await ctx.runtime.onBlocking(std::move(load));
+    // Every proxy address carries the secret: no log line may show it, whoever writes the line.
+    log::redact(state->proxySecret->text());
   }
   const ProxySecret& secret = *state->proxySecret;
   const std::string port = proxyPortText();

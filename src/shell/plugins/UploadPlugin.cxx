@@ -8,6 +8,7 @@
 
 #include <boost/asio/post.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -110,6 +111,35 @@ UploadPlugin::UploadPlugin(ScopeLists fsScope, std::shared_ptr<FsRuntimeScope> r
     : fsScope_(std::move(fsScope)), runtimeScope_(std::move(runtimeScope)), multi_(std::make_unique<curl::Multi>()) {}
 
 UploadPlugin::~UploadPlugin() { multi_.reset(); }
+
+namespace {
+bool isLeftoverName(std::string_view name) {
+  constexpr std::string_view suffix = ".part";
+  constexpr std::size_t hexDigits = 12;
+  if (name.size() < 1 + 1 + 1 + hexDigits + suffix.size() || name.front() != '.') return false;
+  if (name.substr(name.size() - suffix.size()) != suffix) return false;
+  std::string_view hex = name.substr(name.size() - suffix.size() - hexDigits, hexDigits);
+  if (name[name.size() - suffix.size() - hexDigits - 1] != '.') return false;
+  return std::all_of(hex.begin(), hex.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+}  // namespace
+
+std::size_t UploadPlugin::removeLeftovers(const fs::path& folder) noexcept {
+  std::size_t removed = 0;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!isLeftoverName(it->path().filename().string())) continue;
+    std::error_code kind;
+    if (!it->is_regular_file(kind) || kind) continue;
+    if (std::error_code gone; fs::remove(it->path(), gone) && !gone) ++removed;
+  }
+  return removed;
+}
+
+void UploadPlugin::setup(Shell& shell) {
+  // Before the page runs, so no download of this run has a temporary file yet.
+  for (const char* folder : {"tracks", "covers", "exports"}) removeLeftovers(shell.paths().localData / folder);
+}
 
 bool UploadPlugin::invoke(Shell& shell, const std::string& command, CommandArgs args, const CallScopes&, Reply reply) {
   if (command == "download")

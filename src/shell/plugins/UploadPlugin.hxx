@@ -33,6 +33,12 @@ class UploadPlugin : public Plugin {
   // Cancels running downloads (their temporary files are removed).
   ~UploadPlugin() override;
   std::string_view name() const override { return "upload"; }
+  // Removes the temporary files that downloads of an earlier run left behind (a process killed
+  // mid-download cannot remove its own) from the folders downloads write to.
+  void setup(Shell& shell) override;
+  // Removes from `folder` the files named like a download's or a file write's temporary file
+  // (".<name>.<12 hex digits>.part"), nothing else; answers how many. Never throws.
+  static std::size_t removeLeftovers(const std::filesystem::path& folder) noexcept;
   bool invoke(Shell& shell, const std::string& command, CommandArgs args, const CallScopes& scopes,
               Reply reply) override;
 
