@@ -191,6 +191,22 @@ TEST(SmbProxyRules, RangeHeaderIsReadByAStrictRule) {
   }
 }
 
+TEST(SmbProxyRules, PeersWithTheSecretAreTrustedForAWhileAndFew) {
+  using korvel::smb_scan::TrustedPeers;
+  TrustedPeers peers;
+  const auto at = TrustedPeers::Clock::now();
+  const auto renderer = boost::asio::ip::make_address("192.168.1.50");
+  EXPECT_FALSE(peers.trusted(renderer, at));
+  peers.vouch(renderer, at);
+  EXPECT_TRUE(peers.trusted(renderer, at + TrustedPeers::kLasts));
+  EXPECT_FALSE(peers.trusted(renderer, at + TrustedPeers::kLasts + std::chrono::seconds(1)));
+  EXPECT_FALSE(peers.trusted(boost::asio::ip::make_address("192.168.1.51"), at));
+  for (int i = 1; i <= 40; ++i)
+    peers.vouch(boost::asio::ip::make_address("10.0.0." + std::to_string(i)), at + std::chrono::seconds(i));
+  EXPECT_FALSE(peers.trusted(renderer, at + std::chrono::minutes(1))) << "the oldest was dropped";
+  EXPECT_TRUE(peers.trusted(boost::asio::ip::make_address("10.0.0.40"), at + std::chrono::minutes(1)));
+}
+
 TEST(SmbProxyRules, MimeTypesPeersAndPaths) {
   struct Mime {
     const char* path;
