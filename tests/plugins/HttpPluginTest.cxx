@@ -1,6 +1,7 @@
 #include "PluginHarness.hxx"
 #include "shell/plugins/HttpErrorText.hxx"
 #include "shell/plugins/HttpPlugin.hxx"
+#include "wrap/curl/CurlEasy.hxx"
 
 #include <gtest/gtest.h>
 
@@ -297,6 +298,17 @@ TEST(HttpPluginRedirects, APublicServiceCannotSendARequestToThisComputerOrTheLan
       if (c.followed) EXPECT_EQ(text, c.to);
       if (!c.followed && c.to.starts_with("http:"))
         EXPECT_NE(text.find("redirect to a non-public address refused"), std::string::npos) << text;
+      // the player's blocking client keeps the same rule
+      curl::Easy easy;
+      easy.url(c.from + "/redirect-to?" + c.to).followRedirects(true);
+      std::string failure;
+      try {
+        easy.perform();
+      } catch (const curl::CurlError& e) {
+        failure = e.what();
+      }
+      EXPECT_EQ(failure.empty() && easy.responseCode() == 200, c.followed)
+          << c.from << " -> " << c.to << ": " << failure;
     }
   }).join();
 }
