@@ -95,6 +95,25 @@ TEST_F(UploadPluginTest, StartRemovesTemporaryFilesOfAnEarlierRunOnly) {
   EXPECT_EQ(fileText(tracks / "track-6"), pattern(1000));
 }
 
+TEST_F(UploadPluginTest, ADownloadPastItsCapIsStoppedAndLeavesNoFile) {
+  auto answer = t.call(*plugin, "download",
+                       {{"id", 7},
+                        {"url", peer.url("/stream")},
+                        {"filePath", (tracks / "endless").string()},
+                        {"maxBytes", 1 << 20},
+                        {"onProgress", "__CHANNEL__:1"}});
+  EXPECT_FALSE(answer.ok);
+  EXPECT_EQ(answer.text(), "download of " + peer.url("/stream") + " failed: the answer is larger than 1048576 bytes");
+  EXPECT_TRUE(names(tracks).empty()) << "neither the file nor its temporary file";
+  auto small = t.call(*plugin, "download",
+                      {{"url", peer.url("/bytes/1000")},
+                       {"filePath", (tracks / "small").string()},
+                       {"maxBytes", 1000},
+                       {"onProgress", "__CHANNEL__:2"}});
+  ASSERT_TRUE(small.ok) << small.text();
+  EXPECT_EQ(fileText(tracks / "small"), pattern(1000));
+}
+
 TEST_F(UploadPluginTest, FailedDownloadsLeaveNoFileAndKeepTheEarlierOne) {
   std::ofstream(tracks / "kept") << "earlier copy";
   struct Case {

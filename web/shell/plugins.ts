@@ -123,15 +123,19 @@ export interface DownloadProgress {
   total: number;
 }
 
-/** GET `url` into the absolute `filePath`; completes once the file is written. */
+/**
+ * GET `url` into the absolute `filePath`; completes once the file is written. A body past
+ * `maxBytes` is stopped there and fails, leaving no file.
+ */
 export function download(
   id: number,
   url: string,
   filePath: string,
   onProgress: Channel<DownloadProgress>,
-  headers: Record<string, string> = {}
+  headers: Record<string, string> = {},
+  maxBytes?: number
 ): Promise<unknown> {
-  return invoke('plugin:upload|download', { id, url, filePath, headers, onProgress });
+  return invoke('plugin:upload|download', { id, url, filePath, headers, onProgress, maxBytes: maxBytes ?? null });
 }
 
 // --- HTTP client

@@ -1,7 +1,9 @@
 #pragma once
 // Plugin "upload": file download and upload with progress.
 //   download {url, filePath: absolute path, headers?: [[name, value]] | {name: value},
-//             onProgress: channel, id?: number} -> null once the file is complete
+//             onProgress: channel, id?: number, maxBytes?: number} -> null once the file is
+//             complete; a body past maxBytes is stopped there and fails "download of <url>
+//             failed: the answer is larger than <n> bytes", leaving no file
 // The URL must be http or https; the file must lie within the file-system scope (the fs
 // plugin's scope and the run-time scope of allow_folder), else "forbidden path: <path>". The body
 // is written to a temporary file beside the target and renamed over it only when the transfer
