@@ -106,7 +106,10 @@ int run(int argc, char** argv) {
     app.addPlugin(std::make_unique<shell::UploadPlugin>(permissions.grants().globalScopes.at("fs"), fsScope));
     app.addPlugin(std::make_unique<shell::WindowStatePlugin>());
     app.addPlugin(std::make_unique<shell::SingleInstancePlugin>(onSecondInstance));
-    app.addPlugin(std::make_unique<shell::ShellPlugin>());
+    // The page starts the media server only over folders the user chose; the plugin writes the
+    // configuration and builds the command line itself.
+    app.addPlugin(std::make_unique<shell::ShellPlugin>(shell::MediaServerSetup{
+        paths.config / "minidlna", [folders](const std::filesystem::path& folder) { folders->check(folder); }}));
     app.addPlugin(std::make_unique<shell::FsPlugin>(fsScope, resources));
     app.addPlugin(
         std::make_unique<shell::DialogPlugin>([fsScope, folders](const std::filesystem::path& path, bool directory) {

@@ -10,17 +10,33 @@ bool isLoopback(const boost::asio::ip::address& address) {
 }
 }  // namespace
 
+bool ConnectionBook::countedApart(const boost::asio::ip::address& peer) const {
+  if (isLoopback(peer)) return true;
+  try {
+    return limits_.reserved && limits_.reserved(peer);
+  } catch (...) {
+    return false;
+  }
+}
+
 std::unique_ptr<ConnectionBook::Ticket> ConnectionBook::admit(const boost::asio::ip::address& peer) {
+  // asked before the lock: the hook may take locks of its own
+  const bool apartNow = countedApart(peer);
   std::lock_guard lock(mutex_);
-  const bool loopback = isLoopback(peer);
   auto& count = byPeer_[peer];
-  const bool full = loopback ? count >= limits_.perLoopbackPeer : count >= limits_.perPeer || remote_ >= limits_.total;
+  // a peer keeps the bucket it opened its first connection in until its last one closes
+  const bool apart = count == 0 ? apartNow : apart_[peer];
+  const std::size_t free = limits_.total > remote_ ? limits_.total - remote_ : 0;
+  const bool full =
+      apart ? count >= limits_.perLoopbackPeer
+            : count >= limits_.perPeer || free == 0 || (free <= limits_.reserve && count >= limits_.fairShare);
   if (full) {
     if (count == 0) byPeer_.erase(peer);
     return nullptr;
   }
+  if (count == 0) apart_[peer] = apart;
   ++count;
-  if (!loopback) ++remote_;
+  if (!apart) ++remote_;
   return std::make_unique<Ticket>(shared_from_this(), peer);
 }
 
@@ -28,8 +44,11 @@ void ConnectionBook::release(const boost::asio::ip::address& peer) {
   std::lock_guard lock(mutex_);
   auto it = byPeer_.find(peer);
   if (it == byPeer_.end()) return;
-  if (!isLoopback(peer)) --remote_;
-  if (--it->second == 0) byPeer_.erase(it);
+  if (!apart_[peer]) --remote_;
+  if (--it->second == 0) {
+    byPeer_.erase(it);
+    apart_.erase(peer);
+  }
 }
 
 std::size_t ConnectionBook::open() const {

@@ -25,7 +25,13 @@ struct ConnectionLimits {
   // counted on their own, so remote peers filling the total never lock this computer out.
   std::size_t perLoopbackPeer = 64;
   std::size_t total = 128;
+  // The fair share: the last `reserve` places of the total go only to a peer that holds fewer
+  // than `fairShare` connections, so a few addresses at their caps never lock the others out.
+  std::size_t reserve = 48;
+  std::size_t fairShare = 4;
   std::size_t bufferBytes = 80 * 1024;  // the header limit is 64 KiB
+  // Peers counted apart like loopback (the renderer the user chose); asked at every accept.
+  std::function<bool(const boost::asio::ip::address&)> reserved;
 };
 
 // Decides at accept, before a byte is read, whether a peer may connect at all.
@@ -50,16 +56,19 @@ class ConnectionBook : public std::enable_shared_from_this<ConnectionBook> {
     boost::asio::ip::address peer_;
   };
 
-  // A ticket, or nothing when the peer or the server is at its cap.
+  // A ticket, or nothing when the peer or the server is at its cap, or the server is down to its
+  // reserve and the peer holds its fair share already.
   std::unique_ptr<Ticket> admit(const boost::asio::ip::address& peer);
   std::size_t open() const;
 
  private:
   void release(const boost::asio::ip::address& peer);
+  bool countedApart(const boost::asio::ip::address& peer) const;
 
   ConnectionLimits limits_;
   mutable std::mutex mutex_;
   std::map<boost::asio::ip::address, std::size_t> byPeer_;
+  std::map<boost::asio::ip::address, bool> apart_;  // of the peers with open connections
   std::size_t remote_ = 0;
 };
 

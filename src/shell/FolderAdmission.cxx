@@ -8,7 +8,10 @@
 #include <algorithm>
 #include <fstream>
 
+#include <cstdlib>
+
 #include <fcntl.h>
+#include <pwd.h>
 #include <unistd.h>
 
 namespace korvel::shell {
@@ -31,16 +34,34 @@ bool within(const fs::path& inner, const fs::path& outer) {
 }
 
 fs::path canonicalOrEmpty(const fs::path& path) {
+  if (path.empty()) return {};
   try {
     return canonicalForScope(path);
   } catch (const std::exception&) {
     return {};
   }
 }
+
+// The home folder: $HOME when it names an absolute path, else the user database's entry.
+fs::path homeFolder() {
+  if (const char* home = std::getenv("HOME"); home && home[0] == '/') return home;
+  std::vector<char> buffer(16384);
+  passwd entry{}, *found = nullptr;
+  if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir)
+    return found->pw_dir;
+  return {};
+}
+
+// Whether `canonical` is a hidden entry of `home` or lies inside one.
+bool inHiddenHomeFolder(const fs::path& canonical, const fs::path& home) {
+  if (home.empty() || !within(canonical, home)) return false;
+  auto rest = canonical.lexically_relative(home);
+  return !rest.empty() && rest.begin()->string().starts_with(".") && *rest.begin() != ".";
+}
 }  // namespace
 
-FolderAdmission::FolderAdmission(std::vector<fs::path> protectedFolders, fs::path chosenFile)
-    : chosenFile_(std::move(chosenFile)) {
+FolderAdmission::FolderAdmission(std::vector<fs::path> protectedFolders, fs::path chosenFile, fs::path home)
+    : home_(canonicalOrEmpty(home)), chosenFile_(std::move(chosenFile)) {
   for (const auto& folder : protectedFolders)
     if (auto canonical = canonicalOrEmpty(folder); !canonical.empty()) protected_.push_back(canonical);
   load();
@@ -49,13 +70,11 @@ FolderAdmission::FolderAdmission(std::vector<fs::path> protectedFolders, fs::pat
 std::shared_ptr<FolderAdmission> FolderAdmission::forPaths(const AppPaths& paths) {
   return std::make_shared<FolderAdmission>(
       std::vector<fs::path>{paths.localData, paths.config, paths.cache, paths.dataHome / "keyrings"},
-      paths.config / "chosen-folders.json");
+      paths.config / "chosen-folders.json", homeFolder());
 }
 
 void FolderAdmission::load() {
   if (chosenFile_.empty()) return;
-  std::error_code ec;
-  adopting_ = !fs::exists(chosenFile_, ec) && !ec;
   std::ifstream in(chosenFile_);
   if (!in) return;
   const auto list = nlohmann::json::parse(in, nullptr, false);
@@ -100,12 +119,11 @@ void FolderAdmission::check(const fs::path& folder) {
   for (const auto& own : protected_)
     if (within(canonical, own) || within(own, canonical))
       throw FolderRefused("Folder not allowed: " + shown + " (holds Korvel's own or the keyring's data)");
-  {
-    std::lock_guard lock(mutex_);
-    if (std::any_of(chosen_.begin(), chosen_.end(), [&](const fs::path& c) { return within(canonical, c); })) return;
-  }
-  if (!adopting_) throw FolderRefused("Folder not allowed: " + shown + " (not chosen in the folder dialog)");
-  recordChosen(canonical);
+  if (inHiddenHomeFolder(canonical, home_))
+    throw FolderRefused("Folder not allowed: " + shown + " (a hidden folder of the home folder)");
+  std::lock_guard lock(mutex_);
+  if (std::any_of(chosen_.begin(), chosen_.end(), [&](const fs::path& c) { return within(canonical, c); })) return;
+  throw FolderRefused("Folder not allowed: " + shown + " (not chosen in the folder dialog)");
 }
 
 }  // namespace korvel::shell

@@ -1,5 +1,6 @@
 #include "shell/Log.hxx"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -7,6 +8,7 @@
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
+#include <vector>
 
 namespace korvel::log {
 
@@ -97,6 +99,50 @@ void RotatingFile::write(std::string_view line) {
 }
 
 namespace {
+struct Secrets {
+  std::mutex mutex;
+  std::vector<std::string> texts;
+};
+Secrets& secrets() {
+  static Secrets s;
+  return s;
+}
+
+bool isCodeCharacter(char c) { return c != '&' && c != '#' && c != '"' && c != '\'' && c != ' ' && c != '\t'; }
+
+// Blanks the values of "code=" parameters that follow "?" or "&".
+void blankCodes(std::string& text) {
+  constexpr std::string_view key = "code=";
+  for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + 1)) {
+    if (at == 0 || (text[at - 1] != '?' && text[at - 1] != '&')) continue;
+    std::size_t begin = at + key.size(), end = begin;
+    while (end < text.size() && isCodeCharacter(text[end])) ++end;
+    if (end > begin) text.replace(begin, end - begin, "[code]");
+  }
+}
+}  // namespace
+
+void redact(std::string secret) {
+  if (secret.size() < kMinimumSecret) return;
+  auto& s = secrets();
+  std::lock_guard lock(s.mutex);
+  if (std::find(s.texts.begin(), s.texts.end(), secret) == s.texts.end()) s.texts.push_back(std::move(secret));
+}
+
+std::string withoutSecrets(std::string_view message) {
+  std::string text(message);
+  {
+    auto& s = secrets();
+    std::lock_guard lock(s.mutex);
+    for (const auto& secret : s.texts)
+      for (auto at = text.find(secret); at != std::string::npos; at = text.find(secret, at))
+        text.replace(at, secret.size(), "[secret]");
+  }
+  blankCodes(text);
+  return text;
+}
+
+namespace {
 struct Sink {
   std::mutex mutex;
   bool ready = false;
@@ -128,7 +174,7 @@ void write(Level level, std::string_view target, std::string_view message) {
   auto& s = sink();
   std::lock_guard lock(s.mutex);
   if (!s.ready || !s.filter.passes(level, target)) return;
-  std::string line = formatLine(level, message);
+  std::string line = formatLine(level, withoutSecrets(message));
   line += '\n';
   if (s.toStdout) {
     if (std::fwrite(line.data(), 1, line.size(), stdout) != line.size() || std::fflush(stdout) != 0)

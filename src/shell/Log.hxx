@@ -43,6 +43,15 @@ class LevelFilter {
 // "Korvel | [LEVEL] message", without the line feed.
 std::string formatLine(Level level, std::string_view message);
 
+// What a line must never carry: every registered secret (the SMB proxy's, for one) is written
+// as "[secret]", and the value of a `code=` query parameter (a pairing code inside an address)
+// as "[code]". Secrets shorter than kMinimumSecret bytes are not registered: blanking them would
+// garble ordinary words. Thread-safe.
+inline constexpr std::size_t kMinimumSecret = 8;
+void redact(std::string secret);
+// `message` with every registered secret and pairing code blanked.
+std::string withoutSecrets(std::string_view message);
+
 // One log file with the delete-and-begin-anew rule: a line that would take a non-empty file past
 // the limit first replaces the file with an empty one. Not thread-safe on its own.
 class RotatingFile {

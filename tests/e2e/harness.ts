@@ -1,7 +1,16 @@
 // Drives the real Korvel window: Xvfb for the display, WebKitWebDriver for automation, and a
 // fresh HOME (so fresh data, configuration and runtime folders) for every profile.
 import { execFileSync, spawn, type ChildProcess } from 'node:child_process';
-import { mkdtempSync, readdirSync, readFileSync, rmSync, mkdirSync } from 'node:fs';
+import {
+  existsSync,
+  mkdirSync,
+  mkdtempSync,
+  readdirSync,
+  readFileSync,
+  realpathSync,
+  rmSync,
+  writeFileSync
+} from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -72,6 +81,13 @@ export class Profile {
     this.localData = join(this.dataHome, 'org.korvel');
     this.configDir = join(this.configHome, 'org.korvel');
     mkdirSync(this.runtimeDir, { mode: 0o700, recursive: true });
+    // The user of a test profile has chosen the scratch folder in the folder dialog: the tests'
+    // music lives there (Korvel's own and the home's hidden folders stay refused all the same).
+    const chosen = join(this.configDir, 'chosen-folders.json');
+    if (!existsSync(chosen)) {
+      mkdirSync(this.configDir, { recursive: true });
+      writeFileSync(chosen, JSON.stringify([realpathSync(tmpdir())]), { mode: 0o600 });
+    }
   }
   env(display: string, extra: Record<string, string> = {}): NodeJS.ProcessEnv {
     const env: NodeJS.ProcessEnv = {

@@ -2,6 +2,7 @@
 // flags that the real availability check wrote, is played by the native player through the SMB
 // proxy from a Samba server of the test's own. Runs inside the network namespace that
 // ingest/run-smb-e2e.sh makes (the proxy announces a local-network address).
+import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import { endWindow, Profile, Session } from './harness';
@@ -76,5 +77,14 @@ describe.skipIf(!hasLanAddress)('SMB track address', () => {
     const [track] = await s.callPage<{ trackId: string; href: string }[]>('korvelAvailability', 'resolveAll');
     expect(track.href).toBe(`${base}/smb/smb-address/Rock%20%26%20Roll/50%25%20%231/01%20Tone%20%C3%A9.flac`);
     expect(await playAndReadPosition(s, track.href, track.trackId)).toBeGreaterThan(0.5);
+    // the proxy's address and the track's were logged, but neither its secret nor the password
+    const log = readFileSync(join(profile.localData, 'logs/Korvel.log'), 'utf8');
+    const secret = readFileSync(join(profile.localData, 'smb-proxy-secret'), 'utf8').trim();
+    expect(secret).toMatch(/^[0-9a-f]{32}$/);
+    expect(base).toContain(secret);
+    expect(log).toMatch(/NATIVE BOOT \| SMB Proxy started \| http:\/\/[^/]+\/\[secret\]/);
+    expect(log).toMatch(/RESOLVE HREF \| SMB \| .*\/\[secret\]\/smb\/smb-address\//);
+    expect(log).not.toContain(secret);
+    expect(log).not.toContain(SMB_PASSWORD);
   });
 });

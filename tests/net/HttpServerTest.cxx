@@ -277,6 +277,48 @@ TEST(HttpServerLimits, SlowHeadersIdlePeersAndUnwantedPeersAreCutOff) {
   closed->stop();
 }
 
+// Eight LAN addresses each holding their cap once filled the whole total and locked every other
+// peer out; now the last places go only to peers below their fair share, and loopback and the
+// peers counted apart have places of their own.
+TEST(ConnectionBookLimits, AFewAddressesAtTheirCapsCannotLockOthersOut) {
+  const auto address = [](int host) { return asio::ip::make_address("192.168.1." + std::to_string(host)); };
+  const auto renderer = address(200);
+  ConnectionLimits limits;  // the defaults every server uses
+  limits.reserved = [&](const asio::ip::address& peer) { return peer == renderer; };
+  auto book = std::make_shared<ConnectionBook>(limits);
+  std::vector<std::unique_ptr<ConnectionBook::Ticket>> held;
+  // the attack: eight addresses open connections until refused, again and again
+  for (int round = 0; round < 3; ++round)
+    for (int host = 1; host <= 8; ++host)
+      while (auto ticket = book->admit(address(host))) held.push_back(std::move(ticket));
+  EXPECT_LT(held.size(), limits.total);
+  // other peers still get in, each up to its fair share
+  int served = 0;
+  for (int host = 100; host < 110; ++host) {
+    std::vector<std::unique_ptr<ConnectionBook::Ticket>> own;
+    while (auto ticket = book->admit(address(host))) own.push_back(std::move(ticket));
+    if (!own.empty()) ++served;
+    EXPECT_LE(own.size(), limits.fairShare) << host;
+    for (auto& t : own) held.push_back(std::move(t));
+  }
+  EXPECT_GE(served, 8) << "peers served beside the attack";
+  EXPECT_LE(held.size(), limits.total);
+  // loopback and the renderer are counted apart: they get their places whatever the rest holds
+  std::vector<std::unique_ptr<ConnectionBook::Ticket>> apart;
+  for (int i = 0; i < 8; ++i) {
+    apart.push_back(book->admit(asio::ip::make_address("127.0.0.1")));
+    apart.push_back(book->admit(renderer));
+  }
+  for (const auto& ticket : apart) EXPECT_TRUE(ticket);
+  // places come back when connections close
+  held.clear();
+  apart.clear();
+  EXPECT_EQ(book->open(), 0u);
+  std::size_t again = 0;
+  while (auto ticket = book->admit(address(1))) held.push_back(std::move(ticket)), ++again;
+  EXPECT_EQ(again, limits.perPeer);
+}
+
 TEST(ListenSocket, BindFailureCarriesTheSystemText) {
   shell::Runtime runtime(1, 1);
   // Address reuse on both sides still refuses a second listener on the same port.

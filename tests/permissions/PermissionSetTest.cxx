@@ -71,7 +71,11 @@ TEST(PermissionSet, AdmitsExactlyTheGrantedCalls) {
       {"main", "plugin:window|unmaximize", false},
       {"main", "plugin:window|start_dragging", false},
       // Processes: start the sidecar, never stop it or feed it.
-      {"main", "plugin:shell|spawn", true},
+      // no program with free arguments: the media server starts only by its own command
+      {"main", "plugin:shell|spawn", false},
+      {"main", "plugin:shell|execute", false},
+      {"main", "plugin:shell|start_media_server", true},
+      {"main", "plugin:shell|stop_media_server", true},
       {"main", "plugin:shell|kill", false},
       {"main", "plugin:shell|stdin_write", false},
       {"main", "plugin:app|shell_version", true},
@@ -188,7 +192,6 @@ TEST(PermissionSet, CarriesTheScopesOfTheMatchedGrants) {
   const ScopeLists http{entries({{{"url", "*://*:*"}}}), entries({{{"url", "https://denied.example.com"}}})};
   const ScopeLists opener{
       entries({{{"url", "mailto:*"}}, {{"url", "tel:*"}}, {{"url", "http://*"}}, {{"url", "https://*"}}}), {}};
-  const ScopeLists sidecar{entries({{{"name", "binaries/minidlnad"}, {"sidecar", true}, {"args", true}}}), {}};
   const Case cases[] = {
       // The default group's grant carries no scope; the single entry's grant does.
       {"plugin:fs|read_file", {{localData, {}}}, fsGlobal},
@@ -203,8 +206,7 @@ TEST(PermissionSet, CarriesTheScopesOfTheMatchedGrants) {
        {{entries({{{"path", "$APPLOCALDATA"}}, {{"path", "$APPLOCALDATA/**"}}}), {}}},
        opener},
       {"plugin:opener|open_url", {}, opener},
-      {"plugin:shell|spawn", {sidecar}, std::nullopt},
-      {"plugin:shell|execute", {sidecar}, std::nullopt},
+      {"plugin:shell|start_media_server", {}, std::nullopt},
       {"plugin:shell|open", {}, std::nullopt},
       {"plugin:log|log", {}, std::nullopt},
       {"scan_filesystem", {}, std::nullopt},
@@ -223,8 +225,8 @@ TEST(PermissionSet, CarriesTheScopesOfTheMatchedGrants) {
       EXPECT_EQ(scopes->global->deny, c.global->deny) << c.key;
     }
   }
-  // Sixteen command scopes: eight fs, five http (one per command), one opener, two process.
-  EXPECT_EQ(builtIn().grants().commandScopes.size(), 16u);
+  // Fourteen command scopes: eight fs, five http (one per command), one opener; none names a program.
+  EXPECT_EQ(builtIn().grants().commandScopes.size(), 14u);
   std::set<std::uint64_t> httpScopes;
   for (const char* command : {"fetch", "fetch_cancel", "fetch_send", "fetch_read_body", "fetch_cancel_body"})
     httpScopes.insert(*builtIn().grants().allowed.at(std::string("plugin:http|") + command).at(0).scope);

@@ -246,17 +246,19 @@ TEST(UrlScope, OpenerOpensMailTelephoneAndWebAddresses) {
   for (auto& c : cases) EXPECT_EQ(urlInScope(c.url, lists), c.admitted) << c.url;
 }
 
-TEST(ProgramScope, OnlyTheMiniDlnaSidecar) {
+TEST(ProgramScope, NamedSidecarsWithTheirArgumentRule) {
+  // the built-in set starts no program through spawn or execute at all
+  for (const char* key : {"plugin:shell|spawn", "plugin:shell|execute"})
+    EXPECT_FALSE(builtInPermissionSet().admit("main", key)) << key;
   const std::vector<std::string> args = {"-f", "/tmp/minidlna.conf", "-S"};
-  for (const char* key : {"plugin:shell|spawn", "plugin:shell|execute"}) {
-    const auto lists = builtInScopes(key);
-    EXPECT_TRUE(programInScope("binaries/minidlnad", true, args, lists)) << key;
-    EXPECT_TRUE(programInScope("binaries/minidlnad", true, {}, lists)) << key;
-    EXPECT_FALSE(programInScope("binaries/minidlnad", false, args, lists)) << key;
-    EXPECT_FALSE(programInScope("binaries/minidlnad2", true, args, lists)) << key;
-    EXPECT_FALSE(programInScope("/bin/sh", false, {"-c", "id"}, lists)) << key;
-    EXPECT_FALSE(programInScope("binaries/../binaries/minidlnad", true, {}, lists)) << key;
-  }
+  ScopeLists sidecar{{Json{{"name", "binaries/minidlnad"}, {"sidecar", true}, {"args", true}}}, {}};
+  const std::vector<const ScopeLists*> lists{&sidecar};
+  EXPECT_TRUE(programInScope("binaries/minidlnad", true, args, lists));
+  EXPECT_TRUE(programInScope("binaries/minidlnad", true, {}, lists));
+  EXPECT_FALSE(programInScope("binaries/minidlnad", false, args, lists));
+  EXPECT_FALSE(programInScope("binaries/minidlnad2", true, args, lists));
+  EXPECT_FALSE(programInScope("/bin/sh", false, {"-c", "id"}, lists));
+  EXPECT_FALSE(programInScope("binaries/../binaries/minidlnad", true, {}, lists));
   EXPECT_FALSE(programInScope("binaries/minidlnad", true, {}, builtInScopes("plugin:shell|open")));
 
   ScopeLists noArgs{{Json{{"name", "p"}, {"sidecar", true}, {"args", false}}}, {}};

@@ -145,6 +145,25 @@ TEST_F(FetchTest, LargeDownloadsAreSpooledToDisk) {
   }
 }
 
+// An answer longer than any track is stopped at the cap, in memory and on disk alike.
+TEST_F(FetchTest, DownloadsPastTheTrackCapFail) {
+  const auto big = fixtures_.folder() / "long.wav";
+  ASSERT_EQ(std::system(("sox -n -r 44100 -c 2 -b 16 '" + big.string() + "' synth 250 sine 440 2>/dev/null").c_str()),
+            0);
+  shell::Runtime runtime(1, 2);
+  for (std::uint64_t cap : {std::uint64_t{1} << 20, std::uint64_t{40} << 20}) {
+    auto fetch = boost::asio::co_spawn(runtime.io(), fetchTrackSource(runtime, server_->url("long.wav"), cap),
+                                       boost::asio::use_future);
+    try {
+      fetch.get();
+      ADD_FAILURE() << "a body past the cap was taken";
+    } catch (const shell::CommandFailure& e) {
+      EXPECT_EQ(std::string(e.what()),
+                "Download error: the track is larger than " + std::to_string(cap >> 20) + " MiB");
+    }
+  }
+}
+
 TEST(PrintableAddress, LeavesOutTheProxySecret) {
   const std::pair<const char*, const char*> cases[] = {
       {"http://192.168.1.2:41236/0123abcd/smb/L/a%20b.flac", "http://192.168.1.2:41236/\u2026/smb/L/a%20b.flac"},

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <random>
 
 namespace korvel::test {
@@ -414,6 +417,54 @@ TEST_F(FsPluginTest, ReadWindowsOfSeveralFilesChecksEachPathAgainstTheScope) {
   EXPECT_FALSE(
       call("read_windows", {{"paths", Json::array({(data / "tracks/a").string()})}, {"head", 1 << 30}, {"tail", 10}})
           .ok);
+}
+
+// A FIFO named like a track would hold a thread of the shared pool in open(2) until a writer came;
+// every command refuses it at once, and the pool goes on serving regular files.
+TEST_F(FsPluginTest, FifosNamedLikeFilesAreRefusedWithoutWaiting) {
+  fs::create_directories(data / "tracks");
+  putFile(data / "tracks/real.flac", "fLaC real");
+  std::vector<fs::path> fifos;
+  for (int i = 0; i < 8; ++i) {
+    fifos.push_back(data / "tracks" / ("fifo-" + std::to_string(i) + ".flac"));
+    ASSERT_EQ(::mkfifo(fifos.back().c_str(), 0644), 0);
+  }
+  auto withOptions = [](const fs::path& path, Json options) {
+    return Json{{"path", path.string()}, {"options", std::move(options)}};
+  };
+  for (const auto& fifo : fifos) {
+    const std::string path = fifo.string();
+    Json appended = withOptions(fifo, {{"append", true}});
+    appended["data"] = shell::bytesValue("x");
+    const std::pair<const char*, Json> calls[] = {
+        {"read_windows", {{"path", path}, {"head", 10}, {"tail", 10}}},
+        {"read_file", {{"path", path}}},
+        {"read_text_file", {{"path", path}}},
+        {"read_text_file_lines", {{"path", path}}},
+        {"open", {{"path", path}}},
+        {"open", withOptions(fifo, {{"write", true}})},
+        {"open", withOptions(fifo, {{"append", true}})},
+        {"write_file", appended},
+        {"create", {{"path", path}}},
+    };
+    for (const auto& [command, args] : calls) {
+      auto answer = call(command, args);
+      EXPECT_FALSE(answer.ok) << command << " " << path;
+      if (std::string(command).starts_with("read"))
+        EXPECT_NE(answer.text().find("not a regular file"), std::string::npos) << answer.text();
+    }
+  }
+  auto several = call(
+      "read_windows",
+      {{"paths", Json::array({fifos[0].string(), (data / "tracks/real.flac").string()})}, {"head", 4}, {"tail", 0}});
+  ASSERT_TRUE(several.ok) << several.text();
+  EXPECT_NE(several.bytes().find("not a regular file"), std::string::npos);
+  EXPECT_NE(several.bytes().find("fLaC"), std::string::npos);
+  auto real = call("read_file", {{"path", (data / "tracks/real.flac").string()}});
+  ASSERT_TRUE(real.ok) << real.text();
+  EXPECT_EQ(real.bytes(), "fLaC real");
+  // a reader and writer at once: frees any open that did wait, so the test ends either way
+  for (const auto& fifo : fifos) ::close(::open(fifo.c_str(), O_RDWR | O_NONBLOCK));
 }
 
 TEST_F(FsPluginTest, TextThatIsNotUtf8AndBadArgumentsGiveClearErrors) {

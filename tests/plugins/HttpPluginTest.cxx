@@ -1,11 +1,15 @@
 #include "PluginHarness.hxx"
 #include "shell/plugins/HttpErrorText.hxx"
 #include "shell/plugins/HttpPlugin.hxx"
+#include "wrap/curl/CurlEasy.hxx"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <sched.h>
 #include <thread>
 
 namespace korvel::test {
@@ -227,6 +231,86 @@ TEST_F(HttpPluginTest, CancelEndsAWaitingSendOrRead) {
   bodyCanceller.join();
   EXPECT_FALSE(last.ok);
   EXPECT_EQ(last.text(), "Request cancelled");
+}
+
+TEST_F(HttpPluginTest, ABodyPastItsCapIsStoppedThereEvenWhenCompressed) {
+  struct Case {
+    std::string path;
+    std::uint64_t cap;
+    bool taken;
+  } cases[] = {
+      {"/bytes/300000", 300000, true},
+      {"/bytes/300001", 300000, false},
+      {"/gzip/1000000", 1000000, true},
+      // about 200 KiB on the wire, 200 MiB once inflated: counted on the inflated bytes
+      {"/gzip/209715200", 1 << 20, false},
+      {"/stream", 2 << 20, false},
+  };
+  for (const auto& c : cases) {
+    auto e = exchange({{"url", peer.url(c.path)}, {"maxBodyBytes", c.cap}});
+    EXPECT_EQ(e.ok, c.taken) << c.path << ": " << e.error;
+    if (c.taken) {
+      EXPECT_EQ(e.body.size(), c.cap) << c.path;
+    } else {
+      EXPECT_EQ(e.error, shell::bodyTooLargeText(peer.url(c.path), c.cap)) << c.path;
+      EXPECT_LE(e.body.size(), c.cap) << c.path;
+    }
+  }
+}
+
+// A service on a public address may redirect only to public addresses; a local one anywhere.
+// Runs on a thread of its own inside a network namespace of its own, whose loopback carries a
+// public and a private address besides 127.0.0.1.
+TEST(HttpPluginRedirects, APublicServiceCannotSendARequestToThisComputerOrTheLan) {
+  std::thread([] {
+    ASSERT_EQ(::unshare(CLONE_NEWNET), 0) << std::strerror(errno);
+    ASSERT_EQ(run("ip link set lo up && ip addr add 203.0.113.7/32 dev lo && ip addr add 192.168.77.7/32 dev lo"), 0);
+    HttpPeer internet("203.0.113.7"), lan("192.168.77.7"), loopback;
+    TestShell t;
+    shell::ScopeLists scope;
+    scope.allow.push_back({{"url", "*://*:*"}});
+    shell::CallScopes scopes;
+    scopes.command.push_back(&scope);
+    shell::HttpPlugin plugin{std::make_shared<shell::ResourceTable>()};
+    auto fetch = [&](const std::string& url) -> std::pair<bool, std::string> {
+      auto rid = t.call(plugin, "fetch", {{"clientConfig", {{"url", url}}}}, scopes);
+      if (!rid.ok) return {false, rid.text()};
+      auto head = t.call(plugin, "fetch_send", {{"rid", rid.value}}, scopes);
+      if (!head.ok) return {false, head.text()};
+      return {head.value["status"] == 200, head.value["url"].get<std::string>()};
+    };
+    struct Case {
+      std::string from, to;
+      bool followed;
+    } cases[] = {
+        {internet.url(""), loopback.url("/echo"), false},
+        {internet.url(""), lan.url("/echo"), false},
+        {internet.url(""), "http://localhost:" + loopback.url("").substr(loopback.url("").rfind(':') + 1) + "/echo",
+         false},
+        {internet.url(""), internet.url("/echo"), true},
+        {lan.url(""), loopback.url("/echo"), true},
+        {loopback.url(""), lan.url("/echo"), true},
+        {loopback.url(""), "https://127.0.0.1:1/echo", false},  // another scheme
+    };
+    for (const auto& c : cases) {
+      auto [followed, text] = fetch(c.from + "/redirect-to?" + c.to);
+      EXPECT_EQ(followed, c.followed) << c.from << " -> " << c.to << ": " << text;
+      if (c.followed) EXPECT_EQ(text, c.to);
+      if (!c.followed && c.to.starts_with("http:"))
+        EXPECT_NE(text.find("redirect to a non-public address refused"), std::string::npos) << text;
+      // the player's blocking client keeps the same rule
+      curl::Easy easy;
+      easy.url(c.from + "/redirect-to?" + c.to).followRedirects(true);
+      std::string failure;
+      try {
+        easy.perform();
+      } catch (const curl::CurlError& e) {
+        failure = e.what();
+      }
+      EXPECT_EQ(failure.empty() && easy.responseCode() == 200, c.followed)
+          << c.from << " -> " << c.to << ": " << failure;
+    }
+  }).join();
 }
 
 }  // namespace

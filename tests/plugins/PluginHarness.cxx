@@ -67,14 +67,14 @@ Answer TestShell::call(shell::Plugin& plugin, const std::string& command, Json a
   return future.get();
 }
 
-HttpPeer::HttpPeer() {
+HttpPeer::HttpPeer(std::string address) : address_(std::move(address)) {
   int out[2];
   if (::pipe(out) != 0) throw std::runtime_error("pipe");
   pid_ = ::fork();
   if (pid_ == 0) {
     ::dup2(out[1], 1);
     ::close(out[0]);
-    ::execlp("python3", "python3", KORVEL_HTTP_PEER, nullptr);
+    ::execlp("python3", "python3", KORVEL_HTTP_PEER, address_.c_str(), nullptr);
     ::_exit(127);
   }
   ::close(out[1]);

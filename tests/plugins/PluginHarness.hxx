@@ -65,14 +65,15 @@ class TestShell {
   std::map<std::uint64_t, std::shared_ptr<CollectingChannel>> channels_;
 };
 
-// The HTTP peer (http_peer.py) on 127.0.0.1, ended with the object.
+// The HTTP peer (http_peer.py) on 127.0.0.1 or on `address`, ended with the object.
 class HttpPeer {
  public:
-  HttpPeer();
+  explicit HttpPeer(std::string address = "127.0.0.1");
   ~HttpPeer();
-  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+  std::string url(const std::string& path) const { return "http://" + address_ + ":" + std::to_string(port_) + path; }
 
  private:
+  std::string address_;
   int pid_ = -1;
   int port_ = 0;
 };

@@ -116,5 +116,83 @@ TEST(ShellPluginEnd, ChildrenStillRunningAreEndedWithThePlugin) {
   EXPECT_NE(::kill(pid, 0), 0) << "the child is gone";
 }
 
+// The media server starts only over admitted folders, with a command line and a configuration
+// the plugin builds itself, once at a time, and stops on request. A stand-in on PATH plays the
+// server (the real one needs a network namespace of its own for its fixed ports).
+TEST(ShellPluginMediaServer, StartsOverAdmittedFoldersWithItsOwnArgumentsAndStops) {
+  namespace fs = std::filesystem;
+  TestShell t;
+  auto bin = t.root() / "bin";
+  fs::create_directories(bin);
+  std::ofstream(bin / "minidlnad") << "#!/bin/sh\necho started \"$@\"\nexec sleep 60\n";
+  fs::permissions(bin / "minidlnad", fs::perms::owner_all);
+  const std::string oldPath = std::getenv("PATH");
+  ::setenv("PATH", (bin.string() + ":" + oldPath).c_str(), 1);
+  const fs::path music = t.root() / "Music", other = t.root() / "other", setup = t.paths().config / "minidlna";
+  fs::create_directories(music);
+  fs::create_directories(other);
+  shell::ShellPlugin plugin(shell::MediaServerSetup{setup, [&](const fs::path& folder) {
+                                                      if (folder != music && folder != music / "sub")
+                                                        throw std::runtime_error("Folder not allowed: " +
+                                                                                 folder.string());
+                                                    }});
+  auto start = [&](Json folders, int channel) {
+    return t.call(plugin, "start_media_server",
+                  {{"folders", std::move(folders)}, {"onEvent", "__CHANNEL__:" + std::to_string(channel)}});
+  };
+  struct Refused {
+    Json folders;
+    std::string text;
+  } refused[] = {
+      {Json::array({other.string()}), "Folder not allowed"},
+      {Json::array({music.string() + "\nmedia_dir=A,/etc"}), "line break or a control character"},
+      {Json::array({"Music"}), "not an absolute path"},
+      {Json::array({(music / "sub").string()}), "does not exist"},
+      {Json::array(), "one or more folder paths"},
+      {"/tmp", "one or more folder paths"},
+  };
+  for (const auto& r : refused) {
+    auto answer = start(r.folders, 1);
+    EXPECT_FALSE(answer.ok) << r.folders.dump();
+    EXPECT_NE(answer.text().find(r.text), std::string::npos) << answer.text();
+  }
+  EXPECT_FALSE(fs::exists(setup / "minidlna.conf")) << "nothing was written for a refused start";
+
+  auto started = start(Json::array({music.string(), music.string()}), 2);
+  ASSERT_TRUE(started.ok) << started.text();
+  const int pid = started.value.get<int>();
+  for (int i = 0; i < 3000 && t.channel(2)->messages().empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const auto conf = setup / "minidlna.conf";
+  ASSERT_FALSE(t.channel(2)->messages().empty());
+  EXPECT_EQ(t.channel(2)->messages()[0]["payload"],
+            "started -f " + conf.string() + " -P " + (setup / "minidlna.pid").string() + " -S");
+  std::ifstream in(conf);
+  const std::string text{std::istreambuf_iterator<char>(in), {}};
+  EXPECT_EQ(text, "friendly_name=Korvel Music\nport=8200\ninotify=yes\nnotify_interval=60\ndb_dir=" +
+                      (setup / "db").string() + "\nlog_dir=" + (setup / "logs").string() +
+                      "\npresentation_url=http://localhost:8200/\nmedia_dir=A," + music.string());
+  EXPECT_TRUE(fs::is_directory(setup / "db") && fs::is_directory(setup / "logs"));
+
+  auto second = start(Json::array({music.string()}), 3);
+  EXPECT_FALSE(second.ok);
+  EXPECT_EQ(second.text(), "MiniDLNA is already running (PID " + std::to_string(pid) + ")");
+
+  auto stopped = t.call(plugin, "stop_media_server", Json::object());
+  ASSERT_TRUE(stopped.ok) << stopped.text();
+  EXPECT_EQ(stopped.value, true);
+  auto messages = t.channel(2)->messages();
+  ASSERT_FALSE(messages.empty());
+  EXPECT_EQ(messages.back()["event"], "Terminated") << "the answer comes after the end";
+  EXPECT_EQ(messages.back()["payload"]["signal"], SIGTERM);
+  EXPECT_NE(::kill(pid, 0), 0);
+  EXPECT_EQ(t.call(plugin, "stop_media_server", Json::object()).value, false);
+  // once stopped, it starts again
+  auto again = start(Json::array({music.string()}), 4);
+  ASSERT_TRUE(again.ok) << again.text();
+  EXPECT_EQ(t.call(plugin, "stop_media_server", Json::object()).value, true);
+  ::setenv("PATH", oldPath.c_str(), 1);
+}
+
 }  // namespace
 }  // namespace korvel::test

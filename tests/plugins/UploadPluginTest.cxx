@@ -76,6 +76,44 @@ TEST_F(UploadPluginTest, DownloadWritesTheFileAndReportsProgress) {
   EXPECT_EQ(names(tracks), std::vector<std::string>{"track-1"});
 }
 
+TEST_F(UploadPluginTest, StartRemovesTemporaryFilesOfAnEarlierRunOnly) {
+  // what a download killed with the process leaves: an empty temporary file beside the target
+  auto covers = t.paths().localData / "covers";
+  fs::create_directories(covers);
+  for (auto name : {".track-1.0123456789ab.part", ".track-2.ffffffffffff.part"}) std::ofstream(tracks / name);
+  std::ofstream(covers / ".album-1.jpg.a1b2c3d4e5f6.part") << "half";
+  for (auto name : {"track-3", "track.part", ".track-4.part", ".track-5.0123456789AB.part", ".x.0123456789a.part"})
+    std::ofstream(tracks / name) << "kept";
+  fs::create_directory(tracks / ".folder.0123456789ab.part");
+  plugin->setup(t.shell());
+  EXPECT_EQ(names(tracks),
+            (std::vector<std::string>{".folder.0123456789ab.part", ".track-4.part", ".track-5.0123456789AB.part",
+                                      ".x.0123456789a.part", "track-3", "track.part"}));
+  EXPECT_TRUE(names(covers).empty());
+  // a download of this run still writes and renames its own temporary file
+  ASSERT_TRUE(download(peer.url("/bytes/1000"), tracks / "track-6").ok);
+  EXPECT_EQ(fileText(tracks / "track-6"), pattern(1000));
+}
+
+TEST_F(UploadPluginTest, ADownloadPastItsCapIsStoppedAndLeavesNoFile) {
+  auto answer = t.call(*plugin, "download",
+                       {{"id", 7},
+                        {"url", peer.url("/stream")},
+                        {"filePath", (tracks / "endless").string()},
+                        {"maxBytes", 1 << 20},
+                        {"onProgress", "__CHANNEL__:1"}});
+  EXPECT_FALSE(answer.ok);
+  EXPECT_EQ(answer.text(), "download of " + peer.url("/stream") + " failed: the answer is larger than 1048576 bytes");
+  EXPECT_TRUE(names(tracks).empty()) << "neither the file nor its temporary file";
+  auto small = t.call(*plugin, "download",
+                      {{"url", peer.url("/bytes/1000")},
+                       {"filePath", (tracks / "small").string()},
+                       {"maxBytes", 1000},
+                       {"onProgress", "__CHANNEL__:2"}});
+  ASSERT_TRUE(small.ok) << small.text();
+  EXPECT_EQ(fileText(tracks / "small"), pattern(1000));
+}
+
 TEST_F(UploadPluginTest, FailedDownloadsLeaveNoFileAndKeepTheEarlierOne) {
   std::ofstream(tracks / "kept") << "earlier copy";
   struct Case {

@@ -1,16 +1,20 @@
 #!/usr/bin/env python3
-"""The HTTP peer of the plugin tests: listens on 127.0.0.1 (port chosen by the system, printed
-as the first line) and answers a few routes that show what a client does:
+"""The HTTP peer of the plugin tests: listens on 127.0.0.1, or on the address given as its
+argument (port chosen by the system, printed as the first line) and answers a few routes that
+show what a client does:
 
   /status/<n>        status n, body "status <n>"
   /echo              JSON of the request: method, path, headers, body
   /redirect/<n>      n redirects (302) ending at /echo
+  /redirect-to?<url> one redirect (302) to the given address
+  /gzip/<n>          n zero bytes, sent gzip-compressed (Content-Encoding: gzip)
   /bytes/<n>         n deterministic bytes (i % 251) with Content-Length
   /stream            a long body in 64 KiB pieces; /stats tells how much was written
   /truncated         announces 100000 bytes, sends 5000 and closes
   /slow/<n>          n bytes, one 1 KiB piece every 50 ms
   /stats             JSON {streamWritten, streamEnded}
 """
+import gzip
 import json
 import sys
 import threading
@@ -44,7 +48,7 @@ class Handler(BaseHTTPRequestHandler):
 
     def handle_any(self):
         # A proxied request names the whole URL: answer for its path, and tell it in /echo.
-        self.proxied = "://" in self.path
+        self.proxied = not self.path.startswith("/")
         if self.proxied:
             self.requested = self.path
             self.path = "/" + self.path.split("://", 1)[1].split("/", 1)[1]
@@ -66,6 +70,22 @@ class Handler(BaseHTTPRequestHandler):
             self.send_header("Location", f"/redirect/{n - 1}" if n > 1 else "/echo")
             self.send_header("Content-Length", "0")
             self.end_headers()
+        elif parts[1].startswith("redirect-to?"):
+            self.send_response(302)
+            self.send_header("Location", self.path.split("?", 1)[1])
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+        elif parts[1] == "gzip":
+            packed = gzip.compress(bytes(int(parts[2])), 9)
+            self.send_response(200)
+            self.send_header("Content-Type", "application/json")
+            self.send_header("Content-Encoding", "gzip")
+            self.send_header("Content-Length", str(len(packed)))
+            self.end_headers()
+            try:
+                self.wfile.write(packed)
+            except OSError:
+                pass
         elif parts[1] == "bytes":
             self.send_body(200, pattern(int(parts[2])), "application/octet-stream")
         elif parts[1] == "stream":
@@ -120,7 +140,7 @@ class Handler(BaseHTTPRequestHandler):
     do_GET = do_POST = do_PUT = do_PATCH = do_DELETE = do_HEAD = handle_any
 
 
-server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+server = ThreadingHTTPServer((sys.argv[1] if len(sys.argv) > 1 else "127.0.0.1", 0), Handler)
 server.daemon_threads = True
 print(server.server_address[1], flush=True)
 server.serve_forever()

@@ -66,16 +66,37 @@ TEST(FolderAdmission, OnlyChosenFoldersAndWhatTheyHoldOpen) {
   EXPECT_FALSE(admitted(next, home.root / "other"));
 }
 
-TEST(FolderAdmission, AProfileWithoutAListAdoptsItsLibraryFoldersOnce) {
+TEST(FolderAdmission, AProfileWithoutAListOpensNothingUnchosen) {
   Home home;
+  fs::create_directories(home.root / ".ssh");
+  std::ofstream(home.root / ".bashrc") << "";
   {
     auto first = home.admission();
-    EXPECT_TRUE(admitted(first, home.music));
-    EXPECT_FALSE(admitted(first, "/etc")) << "forbidden folders stay refused while adopting";
-    EXPECT_FALSE(admitted(first, home.data));
+    for (const auto& path : {home.music, home.root / ".ssh", home.root / ".bashrc", home.root / "other"})
+      EXPECT_FALSE(admitted(first, path)) << path;
   }
-  ASSERT_TRUE(fs::exists(home.list));
+  EXPECT_FALSE(fs::exists(home.list)) << "nothing was adopted";
   auto next = home.admission();
-  EXPECT_TRUE(admitted(next, home.music));
-  EXPECT_FALSE(admitted(next, home.root / "other")) << "a later run adopts nothing more";
+  EXPECT_FALSE(admitted(next, home.music));
+  next.recordChosen(home.music);
+  EXPECT_TRUE(admitted(next, home.music / "album"));
+}
+
+TEST(FolderAdmission, HiddenFoldersOfTheHomeFolderNeverOpenEvenWhenChosen) {
+  Home home;
+  for (auto sub : {".ssh", ".music/album", "music/.hidden"}) fs::create_directories(home.root / sub);
+  std::ofstream(home.root / ".bashrc") << "";
+  FolderAdmission a({home.data, home.config}, home.list, home.root);
+  for (auto chosen : {".ssh", ".music", ".bashrc", "music"}) a.recordChosen(home.root / chosen);
+  struct Case {
+    fs::path path;
+    bool open;
+  } cases[] = {
+      {home.root / ".ssh", false},    {home.root / ".ssh/../.ssh", false}, {home.root / "music/../.ssh", false},
+      {home.root / ".bashrc", false}, {home.root / ".music/album", false}, {home.music, true},
+      {home.music / ".hidden", true},  // inside a chosen library: only the home's own are hidden
+  };
+  for (const auto& c : cases) EXPECT_EQ(admitted(a, c.path), c.open) << c.path;
+  fs::create_directory_symlink(home.root / ".ssh", home.music / "keys");
+  EXPECT_FALSE(admitted(a, home.music / "keys")) << "a link is followed before the check";
 }

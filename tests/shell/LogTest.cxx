@@ -93,3 +93,26 @@ TEST(LogSink, WritesFilteredRecordsToTheFile) {
   initWith(LevelFilter::standard(), nullptr, false);
   fs::remove_all(dir);
 }
+
+TEST(LogSecrets, RegisteredSecretsAndPairingCodesNeverReachTheFile) {
+  auto dir = tempDir();
+  auto path = dir / "logs" / "Korvel.log";
+  initWith(LevelFilter::standard(), std::make_unique<RotatingFile>(path), false);
+  const std::string secret = "0123456789abcdef0123456789abcdef";
+  redact(secret);
+  redact("short");  // too short to blank without garbling other words
+  info("webview:boot", "NATIVE BOOT | SMB Proxy started | http://192.168.1.20:41236/" + secret);
+  info("webview:queue", R"({"proxyUrl":"http://192.168.1.20:41236/)" + secret + "/smb/lib/a.flac\"}");
+  info("webview:sync", "SYNC | src http://192.168.1.30:41237/sync-database?code=4821&x=1");
+  info("webview:sync", "a header X: y code=77 stays, as does ?codec=flac");
+  info("webview:sync", "short words stay");
+  auto text = slurp(path);
+  EXPECT_EQ(text.find(secret), std::string::npos) << text;
+  EXPECT_EQ(text.find("4821"), std::string::npos) << text;
+  EXPECT_NE(text.find("http://192.168.1.20:41236/[secret]/smb/lib/a.flac"), std::string::npos) << text;
+  EXPECT_NE(text.find("sync-database?code=[code]&x=1"), std::string::npos) << text;
+  EXPECT_NE(text.find("code=77 stays, as does ?codec=flac"), std::string::npos) << text;
+  EXPECT_NE(text.find("short words stay"), std::string::npos) << text;
+  initWith(LevelFilter::standard(), nullptr, false);
+  fs::remove_all(dir);
+}

@@ -145,7 +145,7 @@ std::string pattern(std::size_t size) {
 }
 }  // namespace
 
-TEST(SmbProxyRules, RangeHeaderIsReadByItsNarrowRule) {
+TEST(SmbProxyRules, RangeHeaderIsReadByAStrictRule) {
   using R = std::optional<RequestedRange>;
   const std::uint64_t max = 18446744073709551615ull;
   struct Case {
@@ -156,10 +156,18 @@ TEST(SmbProxyRules, RangeHeaderIsReadByItsNarrowRule) {
       {"bytes=0-0", RequestedRange{0, 0}},
       {"bytes=100-", RequestedRange{100, std::nullopt}},
       {"bytes=100-199", RequestedRange{100, 199}},
-      {"bytes=5", RequestedRange{5, std::nullopt}},
-      {"bytes=+5-+9", RequestedRange{5, 9}},
-      {"bytes=0-10-20", RequestedRange{0, 10}},
-      {"bytes=0-1,5-6", RequestedRange{0, std::nullopt}},
+      // not one range of the strict form: read as no range at all
+      {"bytes=5", std::nullopt},
+      {"bytes=+5-+9", std::nullopt},
+      {"bytes=+5-9", std::nullopt},
+      {"bytes=5-+9", std::nullopt},
+      {"bytes=-5-10", std::nullopt},
+      {"bytes=0-10-20", std::nullopt},
+      {"bytes=0-1,5-6", std::nullopt},
+      {"bytes=0-1,", std::nullopt},
+      {"bytes=-5,", std::nullopt},
+      {"bytes=0-x", std::nullopt},
+      {"bytes=0x10-", std::nullopt},
       {"bytes=18446744073709551615-", RequestedRange{max, std::nullopt}},
       {"bytes=0-18446744073709551616", RequestedRange{0, std::nullopt}},
       {"bytes=18446744073709551616-", std::nullopt},
@@ -167,12 +175,13 @@ TEST(SmbProxyRules, RangeHeaderIsReadByItsNarrowRule) {
       {"bytes=-0", RequestedRange{0, std::nullopt, 0}},
       {"bytes=-", std::nullopt},
       {"bytes=-+5", std::nullopt},
+      {"bytes=-18446744073709551616", std::nullopt},
       {"Bytes=0-1", std::nullopt},
       {"bytes =0-1", std::nullopt},
       {"bytes= 0-1", std::nullopt},
       {"bytes=0 -1", std::nullopt},
       {"bytes=++5-", std::nullopt},
-      {"bytes=0-\t1", RequestedRange{0, std::nullopt}},
+      {"bytes=0-\t1", std::nullopt},
       {"bytes=0-1\x7F", std::nullopt},
       {"bytes=0-1\xC3\xA9", std::nullopt},
       {"", std::nullopt},
@@ -182,6 +191,22 @@ TEST(SmbProxyRules, RangeHeaderIsReadByItsNarrowRule) {
     if (c.header) v = *c.header;
     EXPECT_EQ(parseRangeHeader(v), c.range) << c.header.value_or("(none)");
   }
+}
+
+TEST(SmbProxyRules, PeersWithTheSecretAreTrustedForAWhileAndFew) {
+  using korvel::smb_scan::TrustedPeers;
+  TrustedPeers peers;
+  const auto at = TrustedPeers::Clock::now();
+  const auto renderer = boost::asio::ip::make_address("192.168.1.50");
+  EXPECT_FALSE(peers.trusted(renderer, at));
+  peers.vouch(renderer, at);
+  EXPECT_TRUE(peers.trusted(renderer, at + TrustedPeers::kLasts));
+  EXPECT_FALSE(peers.trusted(renderer, at + TrustedPeers::kLasts + std::chrono::seconds(1)));
+  EXPECT_FALSE(peers.trusted(boost::asio::ip::make_address("192.168.1.51"), at));
+  for (int i = 1; i <= 40; ++i)
+    peers.vouch(boost::asio::ip::make_address("10.0.0." + std::to_string(i)), at + std::chrono::seconds(i));
+  EXPECT_FALSE(peers.trusted(renderer, at + std::chrono::minutes(1))) << "the oldest was dropped";
+  EXPECT_TRUE(peers.trusted(boost::asio::ip::make_address("10.0.0.40"), at + std::chrono::minutes(1)));
 }
 
 TEST(SmbProxyRules, MimeTypesPeersAndPaths) {
@@ -373,10 +398,12 @@ TEST_F(SmbProxy, FileRouteAnswersWholeFilesAndRanges) {
       {"bytes=-500", 206, "bytes 500-999/1000", 500, 500},  // the last 500 bytes
       {"bytes=-5000", 206, "bytes 0-999/1000", 0, 1000},
       {"bytes=-0", 416, "bytes */1000", 0, 0},
-      {"bytes=5", 206, "bytes 5-999/1000", 5, 995},
-      {"bytes=+5-+9", 206, "bytes 5-9/1000", 5, 5},
-      {"bytes=0-10-20", 206, "bytes 0-10/1000", 0, 11},
-      {"bytes=0-1,5-6", 206, "bytes 0-999/1000", 0, 1000},
+      // malformed: answered as without a range, the whole file
+      {"bytes=5", 200, "", 0, 1000},
+      {"bytes=+5-+9", 200, "", 0, 1000},
+      {"bytes=-5-10", 200, "", 0, 1000},
+      {"bytes=0-10-20", 200, "", 0, 1000},
+      {"bytes=0-1,5-6", 200, "", 0, 1000},
       {"Bytes=0-1", 200, "", 0, 1000},
       {"bytes= 0-1", 200, "", 0, 1000},
       {"bytes=18446744073709551616-", 200, "", 0, 1000},
@@ -402,7 +429,7 @@ TEST_F(SmbProxy, FileRouteAnswersWholeFilesAndRanges) {
   EXPECT_EQ(probe.body.size(), 1u);
   EXPECT_EQ(curl(base + "Music%2FAC%20DC%2F01%20%231.flac").body.size(), 1234567u);
   auto two = curl(base + "k.mp3", "-r 0-1,5-6");
-  EXPECT_EQ(two.status, 206);
+  EXPECT_EQ(two.status, 200);
   EXPECT_EQ(two.body, k);
 
   for (const char* range : {"", "bytes=0-0", "bytes=5-"}) {

@@ -11,7 +11,7 @@ import { ensureAppFolders } from '$shell/appStorage';
 import { mapSeries } from '$shell/series';
 import { openDatabase } from '$library/database';
 import { listLibraries, loadLibrarySecrets } from '$library/registry.svelte';
-import { restartSmbProxy } from '$library/sources/smbProxy.svelte';
+import { loggableAddress, restartSmbProxy } from '$library/sources/smbProxy.svelte';
 import { backupFolder } from '$services/backup/backupFolder.svelte';
 import { allowFolder } from '$library/sources/nativeCommands';
 import { appVersion, isBrowser, isDebug, isDesktop, isMobile, platform, platformVersion } from '$shell/buildConstants';
@@ -94,7 +94,7 @@ async function startSmbProxyAtBoot(): Promise<void> {
     // the SMB passwords come from protected storage before the credentials are registered
     await loadLibrarySecrets();
     const base = await restartSmbProxy(false);
-    console.info('NATIVE BOOT | SMB Proxy started |', base);
+    console.info('NATIVE BOOT | SMB Proxy started |', loggableAddress(base));
   } catch (error) {
     console.warn('NATIVE BOOT | SMB proxy failed to start:', error);
   }

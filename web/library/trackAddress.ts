@@ -7,7 +7,7 @@ import { db } from './database';
 import { getAlbumOfTrack } from './queries';
 import { getLibrary, type LibraryRecord } from './registry.svelte';
 import { encodeSharePath } from './sources/librarySources';
-import { smbProxy } from './sources/smbProxy.svelte';
+import { loggableAddress, smbProxy } from './sources/smbProxy.svelte';
 import { MEDIA_SERVER_PORT } from './dlna/mediaServerSource';
 import type { SourceType } from './records';
 
@@ -78,7 +78,7 @@ export const HREF_RESOLVERS: Record<SourceType, HrefBuilder> = {
       throw unreachable(track.title, 'SMB', library.lanAvailable, library.tailscaleAvailable);
     }
     const href = `${smbProxy.baseUrl}/smb/${libraryId}/${encodeSharePath(track.sourceRef ?? '')}`;
-    console.info('RESOLVE HREF | SMB |', track.title, href);
+    console.info('RESOLVE HREF | SMB |', track.title, loggableAddress(href));
     return href;
   },
 

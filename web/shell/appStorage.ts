@@ -79,13 +79,16 @@ export async function saveCoverFile({
   return { filePath };
 }
 
+/** No track is longer: an endless answer stops here instead of filling the disk. */
+export const TRACK_MAX_BYTES = 1024 ** 3;
+
 /** Downloads `url` into tracks/<filename>; gives the absolute path once the file is written. */
 export async function downloadTrackFile({ url, filename }: { url: string; filename: string }): Promise<string> {
   const name = assertSafeFileName(filename);
   const path = await joinPath(await localDataFolder(), `tracks/${name}`);
   const progress = new Channel<unknown>();
   try {
-    await download(crypto.getRandomValues(new Uint32Array(1))[0], url, path, progress);
+    await download(crypto.getRandomValues(new Uint32Array(1))[0], url, path, progress, {}, TRACK_MAX_BYTES);
   } finally {
     progress.close();
   }

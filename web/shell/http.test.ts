@@ -5,6 +5,7 @@ import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { createServer, type Server } from 'node:http';
 import { createServer as createTcpServer } from 'node:net';
 import { tmpdir } from 'node:os';
+import { gzipSync } from 'node:zlib';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, test, vi } from 'vitest';
 import type { HttpClientConfig } from './plugins';
@@ -13,7 +14,18 @@ import { stubByteRoute } from '$testing/byteRoute';
 const native = vi.hoisted(() => ({ invoke: vi.fn() }));
 vi.mock('$shell/native', () => native);
 
-import { bodyKind, http, HttpError, networkErrorCode, type NetworkError } from './http';
+import {
+  AnswerTooLargeError,
+  ANSWER_CAPS,
+  bodyKind,
+  http,
+  HttpError,
+  networkErrorCode,
+  readWholeBody,
+  type NetworkError
+} from './http';
+
+const MIB = 1024 * 1024;
 import type { CommandArgs } from '$testing/commandArgs';
 
 const scratch = mkdtempSync(join(tmpdir(), 'korvel-http-'));
@@ -34,7 +46,13 @@ const routes: Record<string, (res: import('node:http').ServerResponse) => void> 
   '/500-json': (res) => res.writeHead(500, { 'Content-Type': 'application/json' }).end('{"error":"down"}'),
   '/399': (res) => res.writeHead(399).end(),
   '/204-json': (res) => res.writeHead(204, { 'Content-Type': 'application/json' }).end(),
-  '/echo': (res) => res.writeHead(200, { 'Content-Type': 'text/plain' }).end('ok')
+  '/echo': (res) => res.writeHead(200, { 'Content-Type': 'text/plain' }).end('ok'),
+  // 3 MiB of JSON text, and 64 MiB of it packed into about 64 KiB of gzip
+  '/big-json': (res) => res.writeHead(200, { 'Content-Type': 'application/json' }).end(`"${'a'.repeat(3 * MIB - 2)}"`),
+  '/gzip-bomb': (res) =>
+    res
+      .writeHead(200, { 'Content-Type': 'application/json', 'Content-Encoding': 'gzip' })
+      .end(gzipSync(Buffer.alloc(64 * MIB, 0x20), { level: 9 }))
 };
 
 function freeClosedPort(): Promise<number> {
@@ -50,11 +68,22 @@ function freeClosedPort(): Promise<number> {
 let nextRid = 1;
 const prepared = new Map<number, HttpClientConfig & { data: string | null }>();
 const bodies = new Map<number, Uint8Array[]>();
+const cancelled: number[] = [];
+const readFailures = new Map<number, string>();
 
 function curl(config: HttpClientConfig & { data: string | null }, n: number) {
   const headerFile = join(scratch, `h${n}`);
   const bodyFile = join(scratch, `b${n}`);
-  const args = ['-sS', '--connect-timeout', String(config.connectTimeout / 1000), '-D', headerFile, '-o', bodyFile];
+  const args = [
+    '-sS',
+    '--compressed',
+    '--connect-timeout',
+    String(config.connectTimeout / 1000),
+    '-D',
+    headerFile,
+    '-o',
+    bodyFile
+  ];
   args.push(...(config.method === 'HEAD' ? ['--head'] : ['-X', config.method]));
   for (const [name, value] of config.headers) args.push('-H', `${name}: ${value}`);
   if (config.data) args.push('--data-binary', '@-');
@@ -111,7 +140,12 @@ async function shellHttp(cmd: string, args: CommandArgs) {
       };
     }
     case 'plugin:http|fetch_read_body':
+      if (readFailures.has(args.rid)) throw readFailures.get(args.rid);
       return bodies.get(args.rid)!.shift() ?? new Uint8Array();
+    case 'plugin:http|fetch_cancel_body':
+      cancelled.push(args.rid);
+      bodies.delete(args.rid);
+      return null;
   }
   throw `unexpected command ${cmd}`;
 }
@@ -207,6 +241,35 @@ describe('http against a local server', () => {
     } finally {
       debug.mockRestore();
     }
+  });
+});
+
+describe('answers past their byte cap', () => {
+  test('every request names a cap for the native client; a body past it fails and is dropped', async () => {
+    expect((await http.get<string>(`${base}/big-json`)).data).toHaveLength(3 * MIB - 2);
+    expect([...prepared.values()].at(-1)!.maxBodyBytes).toBe(ANSWER_CAPS.METADATA);
+    cancelled.length = 0;
+    const failure = await http.get(`${base}/big-json`, { maxBytes: 2 * MIB }).catch((e) => e);
+    expect(failure).toBeInstanceOf(AnswerTooLargeError);
+    expect(failure.message).toBe('The answer is larger than 2 MiB: it was not read');
+    expect(cancelled).toHaveLength(1);
+    expect(bodies.has(cancelled[0])).toBe(false);
+  });
+
+  test('a compressed answer counts by its unpacked size', async () => {
+    const failure = await http.get(`${base}/gzip-bomb`).catch((e) => e);
+    expect(failure).toBeInstanceOf(AnswerTooLargeError);
+    expect(failure.maxBytes).toBe(ANSWER_CAPS.METADATA);
+  });
+
+  test("the native client's refusal at the cap reads as the same error", async () => {
+    const rid = nextRid++;
+    readFailures.set(rid, 'error reading the body of http://h/: the answer is larger than 1048576 bytes');
+    await expect(readWholeBody(rid, MIB)).rejects.toThrow(new AnswerTooLargeError(MIB));
+  });
+
+  test('the caps by kind', () => {
+    expect(ANSWER_CAPS).toEqual({ METADATA: 8 * MIB, LYRICS: MIB, IMAGE: 20 * MIB, PEER_DOCUMENT: 128 * MIB });
   });
 });
 

@@ -1,10 +1,27 @@
 // The interface's HTTP helper. Requests go through the shell's native HTTP client (not the
 // webview's own network stack): JSON conventions for bodies, the body read by content type, a
 // status of 400 or more as an HttpError, and the client's error texts turned into codes.
-import { httpFetch, httpFetchReadBody, httpFetchSend } from './plugins';
+import { httpFetch, httpFetchCancelBody, httpFetchReadBody, httpFetchSend } from './plugins';
 
 export const DEFAULT_TIMEOUT_MS = 10_000;
 export const PING_TIMEOUT_MS = 2_000;
+
+const MIB = 1024 * 1024;
+/**
+ * Byte caps on answers by kind, counted on the body as it arrives after decompression: an
+ * answer past its cap is stopped there and fails, so a compressed bomb or an endless body never
+ * fills memory. `METADATA` is the default for every request that names no cap.
+ */
+export const ANSWER_CAPS = {
+  /** Service metadata (MusicBrainz, device descriptions and listings, chat answers). */
+  METADATA: 8 * MIB,
+  /** A lyrics service's answer: plain and synchronised lyrics of one track. */
+  LYRICS: 1 * MIB,
+  /** One cover image. */
+  IMAGE: 20 * MIB,
+  /** Another Korvel's sync document: the library tables of a large collection. */
+  PEER_DOCUMENT: 128 * MIB
+} as const;
 
 export interface HttpResponse<T = unknown> {
   data: T;
@@ -19,6 +36,8 @@ export interface HttpOptions {
   timeout?: number;
   /** Reads the body as this kind whatever its content type says (raw bytes for images). */
   bodyAs?: BodyKind;
+  /** The most body bytes taken (after decompression); `ANSWER_CAPS.METADATA` by default. */
+  maxBytes?: number;
   /** Further settings, handed to the shell's HTTP client as they are. */
   [setting: string]: unknown;
 }
@@ -35,6 +54,22 @@ export class HttpError extends Error {
 export interface NetworkError extends Error {
   code: string;
 }
+
+const formatBytes = (bytes: number) =>
+  bytes >= MIB && bytes % MIB === 0 ? `${bytes / MIB} MiB` : `${bytes.toLocaleString('en')} bytes`;
+
+/** An answer whose body ran past the cap of its kind; nothing of it is kept. */
+export class AnswerTooLargeError extends Error {
+  readonly maxBytes: number;
+  constructor(maxBytes: number) {
+    super(`The answer is larger than ${formatBytes(maxBytes)}: it was not read`);
+    this.name = 'AnswerTooLargeError';
+    this.maxBytes = maxBytes;
+  }
+}
+
+// The native client's own text for a body stopped at its cap (see the HTTP plugin).
+const TOO_LARGE_PHRASE = 'answer is larger than';
 
 // Searched in order, without regard to letter case. After the shared rows come the texts that
 // libcurl itself writes on Linux, so the codes hold whichever wording reaches the page.
@@ -96,15 +131,29 @@ function decodeBody(bytes: Uint8Array, kind: BodyKind): unknown {
 
 const isStructured = (body: unknown) => body !== null && typeof body === 'object' && !(body instanceof Uint8Array);
 
-/** Reads a response body to its end through the HTTP plugin. */
-export async function readWholeBody(rid: number): Promise<Uint8Array> {
+/**
+ * Reads a response body to its end through the HTTP plugin. A body past `maxBytes` is dropped
+ * and fails with AnswerTooLargeError.
+ */
+export async function readWholeBody(rid: number, maxBytes = Infinity): Promise<Uint8Array> {
   const parts: Uint8Array[] = [];
   let size = 0;
   for (;;) {
-    const part = await httpFetchReadBody(rid);
+    let part: Uint8Array;
+    try {
+      part = await httpFetchReadBody(rid);
+    } catch (failure) {
+      if (typeof failure === 'string' && failure.includes(TOO_LARGE_PHRASE)) throw new AnswerTooLargeError(maxBytes);
+      throw failure;
+    }
     if (part.length === 0) break;
-    parts.push(part);
     size += part.length;
+    if (size > maxBytes) {
+      parts.length = 0;
+      await httpFetchCancelBody(rid).catch(() => undefined);
+      throw new AnswerTooLargeError(maxBytes);
+    }
+    parts.push(part);
   }
   if (parts.length === 1) return parts[0];
   const whole = new Uint8Array(size);
@@ -119,7 +168,13 @@ async function request<T>(
   body: unknown,
   options: HttpOptions = {}
 ): Promise<HttpResponse<T>> {
-  const { headers: callerHeaders = {}, timeout = DEFAULT_TIMEOUT_MS, bodyAs, ...settings } = options;
+  const {
+    headers: callerHeaders = {},
+    timeout = DEFAULT_TIMEOUT_MS,
+    bodyAs,
+    maxBytes = ANSWER_CAPS.METADATA,
+    ...settings
+  } = options;
   const structured = isStructured(body);
   const headers: Record<string, string> = structured
     ? { 'content-type': 'application/json', accept: 'application/json', ...lowerKeys(callerHeaders) }
@@ -137,7 +192,8 @@ async function request<T>(
       url,
       headers: Object.entries(headers),
       data,
-      connectTimeout: timeout
+      connectTimeout: timeout,
+      maxBodyBytes: maxBytes
     });
     answer = await httpFetchSend(rid);
   } catch (failure) {
@@ -150,7 +206,7 @@ async function request<T>(
   }
   let bytes: Uint8Array;
   try {
-    bytes = NO_BODY.has(answer.status) ? new Uint8Array() : await readWholeBody(answer.rid);
+    bytes = NO_BODY.has(answer.status) ? new Uint8Array() : await readWholeBody(answer.rid, maxBytes);
   } catch (failure) {
     throw typeof failure === 'string' ? networkError(failure) : failure;
   }

@@ -123,15 +123,19 @@ export interface DownloadProgress {
   total: number;
 }
 
-/** GET `url` into the absolute `filePath`; completes once the file is written. */
+/**
+ * GET `url` into the absolute `filePath`; completes once the file is written. A body past
+ * `maxBytes` is stopped there and fails, leaving no file.
+ */
 export function download(
   id: number,
   url: string,
   filePath: string,
   onProgress: Channel<DownloadProgress>,
-  headers: Record<string, string> = {}
+  headers: Record<string, string> = {},
+  maxBytes?: number
 ): Promise<unknown> {
-  return invoke('plugin:upload|download', { id, url, filePath, headers, onProgress });
+  return invoke('plugin:upload|download', { id, url, filePath, headers, onProgress, maxBytes: maxBytes ?? null });
 }
 
 // --- HTTP client
@@ -167,6 +171,11 @@ export async function httpFetch(config: HttpClientConfig): Promise<number> {
 /** Sends a prepared request; the answer carries the status, the headers and the body's id. */
 export function httpFetchSend(rid: number): Promise<HttpClientResponse> {
   return invoke<HttpClientResponse>('plugin:http|fetch_send', { rid });
+}
+
+/** Drops the rest of a body that is no longer wanted. */
+export function httpFetchCancelBody(rid: number): Promise<unknown> {
+  return invoke('plugin:http|fetch_cancel_body', { rid });
 }
 
 /** The next part of a body; an empty part means the body is finished. */

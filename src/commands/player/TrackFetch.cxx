@@ -45,11 +45,16 @@ namespace {
 // that has no name (it disappears with its descriptor).
 class Spool {
  public:
+  explicit Spool(std::uint64_t maxBytes) : maxBytes_(maxBytes) {}
   ~Spool() {
     if (fd_ >= 0) ::close(fd_);
   }
   // False when the spool file cannot be made or written (the text says why).
   bool append(std::string_view chunk) {
+    if (size() + chunk.size() > maxBytes_) {
+      failure_ = "the track is larger than " + std::to_string(maxBytes_ >> 20) + " MiB";
+      return false;
+    }
     if (fd_ < 0 && memory_.size() + chunk.size() <= kMemoryCap) {
       memory_.insert(memory_.end(), chunk.begin(), chunk.end());
       return true;
@@ -99,6 +104,7 @@ class Spool {
     return true;
   }
 
+  std::uint64_t maxBytes_;
   std::vector<std::uint8_t> memory_;
   int fd_ = -1;
   std::size_t fileSize_ = 0;
@@ -113,9 +119,9 @@ struct Download {
   std::string failure;
 };
 
-Download download(const std::string& address) {
+Download download(const std::string& address, std::uint64_t maxBytes) {
   Download result;
-  Spool spool;
+  Spool spool(maxBytes);
   try {
     curl::Easy easy;
     easy.url(address).followRedirects(true);
@@ -148,14 +154,15 @@ Download download(const std::string& address) {
 
 }  // namespace
 
-boost::asio::awaitable<FetchedTrack> fetchTrackSource(shell::Runtime& runtime, std::string address) {
+boost::asio::awaitable<FetchedTrack> fetchTrackSource(shell::Runtime& runtime, std::string address,
+                                                      std::uint64_t maxBytes) {
   if (!isDownloadAddress(address)) co_return nullptr;
   const std::string shown = printableAddress(address);
   printLine("Fetch | " + shown);
   // The closure holds only a reference : GCC 12 destroys a temporary inside a
   // co_await expression twice.
   const std::string& target = address;
-  Download result = co_await runtime.onBlocking([&target] { return download(target); });
+  Download result = co_await runtime.onBlocking([&target, maxBytes] { return download(target, maxBytes); });
   if (!result.failure.empty()) throw shell::CommandFailure(result.failure);
   if (result.status < 200 || result.status > 299) {
     std::string status = statusText(result.status);

@@ -5,19 +5,21 @@
 namespace korvel::smb_scan {
 
 namespace {
-// An optional "+" and one or more digits, nothing else, at most 2^64 - 1.
-std::optional<std::uint64_t> number(std::string_view s) {
-  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+// One or more digits and nothing else; nothing when empty, when another byte appears, or above
+// 2^64 - 1 (`overflow` then tells the last case apart).
+std::optional<std::uint64_t> digits(std::string_view s, bool* overflow = nullptr) {
   if (s.empty()) return std::nullopt;
   std::uint64_t v = 0;
   constexpr auto max = std::numeric_limits<std::uint64_t>::max();
+  bool tooLarge = false;
   for (char c : s) {
     if (c < '0' || c > '9') return std::nullopt;
     auto d = static_cast<std::uint64_t>(c - '0');
-    if (v > (max - d) / 10) return std::nullopt;
-    v = v * 10 + d;
+    if (v > (max - d) / 10) tooLarge = true;
+    if (!tooLarge) v = v * 10 + d;
   }
-  return v;
+  if (overflow) *overflow = tooLarge;
+  return tooLarge ? std::nullopt : std::optional(v);
 }
 }  // namespace
 
@@ -29,20 +31,21 @@ std::optional<RequestedRange> parseRangeHeader(std::optional<std::string_view> v
   if (value->substr(0, prefix.size()) != prefix) return std::nullopt;
   std::string_view rest = value->substr(prefix.size());
   auto dash = rest.find('-');
-  if (dash == 0) {
-    std::string_view second = rest.substr(1);
-    auto length = number(second.substr(0, second.find('-')));
-    if (!length || second.front() == '+') return std::nullopt;
+  if (dash == std::string_view::npos) return std::nullopt;
+  std::string_view first = rest.substr(0, dash), second = rest.substr(dash + 1);
+  if (first.empty()) {  // "-N": the last N bytes
+    auto length = digits(second);
+    if (!length) return std::nullopt;
     return RequestedRange{0, std::nullopt, *length};
   }
-  auto start = number(rest.substr(0, dash));
+  auto start = digits(first);
   if (!start) return std::nullopt;
   RequestedRange range{*start, std::nullopt};
-  if (dash != std::string_view::npos) {
-    std::string_view second = rest.substr(dash + 1);
-    second = second.substr(0, second.find('-'));
-    range.end = number(second);
-  }
+  if (second.empty()) return range;
+  bool overflow = false;
+  range.end = digits(second, &overflow);
+  // an end past every possible size still reads to the end; any other text is not a range
+  if (!range.end && !overflow) return std::nullopt;
   return range;
 }
 

@@ -1,8 +1,9 @@
 #pragma once
-// The byte range of a request, read from its first Range header by a deliberately narrow rule:
-// "bytes=" (exactly), a start, and an optional end after the first "-"; anything after a second
-// "-" is ignored and the text is never split at commas. "bytes=-N" (no start) asks for the last
-// N bytes. Never throws.
+// The byte range of a request, read from its first Range header by a strict rule: "bytes="
+// (exactly), then either "START-" or "START-END" or "-N" (the last N bytes), each number one or
+// more decimal digits and nothing else (no sign, no blank). Anything else (a list of ranges, a
+// second "-", a "+") is no range at all, and the request is answered as if it had none. An end
+// too large for 64 bits counts as no end. Never throws.
 #include <cstdint>
 #include <optional>
 #include <string_view>

@@ -78,6 +78,7 @@ boost::asio::awaitable<Json> registerSmbCredentials(CommandContext ctx, std::sha
   std::string libraryId = std::move(parsed.first);
   SmbCredentials credentials = std::move(parsed.second);
   log::debug(kSmbLogTarget, "SMB PROXY | Register | library_id=" + libraryId + " share=" + credentials.share);
+  log::redact(credentials.password);  // a library's error text may echo what it was given
   {
     auto map = co_await state->credentials->lock();
     (*map)[libraryId] = std::move(credentials);

@@ -6,6 +6,7 @@
 #include "net/AddressText.hxx"
 #include "net/HttpServer.hxx"
 #include "net/LocalAddresses.hxx"
+#include "shell/Log.hxx"
 
 #include <cstdlib>
 
@@ -46,12 +47,21 @@ boost::asio::awaitable<shell::Json> startSmbProxy(shell::CommandContext ctx, std
                                                               : ProxySecret::loadOrCreate(file));
     };
     state->proxySecret = co_await ctx.runtime.onBlocking(std::move(load));
+    // Every proxy address carries the secret: no log line may show it, whoever writes the line.
+    log::redact(state->proxySecret->text());
   }
   const ProxySecret& secret = *state->proxySecret;
   const std::string port = proxyPortText();
   if (*slot && !(*slot)->ended()) co_return baseUrl(port, secret);  // running: only the address is chosen anew
 
-  auto router = makeSmbProxyRouter(SmbProxyState{state->credentials, state->clients, &ctx.runtime, state->proxySecret});
+  auto router = makeSmbProxyRouter(
+      SmbProxyState{state->credentials, state->clients, &ctx.runtime, state->proxySecret, state->trustedPeers});
+  // A peer that proved it holds the secret (the renderer playing) has places of its own, which
+  // addresses without it cannot take.
+  net::ConnectionLimits limits;
+  limits.reserved = [trusted = state->trustedPeers](const boost::asio::ip::address& peer) {
+    return trusted && trusted->trusted(peer);
+  };
   std::shared_ptr<net::HttpServer> server;
   try {
     // SO_REUSEADDR: connections the proxy closed linger in TIME_WAIT on its port for a minute,
@@ -62,8 +72,7 @@ boost::asio::awaitable<shell::Json> startSmbProxy(shell::CommandContext ctx, std
     // instead of waiting for the peer's delayed acknowledgement.
     boost::system::error_code ignored;
     acceptor.set_option(boost::asio::ip::tcp::no_delay(true), ignored);
-    server = std::make_shared<net::HttpServer>(std::move(acceptor), std::move(router), net::ConnectionLimits{},
-                                               &smbProxyPeerFilter);
+    server = std::make_shared<net::HttpServer>(std::move(acceptor), std::move(router), limits, &smbProxyPeerFilter);
   } catch (const net::BindError& e) {
     throw SmbCommandError(std::string("Failed to bind proxy: ") + e.what());
   }

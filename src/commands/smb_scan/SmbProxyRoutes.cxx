@@ -156,6 +156,8 @@ Awaitable refuseUnlessAuthorised(const SmbProxyState& s, HttpRequest& req, HttpR
   }
   const auto host = req.headerValue("Host");
   refused = !host || !hostNamesThisComputer(*host, local) || !s.secret->matches(req.param("secret"));
+  if (!refused && s.trusted)
+    if (const auto peer = req.remoteEndpoint().address(); !peer.is_unspecified()) s.trusted->vouch(peer);
   if (refused) co_await res.sendText(http::status::forbidden, "Forbidden");
 }
 

@@ -20,6 +20,7 @@ struct SmbProxyState {
   std::shared_ptr<AsyncLocked<ClientsMap>> clients;
   shell::Runtime* runtime = nullptr;
   std::shared_ptr<const ProxySecret> secret;
+  std::shared_ptr<TrustedPeers> trusted;  // told of every peer that passes the check; may be null
 };
 
 // The file route reads the share in blocks of up to 1 MiB: libsmbclient pipelines the SMB reads

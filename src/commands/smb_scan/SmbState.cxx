@@ -7,6 +7,7 @@ std::shared_ptr<SmbState> SmbState::create() {
   state->credentials = std::make_shared<AsyncLocked<CredentialsMap>>();
   state->clients = std::make_shared<AsyncLocked<ClientsMap>>();
   state->proxyTask = std::make_shared<AsyncLocked<std::shared_ptr<ProxyTask>>>();
+  state->trustedPeers = std::make_shared<TrustedPeers>();
   return state;
 }
 

@@ -5,6 +5,7 @@
 // secret is written to disk (see ProxySecret).
 #include "base/AsyncMutex.hxx"
 #include "commands/smb_scan/ProxySecret.hxx"
+#include "commands/smb_scan/TrustedPeers.hxx"
 
 #include <filesystem>
 
@@ -50,6 +51,8 @@ struct SmbState {
   // or drawn by the first start_smb_proxy and then kept; both happen under the proxyTask lock.
   std::filesystem::path proxySecretFile;
   std::shared_ptr<const ProxySecret> proxySecret;
+  // The peers that made a request with the secret lately: counted apart at the proxy's accept.
+  std::shared_ptr<TrustedPeers> trustedPeers;
 
   // Both maps empty, no proxy task. Never fails (but for std::bad_alloc).
   static std::shared_ptr<SmbState> create();

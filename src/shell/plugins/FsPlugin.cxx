@@ -42,6 +42,25 @@ const std::set<std::string> kCommands{"read_file",
   throw CommandFailure(std::string("failed to ") + what + " " + path.string() + ": " + std::strerror(error));
 }
 
+// Opens `path` with `flags`, refusing anything but a regular file before a byte is read or
+// written: a FIFO named like a file would otherwise hold a thread of the shared pool until a
+// writer or reader turns up, and a device could answer without end. The open itself does not
+// wait (O_NONBLOCK, cleared afterwards); a folder fails with EISDIR.
+int openRegular(const fs::path& path, int flags, const char* what, mode_t mode = 0666) {
+  int fd = ::open(path.c_str(), flags | O_NONBLOCK, mode);
+  if (fd < 0) failSystem(what, path, errno);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const int e = errno;
+    const bool folder = S_ISDIR(st.st_mode), other = st.st_mode != 0 && !folder;
+    ::close(fd);
+    if (other) throw CommandFailure(std::string("failed to ") + what + " " + path.string() + ": not a regular file");
+    failSystem(what, path, folder ? EISDIR : e);
+  }
+  if (const int current = ::fcntl(fd, F_GETFL); current >= 0) ::fcntl(fd, F_SETFL, current & ~O_NONBLOCK);
+  return fd;
+}
+
 // An open file descriptor, closed once.
 class FileResource : public Resource {
  public:
@@ -180,9 +199,7 @@ class Resolver {
 };
 
 std::string readWhole(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) failSystem("open", path, errno);
-  FileResource file(fd);
+  FileResource file(openRegular(path, O_RDONLY | O_CLOEXEC, "open"));
   return file.readAt(0, UINT64_MAX);
 }
 
@@ -202,8 +219,7 @@ void writeAll(int fd, std::string_view data, const fs::path& path) {
 // Replaces `path` with `data` through a temporary file beside it; appends in place with `append`.
 void writeFile(const fs::path& path, std::string_view data, bool append) {
   if (append) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) failSystem("open", path, errno);
+    int fd = openRegular(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, "open");
     writeAll(fd, data, path);
     ::close(fd);
     return;
@@ -224,15 +240,11 @@ void putLittleEndian(std::string& out, std::uint64_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
 }
 
-// The descriptor of `path` opened for reading, with its status in `st`; a folder is refused.
+// The descriptor of `path` opened for reading, with its status in `st`; anything but a regular
+// file is refused.
 int openForReading(const fs::path& path, struct stat& st) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) failSystem("open", path, errno);
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    int e = S_ISDIR(st.st_mode) ? EISDIR : errno;
-    ::close(fd);
-    failSystem("open", path, e);
-  }
+  int fd = openRegular(path, O_RDONLY | O_CLOEXEC, "open");
+  ::fstat(fd, &st);
   return fd;
 }
 
@@ -370,14 +382,9 @@ Json FsPlugin::run(const AppPaths& paths, const std::string& command, const Comm
   }
   if (command == "open") {
     auto path = resolve(args);
-    int fd = ::open(path.c_str(), openFlags(args), 0666);
-    if (fd < 0) failSystem("open", path, errno);
+    int fd = openRegular(path, openFlags(args), "open");
     struct stat st {};
     ::fstat(fd, &st);
-    if (S_ISDIR(st.st_mode)) {
-      ::close(fd);
-      failSystem("open", path, EISDIR);
-    }
     auto rid = resources_->add(std::make_shared<FileResource>(fd));
     return {{"rid", rid}, {"size", static_cast<std::uint64_t>(st.st_size)}};
   }
@@ -474,9 +481,7 @@ Json FsPlugin::run(const AppPaths& paths, const std::string& command, const Comm
   }
   if (command == "create") {
     auto path = resolve(args);
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) failSystem("create", path, errno);
-    ::close(fd);
+    ::close(openRegular(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, "create"));
     return nullptr;
   }
   throw CommandFailure("Command plugin:fs|" + command + " not found");

@@ -33,4 +33,8 @@ bool isHttpUrl(const std::string& url) {
   return strncasecmp(url.c_str(), "http://", 7) == 0 || strncasecmp(url.c_str(), "https://", 8) == 0;
 }
 
+std::string bodyTooLargeText(const std::string& url, std::uint64_t maxBytes) {
+  return "error reading the body of " + url + ": the answer is larger than " + std::to_string(maxBytes) + " bytes";
+}
+
 }  // namespace korvel::shell

@@ -5,6 +5,7 @@
 // system is mapped deliberately onto its phrase here.
 #include "wrap/curl/CurlMulti.hxx"
 
+#include <cstdint>
 #include <string>
 
 namespace korvel::shell {
@@ -13,6 +14,10 @@ inline constexpr const char* kRequestCancelled = "Request cancelled";
 
 // "error sending request for url (<url>): <phrase>: <libcurl's text>", or kRequestCancelled.
 std::string httpFailureText(const std::string& url, const curl::Failure& failure);
+
+// "error reading the body of <url>: the answer is larger than <n> bytes": the body passed the cap
+// its caller set and was stopped there.
+std::string bodyTooLargeText(const std::string& url, std::uint64_t maxBytes);
 
 // Whether `url` starts with "http://" or "https://" (any letter case).
 bool isHttpUrl(const std::string& url);

@@ -32,6 +32,8 @@ struct Exchange {
   std::optional<Reply> sendReply;
   std::optional<Reply> readReply;
   std::string buffer;
+  std::uint64_t maxBodyBytes = UINT64_MAX;  // counted on the decoded body
+  std::uint64_t received = 0;
   bool held = false;
   bool finished = false;
   std::optional<std::string> error;
@@ -142,6 +144,7 @@ bool HttpPlugin::invoke(Shell&, const std::string& command, CommandArgs args, co
       }
       if (c.contains("connectTimeout") && !c["connectTimeout"].is_null())
         e->request.connectTimeout = std::chrono::milliseconds(config.u64("connectTimeout"));
+      if (c.contains("maxBodyBytes") && !c["maxBodyBytes"].is_null()) e->maxBodyBytes = config.u64("maxBodyBytes");
       if (c.contains("maxRedirections") && !c["maxRedirections"].is_null())
         e->request.maxRedirects = static_cast<long>(std::min<std::uint64_t>(config.u64("maxRedirections"), 100));
       e->multi = multi_;
@@ -171,6 +174,18 @@ bool HttpPlugin::invoke(Shell&, const std::string& command, CommandArgs args, co
       };
       handlers.data = [e](std::string_view piece) {
         std::lock_guard lock(e->mutex);
+        if (e->finished) return true;  // stopped at the cap: the rest is dropped until the cancel lands
+        e->received += piece.size();
+        if (e->received > e->maxBodyBytes) {
+          // libcurl hands over decompressed bytes, so this also stops a compressed bomb
+          e->buffer.clear();
+          e->buffer.shrink_to_fit();
+          e->finished = true;
+          e->error = bodyTooLargeText(e->url, e->maxBodyBytes);
+          if (auto m = e->multi.lock(); m && e->id) m->cancel(*e->id);
+          e->answerRead();
+          return true;
+        }
         e->buffer.append(piece);
         e->answerRead();
         if (e->buffer.size() >= kHoldBack) e->held = true;
@@ -180,7 +195,7 @@ bool HttpPlugin::invoke(Shell&, const std::string& command, CommandArgs args, co
         {
           std::lock_guard lock(e->mutex);
           e->finished = true;
-          if (failure) e->error = httpFailureText(e->url, *failure);
+          if (failure && !e->error) e->error = httpFailureText(e->url, *failure);
           if (e->sendReply) e->sendReply->fail(e->error.value_or(kRequestCancelled)), e->sendReply.reset();
           e->answerRead();
         }

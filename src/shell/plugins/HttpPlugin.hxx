@@ -4,7 +4,8 @@
 // refused); redirects are followed; the proxy environment variables apply. A request is made,
 // sent, and its body read piecewise, so a caller can stop after a part:
 //   fetch        {clientConfig: {method?: "GET", url, headers?: [[name, value]] | {name: value},
-//                 data?: text, connectTimeout?: ms, maxRedirections?: 10 (0: not followed)}}
+//                 data?: text, connectTimeout?: ms, maxRedirections?: 10 (0: not followed),
+//                 maxBodyBytes?: the most body bytes taken, counted after decompression}}
 //                 -> rid of the request. A body of bytes is the byte route's request body (it
 //                 arrives as `data` beside `clientConfig`). Other settings are ignored.
 //   fetch_send   {rid}  -> {status, statusText, url, headers: [[name, value]], rid: body rid},
@@ -13,7 +14,8 @@
 //                          which also releases the body
 //   fetch_cancel {rid: request or body rid} -> null; a pending send or read fails "Request cancelled"
 //   fetch_cancel_body {rid: body rid} -> null; the rest of the body is dropped
-// Failures carry the phrases of HttpErrorText.hxx. A body that nobody reads is held back after
+// A body past maxBodyBytes is stopped there: what was buffered is dropped and the next read fails
+// with bodyTooLargeText. Failures carry the phrases of HttpErrorText.hxx. A body that nobody reads is held back after
 // 1 MiB, so a stream is never read ahead without bound.
 #include "shell/Plugin.hxx"
 #include "shell/plugins/ResourceTable.hxx"

@@ -3,6 +3,7 @@
 #include "shell/ScopeMatch.hxx"
 #include "base/Utf8.hxx"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -39,13 +40,6 @@ std::optional<fs::path> locateSidecar(const std::string& name) {
   if (runnable(fallback)) return fallback;
   return std::nullopt;
 }
-
-// The running children: their pids (to end them when the plugin ends) and reader threads.
-struct ShellPlugin::Children {
-  std::mutex mutex;
-  std::set<pid_t> pids;
-  std::vector<std::thread> threads;
-};
 
 namespace {
 
@@ -133,9 +127,77 @@ Json drain(const Spawned& s, const std::function<void(bool, std::string)>& line,
   return end;
 }
 
+// The media server's configuration: the settings, then one audio folder line per folder.
+std::string mediaServerConfig(const fs::path& folder, const std::vector<fs::path>& mediaFolders) {
+  std::string text = "friendly_name=Korvel Music\nport=8200\ninotify=yes\nnotify_interval=60\n";
+  text += "db_dir=" + (folder / "db").string() + "\n";
+  text += "log_dir=" + (folder / "logs").string() + "\n";
+  text += "presentation_url=http://localhost:8200/";
+  for (const auto& media : mediaFolders) text += "\nmedia_dir=A," + media.string();
+  return text;
+}
+
+bool hasControlCharacter(const std::string& text) {
+  return std::any_of(text.begin(), text.end(), [](unsigned char c) { return c < 0x20 || c == 0x7F; });
+}
+
+// Writes `text` to `file` through a temporary file beside it.
+void replaceFile(const fs::path& file, const std::string& text) {
+  const fs::path temporary = file.string() + ".tmp";
+  ::unlink(temporary.c_str());
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) throw CommandFailure("cannot write " + file.string() + ": " + std::strerror(errno));
+  const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  const int error = errno;
+  if (::close(fd) != 0 || !written || ::rename(temporary.c_str(), file.c_str()) != 0) {
+    ::unlink(temporary.c_str());
+    throw CommandFailure("cannot write " + file.string() + ": " + std::strerror(written ? errno : error));
+  }
+}
+
 }  // namespace
 
-ShellPlugin::ShellPlugin() : children_(std::make_shared<Children>()) {}
+// The running children: their pids (to end them when the plugin ends) and reader threads, and the
+// media server this run started.
+struct ShellPlugin::Children {
+  std::mutex mutex;
+  std::set<pid_t> pids;
+  std::vector<std::thread> threads;
+  pid_t mediaServer = 0;           // while it runs
+  std::vector<Reply> stopReplies;  // stop_media_server calls waiting for its end
+
+  // Follows a started child on a thread of its own: its lines and its end go to `events`;
+  // `executeReply` (execute) is answered with everything once it ended. Caller holds `mutex`.
+  static void follow(const std::shared_ptr<Children>& self, Spawned child, ChannelPtr events,
+                     std::optional<Reply> executeReply) {
+    self->pids.insert(child.pid);
+    self->threads.emplace_back([child, events, executeReply, children = self] {
+      std::string out, err;
+      std::vector<Reply> stopped;
+      Json end = drain(
+          child,
+          [&](bool isErr, std::string text) {
+            if (events) events->send({{"event", isErr ? "Stderr" : "Stdout"}, {"payload", text}});
+            if (executeReply) (isErr ? err : out) += text + "\n";
+          },
+          [&] {
+            std::lock_guard lock(children->mutex);
+            children->pids.erase(child.pid);
+            if (children->mediaServer == child.pid) {
+              children->mediaServer = 0;
+              stopped.swap(children->stopReplies);
+            }
+          });
+      if (events) events->send({{"event", "Terminated"}, {"payload", end}});
+      for (auto& reply : stopped) reply.ok(true);
+      if (executeReply)
+        executeReply->ok({{"code", end["code"]}, {"signal", end["signal"]}, {"stdout", out}, {"stderr", err}});
+    });
+  }
+};
+
+ShellPlugin::ShellPlugin(MediaServerSetup mediaServer)
+    : children_(std::make_shared<Children>()), mediaServer_(std::move(mediaServer)) {}
 
 ShellPlugin::~ShellPlugin() {
   auto signalAll = [this](int sig) {
@@ -161,6 +223,19 @@ ShellPlugin::~ShellPlugin() {
 }
 
 bool ShellPlugin::invoke(Shell&, const std::string& command, CommandArgs args, const CallScopes& scopes, Reply reply) {
+  if (command == "start_media_server" || command == "stop_media_server") {
+    try {
+      if (command == "start_media_server")
+        startMediaServer(args, reply);
+      else
+        stopMediaServer(reply);
+    } catch (const CommandFailure& e) {
+      reply.fail(e.value());
+    } catch (const std::exception& e) {
+      reply.fail(std::string(e.what()));
+    }
+    return true;
+  }
   if (command != "spawn" && command != "execute") return false;
   try {
     auto program = args.text("program");
@@ -193,29 +268,75 @@ bool ShellPlugin::invoke(Shell&, const std::string& command, CommandArgs args, c
     ChannelPtr events = command == "spawn" ? args.channel("onEvent") : nullptr;
     std::lock_guard lock(children_->mutex);
     Spawned child = start(*file, argv, cwd);
-    children_->pids.insert(child.pid);
     if (command == "spawn") reply.ok(child.pid);
-    children_->threads.emplace_back([child, events, reply, children = children_, spawn = command == "spawn"] {
-      std::string out, err;
-      Json end = drain(
-          child,
-          [&](bool isErr, std::string text) {
-            if (events) events->send({{"event", isErr ? "Stderr" : "Stdout"}, {"payload", text}});
-            if (!spawn) (isErr ? err : out) += text + "\n";
-          },
-          [&] {
-            std::lock_guard lock(children->mutex);
-            children->pids.erase(child.pid);
-          });
-      if (events) events->send({{"event", "Terminated"}, {"payload", end}});
-      if (!spawn) reply.ok({{"code", end["code"]}, {"signal", end["signal"]}, {"stdout", out}, {"stderr", err}});
-    });
+    Children::follow(children_, child, events, command == "spawn" ? std::nullopt : std::optional<Reply>(reply));
   } catch (const CommandFailure& e) {
     reply.fail(e.value());
   } catch (const std::exception& e) {
     reply.fail(std::string(e.what()));
   }
   return true;
+}
+
+void ShellPlugin::startMediaServer(const CommandArgs& args, Reply reply) {
+  if (mediaServer_.folder.empty() || !mediaServer_.admit)
+    throw CommandFailure("the media server is not set up in this program");
+  const Json& list = args.member("folders");
+  if (!list.is_array() || list.empty())
+    throw CommandFailure(args.argumentError("folders", "expected a list of one or more folder paths"));
+  std::vector<fs::path> folders;
+  for (const Json& entry : list) {
+    if (!entry.is_string()) throw CommandFailure(args.argumentError("folders", "every folder must be a path"));
+    const std::string text = entry.get<std::string>();
+    // a line break would end the configuration line early and start a setting of its own
+    if (hasControlCharacter(text))
+      throw CommandFailure("The folder path " + Json(text).dump() + " holds a line break or a control character");
+    const fs::path folder(text);
+    if (!folder.is_absolute()) throw CommandFailure("The folder " + text + " is not an absolute path");
+    mediaServer_.admit(folder);
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) throw CommandFailure("The folder " + text + " does not exist");
+    if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
+  }
+  const auto program = locateSidecar("binaries/minidlnad");
+  if (!program) throw CommandFailure("the sidecar binaries/minidlnad was not found on PATH or in /usr/sbin");
+  ChannelPtr events = args.channel("onEvent");
+  std::lock_guard lock(children_->mutex);
+  if (children_->mediaServer != 0)
+    throw CommandFailure("MiniDLNA is already running (PID " + std::to_string(children_->mediaServer) + ")");
+  const fs::path& home = mediaServer_.folder;
+  for (const auto& sub : {home, home / "db", home / "logs"}) {
+    std::error_code ec;
+    fs::create_directories(sub, ec);
+    if (ec) throw CommandFailure("cannot create " + sub.string() + ": " + ec.message());
+  }
+  const fs::path conf = home / "minidlna.conf";
+  replaceFile(conf, mediaServerConfig(home, folders));
+  Spawned child = start(*program, {"-f", conf.string(), "-P", (home / "minidlna.pid").string(), "-S"}, std::nullopt);
+  children_->mediaServer = child.pid;
+  reply.ok(child.pid);
+  Children::follow(children_, child, events, std::nullopt);
+}
+
+void ShellPlugin::stopMediaServer(Reply reply) {
+  std::lock_guard lock(children_->mutex);
+  const pid_t pid = children_->mediaServer;
+  if (pid == 0) {
+    reply.ok(false);
+    return;
+  }
+  children_->stopReplies.push_back(reply);
+  // the pid is still this child's: it is forgotten only once the ended child was seen
+  ::kill(pid, SIGTERM);
+  children_->threads.emplace_back([pid, children = children_] {
+    for (int i = 0; i < 100; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      std::lock_guard lock(children->mutex);
+      if (children->mediaServer != pid) return;
+    }
+    std::lock_guard lock(children->mutex);
+    if (children->mediaServer == pid) ::kill(pid, SIGKILL);
+  });
 }
 
 }  // namespace korvel::shell

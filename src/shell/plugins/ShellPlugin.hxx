@@ -9,11 +9,23 @@
 //              {event: "Terminated", payload: {code: number|null, signal: number|null}}
 //   execute {program, args?, sidecar?, options?} -> {code, signal, stdout, stderr} once it ended
 // A program outside the scope fails with "program not allowed on the configured scope: {program}".
-// Stopping a child or writing to its input is not offered. When the plugin ends (the program
-// exits) every child still running is sent SIGTERM.
+// Korvel's scope names no program: the page starts the media server only through
+//   start_media_server {folders: [absolute folder paths], onEvent: channel} -> the server's pid
+//           each folder admitted by the set-up's `admit` (chosen in the folder dialog, never a
+//           system, hidden or Korvel's own folder), an existing folder whose path has no control
+//           character; the plugin writes the configuration itself (port 8200, the database and
+//           log folders and the pid file in the set-up's folder, one audio folder line per
+//           folder) and starts the sidecar with exactly "-f <conf> -P <pid file> -S". The
+//           channel receives the events of `spawn`. A second start while one runs fails with
+//           "MiniDLNA is already running (PID {pid})".
+//   stop_media_server {} -> true once the server this run started has ended (SIGTERM, SIGKILL
+//           after five seconds), false when none runs
+// Writing to a child's input is not offered. When the plugin ends (the program exits) every
+// child still running is sent SIGTERM.
 #include "shell/Plugin.hxx"
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,17 +36,28 @@ namespace korvel::shell {
 // else /usr/sbin/minidlnad); nothing when none exists.
 std::optional<std::filesystem::path> locateSidecar(const std::string& name);
 
+// Where the media server keeps its configuration, database, log and pid file, and the check a
+// folder must pass before it is offered on the network (throws to refuse, with the reason).
+struct MediaServerSetup {
+  std::filesystem::path folder;
+  std::function<void(const std::filesystem::path&)> admit;
+};
+
 class ShellPlugin : public Plugin {
  public:
-  ShellPlugin();
+  explicit ShellPlugin(MediaServerSetup mediaServer = {});
   ~ShellPlugin() override;
   std::string_view name() const override { return "shell"; }
   bool invoke(Shell& shell, const std::string& command, CommandArgs args, const CallScopes& scopes,
               Reply reply) override;
 
  private:
+  void startMediaServer(const CommandArgs& args, Reply reply);
+  void stopMediaServer(Reply reply);
+
   struct Children;
   std::shared_ptr<Children> children_;
+  MediaServerSetup mediaServer_;
 };
 
 }  // namespace korvel::shell

@@ -8,6 +8,8 @@
 
 #include <boost/asio/post.hpp>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -58,6 +60,9 @@ struct Download : Transfer {
   fs::path target, temp;
   int fd = -1;
   std::optional<std::string> error;  // set when the download is already lost
+  std::uint64_t maxBytes = UINT64_MAX;
+  std::atomic<curl::Multi::Id> id{0};  // 0 until the transfer is queued
+  std::atomic<bool> tooLarge{false};
 
   void discard() {
     if (fd >= 0) ::close(fd), fd = -1;
@@ -111,6 +116,35 @@ UploadPlugin::UploadPlugin(ScopeLists fsScope, std::shared_ptr<FsRuntimeScope> r
 
 UploadPlugin::~UploadPlugin() { multi_.reset(); }
 
+namespace {
+bool isLeftoverName(std::string_view name) {
+  constexpr std::string_view suffix = ".part";
+  constexpr std::size_t hexDigits = 12;
+  if (name.size() < 1 + 1 + 1 + hexDigits + suffix.size() || name.front() != '.') return false;
+  if (name.substr(name.size() - suffix.size()) != suffix) return false;
+  std::string_view hex = name.substr(name.size() - suffix.size() - hexDigits, hexDigits);
+  if (name[name.size() - suffix.size() - hexDigits - 1] != '.') return false;
+  return std::all_of(hex.begin(), hex.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+}  // namespace
+
+std::size_t UploadPlugin::removeLeftovers(const fs::path& folder) noexcept {
+  std::size_t removed = 0;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!isLeftoverName(it->path().filename().string())) continue;
+    std::error_code kind;
+    if (!it->is_regular_file(kind) || kind) continue;
+    if (std::error_code gone; fs::remove(it->path(), gone) && !gone) ++removed;
+  }
+  return removed;
+}
+
+void UploadPlugin::setup(Shell& shell) {
+  // Before the page runs, so no download of this run has a temporary file yet.
+  for (const char* folder : {"tracks", "covers", "exports"}) removeLeftovers(shell.paths().localData / folder);
+}
+
 bool UploadPlugin::invoke(Shell& shell, const std::string& command, CommandArgs args, const CallScopes&, Reply reply) {
   if (command == "download")
     download(shell, std::move(args), std::move(reply));
@@ -131,6 +165,14 @@ void UploadPlugin::download(Shell& shell, CommandArgs args, Reply reply) {
     return;
   }
   d->reply = reply;
+  if (auto cap = args.body().find("maxBytes"); cap != args.body().end() && !cap->is_null()) {
+    try {
+      d->maxBytes = args.u64("maxBytes");
+    } catch (const CommandFailure& e) {
+      reply.fail(e.value());
+      return;
+    }
+  }
   // The scope check and the file creation touch the file system: off the main thread.
   boost::asio::post(shell.runtime().blockingPool(), [this, d, localData = shell.paths().localData,
                                                      request = std::move(request)]() mutable {
@@ -153,8 +195,16 @@ void UploadPlugin::download(Shell& shell, CommandArgs args, Reply reply) {
       for (auto& [n, v] : head.headers)
         if (strcasecmp(n.c_str(), "content-length") == 0) std::from_chars(v.data(), v.data() + v.size(), d->total);
     };
-    handlers.data = [d](std::string_view piece) {
-      if (d->error) return true;  // an error page: read and dropped
+    handlers.data = [d, multi = multi_.get()](std::string_view piece) {
+      if (d->error) return !d->tooLarge;  // an error page: read and dropped
+      if (d->done + piece.size() > d->maxBytes) {
+        // an endless or oversized answer: stopped here, and its temporary file goes
+        d->error =
+            "download of " + d->url + " failed: the answer is larger than " + std::to_string(d->maxBytes) + " bytes";
+        d->tooLarge = true;
+        if (const auto id = d->id.load()) multi->cancel(id);
+        return false;
+      }
       while (!piece.empty()) {
         auto n = ::write(d->fd, piece.data(), piece.size());
         if (n < 0 && errno == EINTR) continue;
@@ -170,7 +220,7 @@ void UploadPlugin::download(Shell& shell, CommandArgs args, Reply reply) {
     handlers.done = [d](const curl::Failure* failure) {
       if (failure) {
         d->discard();
-        d->reply.fail(httpFailureText(d->url, *failure));
+        d->reply.fail(d->tooLarge ? *d->error : httpFailureText(d->url, *failure));
         return;
       }
       if (d->error) {
@@ -189,7 +239,8 @@ void UploadPlugin::download(Shell& shell, CommandArgs args, Reply reply) {
       d->report();
       d->reply.ok();
     };
-    multi_->start(std::move(request), std::move(handlers));
+    d->id = multi_->start(std::move(request), std::move(handlers));
+    if (d->tooLarge) multi_->cancel(d->id);  // stopped before its number was known
   });
 }
 

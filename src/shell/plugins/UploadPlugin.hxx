@@ -1,7 +1,9 @@
 #pragma once
 // Plugin "upload": file download and upload with progress.
 //   download {url, filePath: absolute path, headers?: [[name, value]] | {name: value},
-//             onProgress: channel, id?: number} -> null once the file is complete
+//             onProgress: channel, id?: number, maxBytes?: number} -> null once the file is
+//             complete; a body past maxBytes is stopped there and fails "download of <url>
+//             failed: the answer is larger than <n> bytes", leaving no file
 // The URL must be http or https; the file must lie within the file-system scope (the fs
 // plugin's scope and the run-time scope of allow_folder), else "forbidden path: <path>". The body
 // is written to a temporary file beside the target and renamed over it only when the transfer
@@ -33,6 +35,12 @@ class UploadPlugin : public Plugin {
   // Cancels running downloads (their temporary files are removed).
   ~UploadPlugin() override;
   std::string_view name() const override { return "upload"; }
+  // Removes the temporary files that downloads of an earlier run left behind (a process killed
+  // mid-download cannot remove its own) from the folders downloads write to.
+  void setup(Shell& shell) override;
+  // Removes from `folder` the files named like a download's or a file write's temporary file
+  // (".<name>.<12 hex digits>.part"), nothing else; answers how many. Never throws.
+  static std::size_t removeLeftovers(const std::filesystem::path& folder) noexcept;
   bool invoke(Shell& shell, const std::string& command, CommandArgs args, const CallScopes& scopes,
               Reply reply) override;
 

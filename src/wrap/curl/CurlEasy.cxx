@@ -1,6 +1,10 @@
 #include "wrap/curl/CurlEasy.hxx"
 
+#include "wrap/curl/PeerAddress.hxx"
+
 #include <curl/curl.h>
+
+#include <strings.h>
 
 #include <mutex>
 
@@ -27,6 +31,9 @@ struct Easy::State {
   std::string body;
   WriteCallback write;
   std::size_t received = 0;
+  bool peerSeen = false;       // the first request's peer is known
+  bool publicService = false;  // and it was a public address
+  std::string refusal;         // why a redirect was not followed
   char errorBuffer[CURL_ERROR_SIZE] = {};
 
   ~State() {
@@ -34,7 +41,9 @@ struct Easy::State {
   }
 
   [[noreturn]] void fail(CURLcode code) const {
-    std::string text = errorBuffer[0] ? std::string(errorBuffer) : curl_easy_strerror(code);
+    std::string text = !refusal.empty() ? refusal
+                       : errorBuffer[0] ? std::string(errorBuffer)
+                                        : curl_easy_strerror(code);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
     throw CurlError(code, text);
   }
@@ -42,6 +51,21 @@ struct Easy::State {
   template <class V>
   void set(CURLoption option, V value) {
     if (CURLcode code = curl_easy_setopt(handle, option, value); code != CURLE_OK) fail(code);
+  }
+
+  // Before each request is sent, the first one's and each redirect's, with the peer it reached:
+  // a public service cannot send the request on to a non-public address.
+  static int onRequestReady(void* user, char* peerIp, char*, int, int) {
+    auto* self = static_cast<State*>(user);
+    const bool isPublic = isPublicAddress(peerIp ? peerIp : "");
+    if (!self->peerSeen) {
+      self->peerSeen = true;
+      self->publicService = isPublic;
+      return CURL_PREREQFUNC_OK;
+    }
+    if (!self->publicService || isPublic) return CURL_PREREQFUNC_OK;
+    self->refusal = std::string("redirect to a non-public address refused: ") + (peerIp ? peerIp : "");
+    return CURL_PREREQFUNC_ABORT;
   }
 
   static std::size_t onData(char* data, std::size_t size, std::size_t count, void* user) {
@@ -61,6 +85,8 @@ Easy::Easy() : state_(std::make_unique<State>()) {
   state_->set(CURLOPT_NOSIGNAL, 1L);
   state_->set(CURLOPT_PROTOCOLS_STR, "http,https");
   state_->set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  state_->set(CURLOPT_PREREQFUNCTION, &State::onRequestReady);
+  state_->set(CURLOPT_PREREQDATA, state_.get());
   state_->set(CURLOPT_WRITEFUNCTION, &State::onData);
   state_->set(CURLOPT_WRITEDATA, state_.get());
   // Accept what the server compresses; libcurl inflates it.
@@ -73,6 +99,9 @@ Easy& Easy::operator=(Easy&&) noexcept = default;
 
 Easy& Easy::url(const std::string& address) {
   state_->set(CURLOPT_URL, address.c_str());
+  // redirects keep the scheme of the address asked for
+  const bool secure = address.size() >= 6 && strncasecmp(address.c_str(), "https:", 6) == 0;
+  state_->set(CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http");
   return *this;
 }
 
@@ -122,6 +151,8 @@ Easy& Easy::onWrite(WriteCallback callback) {
 void Easy::perform() {
   state_->errorBuffer[0] = '\0';
   state_->received = 0;
+  state_->peerSeen = false;
+  state_->refusal.clear();
   if (CURLcode code = curl_easy_perform(state_->handle); code != CURLE_OK) state_->fail(code);
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 // A move-only handle of one libcurl transfer ("easy handle") with the settings Korvel uses:
 // method, headers, body, connect time-out, redirects, and a streaming write callback. Only the
-// http and https protocols are allowed, also for redirects. perform() blocks the calling thread
-// for the whole transfer, so callers run it on the blocking pool.
+// http and https protocols are allowed; a redirect keeps the scheme of the address asked for and,
+// when the first peer was a public address, reaches only public addresses (as in Multi).
+// perform() blocks the calling thread for the whole transfer, so callers run it on the blocking
+// pool.
 #include <chrono>
 #include <functional>
 #include <memory>

@@ -1,8 +1,11 @@
 #include "wrap/curl/CurlMulti.hxx"
 
+#include "wrap/curl/PeerAddress.hxx"
+
 #include <curl/curl.h>
 
 #include <cerrno>
+#include <strings.h>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -36,6 +39,9 @@ struct Transfer {
   bool headSent = false;
   bool full = false;  // the data handler asked to hold back
   bool paused = false;
+  bool peerSeen = false;       // the first request's peer is known
+  bool publicService = false;  // and it was a public address
+  std::string refusal;         // why a redirect was not followed
   char errorBuffer[CURL_ERROR_SIZE] = {};
 
   ~Transfer() {
@@ -68,6 +74,22 @@ struct Transfer {
       t->head.headers.emplace_back(trimmed(line.substr(0, colon)), trimmed(line.substr(colon + 1)));
     }
     return size * count;
+  }
+
+  // Before each request is sent, the first one's and each redirect's, with the peer it reached.
+  static int onRequestReady(void* user, char* peerIp, char*, int, int) {
+    auto* t = static_cast<Transfer*>(user);
+    const bool isPublic = isPublicAddress(peerIp ? peerIp : "");
+    if (!t->peerSeen) {
+      t->peerSeen = true;
+      t->publicService = isPublic;
+      return CURL_PREREQFUNC_OK;
+    }
+    if (t->publicService && !isPublic) {
+      t->refusal = std::string("redirect to a non-public address refused: ") + (peerIp ? peerIp : "");
+      return CURL_PREREQFUNC_ABORT;
+    }
+    return CURL_PREREQFUNC_OK;
   }
 
   static std::size_t onRead(char* out, std::size_t size, std::size_t count, void* user) {
@@ -124,7 +146,7 @@ struct Multi::Impl {
     long os = 0;
     curl_easy_getinfo(t.easy, CURLINFO_OS_ERRNO, &os);
     f.osErrno = static_cast<int>(os);
-    f.text = t.errorBuffer[0] ? std::string(t.errorBuffer) : curl_easy_strerror(code);
+    f.text = !t.refusal.empty() ? t.refusal : t.errorBuffer[0] ? std::string(t.errorBuffer) : curl_easy_strerror(code);
     while (!f.text.empty() && (f.text.back() == '\n' || f.text.back() == '\r')) f.text.pop_back();
     if (code == CURLE_COULDNT_RESOLVE_HOST || code == CURLE_COULDNT_RESOLVE_PROXY)
       f.kind = Failure::Kind::NameResolution;
@@ -253,7 +275,11 @@ Multi::Id Multi::start(Request request, Handlers handlers) {
   set(CURLOPT_ERRORBUFFER, t->errorBuffer);
   set(CURLOPT_NOSIGNAL, 1L);
   set(CURLOPT_PROTOCOLS_STR, "http,https");
-  set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  // redirects keep the scheme of the address asked for
+  const bool secure = request.url.size() >= 6 && strncasecmp(request.url.c_str(), "https:", 6) == 0;
+  set(CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http");
+  set(CURLOPT_PREREQFUNCTION, &Transfer::onRequestReady);
+  set(CURLOPT_PREREQDATA, t.get());
   set(CURLOPT_URL, request.url.c_str());
   set(CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
   set(CURLOPT_HEADERDATA, t.get());

@@ -1,8 +1,11 @@
 #pragma once
 // Many libcurl transfers driven by one worker thread ("multi handle"), for bodies that arrive
 // piecewise, can be held back while nobody reads them, and can be cancelled at any point. Like
-// Easy, only http and https are allowed (redirects included); the proxy environment variables
-// (http_proxy, https_proxy, no_proxy) apply as libcurl reads them.
+// Easy, only http and https are allowed; the proxy environment variables (http_proxy,
+// https_proxy, no_proxy) apply as libcurl reads them. A redirect is followed only to the scheme
+// of the request's own address, and, when the first peer was a public address, only to public
+// addresses (isPublicAddress): a service on the internet cannot send a request on to this
+// computer or the local network, while a local service may redirect anywhere.
 //
 // The handlers of a transfer run on the worker thread, one at a time; they must not block for
 // long and must not call back into the Multi synchronously except through start/resume/cancel,

@@ -2,7 +2,8 @@
 // creates (MiniDLNA's ports 8200 and 1900 stay there): Start writes the configuration and starts
 // Debian's MiniDLNA over the folders chosen, a second Start starts no second server, the
 // libraries page's discovery finds the server on the home network and a library of it ingests
-// the folders' album, and closing the program leaves no server behind.
+// the folders' album, Stop ends the server the page started and Back leaves the page, and
+// closing the program leaves no server behind.
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
@@ -28,8 +29,9 @@ beforeAll(async () => {
   makeFolders(music(), [rendererAlbum(2)]);
   mkdirSync(more(), { recursive: true });
   const dialogAnswers = join(profile.home, 'dialog-answers.json');
-  // the first dialog picks one folder, the second the same one again and another
-  writeFileSync(dialogAnswers, JSON.stringify([[music()], [music(), more()]]));
+  // the first dialog picks one folder, the second the same one again and another, the third
+  // (after a stop) the first again
+  writeFileSync(dialogAnswers, JSON.stringify([[music()], [music(), more()], [music()]]));
   s = await Session.start(profile, { env: { KORVEL_DIALOG_ANSWERS: dialogAnswers } });
 });
 
@@ -118,6 +120,38 @@ describe.runIf(inWelcomeNamespace())('media server set-up', () => {
     await s!.click('[data-testid=library-enabled-toggle]');
     await s!.click('[data-testid=library-import]');
     await waitFor('the album', async () => (await ingestedAlbum(s!)) || undefined, 120_000);
+  });
+
+  test('Stop ends the server the page started, a new Start works, and Back leaves the page', async () => {
+    await s!.goto('/dlna/setup');
+    // the page was left and opened again: it still knows the server it started
+    await s!.click('[data-testid=dlna-stop]');
+    await waitFor('the stop', async () => ((await status()) === 'Server stopped.' ? true : undefined), 30_000);
+    await waitFor('no server', () => (servers().length === 0 ? true : undefined));
+    await waitFor('port 8200 closed', async () =>
+      (await answers(`${HOME_BASE}/rootDesc.xml`)) === undefined ? true : undefined
+    );
+    expect(await s!.execute<boolean>('return document.querySelector("[data-testid=dlna-stop]") === null')).toBe(true);
+
+    await s!.click('[data-testid=dlna-setup] .btn-neutral');
+    await waitFor('a chosen folder', async () =>
+      (await s!.execute<number>('return document.querySelectorAll("[aria-label=\'Remove folder\']").length')) > 0
+        ? true
+        : undefined
+    );
+    await s!.click('[data-testid=dlna-setup] .btn-primary');
+    await waitFor('the new start', async () =>
+      (await status()) === 'Server started successfully!' ? true : undefined
+    );
+    expect(servers()).toHaveLength(1);
+    await s!.click('[data-testid=dlna-stop]');
+    await waitFor('the second stop', async () => ((await status()) === 'Server stopped.' ? true : undefined), 30_000);
+    await waitFor('no server', () => (servers().length === 0 ? true : undefined));
+
+    await s!.click('[data-testid=dlna-back]');
+    await waitFor('another page', async () =>
+      (await s!.execute<string>('return location.pathname')) !== '/dlna/setup' ? true : undefined
+    );
   });
 
   test('closing the program leaves no server behind', async () => {

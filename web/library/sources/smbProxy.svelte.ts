@@ -16,10 +16,16 @@ export function setSmbProxyBaseUrl(baseUrl: string): void {
   smbProxy.baseUrl = baseUrl;
 }
 
+/** A text as a log line may show it: the proxy's secret (its base address's path) blanked. */
+export function loggableAddress(text: string): string {
+  const secret = /^https?:\/\/[^/]+\/([^/?#]+)/.exec(smbProxy.baseUrl)?.[1];
+  return secret ? text.split(secret).join('[secret]') : text;
+}
+
 export async function startSmbProxy(): Promise<string> {
   const proxyUrl = await invoke<string>('start_smb_proxy');
-  console.info({ proxyUrl });
   setSmbProxyBaseUrl(proxyUrl);
+  console.info('SMB PROXY | Started |', loggableAddress(proxyUrl));
   return proxyUrl;
 }
 

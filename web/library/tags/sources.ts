@@ -57,7 +57,7 @@ export async function openRangeReader(url: string, fileInfo: IFileInfo = {}): Pr
       await dropBody(answer.rid);
       throw new Error(`Range requests not supported (status ${answer.status}) for ${url}`);
     }
-    return readWholeBody(answer.rid);
+    return readWholeBody(answer.rid, length);
   };
   return new RandomAccessReader(readAt, facts);
 }

@@ -9,6 +9,7 @@ import { useLiveQuery } from '$shell/liveQuery.svelte';
 import { readLocalJson, writeLocalJson } from '$shell/storage';
 import { resolveLikedItem } from '$library/queries';
 import { LOCAL_RENDERER_HREF, resolveTrackHref, type ResolvableTrack } from '$library/trackAddress';
+import { loggableAddress } from '$library/sources/smbProxy.svelte';
 import { rendererRegistry } from '$playback/renderers.svelte';
 import { isDownloaded, markDownloaded, unmarkDownloaded } from './downloadsTable';
 
@@ -100,9 +101,9 @@ export async function downloadTrack(track: QueuedTrack): Promise<TrackOutcome> {
     ]);
     if (stored && recorded) return 'skipped';
     const { href: url } = await resolveTrackHref(track, rendererRegistry.selectedRendererHref || LOCAL_RENDERER_HREF);
-    console.info('DOWNLOAD TRACK | START |', { title: track.title, url });
+    console.info('DOWNLOAD TRACK | START |', { title: track.title, url: loggableAddress(url) });
     await downloadTrackFile({ url, filename: track.trackId });
-    console.info('DOWNLOAD TRACK | STORED |', { title: track.title, url });
+    console.info('DOWNLOAD TRACK | STORED |', { title: track.title, url: loggableAddress(url) });
     await markDownloaded({ itemId: track.trackId, type: 'track' });
     return 'downloaded';
   } catch (error) {

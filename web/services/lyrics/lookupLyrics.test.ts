@@ -27,7 +27,10 @@ beforeAll(async () => {
     },
     { artist: 'Ørjan', title: 'Timed', syncedLyrics: '[00:01.00] first\n[00:02.50]second' },
     { artist: 'Ørjan', title: 'Instrumental' },
-    { artist: 'Ørjan', title: 'Broken', plainLyrics: 'x', fails: true }
+    { artist: 'Ørjan', title: 'Broken', plainLyrics: 'x', fails: true },
+    // a song's worth of text far past any song, and an answer past the byte cap
+    { artist: 'Ørjan', title: 'Endless', plainLyrics: 'la '.repeat(40_000) },
+    { artist: 'Ørjan', title: 'Huge', syncedLyrics: '[00:01.00] '.repeat(200_000) }
   ]);
 });
 afterAll(() => server.close());
@@ -49,6 +52,15 @@ describe('lookupLyrics', () => {
     const found = await lookupLyrics({ artist: 'Ørjan', title: 'Timed' });
     expect(found.plainLyrics).toBe('');
     expect(plainFromSynced(found.syncedLyrics)).toBe('first\nsecond');
+  });
+
+  test('lyrics past a sane length, or an answer past its byte cap, are refused', async () => {
+    await expect(lookupLyrics({ artist: 'Ørjan', title: 'Endless' })).rejects.toThrow(
+      'The lyrics found for "Ørjan - Endless" are longer than 100,000 characters: they were not kept'
+    );
+    await expect(lookupLyrics({ artist: 'Ørjan', title: 'Huge' })).rejects.toThrow(
+      'The answer is larger than 1 MiB: it was not read'
+    );
   });
 
   test.each([

@@ -1,7 +1,8 @@
 // Looks a track's lyrics up at the lyrics service (GET /api/get by artist and title) through
 // the shell's HTTP client. A body that is not JSON fails with the parser's text; a status of
-// 400 or more, or an answer without lyrics, fails with "No lyrics found for ...".
-import { http, HttpError, type HttpResponse } from '$shell/http';
+// 400 or more, or an answer without lyrics, fails with "No lyrics found for ..."; an answer past
+// its byte cap, or lyrics longer than any song's, fail before anything is kept.
+import { ANSWER_CAPS, http, HttpError, type HttpResponse } from '$shell/http';
 import { extractLyrics } from '$library/records/trackRecords';
 import { lyricsBaseUrl } from './settings';
 
@@ -18,6 +19,9 @@ function jsonBody(data: unknown): unknown {
 
 const text = (value: unknown) => (typeof value === 'string' ? value : '');
 
+/** Characters of plain or synchronised lyrics: far above the longest song's, with time marks. */
+export const MAX_LYRICS_LENGTH = 100_000;
+
 /** Synchronised lyrics without their time marks, as tags' lyrics are stored. */
 export function plainFromSynced(synced: string): string {
   return extractLyrics([{ text: synced }])?.content ?? '';
@@ -28,7 +32,7 @@ export async function lookupLyrics({ artist, title }: { artist?: string; title?:
   const query = new URLSearchParams({ artist_name: artist, track_name: title }).toString();
   let response: HttpResponse;
   try {
-    response = await http.get(`${lyricsBaseUrl()}/api/get?${query}`, { bodyAs: 'text' });
+    response = await http.get(`${lyricsBaseUrl()}/api/get?${query}`, { bodyAs: 'text', maxBytes: ANSWER_CAPS.LYRICS });
   } catch (error) {
     if (!(error instanceof HttpError)) throw error;
     response = error.response;
@@ -38,5 +42,9 @@ export async function lookupLyrics({ artist, title }: { artist?: string; title?:
   const syncedLyrics = text(body?.syncedLyrics);
   if (response.status >= 400 || (plainLyrics === '' && syncedLyrics === ''))
     throw new Error(`No lyrics found for "${artist} - ${title}"`);
+  if (plainLyrics.length > MAX_LYRICS_LENGTH || syncedLyrics.length > MAX_LYRICS_LENGTH)
+    throw new Error(
+      `The lyrics found for "${artist} - ${title}" are longer than ${MAX_LYRICS_LENGTH.toLocaleString('en')} characters: they were not kept`
+    );
   return { plainLyrics, syncedLyrics };
 }

@@ -3,7 +3,7 @@
 // every request, the lookups and the release-group search, and the summary records that the
 // enrichment and the match pages work with. Every request to the web service waits its turn in
 // the shared pacer; the archive has no such limit.
-import { http, networkError, type HttpOptions, type HttpResponse } from '$shell/http';
+import { ANSWER_CAPS, http, networkError, type HttpOptions, type HttpResponse } from '$shell/http';
 import { musicBrainzPacer } from './pacer';
 import { mbUserAgent, musicBrainzServiceSettings } from './settings';
 
@@ -147,6 +147,7 @@ export function coverImageGet(address: string, options: HttpOptions = {}): Promi
   return http.get<Uint8Array>(coverImageAddress(address), {
     headers: { 'User-Agent': mbUserAgent() },
     bodyAs: 'bytes',
+    maxBytes: ANSWER_CAPS.IMAGE,
     ...options
   });
 }

@@ -3,7 +3,7 @@
 // so a peer's entry never replaces a local one that happens to share its number, and importing
 // the same document again adds nothing.
 import { captureEvent } from '$shell/analytics';
-import { http, HttpError } from '$shell/http';
+import { ANSWER_CAPS, http, HttpError } from '$shell/http';
 import { db } from '$library/database';
 import type { PlaylistTrackRecord } from '$library/records';
 import {
@@ -94,7 +94,7 @@ export async function importPeerLibraries(records: unknown): Promise<void> {
 async function download(src: string) {
   checkImportAddress(src);
   try {
-    return await http.get(src, { timeout: IMPORT_CONNECT_TIMEOUT_MS });
+    return await http.get(src, { timeout: IMPORT_CONNECT_TIMEOUT_MS, maxBytes: ANSWER_CAPS.PEER_DOCUMENT });
   } catch (failure) {
     if (failure instanceof HttpError && failure.response.status === 403)
       throw new Error('The other Korvel refused the pairing code. Check the code its Synced Devices page shows.', {

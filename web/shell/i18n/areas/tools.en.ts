@@ -16,6 +16,10 @@ export default {
     start_server: 'Start Server',
     configuring: 'Configuring MiniDLNA...',
     success: 'Server started successfully!',
-    error: 'Error starting server:'
+    error: 'Error starting server:',
+    stop_server: 'Stop Server',
+    stopping: 'Stopping the server...',
+    stopped: 'Server stopped.',
+    back: 'Back'
   }
 };

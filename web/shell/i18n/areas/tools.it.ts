@@ -19,7 +19,11 @@ const it: PartialTable<typeof en> = {
     start_server: 'Avvia Server',
     configuring: 'Configurazione MiniDLNA...',
     success: 'Server avviato con successo!',
-    error: "Errore durante l'avvio del server:"
+    error: "Errore durante l'avvio del server:",
+    stop_server: 'Ferma Server',
+    stopping: 'Arresto del server...',
+    stopped: 'Server fermato.',
+    back: 'Indietro'
   }
 };
 export default it;
