@@ -15,6 +15,7 @@ import musicbrainzPages from './areas/musicbrainzPages.en';
 import tools from './areas/tools.en';
 import recommendations from './areas/recommendations.en';
 import sync from './areas/sync.en';
+import errors from './areas/errors.en';
 
 const core = {
   dock: {
@@ -105,7 +106,8 @@ const en = mergeTables(
   musicbrainzPages,
   tools,
   recommendations,
-  sync
+  sync,
+  errors
 );
 
 export default en;

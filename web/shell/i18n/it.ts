@@ -13,6 +13,7 @@ import musicbrainzPages from './areas/musicbrainzPages.it';
 import tools from './areas/tools.it';
 import recommendations from './areas/recommendations.it';
 import sync from './areas/sync.it';
+import errors from './areas/errors.it';
 
 const core: PartialTable<TextTable> = {
   dock: {
@@ -97,7 +98,8 @@ const it: PartialTable<TextTable> = mergeTables(
   musicbrainzPages,
   tools,
   recommendations,
-  sync
+  sync,
+  errors
 );
 
 export default it;
