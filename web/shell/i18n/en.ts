@@ -16,6 +16,7 @@ import tools from './areas/tools.en';
 import recommendations from './areas/recommendations.en';
 import sync from './areas/sync.en';
 import errors from './areas/errors.en';
+import backup from './areas/backup.en';
 
 const core = {
   dock: {
@@ -107,7 +108,8 @@ const en = mergeTables(
   tools,
   recommendations,
   sync,
-  errors
+  errors,
+  backup
 );
 
 export default en;

@@ -14,6 +14,7 @@ import tools from './areas/tools.it';
 import recommendations from './areas/recommendations.it';
 import sync from './areas/sync.it';
 import errors from './areas/errors.it';
+import backup from './areas/backup.it';
 
 const core: PartialTable<TextTable> = {
   dock: {
@@ -99,7 +100,8 @@ const it: PartialTable<TextTable> = mergeTables(
   tools,
   recommendations,
   sync,
-  errors
+  errors,
+  backup
 );
 
 export default it;

@@ -28,6 +28,7 @@ export default {
       home_random_picks: 'The random picks could not be loaded.',
       sync_server: 'The sync server could not be changed.',
       browse_albums: 'The albums of this list could not be read.',
+      add_folder_library: 'The folder library could not be added.',
       playback: 'Playback failed.',
       unknown: 'Something went wrong.'
     },

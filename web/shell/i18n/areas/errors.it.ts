@@ -27,6 +27,7 @@ export default {
       home_random_picks: 'Non è stato possibile caricare le scelte casuali.',
       sync_server: 'Non è stato possibile modificare il server di sincronizzazione.',
       browse_albums: 'Non è stato possibile leggere gli album di questo elenco.',
+      add_folder_library: 'Non è stato possibile aggiungere la libreria della cartella.',
       playback: 'La riproduzione non è riuscita.',
       unknown: 'Qualcosa è andato storto.'
     },
