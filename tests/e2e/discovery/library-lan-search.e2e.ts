@@ -46,15 +46,20 @@ describe.runIf(inWelcomeNamespace())('the LAN search of a media-server library p
       { libraryId: udn, UDN: udn, type: 'dlna', enabled: true, friendlyName: 'Korvel Test Server', ip: stale }
     );
     await waitFor('the reload', () =>
-      s.execute<boolean>('return document.readyState === "complete" && !!document.querySelector("main, #app, body > div")').then(
-        (ready) => ready || undefined,
-        () => undefined
-      )
+      s
+        .execute<boolean>(
+          'return document.readyState === "complete" && !!document.querySelector("main, #app, body > div")'
+        )
+        .then(
+          (ready) => ready || undefined,
+          () => undefined
+        )
     );
     await s.goto(`/app/library/${encodeURIComponent(udn)}`);
     await waitFor('the stale address on the page', async () =>
-      (await s.execute<string>('return document.querySelector(\'[data-testid="library-lan-ip-input"]\')?.value ?? ""')) ===
-      stale
+      (await s.execute<string>(
+        'return document.querySelector(\'[data-testid="library-lan-ip-input"]\')?.value ?? ""'
+      )) === stale
         ? true
         : undefined
     );
@@ -64,9 +69,9 @@ describe.runIf(inWelcomeNamespace())('the LAN search of a media-server library p
       async () => ((await storedIp(udn)) === server!.ip ? true : undefined),
       60_000
     );
-    expect(
-      await s.execute('return document.querySelector(\'[data-testid="library-lan-ip-input"]\').value')
-    ).toBe(server!.ip);
+    expect(await s.execute('return document.querySelector(\'[data-testid="library-lan-ip-input"]\').value')).toBe(
+      server!.ip
+    );
     await s.screenshot('library-lan-search-found');
   });
 });
