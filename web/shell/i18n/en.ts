@@ -48,6 +48,10 @@ const core = {
     audio_output: 'Audio Output'
   },
   download: {
+    empty: 'Nothing is being downloaded.',
+    kept_prefix: 'Albums kept offline on this computer: ',
+    kept_link: 'Show them',
+    none_kept: "No album is kept offline yet: the download button on an album's page keeps it on this computer.",
     title: 'Downloads',
     unknown_title: 'Unknown Title',
     unknown_artist: 'Unknown Artist'

@@ -46,6 +46,11 @@ const core: PartialTable<TextTable> = {
     audio_output: 'Uscita Audio'
   },
   download: {
+    empty: 'Nessun download in corso.',
+    kept_prefix: 'Album disponibili offline su questo computer: ',
+    kept_link: 'Mostrali',
+    none_kept:
+      'Nessun album è ancora disponibile offline: il pulsante di download nella pagina di un album lo salva su questo computer.',
     title: 'Download',
     unknown_title: 'Titolo Sconosciuto',
     unknown_artist: 'Artista Sconosciuto'
