@@ -6,7 +6,7 @@
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import type { MiniDlna } from '../../fixtures/upnp/miniDlna';
 import { endWindow, Profile, Session, waitFor } from '../harness';
-import { clickShown } from '../libraryPages';
+import { clickShown, reloadAt } from '../libraryPages';
 import { startMediaServer } from '../mediaServer';
 import { inWelcomeNamespace, setDefaultRoute } from '../pages/welcomeNetwork';
 
@@ -40,21 +40,15 @@ describe.runIf(inWelcomeNamespace())('the LAN search of a media-server library p
     const udn = server!.udn;
     // an address of the server's own network where nothing answers: where the server was before
     const stale = server!.ip.replace(/\.\d+$/, '.77');
-    await s.execute(
-      `localStorage.setItem(arguments[0], JSON.stringify(arguments[1])); location.reload(); return true;`,
-      `library:${udn}`,
-      { libraryId: udn, UDN: udn, type: 'dlna', enabled: true, friendlyName: 'Korvel Test Server', ip: stale }
-    );
-    await waitFor('the reload', () =>
-      s
-        .execute<boolean>(
-          'return document.readyState === "complete" && !!document.querySelector("main, #app, body > div")'
-        )
-        .then(
-          (ready) => ready || undefined,
-          () => undefined
-        )
-    );
+    const record = {
+      libraryId: udn,
+      UDN: udn,
+      type: 'dlna',
+      enabled: true,
+      friendlyName: 'Korvel Test Server',
+      ip: stale
+    };
+    await reloadAt(s, '/app', 'body', { storage: { [`library:${udn}`]: JSON.stringify(record) } });
     await s.goto(`/app/library/${encodeURIComponent(udn)}`);
     await waitFor('the stale address on the page', async () =>
       (await s.execute<string>(
