@@ -15,7 +15,7 @@ export class UserFacingError extends Error {
 export type FailureKind = 'offline' | 'network' | 'answer' | 'other';
 
 const NETWORK =
-  /failed to fetch|load failed|networkerror|network|timed? ?out|timeout|econn|enotfound|ehostunreach|unreachable|refused|could not (connect|resolve)|couldn't (connect|resolve)|http \d{3}|status \d{3}/i;
+  /failed to fetch|load failed|networkerror|network|error sending request|dns|timed? ?out|timeout|econn|enotfound|ehostunreach|unreachable|refused|could not (connect|resolve)|couldn't (connect|resolve)|http \d{3}|status \d{3}/i;
 const ANSWER = /json|unexpected token|unrecognized token|parse|syntax ?error|not valid|invalid (answer|response|xml)/i;
 
 /** The kind of a failure, which decides the advice shown with it. */

@@ -5,6 +5,11 @@ import { http, HttpError, type HttpResponse } from '$shell/http';
 import { extractLyrics } from '$library/records/trackRecords';
 import { lyricsBaseUrl } from './settings';
 
+/** The service answered and has no lyrics for the track: an answer, not a fault. */
+export class LyricsNotFoundError extends Error {
+  override name = 'LyricsNotFoundError';
+}
+
 export interface LyricsAnswer {
   plainLyrics: string;
   syncedLyrics: string;
@@ -37,6 +42,6 @@ export async function lookupLyrics({ artist, title }: { artist?: string; title?:
   const plainLyrics = text(body?.plainLyrics);
   const syncedLyrics = text(body?.syncedLyrics);
   if (response.status >= 400 || (plainLyrics === '' && syncedLyrics === ''))
-    throw new Error(`No lyrics found for "${artist} - ${title}"`);
+    throw new LyricsNotFoundError(`No lyrics found for "${artist} - ${title}"`);
   return { plainLyrics, syncedLyrics };
 }

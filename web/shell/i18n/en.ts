@@ -17,6 +17,7 @@ import recommendations from './areas/recommendations.en';
 import sync from './areas/sync.en';
 import errors from './areas/errors.en';
 import backup from './areas/backup.en';
+import lyrics from './areas/lyrics.en';
 
 const core = {
   dock: {
@@ -113,7 +114,8 @@ const en = mergeTables(
   recommendations,
   sync,
   errors,
-  backup
+  backup,
+  lyrics
 );
 
 export default en;

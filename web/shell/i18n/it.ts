@@ -15,6 +15,7 @@ import recommendations from './areas/recommendations.it';
 import sync from './areas/sync.it';
 import errors from './areas/errors.it';
 import backup from './areas/backup.it';
+import lyrics from './areas/lyrics.it';
 
 const core: PartialTable<TextTable> = {
   dock: {
@@ -106,7 +107,8 @@ const it: PartialTable<TextTable> = mergeTables(
   recommendations,
   sync,
   errors,
-  backup
+  backup,
+  lyrics
 );
 
 export default it;

@@ -29,6 +29,7 @@ export default {
       sync_server: 'The sync server could not be changed.',
       browse_albums: 'The albums of this list could not be read.',
       add_folder_library: 'The folder library could not be added.',
+      lyrics_lookup: 'The lyrics could not be fetched.',
       playback: 'Playback failed.',
       unknown: 'Something went wrong.'
     },

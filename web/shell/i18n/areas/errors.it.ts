@@ -28,6 +28,7 @@ export default {
       sync_server: 'Non è stato possibile modificare il server di sincronizzazione.',
       browse_albums: 'Non è stato possibile leggere gli album di questo elenco.',
       add_folder_library: 'Non è stato possibile aggiungere la libreria della cartella.',
+      lyrics_lookup: 'Non è stato possibile scaricare il testo.',
       playback: 'La riproduzione non è riuscita.',
       unknown: 'Qualcosa è andato storto.'
     },
