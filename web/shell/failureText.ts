@@ -41,7 +41,8 @@ export function contextKey(context: string): string {
 export function failureText(context: string | undefined, failure: unknown): string {
   if (failure instanceof UserFacingError && failure.message) return failure.message;
   const texts = translations().errors;
-  const failed = (texts.failed as Record<string, string | undefined>)[contextKey(context ?? '')] ?? texts.failed.unknown;
+  const failed =
+    (texts.failed as Record<string, string | undefined>)[contextKey(context ?? '')] ?? texts.failed.unknown;
   return `${failed} ${texts.todo[failureKind(failure)]}`;
 }
 

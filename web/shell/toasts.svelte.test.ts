@@ -9,7 +9,13 @@ const capture = vi.hoisted(() => ({ captureError: vi.fn() }));
 vi.mock('./analytics', () => capture);
 
 import ToastList from './ui/ToastList.svelte';
-import { createToastQueue, DEFAULT_TOAST_TIMEOUT, runWithErrorToast, toastQueue, withErrorToast } from './toasts.svelte';
+import {
+  createToastQueue,
+  DEFAULT_TOAST_TIMEOUT,
+  runWithErrorToast,
+  toastQueue,
+  withErrorToast
+} from './toasts.svelte';
 import { errorMessage, toError } from './errors';
 import { contextKey, UserFacingError } from './failureText';
 import { setLocale } from './translations.svelte';
@@ -123,32 +129,35 @@ describe('withErrorToast', () => {
     ['HTTP 503 from http://relay.example/api', 'Check that the network'],
     [{ code: 1 }, 'Try again. If it keeps failing, the log holds the details.'],
     [new Error(''), 'Try again. If it keeps failing, the log holds the details.']
-  ])('failure %j: one toast saying what failed and what to do, the raw text in the log only', async (failure, advice) => {
-    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
-    const onFinally = vi.fn();
-    const wrapped = withErrorToast(
-      async () => {
-        throw failure;
-      },
-      { context: 'Library Scan', onFinally }
-    );
-    expect(await wrapped()).toBeUndefined();
-    expect(toastQueue.list).toHaveLength(1);
-    const [toast] = toastQueue.list;
-    expect(toast.type).toBe('warn');
-    expect(toast.message.startsWith(`${scanFailed} `)).toBe(true);
-    expect(toast.message).toContain(advice);
-    // no address, parser text or log heading reaches the screen
-    expect(toast.message).not.toMatch(/https?:|JSON|token|LIBRARY SCAN|\|/);
-    expect(toast.context ?? '').not.toMatch(/LIBRARY SCAN/);
-    expect(warn).toHaveBeenCalledWith(`LIBRARY SCAN | ${errorMessage(failure)}`);
-    expect(capture.captureError).toHaveBeenCalledWith(expect.any(Error), {
-      context: 'Library Scan',
-      error_level: 'warn'
-    });
-    expect(onFinally).toHaveBeenCalledOnce();
-    warn.mockRestore();
-  });
+  ])(
+    'failure %j: one toast saying what failed and what to do, the raw text in the log only',
+    async (failure, advice) => {
+      const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+      const onFinally = vi.fn();
+      const wrapped = withErrorToast(
+        async () => {
+          throw failure;
+        },
+        { context: 'Library Scan', onFinally }
+      );
+      expect(await wrapped()).toBeUndefined();
+      expect(toastQueue.list).toHaveLength(1);
+      const [toast] = toastQueue.list;
+      expect(toast.type).toBe('warn');
+      expect(toast.message.startsWith(`${scanFailed} `)).toBe(true);
+      expect(toast.message).toContain(advice);
+      // no address, parser text or log heading reaches the screen
+      expect(toast.message).not.toMatch(/https?:|JSON|token|LIBRARY SCAN|\|/);
+      expect(toast.context ?? '').not.toMatch(/LIBRARY SCAN/);
+      expect(warn).toHaveBeenCalledWith(`LIBRARY SCAN | ${errorMessage(failure)}`);
+      expect(capture.captureError).toHaveBeenCalledWith(expect.any(Error), {
+        context: 'Library Scan',
+        error_level: 'warn'
+      });
+      expect(onFinally).toHaveBeenCalledOnce();
+      warn.mockRestore();
+    }
+  );
 
   test('an unknown context still says that something failed; a text written for people is shown as it is', async () => {
     vi.spyOn(console, 'warn').mockImplementation(() => {});
@@ -196,11 +205,29 @@ describe('withErrorToast', () => {
     const en = (await import('./i18n/en')).default.errors.failed as Record<string, string>;
     const it = (await import('./i18n/it')).default.errors!.failed as Record<string, string>;
     const used = [
-      'Library Scan', 'SMB CONNECTIVITY', 'SMB Proxy Restart', 'SSDP Response', 'SSDP Error', 'SSDP Panel Scan',
-      'Welcome SSDP Scan', 'Recommend Journey', 'ALBUM ADVANCED COVER DOWNLOAD', 'ALBUM ADVANCED ENRICH',
-      'ALBUM RESYNC FROM SOURCE', 'POST RECONCILE REFRESH', 'ALBUM COVER DOWNLOAD', 'ALBUM RESOLVE',
-      'Refresh Recommendations', 'Restore from Backup', 'Restore from File', 'Scanner Cancel', 'Search Index',
-      'Delete Library', 'MUSICBRAINZ APPLY MATCH', 'Settings AI Recommendations', 'Home Random Picks'
+      'Library Scan',
+      'SMB CONNECTIVITY',
+      'SMB Proxy Restart',
+      'SSDP Response',
+      'SSDP Error',
+      'SSDP Panel Scan',
+      'Welcome SSDP Scan',
+      'Recommend Journey',
+      'ALBUM ADVANCED COVER DOWNLOAD',
+      'ALBUM ADVANCED ENRICH',
+      'ALBUM RESYNC FROM SOURCE',
+      'POST RECONCILE REFRESH',
+      'ALBUM COVER DOWNLOAD',
+      'ALBUM RESOLVE',
+      'Refresh Recommendations',
+      'Restore from Backup',
+      'Restore from File',
+      'Scanner Cancel',
+      'Search Index',
+      'Delete Library',
+      'MUSICBRAINZ APPLY MATCH',
+      'Settings AI Recommendations',
+      'Home Random Picks'
     ];
     for (const context of used) {
       expect(en[contextKey(context)], context).toBeTruthy();

@@ -67,15 +67,33 @@ export function createToastQueue({ maxItems = DEFAULT_MAX_TOASTS }: { maxItems?:
   };
   const startTimer = (id: string, timeout: number) => {
     stopTimer(id);
-    if (timeout > 0) timers.set(id, setTimeout(() => dismiss(id), timeout));
+    if (timeout > 0)
+      timers.set(
+        id,
+        setTimeout(() => dismiss(id), timeout)
+      );
   };
   return {
-    push({ message, type = 'warning', timeout = DEFAULT_TOAST_TIMEOUT, context, onRetry, href, detail, copyable = false }) {
+    push({
+      message,
+      type = 'warning',
+      timeout = DEFAULT_TOAST_TIMEOUT,
+      context,
+      onRetry,
+      href,
+      detail,
+      copyable = false
+    }) {
       const fields = { type, context, message, detail, copyable, href, onRetry };
       const shown = list.find((t) => sameToast(t, fields));
       if (shown) {
         // the same news again: count it on the toast shown and give that one its full time again
-        const merged: Toast = { ...shown, onRetry: onRetry ?? shown.onRetry, count: shown.count + 1, timestamp: Date.now() };
+        const merged: Toast = {
+          ...shown,
+          onRetry: onRetry ?? shown.onRetry,
+          count: shown.count + 1,
+          timestamp: Date.now()
+        };
         list = list.map((t) => (t.id === shown.id ? merged : t));
         startTimer(shown.id, timeout);
         return shown.id;

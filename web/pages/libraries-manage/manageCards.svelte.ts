@@ -102,7 +102,10 @@ export class BackupCard {
     if (!missing.rootPath) return;
     await withErrorToast(
       async () => {
-        createFilesystemLibrary({ rootPath: missing.rootPath!, friendlyName: missing.friendlyName || missing.rootPath });
+        createFilesystemLibrary({
+          rootPath: missing.rootPath!,
+          friendlyName: missing.friendlyName || missing.rootPath
+        });
         await allowFolder(missing.rootPath!);
       },
       {

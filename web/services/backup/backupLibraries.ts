@@ -46,7 +46,9 @@ function typeOfSource(sourceId: unknown): { libraryId: string; type: SourceType 
 }
 
 /** Every library the document's albums and folders name, with the albums that name it. */
-export function librariesNamedBy(document: Record<string, unknown>): Map<string, { type?: SourceType; albums: number }> {
+export function librariesNamedBy(
+  document: Record<string, unknown>
+): Map<string, { type?: SourceType; albums: number }> {
   const named = new Map<string, { type?: SourceType; albums: number }>();
   const note = (libraryId: unknown, type?: SourceType, album = false) => {
     if (typeof libraryId !== 'string' || libraryId === '') return;
@@ -57,7 +59,9 @@ export function librariesNamedBy(document: Record<string, unknown>): Map<string,
   };
   for (const album of Array.isArray(document.albums) ? document.albums : []) {
     if (!isRecord(album)) continue;
-    const ids = new Set<string>(Array.isArray(album.libraryIds) ? album.libraryIds.filter((id) => typeof id === 'string') : []);
+    const ids = new Set<string>(
+      Array.isArray(album.libraryIds) ? album.libraryIds.filter((id) => typeof id === 'string') : []
+    );
     if (typeof album.libraryId === 'string') ids.add(album.libraryId);
     const types = new Map<string, SourceType>();
     for (const sourceId of Array.isArray(album.sourceIds) ? album.sourceIds : [album.sourceId]) {

@@ -377,7 +377,13 @@ describe('libraries after a restore', () => {
   });
 
   it('a backup carries the library records without passwords; a restore after a reset brings back the network ones and names the rest', async () => {
-    addLibrary({ libraryId: 'uuid:server-1', type: 'dlna', enabled: true, friendlyName: 'Attic Server', ip: '10.0.0.5' });
+    addLibrary({
+      libraryId: 'uuid:server-1',
+      type: 'dlna',
+      enabled: true,
+      friendlyName: 'Attic Server',
+      ip: '10.0.0.5'
+    });
     addLibrary({
       libraryId: 'smb-share',
       type: 'smb',
@@ -389,7 +395,13 @@ describe('libraries after a restore', () => {
       password: 'hunter2-secret',
       proxyAvailable: true
     });
-    addLibrary({ libraryId: 'filesystem-home', type: 'filesystem', enabled: true, friendlyName: 'Home', rootPath: '/music' });
+    addLibrary({
+      libraryId: 'filesystem-home',
+      type: 'filesystem',
+      enabled: true,
+      friendlyName: 'Home',
+      rootPath: '/music'
+    });
     await db.albums.bulkPut([
       folderAlbum('al-1', 'uuid:server-1', 'dlna'),
       folderAlbum('al-2', 'uuid:server-1', 'dlna'),
@@ -402,18 +414,25 @@ describe('libraries after a restore', () => {
     const text = readFileSync(join(folderPath, 'database.json'), 'utf8');
     expect(text).not.toContain('hunter2-secret');
     expect(text).not.toContain('proxyAvailable');
-    expect(JSON.parse(text).libraries.map((l: { libraryId: string }) => l.libraryId).sort()).toEqual([
-      'filesystem-home',
-      'smb-share',
-      'uuid:server-1'
-    ]);
+    expect(
+      JSON.parse(text)
+        .libraries.map((l: { libraryId: string }) => l.libraryId)
+        .sort()
+    ).toEqual(['filesystem-home', 'smb-share', 'uuid:server-1']);
 
     // what a reset leaves: no library records at all
     clearLibraries();
     await clearAllTables();
     const missing = await restoreDatabase(folderPath);
     expect(missing.sort((a, b) => a.libraryId.localeCompare(b.libraryId))).toEqual([
-      { libraryId: 'filesystem-home', type: 'filesystem', friendlyName: 'Home', rootPath: '/music', albums: 1, restored: false },
+      {
+        libraryId: 'filesystem-home',
+        type: 'filesystem',
+        friendlyName: 'Home',
+        rootPath: '/music',
+        albums: 1,
+        restored: false
+      },
       { libraryId: 'smb-share', type: 'smb', friendlyName: 'Office Share', albums: 1, restored: true },
       { libraryId: 'uuid:long-gone', type: 'dlna', albums: 1, restored: false },
       { libraryId: 'uuid:server-1', type: 'dlna', friendlyName: 'Attic Server', albums: 2, restored: true }
@@ -430,7 +449,10 @@ describe('libraries after a restore', () => {
     expect(await db.albums.count()).toBe(5);
 
     // restoring again on a computer that has them all names nothing new but the folder ones
-    expect((await restoreDatabase(folderPath)).map((m) => m.libraryId).sort()).toEqual(['filesystem-home', 'uuid:long-gone']);
+    expect((await restoreDatabase(folderPath)).map((m) => m.libraryId).sort()).toEqual([
+      'filesystem-home',
+      'uuid:long-gone'
+    ]);
   });
 
   it('an older backup without library records names every library its albums and folders refer to', async () => {
