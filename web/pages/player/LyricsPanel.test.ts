@@ -78,7 +78,13 @@ describe('the lyrics panel', () => {
   });
 
   test('stored lyrics show without asking', async () => {
-    await db.lyrics.put({ trackId: 't1', content: 'Snø fra tagger' });
+    await db.lyrics.put({
+      trackId: 't1',
+      content: 'Snø fra tagger',
+      language: 'en',
+      createdAt: '2026-01-01T00:00:00.000Z',
+      updatedAt: '2026-01-01T00:00:00.000Z'
+    });
     lookup.answer = () => Promise.reject(new Error('must not be asked'));
     open();
     await settle(() => expect(shown('lyrics-text')).toBe('Snø fra tagger'));
