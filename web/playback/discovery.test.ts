@@ -166,7 +166,10 @@ describe('network search', () => {
     ];
     expect((await scan()).map((d) => d.friendlyName)).toEqual(['Device good']);
     expect(toastQueue.list).toHaveLength(1);
-    expect(toastQueue.list[0].message).toMatch(/^SSDP (RESPONSE|ERROR) \| .+ \(and 4 more\)$/);
+    expect(toastQueue.list[0].message).toMatch(
+      /^(A device on the network sent an answer Korvel could not use|The search for devices on the network failed)\. .+ \(\+4\)$/
+    );
+    expect(toastQueue.list[0].message).not.toMatch(/https?:|SSDP|M-SEARCH/);
 
     native.answers = [ssdp(`${base}/ms/good.xml`)];
     await scan();

@@ -23,6 +23,7 @@ export {
   readBackupSummary,
   restoreDatabase,
   restoreDocument,
+  parseBackupText,
   writeBackupFile,
   type WriteResult
 } from './backup/backupFiles';
@@ -35,6 +36,7 @@ export {
   importTables,
   type BackupSummary
 } from './backup/databaseDocument';
+export { librariesNamedBy, restoreLibraryRecords, type MissingLibrary } from './backup/backupLibraries';
 
 // ---- covers and lyrics ----
 

@@ -90,4 +90,22 @@ describe('lookup', () => {
       );
     expect(extra(it, en, '')).toEqual([]);
   });
+
+  test('every key has its text in both languages, but the keys listed as English-only', async () => {
+    const en = (await import('./i18n/en')).default as Record<string, unknown>;
+    const it = (await import('./i18n/it')).default as Record<string, unknown>;
+    const { ENGLISH_ONLY_KEYS } = await import('./i18n/englishOnly');
+    const texts = (table: Record<string, unknown>, at = ''): [string, unknown][] =>
+      Object.entries(table).flatMap(([k, v]) =>
+        v !== null && typeof v === 'object' ? texts(v as Record<string, unknown>, `${at}${k}.`) : [[at + k, v]]
+      );
+    const english = new Map(texts(en));
+    const italian = new Map(texts(it));
+    const blank = (value: unknown) => typeof value !== 'string' || value.trim() === '';
+    expect([...english].filter(([, v]) => blank(v)).map(([k]) => k)).toEqual([]);
+    const missing = [...english.keys()].filter((key) => !ENGLISH_ONLY_KEYS.includes(key) && blank(italian.get(key)));
+    expect(missing).toEqual([]);
+    // the list names real keys that Italian really leaves out
+    for (const key of ENGLISH_ONLY_KEYS) expect([key, english.has(key), italian.has(key)]).toEqual([key, true, false]);
+  });
 });

@@ -4,11 +4,11 @@
 // nothing changed, a crash in the middle of a large restore, and a reset.
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { basename, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import { Profile, Session, stopDisplay, waitFor } from '../harness';
-import { clickShown, shownText } from '../libraryPages';
+import { clickShown, reloadAt, shownText } from '../libraryPages';
 import { buildPageBundle } from '../pageBundle';
 import { makeTrack } from '../../fixtures/audioLibrary';
 import { largeBackup } from './document';
@@ -235,8 +235,10 @@ describe('backup and restore from the library management page', () => {
     for (const [name, text, message] of cases) {
       writeFileSync(join(elsewhere, name), text);
       answer(join(elsewhere, name), 'Yes');
-      const refusal = await clickForToast('[data-testid="backup-restore-file"]', 'RESTORE FROM FILE | ');
-      expect(refusal).toContain(message);
+      // the refusal is the toast's whole text: no log heading before it
+      const refusal = await clickForToast('[data-testid="backup-restore-file"]', message);
+      expect(refusal).toMatch(/^The file /);
+      expect(refusal).not.toContain('RESTORE FROM FILE');
       await cardSettled();
     }
     expect(await page('snapshot')).toEqual(before);
@@ -313,5 +315,52 @@ describe('backup and restore from the library management page', () => {
     expect(await s.execute('return Object.keys(localStorage).filter((k) => k.startsWith("library:"))')).toEqual([]);
     await openManagePage();
     expect(await s.text('[data-testid="device-id"]')).not.toBe(deviceBefore);
+  });
+
+  test('after the reset, a restore names the library the backup holds and this computer lacks, and adds it back on request', async () => {
+    // the reset of the test before exported the database and the library records, then emptied both
+    const carried = JSON.parse(readFileSync(backupFile(), 'utf8')).libraries as { libraryId: string }[];
+    expect(carried.map((l) => l.libraryId)).toEqual([libraryId]);
+    expect(JSON.stringify(carried)).not.toContain('pathAvailable');
+    const looks: [string, string, string, string][] = [
+      ['en', 'Libraries to add again', 'Add this folder again', 'Backup / Restore'],
+      ['it', 'Librerie da aggiungere di nuovo', 'Aggiungi di nuovo questa cartella', 'Backup / Ripristino']
+    ];
+    for (const [locale, heading, button, cardTitle] of looks) {
+      await reloadAt(s, '/app/libraries/manage', '[data-testid="backup-folder"]', { storage: { locale } });
+      await openManagePage();
+      await shownText(s, '[data-testid="previous-backup-date"]');
+      answer('Yes');
+      await clickShown(s, '[data-testid="backup-restore"]');
+      const panel = await shownText(s, '[data-testid="restore-missing-libraries"]', 60_000);
+      await cardSettled();
+      expect(panel).toContain(heading);
+      expect(await s.text('body')).toContain(cardTitle);
+      expect(
+        await s.execute<string[]>(
+          'return [...document.querySelectorAll(\'[data-testid="restore-missing-library"]\')].map((e) => e.dataset.libraryId)'
+        )
+      ).toEqual([libraryId]);
+      expect(await s.text('[data-testid="restore-missing-name"]')).toBe(basename(music));
+      expect(await s.text('[data-testid="restore-missing-add"]')).toBe(button);
+      for (const theme of ['light', 'dark'])
+        await s
+          .execute('document.documentElement.setAttribute("data-theme", arguments[0]); return true;', theme)
+          .then(() => s.screenshot(`restore-missing-libraries-${theme}-${locale}`));
+    }
+    // nothing was added on the backup's word: the folder comes back when the user asks
+    expect(await s.execute('return localStorage.getItem(arguments[0])', `library:${libraryId}`)).toBeNull();
+    await clickShown(s, '[data-testid="restore-missing-add"]');
+    await shownText(s, '[data-testid="restore-missing-open"]');
+    expect(await s.text('[data-testid="restore-missing-state"]')).toBe('Aggiunta di nuovo.');
+    const stored = await s.execute<Record<string, unknown>>(
+      'return JSON.parse(localStorage.getItem(arguments[0]))',
+      `library:${libraryId}`
+    );
+    expect(stored).toMatchObject({ libraryId, type: 'filesystem', rootPath: music, enabled: true });
+    await s.goto('/app/libraries');
+    await waitFor('the library on the libraries page', async () =>
+      (await s.text('body'))?.includes(basename(music)) ? true : undefined
+    );
   });
 });

@@ -237,7 +237,7 @@ describe('album recommendations in the window', () => {
       'the failure toast',
       async () =>
         (await s.execute<boolean>(
-          `return [...document.querySelectorAll('[role="alert"]')].some((e) => e.textContent.includes('REFRESH RECOMMENDATIONS | HTTP 500'))`
+          `return [...document.querySelectorAll('[role="alert"]')].some((e) => e.textContent.includes('The recommendations could not be refreshed.') && !e.textContent.includes('HTTP 500'))`
         )) || undefined,
       60_000
     );

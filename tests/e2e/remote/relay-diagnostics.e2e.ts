@@ -22,7 +22,9 @@ let s: Session | undefined;
 beforeAll(async () => {
   relays = {
     refusing: await startTestRelay({ refuse: true }),
-    closing: await startTestRelay({ closeBeforeEose: 'blocked: no subscriptions here' }),
+    closing: await startTestRelay({
+      closeBeforeEose: 'blocked: no subscriptions here'
+    }),
     silent: await startTestRelay({ noEcho: true }),
     small: await startTestRelay({ maxContentBytes: 10_000 }),
     dropping: await startTestRelay(),
@@ -61,7 +63,7 @@ function card(relay: TestRelay): Promise<Card | null> {
      for (const row of card.querySelectorAll('[data-testid^="diag-step-"], [data-testid^="diag-payload-"]')) {
        const name = row.dataset.testid.replace(/^diag-(step-)?/, '');
        rows[name] = {
-         mark: row.querySelector('[data-testid="diag-mark"]')?.textContent ?? '',
+         mark: row.querySelector('[data-testid="diag-mark"]')?.dataset.mark ?? '',
          error: row.querySelector(':scope > [data-testid="diag-error"]')?.textContent ?? null
        };
      }
@@ -93,7 +95,10 @@ describe('relay diagnostics', () => {
     const npub = await s!.waitText('[data-testid="diag-npub"]');
     expect(npub).toBe(nip19.npubEncode(getPublicKey(Uint8Array.from(Buffer.from(SECRET, 'hex')))));
     expect(await s!.execute('return localStorage.getItem("nostr-diag-sk")')).toBeNull();
-    const kept = await s!.invoke('plugin:secret|load', { service: 'korvel', key: 'nostr-diag-sk' });
+    const kept = await s!.invoke('plugin:secret|load', {
+      service: 'korvel',
+      key: 'nostr-diag-sk'
+    });
     expect(kept.value).toBe(SECRET);
     // the nsec stays masked until asked for, and can be copied only while shown
     expect(await s!.text('[data-testid="diag-nsec"]')).toBe('•'.repeat(20));
@@ -113,25 +118,34 @@ describe('relay diagnostics', () => {
         (await s!.execute<number>('return document.querySelectorAll(\'[data-testid="diag-card"]\').length')) === 6
     );
     expect(await s!.text('[data-testid="diag-summary"]')).toBeNull();
-    await shows(relays.refusing, 'connect', { mark: '❌', error: 'connection failed' });
+    await shows(relays.refusing, 'connect', {
+      mark: 'fail',
+      error: 'connection failed'
+    });
     await shows(relays.closing, 'subscribe', {
-      mark: '❌',
+      mark: 'fail',
       error: 'subscription closed before EOSE: blocked: no subscriptions here'
     });
     await shows(relays.silent, 'request', {
-      mark: '❌',
+      mark: 'fail',
       error: 'request receive: no matching event received in 15000ms'
     });
-    await shows(relays.small, 'payload-16384', { mark: '❌', error: 'invalid: content too large (16384 bytes)' });
-    await shows(relays.small, 'payload-32768', { mark: '❌', error: 'skipped: previous size failed' });
+    await shows(relays.small, 'payload-16384', {
+      mark: 'fail',
+      error: 'invalid: content too large (16384 bytes)'
+    });
+    await shows(relays.small, 'payload-32768', {
+      mark: 'fail',
+      error: 'skipped: previous size failed'
+    });
     // the dropping relay ends its connection once the first keep-alive ping came in
     await until('the first ping', () => relays.dropping.received.filter((e) => e.kind === 24136).length >= 2);
     relays.dropping.dropConnections();
-    await shows(relays.dropping, 'keepalive', { mark: '❌', error: 'disconnected 1 time(s)' }, 60_000);
+    await shows(relays.dropping, 'keepalive', { mark: 'fail', error: 'disconnected 1 time(s)' }, 60_000);
 
     await until('the healthy relay to pass', async () => (await card(relays.healthy))?.status === 'PASS', 60_000);
     const healthy = (await card(relays.healthy))!;
-    expect(Object.entries(healthy.rows).filter(([, row]) => row.mark !== '✅')).toEqual([]);
+    expect(Object.entries(healthy.rows).filter(([, row]) => row.mark !== 'pass')).toEqual([]);
     expect(Object.keys(healthy.rows).length).toBe(5 + 1 + 4 + 1);
     for (const relay of [relays.refusing, relays.closing, relays.dropping])
       expect((await card(relay))?.status).toBe('FAIL');
@@ -184,7 +198,10 @@ describe('relay diagnostics', () => {
     await s!.click('[data-testid="diag-clear-keys"]');
     await until('a new npub', async () => (await s!.text('[data-testid="diag-npub"]')) !== npub);
     expect(await s!.text('[data-testid="diag-card"]')).toBeNull();
-    const cleared = await s!.invoke('plugin:secret|load', { service: 'korvel', key: 'nostr-diag-sk' });
+    const cleared = await s!.invoke('plugin:secret|load', {
+      service: 'korvel',
+      key: 'nostr-diag-sk'
+    });
     expect(cleared.value ?? null).toBeNull();
 
     const logs = join(profile!.localData, 'logs');

@@ -9,6 +9,7 @@
 import { invoke, listen } from '$shell/native';
 import { toastQueue } from '$shell/toasts.svelte';
 import { errorMessage } from '$shell/errors';
+import { failureText } from '$shell/failureText';
 import { hostnameOf } from '$shell/values';
 import { createUpnpDeviceClient, MEDIA_SERVER_DEVICE_TYPE, OPENHOME_SOURCE_DEVICE_TYPE } from './deviceClient';
 import type { DeviceDescription } from './descriptions';
@@ -87,10 +88,11 @@ function isLocalNetworkLocation(location: string): boolean {
 export async function runSsdpScan(onDevice: (device: DiscoveredDevice) => unknown): Promise<void> {
   const seen = new Set<string>();
   const handlings: Promise<void>[] = [];
+  // the log keeps each failure's own text; the one toast says what failed in words for people
   const failures: string[] = [];
   const fail = (context: string, failure: unknown) => {
     console.warn(`SSDP | ${context} skipped |`, errorMessage(failure));
-    failures.push(`${context.toUpperCase()} | ${errorMessage(failure)}`);
+    failures.push(failureText(context, failure));
   };
 
   async function handle(answer: SsdpResponse): Promise<void> {
@@ -127,7 +129,7 @@ export async function runSsdpScan(onDevice: (device: DiscoveredDevice) => unknow
     }
     await Promise.all(handlings);
     if (failures.length > 0) {
-      const more = failures.length > 1 ? ` (and ${failures.length - 1} more)` : '';
+      const more = failures.length > 1 ? ` (+${failures.length - 1})` : '';
       toastQueue.push({ type: 'warn', message: `${failures[0]}${more}` });
     }
   }

@@ -135,8 +135,14 @@ describe('album page operations', () => {
     expect(view.syncing).toBe(false);
     expect(view.album).toBe(shown);
     expect(toastQueue.list.map((toast) => [toast.type, toast.message])).toEqual([
-      ['warn', `ALBUM RESOLVE | Album not found: ${albumId}`],
-      ['warn', `ALBUM RESYNC FROM SOURCE | Album not found: ${albumId}`]
+      [
+        'warn',
+        'The album could not be matched with its sources. Try again. If it keeps failing, the log holds the details.'
+      ],
+      [
+        'warn',
+        'The album could not be read again from its source. Try again. If it keeps failing, the log holds the details.'
+      ]
     ]);
   });
 

@@ -53,16 +53,22 @@ describe('home pool', () => {
     expect(ids(await homeAlbumPool()).sort()).toEqual(['big', 'both', 'six']);
   });
 
-  it('offline, keeps only albums kept offline', async () => {
-    await db.albums.bulkPut([album('kept'), album('streamed')]);
+  it('offline, keeps the albums of enabled folder libraries and those kept offline', async () => {
+    addLibrary({ libraryId: 'net', type: 'dlna', enabled: true });
+    await db.albums.bulkPut([
+      album('kept', 8, ['net']),
+      album('streamed', 8, ['net']),
+      album('local'),
+      album('local-disabled', 8, ['off', 'net'])
+    ]);
     await db.downloads.bulkPut([
       { itemId: 'kept', type: 'album', offlineAt: '2026-01-01T00:00:00.000Z' },
       { itemId: 'streamed', type: 'track', offlineAt: '2026-01-01T00:00:00.000Z' }
     ]);
     connectivity.override = 'offline';
-    expect(ids(await homeAlbumPool())).toEqual(['kept']);
+    expect(ids(await homeAlbumPool()).sort()).toEqual(['kept', 'local']);
     connectivity.override = 'online';
-    expect(ids(await homeAlbumPool()).sort()).toEqual(['kept', 'streamed']);
+    expect(ids(await homeAlbumPool()).sort()).toEqual(['kept', 'local', 'local-disabled', 'streamed']);
   });
 });
 

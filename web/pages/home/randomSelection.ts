@@ -3,13 +3,15 @@
 // age or a new pick is forced.
 import { db } from '$library/database';
 import { albumsByTrackCount, listAlbumsByIds } from '$library/queries';
-import { enabledLibraryIds } from '$library/registry.svelte';
+import { enabledLibraryIds, listLibraries } from '$library/registry.svelte';
 import type { AlbumRecord } from '$library/records';
 import { connectivity } from '$shell/connectivity.svelte';
 import { isOlderThanMinutes, pickRandom } from '$shell/values';
 import { downloadedIds } from '$services/downloads/downloadsTable';
 
 export const RANDOM_ALBUM_SELECTION_KEY = 'random-album-selection';
+/** The pick shown while offline, kept apart so that the online pick is there again afterwards. */
+export const OFFLINE_ALBUM_SELECTION_KEY = 'random-album-selection-offline';
 export const SELECTION_MAX_AGE_MINUTES = 60;
 export const SELECTION_SIZE = 6;
 
@@ -65,7 +67,8 @@ export async function refreshSelection({
 
 /**
  * The home shelf's pool: albums of 6 to 999 tracks held by an enabled library; while the
- * interface is offline, only those kept offline.
+ * interface is offline, only those it can play: the albums of an enabled folder library (on this
+ * computer's disks) and those kept offline.
  */
 export async function homeAlbumPool(): Promise<AlbumRecord[]> {
   const enabled = new Set(enabledLibraryIds());
@@ -74,7 +77,8 @@ export async function homeAlbumPool(): Promise<AlbumRecord[]> {
   );
   if (connectivity.isGlobalOffline) {
     const offline = await downloadedIds({ type: 'album' });
-    pool = pool.filter((album) => offline.has(album.albumId));
+    const local = new Set(listLibraries({ type: 'filesystem', disabled: false }).map((l) => l.libraryId));
+    pool = pool.filter((album) => offline.has(album.albumId) || (album.libraryIds ?? []).some((id) => local.has(id)));
   }
   return pool;
 }

@@ -1,11 +1,14 @@
-// The flows of the library management page: the backup card (folder, backup, the two restores)
-// and the reset card. The cards show these states; every database and file step is a service.
+// The flows of the library management page: the backup card (folder, backup, the two restores,
+// the libraries a restore found missing) and the reset card. The cards show these states; every
+// database and file step is a service.
 import { tick } from 'svelte';
 import { captureEvent } from '$shell/analytics';
 import { askDialog, joinPath, messageDialog, openDialog, readTextFile } from '$shell/plugins';
 import { clearLocalStorage } from '$shell/storage';
 import { createToastQueue, toastQueue, withErrorToast } from '$shell/toasts.svelte';
-import { clearLibraries } from '$library/registry.svelte';
+import { translations } from '$shell/translations.svelte';
+import { createFilesystemLibrary } from '$library/creation';
+import { clearLibraries, hasLibrary } from '$library/registry.svelte';
 import { rebuildSearchIndex } from '$library/search.svelte';
 import { allowFolder } from '$library/sources/nativeCommands';
 import {
@@ -13,20 +16,18 @@ import {
   backupExists,
   backupFolder,
   clearAllTables,
+  parseBackupText,
   readBackupSummary,
   restoreDatabase,
   restoreDocument,
-  type BackupSummary
+  type BackupSummary,
+  type MissingLibrary
 } from '$services';
 
 export type BackupStatus = 'Idle' | 'Backing up...' | 'Restoring...' | 'Success';
 export type ResetStatus = 'Idle' | 'Resetting...' | 'Success';
 
 const TITLE = 'Korvel';
-export const RESTORE_QUESTION = 'All changes since last backup will be lost forever. Do you want to proceed?';
-export const RESET_QUESTION =
-  '\n      Are you sure you want to reset the database?\n      This action cannot be undone.\n      ';
-export const RESTORED_MESSAGE = 'Database restored successfully!';
 
 /** Resolves once the new state is on screen (spinners shown, buttons disabled). */
 async function painted(): Promise<void> {
@@ -37,6 +38,10 @@ async function painted(): Promise<void> {
 export class BackupCard {
   status = $state<BackupStatus>('Idle');
   summary = $state<BackupSummary | undefined>(undefined);
+  /** The libraries the last restore needed that this computer did not have. */
+  missingLibraries = $state<MissingLibrary[]>([]);
+  /** Folder libraries added again from that list, by identifier. */
+  addedAgain = $state<string[]>([]);
   readonly busy = $derived(this.status === 'Backing up...' || this.status === 'Restoring...');
 
   /** The previous-backup panel follows the folder; a failed read keeps the summary shown. */
@@ -75,17 +80,46 @@ export class BackupCard {
   }
 
   async restoreFromBackup(): Promise<void> {
-    if (!(await askDialog(RESTORE_QUESTION, { title: TITLE, kind: 'warning' }))) return;
+    if (!(await askDialog(translations().backup.restore_question, { title: TITLE, kind: 'warning' }))) return;
     const folderPath = backupFolder.backupFolderPath();
     await this.#restore('Restore from Backup', () => restoreDatabase(folderPath ?? ''));
   }
 
   /** The chosen file is read and parsed here; the restore checks it before it empties anything. */
   async restoreFromFile(): Promise<void> {
-    const chosen = await openDialog({ filters: [{ name: 'JSON Database', extensions: ['json'] }] });
+    const texts = translations().backup;
+    const chosen = await openDialog({ filters: [{ name: texts.file_filter, extensions: ['json'] }] });
     if (typeof chosen !== 'string') return;
-    if (!(await askDialog(RESTORE_QUESTION, { title: TITLE, kind: 'warning' }))) return;
-    await this.#restore('Restore from File', async () => restoreDocument(JSON.parse(await readTextFile(chosen))));
+    if (!(await askDialog(texts.restore_question, { title: TITLE, kind: 'warning' }))) return;
+    await this.#restore('Restore from File', async () => restoreDocument(parseBackupText(await readTextFile(chosen))));
+  }
+
+  /**
+   * Adds a folder library of the restore's list again, once the user asks for it: its folder is
+   * admitted to the file-system scope and its albums are online again.
+   */
+  async addFolderAgain(missing: MissingLibrary): Promise<void> {
+    if (!missing.rootPath) return;
+    await withErrorToast(
+      async () => {
+        createFilesystemLibrary({
+          rootPath: missing.rootPath!,
+          friendlyName: missing.friendlyName || missing.rootPath
+        });
+        await allowFolder(missing.rootPath!);
+      },
+      {
+        context: 'Add Folder Library',
+        onSuccess: () => {
+          if (!this.addedAgain.includes(missing.libraryId)) this.addedAgain = [...this.addedAgain, missing.libraryId];
+        }
+      }
+    )();
+  }
+
+  /** Whether a library of the list is on this computer now. */
+  isPresent(missing: MissingLibrary): boolean {
+    return this.addedAgain.includes(missing.libraryId) || (missing.restored && hasLibrary(missing.libraryId));
   }
 
   /** After an operation: back to "Idle" unless it succeeded (the callbacks set "Success"). */
@@ -93,15 +127,17 @@ export class BackupCard {
     if ((this.status as BackupStatus) !== 'Success') this.status = 'Idle';
   }
 
-  async #restore(context: string, operation: () => Promise<void>): Promise<void> {
+  async #restore(context: string, operation: () => Promise<MissingLibrary[]>): Promise<void> {
     this.status = 'Restoring...';
     await painted();
     await withErrorToast(operation, {
       context,
-      onSuccess: () => {
+      onSuccess: (missing) => {
         this.status = 'Success';
+        this.missingLibraries = missing;
+        this.addedAgain = [];
         captureEvent('database_restore');
-        toastQueue.push({ type: 'success', message: RESTORED_MESSAGE, timeout: 5_000 });
+        toastQueue.push({ type: 'success', message: translations().backup.restored, timeout: 5_000 });
       }
     })();
     this.#settle();
@@ -122,7 +158,8 @@ export class ResetCard {
    * library records and web storage, and reloads the window. A failed step stops the rest.
    */
   async reset(reload: () => void = () => location.reload()): Promise<void> {
-    const answer = await askDialog(RESET_QUESTION, { title: TITLE, kind: 'warning' });
+    const texts = translations().reset_database;
+    const answer = await askDialog(texts.question, { title: TITLE, kind: 'warning' });
     console.info({ answer });
     if (!answer) return;
     this.status = 'Resetting...';
@@ -136,7 +173,7 @@ export class ResetCard {
         clearLocalStorage();
         captureEvent('database_reset');
         this.status = 'Success';
-        await messageDialog('Database exported and reset successfully.', { title: TITLE, kind: 'info' });
+        await messageDialog(texts.done, { title: TITLE, kind: 'info' });
         return true;
       },
       { errorQueue: this.toasts }

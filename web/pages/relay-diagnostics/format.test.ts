@@ -19,7 +19,7 @@ describe('relay diagnostics display', () => {
   });
 
   test('marks: none for a placeholder', () => {
-    expect([true, false, undefined].map(stepMark)).toEqual(['✅', '❌', '']);
+    expect([true, false, undefined].map(stepMark)).toEqual(['pass', 'fail', '']);
   });
 
   test.each([

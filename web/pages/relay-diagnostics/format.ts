@@ -7,10 +7,12 @@ export function formatPayloadSize(bytes: number): string {
   return `${Math.round(bytes / (1024 * 1024))}MB`;
 }
 
+export type StepMark = 'pass' | 'fail' | '';
+
 /** A step's mark: none while the entry is a placeholder without an outcome. */
-export function stepMark(ok: boolean | undefined): string {
+export function stepMark(ok: boolean | undefined): StepMark {
   if (ok === undefined) return '';
-  return ok ? '✅' : '❌';
+  return ok ? 'pass' : 'fail';
 }
 
 export interface RunSummary {

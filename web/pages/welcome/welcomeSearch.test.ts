@@ -56,7 +56,10 @@ describe('welcome search', () => {
     await page.start();
     expect(page.state).toBe('not-found');
     expect(toastQueue.list.map((t) => [t.type, t.message])).toEqual([
-      ['warn', 'WELCOME SSDP SCAN | Failed to bind socket to 0.0.0.0:0: denied']
+      [
+        'warn',
+        'The search for media servers on the network failed. Try again. If it keeps failing, the log holds the details.'
+      ]
     ]);
   });
 });

@@ -16,6 +16,7 @@ import {
   type BackupSummary
 } from './databaseDocument';
 import { peerImportTables } from './tableGroups';
+import { backupLibraryRecords, restoreLibraryRecords, type MissingLibrary } from './backupLibraries';
 
 export const BACKUP_FILE_NAME = 'database.json';
 
@@ -61,7 +62,7 @@ export async function backupExists({ folderPath }: { folderPath: string }): Prom
 /** Reads and parses the folder's backup whole; its counts, date and the document. */
 export async function readBackupSummary({ folderPath }: { folderPath: string }): Promise<BackupSummary> {
   const text = await readTextFile(await joinPath(folderPath, BACKUP_FILE_NAME));
-  const document: unknown = JSON.parse(text);
+  const document = parseBackupText(text);
   if (document === null || typeof document !== 'object' || Array.isArray(document))
     throw new DocumentError('The file is not a database document: it holds no JSON object.');
   return backupSummary(document as Record<string, unknown>);
@@ -69,24 +70,37 @@ export async function readBackupSummary({ folderPath }: { folderPath: string }):
 
 export async function backupDatabase({ folderPath }: { folderPath?: string } = {}): Promise<WriteResult> {
   if (!folderPath) throw new Error('folderPath is required for backupDatabase');
-  const form = composeBackupForm(await exportAllTables());
+  const form = composeBackupForm(await exportAllTables(), new Date(), backupLibraryRecords(listLibraries()));
   return writeBackupFile({ folderPath, data: form });
 }
 
 /**
  * Replaces the database with a parsed backup document (checked first, written in one
- * transaction), then rebuilds the search index over the restored tracks. Cover records are not
- * in a backup: each album's cover is fetched again when the cover component next shows it.
+ * transaction), adds back the library records it carries that this computer lacks, then
+ * rebuilds the search index over the restored tracks. Answers the libraries the restored
+ * albums need that this computer did not have. Cover records are not in a backup: each
+ * album's cover is fetched again when the cover component next shows it.
  */
-export async function restoreDocument(document: unknown): Promise<void> {
+export async function restoreDocument(document: unknown): Promise<MissingLibrary[]> {
   await replaceDatabase(document);
+  const missing = restoreLibraryRecords(document as Record<string, unknown>);
   await rebuildSearchIndex();
+  return missing;
+}
+
+/** The backup text parsed; a text that is no JSON is refused as no backup. */
+export function parseBackupText(text: string): unknown {
+  try {
+    return JSON.parse(text);
+  } catch {
+    throw new DocumentError('The file is not a Korvel backup: it is not JSON, or it was cut short.');
+  }
 }
 
 /** Restores the database from `database.json` in the folder, read and parsed before any change. */
-export async function restoreDatabase(folderPath: string): Promise<void> {
+export async function restoreDatabase(folderPath: string): Promise<MissingLibrary[]> {
   const { rawData } = await readBackupSummary({ folderPath });
-  await restoreDocument(rawData);
+  return restoreDocument(rawData);
 }
 
 /** The sync form for a peer, built afresh from the database and the registry; nothing is written. */

@@ -155,7 +155,8 @@ describe('document forms', () => {
       'total_likes',
       'total_offline_albums',
       'total_folders',
-      ...backupTables
+      ...backupTables,
+      'libraries'
     ]);
     expect(doc).toMatchObject({
       version: SCHEMA_VERSION,
@@ -364,5 +365,116 @@ describe('the backup folder store', () => {
       join(DATA, 'exports'),
       null
     ]);
+  });
+});
+
+describe('libraries after a restore', () => {
+  const folderAlbum = (albumId: string, libraryId: string, type: string) => ({
+    albumId,
+    artistId: '',
+    libraryIds: [libraryId],
+    sourceIds: [`${type}::${libraryId}::/${albumId}`]
+  });
+
+  it('a backup carries the library records without passwords; a restore after a reset brings back the network ones and names the rest', async () => {
+    addLibrary({
+      libraryId: 'uuid:server-1',
+      type: 'dlna',
+      enabled: true,
+      friendlyName: 'Attic Server',
+      ip: '10.0.0.5'
+    });
+    addLibrary({
+      libraryId: 'smb-share',
+      type: 'smb',
+      enabled: true,
+      friendlyName: 'Office Share',
+      host: 'nas',
+      share: 'music',
+      username: 'ana',
+      password: 'hunter2-secret',
+      proxyAvailable: true
+    });
+    addLibrary({
+      libraryId: 'filesystem-home',
+      type: 'filesystem',
+      enabled: true,
+      friendlyName: 'Home',
+      rootPath: '/music'
+    });
+    await db.albums.bulkPut([
+      folderAlbum('al-1', 'uuid:server-1', 'dlna'),
+      folderAlbum('al-2', 'uuid:server-1', 'dlna'),
+      folderAlbum('al-3', 'smb-share', 'smb'),
+      folderAlbum('al-4', 'filesystem-home', 'filesystem'),
+      folderAlbum('al-5', 'uuid:long-gone', 'dlna')
+    ]);
+    const folderPath = join(DATA, 'libraries');
+    await backupDatabase({ folderPath });
+    const text = readFileSync(join(folderPath, 'database.json'), 'utf8');
+    expect(text).not.toContain('hunter2-secret');
+    expect(text).not.toContain('proxyAvailable');
+    expect(
+      JSON.parse(text)
+        .libraries.map((l: { libraryId: string }) => l.libraryId)
+        .sort()
+    ).toEqual(['filesystem-home', 'smb-share', 'uuid:server-1']);
+
+    // what a reset leaves: no library records at all
+    clearLibraries();
+    await clearAllTables();
+    const missing = await restoreDatabase(folderPath);
+    expect(missing.sort((a, b) => a.libraryId.localeCompare(b.libraryId))).toEqual([
+      {
+        libraryId: 'filesystem-home',
+        type: 'filesystem',
+        friendlyName: 'Home',
+        rootPath: '/music',
+        albums: 1,
+        restored: false
+      },
+      { libraryId: 'smb-share', type: 'smb', friendlyName: 'Office Share', albums: 1, restored: true },
+      { libraryId: 'uuid:long-gone', type: 'dlna', albums: 1, restored: false },
+      { libraryId: 'uuid:server-1', type: 'dlna', friendlyName: 'Attic Server', albums: 2, restored: true }
+    ]);
+    const { listLibraries } = await import('$library/registry.svelte');
+    expect(listLibraries().map((l) => [l.libraryId, l.enabled, l.ip, l.password])).toEqual(
+      expect.arrayContaining([
+        ['uuid:server-1', true, '10.0.0.5', undefined],
+        ['smb-share', true, undefined, undefined]
+      ])
+    );
+    // a folder is read from disk: it comes back only when the user confirms it
+    expect(listLibraries().some((l) => l.libraryId === 'filesystem-home')).toBe(false);
+    expect(await db.albums.count()).toBe(5);
+
+    // restoring again on a computer that has them all names nothing new but the folder ones
+    expect((await restoreDatabase(folderPath)).map((m) => m.libraryId).sort()).toEqual([
+      'filesystem-home',
+      'uuid:long-gone'
+    ]);
+  });
+
+  it('an older backup without library records names every library its albums and folders refer to', async () => {
+    const document = {
+      version: SCHEMA_VERSION,
+      albums: [folderAlbum('al-1', 'smb-old', 'smb'), { albumId: 'al-2', libraryId: 'uuid:plain' }],
+      folders: [{ sourceId: 'filesystem::filesystem-x::/a', libraryId: 'filesystem-x' }]
+    };
+    const { restoreDocument } = await import('./backupFiles');
+    expect(await restoreDocument(document)).toEqual([
+      { libraryId: 'smb-old', type: 'smb', albums: 1, restored: false },
+      { libraryId: 'uuid:plain', type: undefined, albums: 1, restored: false },
+      { libraryId: 'filesystem-x', type: 'filesystem', albums: 0, restored: false }
+    ]);
+  });
+
+  it('library records that are not a list are refused before anything changes', async () => {
+    await fillLibrary('z');
+    const before = await counts();
+    expect(() => checkBackupDocument({ version: 1, albums: [], libraries: { a: 1 } })).toThrow(
+      '"libraries" is not a list of records'
+    );
+    expect(await counts()).toEqual(before);
   });
 });

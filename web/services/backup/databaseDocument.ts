@@ -1,6 +1,7 @@
 // The database document: the one JSON form in which the library database leaves the program and
 // comes back. The backup form carries the user's whole library; the sync form carries what a
 // second device can use. Reading a document back checks its shape before anything is written.
+import { UserFacingError } from '$shell/failureText';
 import { db, SCHEMA_VERSION } from '$library/database';
 import type { LibraryRecord } from '$library/registry.svelte';
 import { allTables, backupTables, importableTables, syncTables, type TableName } from './tableGroups';
@@ -34,7 +35,7 @@ export interface BackupSummary {
 }
 
 /** A document that cannot be read back; its message says why, for the user. */
-export class DocumentError extends Error {
+export class DocumentError extends UserFacingError {
   override name = 'DocumentError';
 }
 
@@ -56,8 +57,12 @@ export function exportSyncTables({ includeLyrics = false }: { includeLyrics?: bo
   return readTables(includeLyrics ? [...syncTables, 'lyrics'] : syncTables);
 }
 
-/** The backup form of the tables just read. */
-export function composeBackupForm(tables: TableArrays, now = new Date()): Record<string, unknown> {
+/** The backup form of the tables just read, with the library records the backup carries. */
+export function composeBackupForm(
+  tables: TableArrays,
+  now = new Date(),
+  libraries: readonly Record<string, unknown>[] = []
+): Record<string, unknown> {
   return {
     version: SCHEMA_VERSION,
     export_date: now.toISOString(),
@@ -67,7 +72,8 @@ export function composeBackupForm(tables: TableArrays, now = new Date()): Record
     total_likes: tables.likes.length,
     total_offline_albums: tables.downloads.length,
     total_folders: tables.folders.length,
-    ...Object.fromEntries(backupTables.map((name) => [name, tables[name]]))
+    ...Object.fromEntries(backupTables.map((name) => [name, tables[name]])),
+    libraries
   };
 }
 
@@ -157,6 +163,9 @@ export function checkBackupDocument(document: unknown): asserts document is Reco
     if (value !== undefined && value !== null && !Array.isArray(value))
       throw new DocumentError(`${what} is damaged: "${name}" is not a list of records.`);
   }
+  const libraries = document.libraries;
+  if (libraries !== undefined && libraries !== null && !Array.isArray(libraries))
+    throw new DocumentError(`${what} is damaged: "libraries" is not a list of records.`);
   if (!importableTables.some((name) => Array.isArray(document[name])))
     throw new DocumentError(`${what} is not a Korvel backup: it holds none of the library's tables.`);
 }

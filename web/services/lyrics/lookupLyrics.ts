@@ -6,6 +6,11 @@ import { ANSWER_CAPS, http, HttpError, type HttpResponse } from '$shell/http';
 import { extractLyrics } from '$library/records/trackRecords';
 import { lyricsBaseUrl } from './settings';
 
+/** The service answered and has no lyrics for the track: an answer, not a fault. */
+export class LyricsNotFoundError extends Error {
+  override name = 'LyricsNotFoundError';
+}
+
 export interface LyricsAnswer {
   plainLyrics: string;
   syncedLyrics: string;
@@ -41,7 +46,7 @@ export async function lookupLyrics({ artist, title }: { artist?: string; title?:
   const plainLyrics = text(body?.plainLyrics);
   const syncedLyrics = text(body?.syncedLyrics);
   if (response.status >= 400 || (plainLyrics === '' && syncedLyrics === ''))
-    throw new Error(`No lyrics found for "${artist} - ${title}"`);
+    throw new LyricsNotFoundError(`No lyrics found for "${artist} - ${title}"`);
   if (plainLyrics.length > MAX_LYRICS_LENGTH || syncedLyrics.length > MAX_LYRICS_LENGTH)
     throw new Error(
       `The lyrics found for "${artist} - ${title}" are longer than ${MAX_LYRICS_LENGTH.toLocaleString('en')} characters: they were not kept`

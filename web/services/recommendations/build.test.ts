@@ -25,7 +25,9 @@ import { startMusicBrainzServer, type MusicBrainzServer } from '../../../tests/f
 import { BOTH, CLASSIC, SEED, tagCatalogue } from '../../../tests/fixtures/musicbrainz/tagCatalogue';
 import { startChatServer, type ChatServer } from '../../../tests/fixtures/chat/server';
 import { MUSICBRAINZ_SERVICE_KEY } from '../musicbrainz/settings';
+import { db } from '$library/database';
 import { buildRecommendations } from './build';
+import { runRecommendationSearches } from './searches';
 import { isBuildingRecommendations, markBuildingRecommendations } from './building.svelte';
 import { requestChatCompletion } from './chatCompletion';
 import { latestRecommendation, listCompletedRecommendations, removeRecommendedAlbum } from './table';
@@ -99,6 +101,37 @@ describe('local builds', () => {
     expect(await latestRecommendation(SEED.albumId)).toEqual(row);
     expect(chat.requests).toEqual([]);
     expect(keyedChat.requests).toEqual([]);
+  });
+
+  test('the seed album and the albums already in the library are left out, by release group or by title and artist', async () => {
+    await db.albums.bulkPut([
+      {
+        albumId: 'owned-by-group',
+        title: 'Renamed Here',
+        albumartist: 'Someone',
+        musicbrainz_releasegroupid: BOTH[0].id
+      },
+      { albumId: 'owned-by-title', title: 'PERIOD 1', albumartist: 'artist 10' }
+    ]);
+    const row = await buildRecommendations({ ...SEED, musicbrainz_releasegroupid: BOTH[1].id });
+    const mbids = row.finalList.map((s) => s.mbid);
+    expect(mbids).not.toContain(BOTH[0].id);
+    expect(mbids).not.toContain(BOTH[1].id);
+    expect(row.finalList.some((s) => s.title === 'Period 1')).toBe(false);
+    expect(mbids).toContain(BOTH[2].id);
+    expect(row.finalList[0].mbid).toBe(BOTH[2].id);
+  });
+
+  test('a search planned twice is sent once and credits both labels', async () => {
+    const query = 'tag:"rock" AND firstreleasedate:[1992 TO 1996] AND NOT artistname:"x"';
+    const found = await runRecommendationSearches([
+      { label: 'discovery-period', query },
+      { label: 'llm-similar', query },
+      { label: 'discovery-period', query }
+    ]);
+    expect(searched()).toEqual([query]);
+    const first = found.filter((f) => f.album.mbid === found[0].album.mbid).map((f) => f.origin);
+    expect(first).toEqual(['discovery-period', 'llm-similar']);
   });
 
   test('one failed search is a warning; all failed fail the build with the first error and store nothing', async () => {

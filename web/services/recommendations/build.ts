@@ -1,9 +1,11 @@
 // Building the recommendations of one seed album: plan the searches (the endpoint may write
-// some), run them, merge the results, rank them (locally or by the endpoint) and save a new
-// row. The first failing step ends the build, and then nothing is saved.
+// some), run them, merge the results, leave out the seed and the albums already in the library,
+// rank them (locally or by the endpoint) and save a new row. The first failing step ends the
+// build, and then nothing is saved.
 import { nowIso } from '$library/records';
 import { unmarkBuildingRecommendations } from './building.svelte';
 import { llmSimilarQueries, rankWithLlm } from './endpointSteps';
+import { knownAlbums, leaveOutKnown } from './knownAlbums';
 import { readLlmRecord, readLlmSwitches } from './llmSettings';
 import { classicQuery, discoveryQueries, seedFacts, similarAlbumsPrompt } from './plan';
 import { mergeByMbid, rankByOrigins, runRecommendationSearches } from './searches';
@@ -37,8 +39,12 @@ export async function planRecommendationQueries(album: SeedAlbum): Promise<Recom
 
 export async function buildRecommendations(album: SeedAlbum): Promise<RecommendationRecord> {
   const plan = await planRecommendationQueries(album);
-  const merged = mergeByMbid(await runRecommendationSearches(plan.queries));
-  const finalList = plan.rankByEndpoint ? await rankWithLlm(plan.seedItem, merged) : rankByOrigins(merged);
+  const known = await knownAlbums(album);
+  const merged = leaveOutKnown(mergeByMbid(await runRecommendationSearches(plan.queries)), known);
+  // the endpoint may answer albums of its own: those are checked again
+  const finalList = plan.rankByEndpoint
+    ? leaveOutKnown(await rankWithLlm(plan.seedItem, merged), known)
+    : rankByOrigins(merged);
   const saved = await addRecommendation({
     date: nowIso(),
     seedItemId: plan.seedItem.id,

@@ -22,21 +22,31 @@ export function foundAlbum(group: Record<string, any>): Omit<RecommendedAlbum, '
   };
 }
 
-/** Every search in turn; failures are collected, and only a build where all failed fails. */
+/**
+ * Every distinct search in turn, each sent once: a search planned twice (the endpoint may write
+ * one the plan already has) credits its results to each label that planned it. Failures are
+ * collected, and only a build where all failed fails.
+ */
 export async function runRecommendationSearches(queries: RecommendationQuery[]): Promise<FoundGroup[]> {
+  const labelsByQuery = new Map<string, string[]>();
+  for (const { label, query } of queries) {
+    const labels = labelsByQuery.get(query) ?? [];
+    if (!labels.includes(label)) labels.push(label);
+    labelsByQuery.set(query, labels);
+  }
   const found: FoundGroup[] = [];
   const failures: unknown[] = [];
-  for (const { label, query } of queries) {
+  for (const [query, labels] of labelsByQuery) {
     try {
       const { data } = await mbGet('/release-group', { query, limit: 20 });
       const groups = Array.isArray(data?.['release-groups']) ? data['release-groups'] : [];
-      for (const group of groups) found.push({ album: foundAlbum(group), origin: label });
+      for (const group of groups) for (const label of labels) found.push({ album: foundAlbum(group), origin: label });
     } catch (failure) {
       failures.push(failure);
     }
   }
-  if (failures.length > 0) console.warn(`[reco] ${failures.length}/${queries.length} failed`, failures);
-  if (failures.length > 0 && failures.length === queries.length) throw failures[0];
+  if (failures.length > 0) console.warn(`[reco] ${failures.length}/${labelsByQuery.size} failed`, failures);
+  if (failures.length > 0 && failures.length === labelsByQuery.size) throw failures[0];
   return found;
 }
 

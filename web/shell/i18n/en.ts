@@ -15,6 +15,9 @@ import musicbrainzPages from './areas/musicbrainzPages.en';
 import tools from './areas/tools.en';
 import recommendations from './areas/recommendations.en';
 import sync from './areas/sync.en';
+import errors from './areas/errors.en';
+import backup from './areas/backup.en';
+import lyrics from './areas/lyrics.en';
 
 const core = {
   dock: {
@@ -46,6 +49,10 @@ const core = {
     audio_output: 'Audio Output'
   },
   download: {
+    empty: 'Nothing is being downloaded.',
+    kept_prefix: 'Albums kept offline on this computer: ',
+    kept_link: 'Show them',
+    none_kept: "No album is kept offline yet: the download button on an album's page keeps it on this computer.",
     title: 'Downloads',
     unknown_title: 'Unknown Title',
     unknown_artist: 'Unknown Artist'
@@ -105,7 +112,10 @@ const en = mergeTables(
   musicbrainzPages,
   tools,
   recommendations,
-  sync
+  sync,
+  errors,
+  backup,
+  lyrics
 );
 
 export default en;

@@ -13,6 +13,9 @@ import musicbrainzPages from './areas/musicbrainzPages.it';
 import tools from './areas/tools.it';
 import recommendations from './areas/recommendations.it';
 import sync from './areas/sync.it';
+import errors from './areas/errors.it';
+import backup from './areas/backup.it';
+import lyrics from './areas/lyrics.it';
 
 const core: PartialTable<TextTable> = {
   dock: {
@@ -44,6 +47,11 @@ const core: PartialTable<TextTable> = {
     audio_output: 'Uscita Audio'
   },
   download: {
+    empty: 'Nessun download in corso.',
+    kept_prefix: 'Album disponibili offline su questo computer: ',
+    kept_link: 'Mostrali',
+    none_kept:
+      'Nessun album è ancora disponibile offline: il pulsante di download nella pagina di un album lo salva su questo computer.',
     title: 'Download',
     unknown_title: 'Titolo Sconosciuto',
     unknown_artist: 'Artista Sconosciuto'
@@ -97,7 +105,10 @@ const it: PartialTable<TextTable> = mergeTables(
   musicbrainzPages,
   tools,
   recommendations,
-  sync
+  sync,
+  errors,
+  backup,
+  lyrics
 );
 
 export default it;

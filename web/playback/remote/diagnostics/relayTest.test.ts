@@ -259,6 +259,22 @@ describe('relay test against relays with one fault each', () => {
     expectNoSecret(run, result);
   });
 
+  test('a relay that answers the subscription with garbage fails "subscribe": only its own EOSE passes it', async () => {
+    const garbled = await relay({ garbageForReq: true });
+    const run = start(garbled.url);
+    await until('the connection', () => garbled.connectionCount() === 1);
+    // longer than the client library's own stand-in for a missing EOSE (4.4 s of real time): a
+    // lower bound, which a slow machine only makes longer
+    await new Promise((done) => setTimeout(done, 6_000));
+    expect(run.log.some((m) => m.type === 'EOSE')).toBe(false);
+    await run.clock.advance(STEP_TIMEOUT_MS);
+    const result = await run.done;
+    expect(result.status).toBe('fail');
+    expect(result.subscribe).toMatchObject({ ok: false, error: 'subscribe timed out after 15000ms' });
+    expect(result.request.ok).not.toBe(true);
+    await until('the connection to close', () => garbled.connectionCount() === 0);
+  }, 60_000);
+
   test('a relay that asks for authentication gets a signed answer, and the test goes on to pass', async () => {
     const guarded = await relay({ requireAuth: true });
     const run = start(guarded.url);

@@ -47,6 +47,9 @@ export interface RelayTestOptions {
 
 type RoundTrip = { ok: true; latency: number } | { ok: false; error: string };
 
+/** When the client library would count a subscription's stored events as ended without the relay. */
+const EOSE_STAND_IN_MS = 2 * STEP_TIMEOUT_MS;
+
 /** A publish on a connection that is gone says so briefly (the client's text quotes the whole event). */
 const failureText = (failure: unknown) =>
   failure instanceof SendingOnClosedConnection ? 'relay connection closed' : errorMessage(failure);
@@ -124,6 +127,9 @@ export async function runRelayTest(
       let eosed = false;
       let closed = false;
       const subscription: Subscription = connection.subscribe([diagnosticFilter(publicKey)], {
+        // the client library stands in for a missing EOSE after a few seconds of its own; the step
+        // must pass only on the relay's own EOSE, so its stand-in comes after the step's bound
+        eoseTimeout: EOSE_STAND_IN_MS,
         onevent: () => {},
         oneose: () => {
           if (closed) return;

@@ -1,6 +1,12 @@
 // English texts of the home and browse pages; merged into the language table by ../en.ts.
 export default {
   home: {
+    refresh: 'Refresh',
+    empty: 'No album to pick from yet: albums of 6 tracks or more from an enabled library show here.',
+    offline_title: 'This computer is offline',
+    offline_body:
+      'Home shows the albums of folder libraries and the albums kept offline. Albums of media servers and SMB shares come back when the network does.',
+    offline_empty: 'No folder library and no album kept offline has an album to show.',
     latest_random_picks: 'Latest Random Picks'
   },
   browse: {

@@ -5,6 +5,12 @@ import type en from './homeBrowse.en';
 
 const it: PartialTable<typeof en> = {
   home: {
+    refresh: 'Aggiorna',
+    empty: 'Ancora nessun album da scegliere: qui compaiono gli album di almeno 6 brani di una libreria attiva.',
+    offline_title: 'Questo computer non è in rete',
+    offline_body:
+      'La Home mostra gli album delle librerie di cartelle e quelli disponibili offline. Gli album dei server multimediali e delle condivisioni SMB tornano con la rete.',
+    offline_empty: 'Nessuna libreria di cartelle e nessun album offline ha album da mostrare.',
     latest_random_picks: 'Ultime Scelte Casuali'
   },
   browse: {
