@@ -22,7 +22,9 @@ import { timeQueries, type QuerySubjects, type QueryTime } from './queryTimes';
 import { accountOf, describeAccount, type ProgramAccount } from './memoryAccount';
 import { engineFloor } from './engineFloor';
 
-const ALBUMS = Number(process.env.ALBUMS ?? 2000);
+/** `TRACKS=100000` (or `ALBUMS`): the size of the library, ten tracks an album; 20,000 tracks unless told. */
+const ALBUMS = Number(process.env.ALBUMS ?? (process.env.TRACKS ? Math.round(Number(process.env.TRACKS) / 10) : 2000));
+const TRACK_COUNT = (ALBUMS * 10).toLocaleString('en');
 /** `MEMORY_ONLY=1`: the memory figures alone (idle, after the visits, back home, 30 s later). */
 const MEMORY_ONLY = process.env.MEMORY_ONLY === '1';
 /** `LAUNCH_ONLY=1`: the launch figures alone, quiet and under load, `LAUNCHES` times each (default 3). */
@@ -189,6 +191,22 @@ async function ingestOnce(): Promise<void> {
     writeFileSync(ingestedMark, JSON.stringify({ tracks: summary.tracks.length, albums: summary.albums.length }));
   } finally {
     await s.close();
+    profile.endProcesses();
+  }
+}
+
+/**
+ * One launch left to make and keep its search index, so that the launches measured start as a
+ * user's start does when the library has not changed since the last one: nothing is read again.
+ */
+async function keepIndex(profile: Profile): Promise<void> {
+  try {
+    const { s, steps } = await launch(profile);
+    console.log(`launch to keep the search index (not counted): ${steps}`);
+    // the index is written after the search box is enabled; the window stays until it is
+    await new Promise((r) => setTimeout(r, ALBUMS * 3));
+    await s.close();
+  } finally {
     profile.endProcesses();
   }
 }
@@ -420,6 +438,7 @@ async function nodeQueryTimes(
 async function launchesOnly(): Promise<void> {
   const rounds = Number(process.env.LAUNCHES ?? 3);
   const profile = keptProfile();
+  await keepIndex(profile);
   const runs: Record<'quiet' | 'loaded', { usable: number[]; frame: number[] }> = {
     quiet: { usable: [], frame: [] },
     loaded: { usable: [], frame: [] }
@@ -433,7 +452,7 @@ async function launchesOnly(): Promise<void> {
         runs[kind].usable.push(run.usable);
         runs[kind].frame.push(run.frame);
         console.log(
-          `launch ${kind}: first frame ${run.frame} ms, first usable home page ${run.usable} ms; ${run.steps}`
+          `launch ${kind}: first frame ${run.frame} ms, first usable home page ${run.usable} ms (ratio ${(run.usable / run.frame).toFixed(2)}, goal 1.3); ${run.steps}`
         );
       } finally {
         for (const child of load) child.kill('SIGKILL');
@@ -442,7 +461,7 @@ async function launchesOnly(): Promise<void> {
     }
   for (const [kind, r] of Object.entries(runs))
     console.log(
-      `launch ${kind}, median of ${rounds}: first frame ${median(r.frame)} ms, first usable home page ${median(r.usable)} ms`
+      `launch ${kind}, median of ${rounds}: first frame ${median(r.frame)} ms, first usable home page ${median(r.usable)} ms; ratio usable home / first frame ${(median(r.usable) / median(r.frame)).toFixed(2)} (goal 1.3)`
     );
 }
 
@@ -467,15 +486,16 @@ async function main() {
   }
 
   const profile = keptProfile();
+  await keepIndex(profile);
   const { s, usable, frame, steps } = await launch(profile);
   try {
     console.log(
-      `launch quiet: first frame ${frame} ms, first usable home page ${usable} ms (ratio usable / first frame ${(usable / frame).toFixed(2)})`
+      `launch quiet: first frame ${frame} ms, first usable home page ${usable} ms (ratio usable / first frame ${(usable / frame).toFixed(2)}, goal 1.3)`
     );
     console.log(`launch quiet, steps in ms since process start: ${steps}`);
     await s.call('POST', '/timeouts', { script: 120_000 });
     await new Promise((r) => setTimeout(r, 5000));
-    const idle = describeMemory('with 20,000 tracks, idle on home', profile, true);
+    const idle = describeMemory(`with ${TRACK_COUNT} tracks, idle on home`, profile, true);
     console.log(`web process anonymous memory idle: ${webProcessAnonymous(profile)}`);
     await logLiveCounts(s, 'idle');
 
@@ -541,7 +561,7 @@ async function main() {
       `growth over the visits: ${mb(after.rss - idle.rss)} MB RSS; ratio idle / empty library ${(idle.rss / emptyMemory!.rss).toFixed(2)}`
     );
     console.log(
-      `counted once: engine alone ${mb(floor.onceKb)} MB, empty library ${mb(emptyMemory!.once)}, 20,000 tracks idle ${mb(idle.once)}, after the visits ${mb(after.once)}, 30 s later ${mb(rested.once)} MB (goal 350 MB); ratio idle / engine alone ${(idle.once / floor.onceKb).toFixed(2)}`
+      `counted once: engine alone ${mb(floor.onceKb)} MB, empty library ${mb(emptyMemory!.once)}, ${TRACK_COUNT} tracks idle ${mb(idle.once)}, after the visits ${mb(after.once)}, 30 s later ${mb(rested.once)} MB (goal 350 MB); ratio idle / engine alone ${(idle.once / floor.onceKb).toFixed(2)}`
     );
     if (MEMORY_ONLY) return;
 
@@ -631,7 +651,7 @@ async function main() {
   try {
     const loaded = await launch(profile);
     console.log(
-      `launch under load (${load.length} busy cores): first frame ${loaded.frame} ms, first usable home page ${loaded.usable} ms (ratio to quiet ${(loaded.usable / usable).toFixed(2)})`
+      `launch under load (${load.length} busy cores): first frame ${loaded.frame} ms, first usable home page ${loaded.usable} ms (ratio usable / first frame ${(loaded.usable / loaded.frame).toFixed(2)}, goal 1.3; ratio to quiet ${(loaded.usable / usable).toFixed(2)})`
     );
     console.log(`launch under load, steps in ms since process start: ${loaded.steps}`);
     await loaded.s.close();

@@ -13,7 +13,7 @@ import { db } from './database';
 import { enabledLibraryIds } from './registry.svelte';
 import { logTimedOperation } from './operationLog';
 import type { TrackRecord } from './records';
-import { emptyTrackIndex, readSearchableTracks, type SearchIndexAnswer } from './searchIndexHolder';
+import { emptyTrackIndex, inKeyOrder, readSearchableTracks, type SearchIndexAnswer } from './searchIndexHolder';
 import { hitListOf, SearchHitList } from './searchHitList';
 import { SearchIndexClient, WorkerFailedError, type IndexWorker } from './searchIndexClient';
 import SearchIndexWorker from './searchIndexWorker?worker&inline';
@@ -196,6 +196,7 @@ async function rebuildInWorker(worker: SearchIndexClient, libraryIds: string[]):
   }
   workerIndexMade = true;
   searchIndexWorkerBuilds += 1;
+  performance.mark(`korvel-search-index-${answer.made}`);
   console.debug('FuzzySearch loading tracks...', answer.tracks, answer.made);
   return { tracks: answer.tracks };
 }
@@ -210,7 +211,8 @@ async function rebuildOnPage(rebuild: number, libraryIds: string[]): Promise<{ t
   console.debug('FuzzySearch loading tracks...', tracks.length);
   const index = emptyTrackIndex();
   await addInChunks((track) => index.add(track), tracks);
-  if (rebuild === rebuildsStarted) searchIndex.replaceWith(index);
+  // the terms in the order the worker's index holds them, so both give the same scores
+  if (rebuild === rebuildsStarted) searchIndex.replaceWith(inKeyOrder(index));
   return { tracks: index.documentCount };
 }
 

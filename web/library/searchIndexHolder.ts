@@ -213,7 +213,7 @@ function indexedDiffer(a: TrackRecord, b: TrackRecord): boolean {
  * came, which a kept index read back does not repeat. In key order, an index built, updated or
  * read back visits its terms alike and gives the same scores to the last digit.
  */
-function inKeyOrder(index: MiniSearch<TrackRecord>): MiniSearch<TrackRecord> {
+export function inKeyOrder(index: MiniSearch<TrackRecord>): MiniSearch<TrackRecord> {
   const root = (index as unknown as { _index?: { _tree?: unknown } })._index?._tree;
   if (!(root instanceof Map)) throw new Error('SEARCH INDEX | The term tree is not where this program looks for it');
   const nodes: Map<string, unknown>[] = [root];
@@ -312,6 +312,13 @@ export class SearchIndexHolder {
   #kept: { list: number; hits: SearchResult[] } | undefined;
   #builds: Promise<unknown> = Promise.resolve();
   #keeping: Promise<void> = Promise.resolve();
+
+  /** A holder of an index of these documents, made without a database (for measuring searches alone). */
+  static holding(tracks: readonly TrackRecord[], libraryIds: readonly string[] = []): SearchIndexHolder {
+    const holder = new SearchIndexHolder();
+    holder.#held = HeldIndex.of([...tracks].sort(newestFirst), stampedLibraries(libraryIds));
+    return holder;
+  }
 
   /** Settles once every index made so far has been kept (or failed to be). */
   kept(): Promise<void> {

@@ -54,12 +54,12 @@ async function answersOf(holder: SearchIndexHolder): Promise<unknown[]> {
   const ask = asker(holder);
   const answers: unknown[] = [];
   for (const query of QUERIES) {
-    const { duration: _searched, id: _s, ...searched } = (await ask({ kind: 'search', query })) as never;
+    const { duration: _searched, id: _s, ...searched } = (await ask({ kind: 'search', query })) as Record<string, unknown>;
     const { duration: _listed, id: _l, generation: _g, ...listed } = (await ask({
       kind: 'list',
       query,
       first: 30
-    })) as never;
+    })) as Record<string, unknown>;
     answers.push(searched, listed);
   }
   return answers;

@@ -105,8 +105,11 @@ export class StoredTrackFields {
   /** The hit with the track's stored fields after its own, as the index would give it; absent fields are left out. */
   withFields<T extends { id: unknown }>(hit: T): T & Partial<TrackRecord> {
     const result: Record<string, unknown> = hit;
-    for (const field of STORED_FIELDS) {
-      const value = this.field(hit.id, field);
+    const row = this.#rows.get(hit.id);
+    if (row === undefined) return result as T & Partial<TrackRecord>;
+    // one look-up of the track's row, then one slot per field
+    for (const [field, column] of this.#columns) {
+      const value = column[row];
       if (value !== undefined) result[field] = value;
     }
     return result as T & Partial<TrackRecord>;
