@@ -280,7 +280,8 @@ async function launch(profile: Profile): Promise<{ s: Session; usable: number; f
   const seen = await waitFor(
     'a usable home page',
     () => s.execute<{ now: number; frame: number } | null>(USABLE).then((v) => v ?? undefined),
-    60_000
+    // a launch that reads the whole library on a machine loaded by others takes more than a minute
+    180_000
   );
   const since = (epoch: number) => Math.round(epoch - started);
   const page = await s.execute<[string, number][]>(PAGE_STEPS);

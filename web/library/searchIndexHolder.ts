@@ -92,7 +92,12 @@ export function readChangedTracks(
 ): Promise<ReadChanges> {
   return database.transaction('r', database.albums, database.tracks, async () => {
     const written = await database.tracks.bulkGet([...trackIds]);
-    const ofAlbums = albumIds.length ? await database.tracks.where('albumId').anyOf([...albumIds]).toArray() : [];
+    const ofAlbums = albumIds.length
+      ? await database.tracks
+          .where('albumId')
+          .anyOf([...albumIds])
+          .toArray()
+      : [];
     const tracks = new Map<string, TrackRecord | undefined>();
     trackIds.forEach((trackId, i) => tracks.set(trackId, written[i]));
     for (const track of ofAlbums) tracks.set(track.trackId, track);
@@ -102,9 +107,7 @@ export function readChangedTracks(
     const albums = await database.albums.bulkGet(albumsNeeded);
     const enabled = new Set(libraryIds);
     const searchable = new Set(
-      albums
-        .filter((album) => album?.libraryIds?.some((id) => enabled.has(id)))
-        .map((album) => album!.albumId)
+      albums.filter((album) => album?.libraryIds?.some((id) => enabled.has(id))).map((album) => album!.albumId)
     );
     const documents: TrackRecord[] = [];
     const gone: string[] = [];
@@ -219,7 +222,8 @@ export function inKeyOrder(index: MiniSearch<TrackRecord>): MiniSearch<TrackReco
   const nodes: Map<string, unknown>[] = [root];
   for (let node = nodes.pop(); node; node = nodes.pop()) {
     if (node.size < 2) {
-      for (const [key, child] of node) if (key !== '' && child instanceof Map) nodes.push(child as Map<string, unknown>);
+      for (const [key, child] of node)
+        if (key !== '' && child instanceof Map) nodes.push(child as Map<string, unknown>);
       continue;
     }
     const branches = [...node].sort(([a], [b]) => (a < b ? -1 : a > b ? 1 : 0));
@@ -288,7 +292,12 @@ class HeldIndex {
   }
 
   kept(stamp: KeptIndexStamp): KeptIndex {
-    return { ...stamp, index: JSON.stringify(this.index), columns: this.fields.columns(), tracks: this.index.documentCount };
+    return {
+      ...stamp,
+      index: JSON.stringify(this.index),
+      columns: this.fields.columns(),
+      tracks: this.index.documentCount
+    };
   }
 }
 
@@ -426,7 +435,10 @@ export class SearchIndexHolder {
             : { documents: [], gone: [] };
         [held, made] = [base.withChanges(changes), 'updated'];
       }
-      held ??= HeldIndex.of(await this.#read(databaseName, (database) => readSearchableTracks(database, libraryIds)), libraryIds);
+      held ??= HeldIndex.of(
+        await this.#read(databaseName, (database) => readSearchableTracks(database, libraryIds)),
+        libraryIds
+      );
       if (id === this.#latestBuild) this.#replace(held);
       if (stamp && made !== 'kept' && held === this.#held) this.#keep(held, stamp);
       return { kind: 'rebuilt', id, tracks: held.index.documentCount, made };

@@ -41,7 +41,18 @@ function albumsAndTracks(albums: number, perAlbum: number): { albums: AlbumRecor
   return { albums: albumRecords, tracks };
 }
 
-const QUERIES = ['harbor', 'harb', 'harbour', 'silver night', 'amber 7', 'glas', 'wintr', 'copper violet desert', 'x', ''];
+const QUERIES = [
+  'harbor',
+  'harb',
+  'harbour',
+  'silver night',
+  'amber 7',
+  'glas',
+  'wintr',
+  'copper violet desert',
+  'x',
+  ''
+];
 
 function asker(holder: SearchIndexHolder) {
   let id = 0;
@@ -54,8 +65,17 @@ async function answersOf(holder: SearchIndexHolder): Promise<unknown[]> {
   const ask = asker(holder);
   const answers: unknown[] = [];
   for (const query of QUERIES) {
-    const { duration: _searched, id: _s, ...searched } = (await ask({ kind: 'search', query })) as Record<string, unknown>;
-    const { duration: _listed, id: _l, generation: _g, ...listed } = (await ask({
+    const {
+      duration: _searched,
+      id: _s,
+      ...searched
+    } = (await ask({ kind: 'search', query })) as Record<string, unknown>;
+    const {
+      duration: _listed,
+      id: _l,
+      generation: _g,
+      ...listed
+    } = (await ask({
       kind: 'list',
       query,
       first: 30
@@ -104,7 +124,13 @@ describe('the kept index', () => {
     expect(changes.everything).toBe(false);
     expect(changes.albumIds.sort()).toEqual(['album-18', 'album-3', 'album-4']);
     expect(changes.trackIds).toContain(tracks[12 * 2].trackId);
-    const update = await asker(updated)({ kind: 'update', databaseName: database.name, libraryIds, revision, ...changes });
+    const update = await asker(updated)({
+      kind: 'update',
+      databaseName: database.name,
+      libraryIds,
+      revision,
+      ...changes
+    });
     expect(update).toMatchObject({ made: 'updated' });
     await updated.kept();
 
@@ -127,13 +153,25 @@ describe('the kept index', () => {
     const holder = new SearchIndexHolder();
     const ask = asker(holder);
     await build(holder, 'rebuild', libraryRevision(database.name));
-    const list = (await ask({ kind: 'list', query: 'harbor', first: 1 })) as Extract<SearchIndexAnswer, { kind: 'listed' }>;
+    const list = (await ask({ kind: 'list', query: 'harbor', first: 1 })) as Extract<
+      SearchIndexAnswer,
+      { kind: 'listed' }
+    >;
     const [first] = list.first;
     await database.tracks.update(String(first.id), { offline: 'kept here', href: 'file:///elsewhere.flac' });
     const { revision, changes } = takeSearchableChanges(database.name);
     await ask({ kind: 'update', databaseName: database.name, libraryIds, revision, ...changes });
-    const again = await ask({ kind: 'hitsAt', list: list.id, generation: list.generation, query: 'harbor', positions: [0] });
-    expect(again).toMatchObject({ kind: 'found', hits: [{ id: first.id, offline: 'kept here', href: 'file:///elsewhere.flac' }] });
+    const again = await ask({
+      kind: 'hitsAt',
+      list: list.id,
+      generation: list.generation,
+      query: 'harbor',
+      positions: [0]
+    });
+    expect(again).toMatchObject({
+      kind: 'found',
+      hits: [{ id: first.id, offline: 'kept here', href: 'file:///elsewhere.flac' }]
+    });
   });
 
   it.each([
@@ -180,7 +218,10 @@ describe('the writes noted for the index', () => {
   it('notes the keys of every write of tracks and albums, and moves the revision on once taken', async () => {
     takeSearchableChanges(database.name);
     const before = libraryRevision(database.name);
-    await database.tracks.bulkPut([{ trackId: 'a', albumId: 'x' }, { trackId: 'b', albumId: 'x' }]);
+    await database.tracks.bulkPut([
+      { trackId: 'a', albumId: 'x' },
+      { trackId: 'b', albumId: 'x' }
+    ]);
     const moved = libraryRevision(database.name);
     expect(moved).not.toBe(before);
     await database.tracks.add({ trackId: 'c', albumId: 'y' });

@@ -35,8 +35,9 @@ class PendingChanges {
     if (keys === undefined) this.everything = true;
     else {
       const set = table === 'tracks' ? this.tracks : this.albums;
-      for (const key of keys) if (typeof key === 'string') set.add(key);
-      else this.everything = true;
+      for (const key of keys)
+        if (typeof key === 'string') set.add(key);
+        else this.everything = true;
     }
     this.bump();
   }
@@ -53,7 +54,8 @@ const pendingByDatabase = new Map<string, PendingChanges>();
 
 function pendingOf(databaseName: string): PendingChanges {
   let pending = pendingByDatabase.get(databaseName);
-  if (!pending) pendingByDatabase.set(databaseName, (pending = new PendingChanges(`searchIndex:revision:${databaseName}`)));
+  if (!pending)
+    pendingByDatabase.set(databaseName, (pending = new PendingChanges(`searchIndex:revision:${databaseName}`)));
   return pending;
 }
 

@@ -53,13 +53,21 @@ it('two tracks of two albums whose identifiers hash alike are both stored, and s
   vi.spyOn(console, 'debug').mockImplementation(() => {});
   vi.spyOn(console, 'info').mockImplementation(() => {});
   await runLibraryScan(libraryId);
-  await ingestLibrary(libraryId, () => false, () => {});
+  await ingestLibrary(
+    libraryId,
+    () => false,
+    () => {}
+  );
   const stored = async () =>
     (await db.tracks.toArray()).map((track) => [track.title, track.albumId, track.trackId]).sort();
   const first = await stored();
   expect(first.map(([title]) => title)).toEqual(['Northern Amber Winter', 'Paper Island']);
   expect(new Set(first.map(([, albumId]) => albumId)).size).toBe(2);
   expect(new Set(first.map(([, , trackId]) => trackId)).size).toBe(2);
-  await ingestLibrary(libraryId, () => false, () => {});
+  await ingestLibrary(
+    libraryId,
+    () => false,
+    () => {}
+  );
   expect(await stored()).toEqual(first);
 }, 120_000);

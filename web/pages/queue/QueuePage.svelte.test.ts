@@ -18,11 +18,19 @@ import { mountBox } from '$testing/mountBox';
 
 const box = mountBox();
 const titles = () => [...box.target.querySelectorAll('[data-testid="track-title"]')].map((e) => e.textContent?.trim());
-const entry = (n: number, albumId: string) => ({ trackId: `t${n}`, albumId, title: `Song ${n}`, track: { no: n, of: 9 } });
+const entry = (n: number, albumId: string) => ({
+  index: n - 1,
+  trackId: `t${n}`,
+  albumId,
+  title: `Song ${n}`,
+  track: { no: n, of: 9 }
+});
 
 beforeEach(async () => {
   await freshDatabase();
-  await db.albums.bulkPut(Array.from({ length: 50 }, (_, i) => ({ albumId: `a${i}`, libraryId: 'lib', libraryIds: ['lib'] })));
+  await db.albums.bulkPut(
+    Array.from({ length: 50 }, (_, i) => ({ albumId: `a${i}`, libraryId: 'lib', libraryIds: ['lib'] }))
+  );
   queue.splice(0, queue.length, entry(1, 'a1'), entry(2, 'a2'), entry(3, 'a1'));
 });
 afterEach(() => {
