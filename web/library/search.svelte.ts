@@ -17,7 +17,12 @@ import { emptyTrackIndex, inKeyOrder, readSearchableTracks, type SearchIndexAnsw
 import { hitListOf, SearchHitList } from './searchHitList';
 import { SearchIndexClient, WorkerFailedError, type IndexWorker } from './searchIndexClient';
 import SearchIndexWorker from './searchIndexWorker?worker&inline';
-import { returnSearchableChanges, takeSearchableChanges } from './searchLibraryChanges';
+import {
+  knowLibraryRevision,
+  libraryRevision,
+  returnSearchableChanges,
+  takeSearchableChanges
+} from './searchLibraryChanges';
 
 export { searchState } from './searchState.svelte';
 export { DEFAULT_SEARCH_OPTIONS, SEARCH_INDEX_OPTIONS } from './searchIndexHolder';
@@ -179,6 +184,9 @@ function expected<K extends SearchIndexAnswer['kind']>(
 async function rebuildInWorker(worker: SearchIndexClient, libraryIds: string[]): Promise<{ tracks: number }> {
   const first = !workerIndexMade;
   heldByWorker = true;
+  // read once per page load; later builds are asked for at once, so a rebuild empties the index
+  // before any search made after it
+  if (libraryRevision(db.name) === undefined) await knowLibraryRevision(db.name);
   const { revision, changes } = takeSearchableChanges(db.name);
   const source = { databaseName: db.name, libraryIds, revision };
   const request = first
@@ -206,6 +214,7 @@ async function rebuildOnPage(rebuild: number, libraryIds: string[]): Promise<{ t
   heldByWorker = false;
   workerIndexMade = false;
   // every track is read: what was written before needs no reading of its own
+  await knowLibraryRevision(db.name);
   takeSearchableChanges(db.name);
   const tracks = await readSearchableTracks(db, libraryIds);
   console.debug('FuzzySearch loading tracks...', tracks.length);

@@ -1,9 +1,9 @@
 import 'fake-indexeddb/auto';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 import { KorvelDatabase, SCHEMA_VERSION } from './database';
 import type { AlbumRecord, TrackRecord } from './records';
 import { SearchIndexHolder, type SearchIndexAnswer, type SearchIndexRequest } from './searchIndexHolder';
-import { libraryRevision, takeSearchableChanges } from './searchLibraryChanges';
+import { knowLibraryRevision, libraryRevisionStored, takeSearchableChanges } from './searchLibraryChanges';
 import { dropKeptIndex } from './searchKeptIndex';
 
 const WORDS = (
@@ -39,6 +39,12 @@ function albumsAndTracks(albums: number, perAlbum: number): { albums: AlbumRecor
       });
     }
   return { albums: albumRecords, tracks };
+}
+
+/** The writes since the last take, with the revision known first as the page knows it. */
+async function take(databaseName: string) {
+  await knowLibraryRevision(databaseName);
+  return takeSearchableChanges(databaseName);
 }
 
 const QUERIES = [
@@ -104,9 +110,9 @@ describe('the kept index', () => {
     asker(holder)({ kind, databaseName: database.name, libraryIds: ids, revision });
 
   it('built, updated by the writes since, and taken back at the next start: the same hits, order and scores', async () => {
-    takeSearchableChanges(database.name);
+    await take(database.name);
     const updated = new SearchIndexHolder();
-    expect(await build(updated, 'rebuild', libraryRevision(database.name))).toMatchObject({ made: 'built' });
+    expect(await build(updated, 'rebuild', await knowLibraryRevision(database.name))).toMatchObject({ made: 'built' });
 
     // writes of every kind a library sees: tracks added, retitled, moved, deleted; a flag only;
     // an album's libraries changed both ways; an album deleted with its tracks left behind
@@ -120,7 +126,7 @@ describe('the kept index', () => {
     await database.albums.update('album-3', { libraryIds: ['other'] });
     await database.albums.update('album-18', { libraryIds: ['main'] });
     await database.albums.delete('album-4');
-    const { revision, changes } = takeSearchableChanges(database.name);
+    const { revision, changes } = await take(database.name);
     expect(changes.everything).toBe(false);
     expect(changes.albumIds.sort()).toEqual(['album-18', 'album-3', 'album-4']);
     expect(changes.trackIds).toContain(tracks[12 * 2].trackId);
@@ -149,17 +155,17 @@ describe('the kept index', () => {
   });
 
   it('an update that changes no indexed field keeps the index and its lists, with the new stored fields', async () => {
-    takeSearchableChanges(database.name);
+    await take(database.name);
     const holder = new SearchIndexHolder();
     const ask = asker(holder);
-    await build(holder, 'rebuild', libraryRevision(database.name));
+    await build(holder, 'rebuild', await knowLibraryRevision(database.name));
     const list = (await ask({ kind: 'list', query: 'harbor', first: 1 })) as Extract<
       SearchIndexAnswer,
       { kind: 'listed' }
     >;
     const [first] = list.first;
     await database.tracks.update(String(first.id), { offline: 'kept here', href: 'file:///elsewhere.flac' });
-    const { revision, changes } = takeSearchableChanges(database.name);
+    const { revision, changes } = await take(database.name);
     await ask({ kind: 'update', databaseName: database.name, libraryIds, revision, ...changes });
     const again = await ask({
       kind: 'hitsAt',
@@ -178,8 +184,8 @@ describe('the kept index', () => {
     ['another revision', { revision: 'other' }],
     ['other libraries', { libraryIds: ['main', 'other'] }]
   ])('is not taken when made from %s: every track is read', async (_what, differs) => {
-    takeSearchableChanges(database.name);
-    const revision = libraryRevision(database.name);
+    await take(database.name);
+    const revision = await knowLibraryRevision(database.name);
     const first = new SearchIndexHolder();
     await build(first, 'rebuild', revision);
     await first.kept();
@@ -191,8 +197,8 @@ describe('the kept index', () => {
   });
 
   it('is not taken under another schema version or database', async () => {
-    takeSearchableChanges(database.name);
-    const revision = libraryRevision(database.name);
+    await take(database.name);
+    const revision = await knowLibraryRevision(database.name);
     const first = new SearchIndexHolder();
     await build(first, 'rebuild', revision);
     await first.kept();
@@ -216,28 +222,46 @@ describe('the writes noted for the index', () => {
   afterAll(() => database.close());
 
   it('notes the keys of every write of tracks and albums, and moves the revision on once taken', async () => {
-    takeSearchableChanges(database.name);
-    const before = libraryRevision(database.name);
+    await take(database.name);
+    const before = await knowLibraryRevision(database.name);
     await database.tracks.bulkPut([
       { trackId: 'a', albumId: 'x' },
       { trackId: 'b', albumId: 'x' }
     ]);
-    const moved = libraryRevision(database.name);
+    const moved = await knowLibraryRevision(database.name);
     expect(moved).not.toBe(before);
     await database.tracks.add({ trackId: 'c', albumId: 'y' });
-    expect(libraryRevision(database.name)).toBe(moved); // not taken since: one mark for the writes
+    expect(await knowLibraryRevision(database.name)).toBe(moved); // not taken since: one mark for the writes
     await database.tracks.where('albumId').equals('y').modify({ title: 'New' });
     await database.tracks.delete('a');
     await database.albums.put({ albumId: 'x', libraryIds: ['main'] });
     await database.likes.add({ itemId: 'b', type: 'track', date: 'now' } as never);
-    const { revision, changes } = takeSearchableChanges(database.name);
+    const { revision, changes } = await take(database.name);
     expect(revision).toBe(moved);
     expect(changes).toEqual({ trackIds: ['a', 'b', 'c'], albumIds: ['x'], everything: false });
-    expect(takeSearchableChanges(database.name).changes).toEqual({ trackIds: [], albumIds: [], everything: false });
+    expect((await take(database.name)).changes).toEqual({
+      trackIds: [],
+      albumIds: [],
+      everything: false
+    });
     await database.likes.clear();
-    expect(libraryRevision(database.name)).toBe(moved);
+    expect(await knowLibraryRevision(database.name)).toBe(moved);
     await database.tracks.clear();
-    expect(libraryRevision(database.name)).not.toBe(moved);
-    expect(takeSearchableChanges(database.name).changes.everything).toBe(true);
+    expect(await knowLibraryRevision(database.name)).not.toBe(moved);
+    expect((await take(database.name)).changes.everything).toBe(true);
+  });
+
+  it('a later start takes the revision the writes stored, and a start of a library never marked makes one', async () => {
+    await database.tracks.put({ trackId: 'z', albumId: 'x' });
+    const { revision } = await take(database.name);
+    await libraryRevisionStored(database.name);
+    vi.resetModules();
+    const later = await import('./searchLibraryChanges');
+    expect(await later.knowLibraryRevision(database.name)).toBe(revision);
+    const first = await later.knowLibraryRevision('never-marked');
+    await later.libraryRevisionStored('never-marked');
+    vi.resetModules();
+    const again = await import('./searchLibraryChanges');
+    expect(await again.knowLibraryRevision('never-marked')).toBe(first);
   });
 });

@@ -1,11 +1,12 @@
 // What has been written to the searchable tables (tracks and albums) since the search index last
 // took it: the keys of the written records, so the index can be brought up to date by reading
-// those alone, and a revision mark of the stored library that a kept index is stamped with. Every
-// write of this page bumps the mark before it reaches the database, so an index stamped with an
-// older mark is never taken for a current one, even when the program ended before the index was
-// updated.
+// those alone, and a revision mark of the stored library that a kept index is stamped with. The
+// first write after the index took the changes stores a new mark (beside the kept index) before it
+// goes down to the database, so an index stamped with an older mark is never taken for a current
+// one, even when the program ended before the index was updated.
 import type Dexie from 'dexie';
 import type { DBCore, DBCoreMutateRequest, DBCoreTable, Middleware } from 'dexie';
+import { readLibraryRevision, writeLibraryRevision } from './searchKeptIndex';
 
 /** The tables whose records make the index's documents. */
 const SEARCHABLE_TABLES = ['tracks', 'albums'] as const;
@@ -22,13 +23,13 @@ class PendingChanges {
   tracks = new Set<string>();
   albums = new Set<string>();
   everything = false;
-  /** The revision mark; once handed out with the changes, the next write makes a new one. */
-  revision: string;
+  /** The revision mark made in this page load; nothing while the stored one holds. */
+  revision: string | undefined;
   revisionTaken = true;
+  /** Settles once the last mark made is stored. */
+  stored: Promise<void> = Promise.resolve();
 
-  constructor(private readonly storageKey: string) {
-    this.revision = readStoredRevision(storageKey) ?? newRevision();
-  }
+  constructor(private readonly databaseName: string) {}
 
   /** Called before a write goes down: its keys are noted and the revision moves on. */
   noteWrite(table: SearchableTable, keys: readonly unknown[] | undefined): void {
@@ -44,9 +45,14 @@ class PendingChanges {
 
   bump(): void {
     if (!this.revisionTaken) return;
-    this.revision = newRevision();
+    const revision = newRevision();
+    this.revision = revision;
     this.revisionTaken = false;
-    storeRevision(this.storageKey, this.revision);
+    this.stored = this.stored.then(() =>
+      writeLibraryRevision(this.databaseName, revision).catch((error: unknown) =>
+        console.warn('SEARCH INDEX | Library revision not stored |', error)
+      )
+    );
   }
 }
 
@@ -54,8 +60,7 @@ const pendingByDatabase = new Map<string, PendingChanges>();
 
 function pendingOf(databaseName: string): PendingChanges {
   let pending = pendingByDatabase.get(databaseName);
-  if (!pending)
-    pendingByDatabase.set(databaseName, (pending = new PendingChanges(`searchIndex:revision:${databaseName}`)));
+  if (!pending) pendingByDatabase.set(databaseName, (pending = new PendingChanges(databaseName)));
   return pending;
 }
 
@@ -63,24 +68,6 @@ function newRevision(): string {
   return typeof crypto !== 'undefined' && 'randomUUID' in crypto
     ? crypto.randomUUID()
     : `${Date.now().toString(36)}-${Math.random().toString(36).slice(2)}`;
-}
-
-// The mark lives in web storage where there is one (the page); elsewhere (the index worker, which
-// never writes the library) each start has a new one, so nothing kept is ever taken as current.
-function readStoredRevision(key: string): string | undefined {
-  try {
-    return typeof localStorage === 'undefined' ? undefined : (localStorage.getItem(key) ?? undefined);
-  } catch {
-    return undefined;
-  }
-}
-
-function storeRevision(key: string, revision: string): void {
-  try {
-    if (typeof localStorage !== 'undefined') localStorage.setItem(key, revision);
-  } catch (error) {
-    console.warn('SEARCH INDEX | Library revision not stored |', error);
-  }
 }
 
 /** The keys a write request names, or nothing when it names a range or its keys cannot be told. */
@@ -133,18 +120,42 @@ export function recordSearchableChanges(db: Dexie): void {
   });
 }
 
-/** The revision of the stored library as this page knows it; asking for it does not take it. */
-export function libraryRevision(databaseName: string): string {
+/** The revision of the stored library as this page knows it: nothing before the first take or write. */
+export function libraryRevision(databaseName: string): string | undefined {
   return pendingOf(databaseName).revision;
 }
 
 /**
- * The writes noted since the last call, and the revision they bring the library to; from now on
- * the next write moves the revision on. Give them back with `returnSearchableChanges` when the
- * index could not take them.
+ * Makes the stored revision this page's, once per page load: read back, or made for a library
+ * never marked. A write meanwhile makes a newer one, which holds.
+ */
+export async function knowLibraryRevision(databaseName: string): Promise<string> {
+  const pending = pendingOf(databaseName);
+  if (pending.revision === undefined) {
+    const stored = await readLibraryRevision(databaseName).catch((error: unknown) => {
+      console.warn('SEARCH INDEX | Library revision not read |', error);
+      return undefined;
+    });
+    if (pending.revision === undefined) {
+      if (stored !== undefined) pending.revision = stored;
+      else {
+        pending.revisionTaken = true;
+        pending.bump();
+      }
+    }
+  }
+  return pending.revision!;
+}
+
+/**
+ * The writes noted since the last call, and the revision they bring the library to (call
+ * `knowLibraryRevision` first); from now on the next write moves the revision on. A mark is used
+ * before it is stored: should its storing fail, a start finds the older one and builds afresh.
+ * Give the changes back with `returnSearchableChanges` when the index could not take them.
  */
 export function takeSearchableChanges(databaseName: string): { revision: string; changes: SearchableChanges } {
   const pending = pendingOf(databaseName);
+  if (pending.revision === undefined) throw new Error('SEARCH INDEX | The library revision is not known yet');
   const changes: SearchableChanges = {
     trackIds: [...pending.tracks],
     albumIds: [...pending.albums],
@@ -155,6 +166,11 @@ export function takeSearchableChanges(databaseName: string): { revision: string;
   pending.everything = false;
   pending.revisionTaken = true;
   return { revision: pending.revision, changes };
+}
+
+/** Settles once the marks made so far are stored (or failed to be). */
+export function libraryRevisionStored(databaseName: string): Promise<void> {
+  return pendingOf(databaseName).stored;
 }
 
 /** Puts back changes that were taken but not applied, so the next update reads them again. */
