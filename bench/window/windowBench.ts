@@ -201,8 +201,30 @@ async function ingestOnce(): Promise<void> {
  */
 async function keepIndex(profile: Profile): Promise<void> {
   try {
-    const { s, steps } = await launch(profile);
-    console.log(`launch to keep the search index (not counted): ${steps}`);
+    const s = await Session.start(profile);
+    const made = await waitFor(
+      'the search index',
+      () =>
+        s.execute<string | null>(
+          `return performance.getEntriesByType('mark').map((m) => m.name).find((n) => n.startsWith('korvel-search-index-') && n !== 'korvel-search-index-start') ?? null`
+        ),
+      45_000
+    );
+    console.log(`launch to keep the search index (not counted): ${made.slice('korvel-search-index-'.length)}`);
+    // A home page shown while the library was still empty (the ingestion's own window) keeps its
+    // empty pick of albums for an hour: dropped, so the launches measured show albums.
+    await s.executeAsync(
+      `const done = arguments[0];
+       const open = indexedDB.open('korvel');
+       open.onsuccess = () => {
+         const db = open.result;
+         const tx = db.transaction('selections', 'readwrite');
+         tx.objectStore('selections').clear();
+         tx.oncomplete = () => { db.close(); done(true); };
+         tx.onerror = () => done(false);
+       };
+       open.onerror = () => done(false);`
+    );
     // the index is written after the search box is enabled; the window stays until it is
     await new Promise((r) => setTimeout(r, ALBUMS * 3));
     await s.close();
@@ -280,9 +302,22 @@ async function launch(profile: Profile): Promise<{ s: Session; usable: number; f
   const seen = await waitFor(
     'a usable home page',
     () => s.execute<{ now: number; frame: number } | null>(USABLE).then((v) => v ?? undefined),
-    // a launch that reads the whole library on a machine loaded by others takes more than a minute
-    180_000
-  );
+    // scaled by the harness: a launch that reads the whole library on a loaded machine takes minutes
+    45_000
+  ).catch(async (error: unknown) => {
+    // which part of a usable page is missing
+    const parts = await s.execute<unknown>(`return {
+      path: location.pathname,
+      shelf: !!document.querySelector('[data-testid=random-album-shelf]'),
+      shelfUpdated: !!document.querySelector('[data-testid=random-album-shelf][data-last-update]'),
+      cards: document.querySelectorAll('[data-testid=random-album-shelf] [data-testid=album-title-link]').length,
+      input: !!document.querySelector('[data-testid=search-input]'),
+      enabled: !document.querySelector('[data-testid=search-input]')?.disabled,
+      frame: performance.getEntriesByName('korvel-first-frame').length,
+      marks: performance.getEntriesByType('mark').map((m) => m.name)
+    };`);
+    throw new Error(`${String(error)}: ${JSON.stringify(parts)}`);
+  });
   const since = (epoch: number) => Math.round(epoch - started);
   const page = await s.execute<[string, number][]>(PAGE_STEPS);
   const helpers = profile
