@@ -6,72 +6,46 @@
 // The library (2,000 albums of 10 tracks, six formats) and the profile it was ingested into are
 // kept under $KORVEL_BENCH_CACHE (default ~/.cache/korvel-bench/window), so ingestion runs once.
 // Run: bash bench/window/run.sh
-import "fake-indexeddb/auto";
-import "./nodeStorage";
-import { spawn, type ChildProcess } from "node:child_process";
-import {
-  existsSync,
-  mkdirSync,
-  readFileSync,
-  statSync,
-  writeFileSync,
-} from "node:fs";
-import { cpus, homedir } from "node:os";
-import { basename, join } from "node:path";
-import { fileURLToPath } from "node:url";
-import {
-  Profile,
-  Session,
-  stopDisplay,
-  waitFor,
-} from "../../tests/e2e/harness";
-import { buildIngestBundle } from "../../tests/e2e/ingest/bundle";
-import { buildPageBundle } from "../../tests/e2e/pageBundle";
-import { makeWindowLibrary } from "./library";
-import { db, openDatabase } from "../../web/library/database";
-import { timeQueries, type QuerySubjects, type QueryTime } from "./queryTimes";
-import {
-  accountOf,
-  describeAccount,
-  type ProgramAccount,
-} from "./memoryAccount";
-import { engineFloor } from "./engineFloor";
+import 'fake-indexeddb/auto';
+import './nodeStorage';
+import { spawn, type ChildProcess } from 'node:child_process';
+import { existsSync, mkdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
+import { cpus, homedir } from 'node:os';
+import { basename, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { Profile, Session, stopDisplay, waitFor } from '../../tests/e2e/harness';
+import { buildIngestBundle } from '../../tests/e2e/ingest/bundle';
+import { buildPageBundle } from '../../tests/e2e/pageBundle';
+import { makeWindowLibrary } from './library';
+import { db, openDatabase } from '../../web/library/database';
+import { timeQueries, type QuerySubjects, type QueryTime } from './queryTimes';
+import { accountOf, describeAccount, type ProgramAccount } from './memoryAccount';
+import { engineFloor } from './engineFloor';
 
 /** `TRACKS=100000` (or `ALBUMS`): the size of the library, ten tracks an album; 20,000 tracks unless told. */
-const ALBUMS = Number(
-  process.env.ALBUMS ??
-    (process.env.TRACKS ? Math.round(Number(process.env.TRACKS) / 10) : 2000),
-);
-const TRACK_COUNT = (ALBUMS * 10).toLocaleString("en");
+const ALBUMS = Number(process.env.ALBUMS ?? (process.env.TRACKS ? Math.round(Number(process.env.TRACKS) / 10) : 2000));
+const TRACK_COUNT = (ALBUMS * 10).toLocaleString('en');
 /** `MEMORY_ONLY=1`: the memory figures alone (idle, after the visits, back home, 30 s later). */
-const MEMORY_ONLY = process.env.MEMORY_ONLY === "1";
+const MEMORY_ONLY = process.env.MEMORY_ONLY === '1';
 /** `LAUNCH_ONLY=1`: the launch figures alone, quiet and under load, `LAUNCHES` times each (default 3). */
-const LAUNCH_ONLY = process.env.LAUNCH_ONLY === "1";
+const LAUNCH_ONLY = process.env.LAUNCH_ONLY === '1';
 const PER_ALBUM = 10;
-const LIBRARY_ID = "bench";
-const cache = join(
-  process.env.KORVEL_BENCH_CACHE ?? join(homedir(), ".cache/korvel-bench"),
-  `window-${ALBUMS}`,
-);
-const libraryRoot = join(cache, "library");
-const profileHome = join(cache, "profile");
-const ingestedMark = join(cache, "ingested.json");
+const LIBRARY_ID = 'bench';
+const cache = join(process.env.KORVEL_BENCH_CACHE ?? join(homedir(), '.cache/korvel-bench'), `window-${ALBUMS}`);
+const libraryRoot = join(cache, 'library');
+const profileHome = join(cache, 'profile');
+const ingestedMark = join(cache, 'ingested.json');
 
-const median = (xs: number[]) =>
-  [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const percentile = (xs: number[], p: number) =>
-  [...xs].sort((a, b) => a - b)[
-    Math.min(xs.length - 1, Math.floor(xs.length * p))
-  ];
+  [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.floor(xs.length * p))];
 const mb = (kb: number) => (kb / 1024).toFixed(0);
 
 /** When a process started, in ms since 1970 (10 ms resolution: the kernel counts clock ticks). */
 function processStartEpoch(pid: number): number {
-  const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
-  const startTicks = Number(
-    stat.slice(stat.lastIndexOf(")") + 2).split(" ")[19],
-  );
-  const uptime = Number(readFileSync("/proc/uptime", "utf8").split(" ")[0]);
+  const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+  const startTicks = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[19]);
+  const uptime = Number(readFileSync('/proc/uptime', 'utf8').split(' ')[0]);
   return Date.now() - (uptime - startTicks / 100) * 1000;
 }
 
@@ -84,21 +58,21 @@ interface ProcessMemory {
 }
 
 function smapsField(text: string, field: string): number {
-  const match = new RegExp(`^${field}:\\s+(\\d+) kB`, "m").exec(text);
+  const match = new RegExp(`^${field}:\\s+(\\d+) kB`, 'm').exec(text);
   return match ? Number(match[1]) : 0;
 }
 
 /** Resident memory of each process of the window: RSS, and PSS (shared pages split between sharers). */
 function memoryOf(profile: Profile): ProcessMemory[] {
   return profile.windowPids().map((pid) => {
-    const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, "utf8");
-    const exe = readFileSync(`/proc/${pid}/cmdline`, "utf8").split("\0")[0];
+    const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
+    const exe = readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0')[0];
     return {
       name: basename(exe),
-      rssKb: smapsField(rollup, "Rss"),
-      pssKb: smapsField(rollup, "Pss"),
-      anonKb: smapsField(rollup, "Pss_Anon"),
-      fileKb: smapsField(rollup, "Pss_File"),
+      rssKb: smapsField(rollup, 'Rss'),
+      pssKb: smapsField(rollup, 'Pss'),
+      anonKb: smapsField(rollup, 'Pss_Anon'),
+      fileKb: smapsField(rollup, 'Pss_File')
     };
   });
 }
@@ -109,24 +83,17 @@ function memoryOf(profile: Profile): ProcessMemory[] {
  * that maps it; PSS shares it with whatever else on the machine maps it). With `table`, the
  * account by kind (memoryAccount.ts) follows.
  */
-function describeMemory(
-  label: string,
-  profile: Profile,
-  table = false,
-): { rss: number; pss: number; once: number } {
+function describeMemory(label: string, profile: Profile, table = false): { rss: number; pss: number; once: number } {
   const memory = memoryOf(profile);
   const account = accountOf(profile.windowPids());
   const rss = memory.reduce((sum, p) => sum + p.rssKb, 0);
   const pss = memory.reduce((sum, p) => sum + p.pssKb, 0);
   const parts = memory
     .sort((a, b) => b.rssKb - a.rssKb)
-    .map(
-      (p) =>
-        `${p.name} ${mb(p.rssKb)} (PSS ${mb(p.pssKb)}: anon ${mb(p.anonKb)}, files ${mb(p.fileKb)})`,
-    )
-    .join("; ");
+    .map((p) => `${p.name} ${mb(p.rssKb)} (PSS ${mb(p.pssKb)}: anon ${mb(p.anonKb)}, files ${mb(p.fileKb)})`)
+    .join('; ');
   console.log(
-    `memory ${label}: RSS ${mb(rss)} MB, PSS ${mb(pss)} MB, counted once ${mb(account.onceKb)} MB (goal 350 MB) — ${parts}`,
+    `memory ${label}: RSS ${mb(rss)} MB, PSS ${mb(pss)} MB, counted once ${mb(account.onceKb)} MB (goal 350 MB) — ${parts}`
   );
   if (table) console.log(describeAccount(label, account));
   return { rss, pss, once: account.onceKb };
@@ -137,22 +104,18 @@ function describeMemory(
  * summed by mapping name ("[anon]" for unnamed ones), the largest first.
  */
 function webProcessAnonymous(profile: Profile): string {
-  const pid = profile
-    .windowPids()
-    .find((p) =>
-      readFileSync(`/proc/${p}/cmdline`, "utf8").includes("WebKitWebProcess"),
-    );
-  if (pid === undefined) return "no web process";
+  const pid = profile.windowPids().find((p) => readFileSync(`/proc/${p}/cmdline`, 'utf8').includes('WebKitWebProcess'));
+  if (pid === undefined) return 'no web process';
   const byName = new Map<string, { kb: number; mappings: number }>();
-  let name = "";
-  for (const line of readFileSync(`/proc/${pid}/smaps`, "utf8").split("\n")) {
+  let name = '';
+  for (const line of readFileSync(`/proc/${pid}/smaps`, 'utf8').split('\n')) {
     const header = /^[0-9a-f]+-[0-9a-f]+ \S+ \S+ \S+ \S+\s*(.*)$/.exec(line);
     if (header) {
-      name = header[1] ? basename(header[1]) : "[anon]";
+      name = header[1] ? basename(header[1]) : '[anon]';
       continue;
     }
     const anonymous = /^Anonymous:\s+(\d+) kB/.exec(line);
-    if (!anonymous || anonymous[1] === "0") continue;
+    if (!anonymous || anonymous[1] === '0') continue;
     const entry = byName.get(name) ?? { kb: 0, mappings: 0 };
     entry.kb += Number(anonymous[1]);
     entry.mappings += 1;
@@ -162,7 +125,7 @@ function webProcessAnonymous(profile: Profile): string {
     .sort((a, b) => b[1].kb - a[1].kb)
     .slice(0, 5)
     .map(([n, { kb, mappings }]) => `${n} ${mb(kb)} MB in ${mappings}`)
-    .join(", ");
+    .join(', ');
 }
 
 /**
@@ -192,9 +155,7 @@ async function logLiveCounts(s: Session, label: string): Promise<void> {
     urls: number;
     observers: number;
   }>(LIVE_COUNTS);
-  console.log(
-    `live in the page ${label}: ${c.elements} elements, ${c.urls} object URLs, ${c.observers} observers`,
-  );
+  console.log(`live in the page ${label}: ${c.elements} elements, ${c.urls} object URLs, ${c.observers} observers`);
 }
 
 /** The kept profile: its HOME lives in the cache folder and is never removed. */
@@ -202,48 +163,41 @@ const keptProfile = () => new Profile(profileHome);
 
 async function ingestOnce(): Promise<void> {
   if (existsSync(ingestedMark)) return;
-  if (!existsSync(join(libraryRoot, ".complete"))) {
-    console.log(
-      `making the library: ${ALBUMS} albums of ${PER_ALBUM} tracks in ${libraryRoot}`,
-    );
+  if (!existsSync(join(libraryRoot, '.complete'))) {
+    console.log(`making the library: ${ALBUMS} albums of ${PER_ALBUM} tracks in ${libraryRoot}`);
     await makeWindowLibrary(libraryRoot, ALBUMS, PER_ALBUM);
   }
   const profile = keptProfile();
   const s = await Session.start(profile);
   try {
-    await s.call("POST", "/timeouts", { script: 1_800_000 });
+    await s.call('POST', '/timeouts', { script: 1_800_000 });
     await s.execute(`${await buildIngestBundle()}; return true;`);
-    const call = <T>(name: string, ...args: unknown[]) =>
-      s.callPage<T>("korvelIngest", name, ...args);
-    await call("reset");
-    await call("addFolderLibrary", LIBRARY_ID, libraryRoot);
+    const call = <T>(name: string, ...args: unknown[]) => s.callPage<T>('korvelIngest', name, ...args);
+    await call('reset');
+    await call('addFolderLibrary', LIBRARY_ID, libraryRoot);
     // started in the page and polled: one call that long outlives the HTTP client's time-outs
     await s.execute(
       `window.__benchIngest = korvelIngest.scanAndIngest(arguments[0]).then(
       (run) => (window.__benchIngestDone = { ms: run.ms }), (e) => (window.__benchIngestDone = { error: String(e) }));
       return true;`,
-      LIBRARY_ID,
+      LIBRARY_ID
     );
     let run: { ms: number; error?: string } | null = null;
     while (!run) {
       await new Promise((r) => setTimeout(r, 5000));
-      run = await s.execute<{ ms: number; error?: string } | null>(
-        "return window.__benchIngestDone ?? null",
-      );
+      run = await s.execute<{ ms: number; error?: string } | null>('return window.__benchIngestDone ?? null');
     }
     if (run.error) throw new Error(run.error);
-    const summary = await call<{ tracks: unknown[]; albums: unknown[] }>(
-      "summary",
-    );
+    const summary = await call<{ tracks: unknown[]; albums: unknown[] }>('summary');
     console.log(
-      `ingested once: ${summary.tracks.length} tracks, ${summary.albums.length} albums in ${(run.ms / 1000).toFixed(0)} s`,
+      `ingested once: ${summary.tracks.length} tracks, ${summary.albums.length} albums in ${(run.ms / 1000).toFixed(0)} s`
     );
     writeFileSync(
       ingestedMark,
       JSON.stringify({
         tracks: summary.tracks.length,
-        albums: summary.albums.length,
-      }),
+        albums: summary.albums.length
+      })
     );
   } finally {
     await s.close();
@@ -259,18 +213,16 @@ async function keepIndex(profile: Profile): Promise<void> {
   try {
     const s = await Session.start(profile);
     const made = await waitFor(
-      "the search index",
+      'the search index',
       () =>
         s
           .execute<string | null>(
-            `return performance.getEntriesByType('mark').map((m) => m.name).find((n) => n.startsWith('korvel-search-index-') && n !== 'korvel-search-index-start') ?? null`,
+            `return performance.getEntriesByType('mark').map((m) => m.name).find((n) => n.startsWith('korvel-search-index-') && n !== 'korvel-search-index-start') ?? null`
           )
           .then((name) => name ?? undefined),
-      45_000,
+      45_000
     );
-    console.log(
-      `launch to keep the search index (not counted): ${made.slice("korvel-search-index-".length)}`,
-    );
+    console.log(`launch to keep the search index (not counted): ${made.slice('korvel-search-index-'.length)}`);
     // A home page shown while the library was still empty (the ingestion's own window) keeps its
     // empty pick of albums for an hour: dropped, so the launches measured show albums.
     await s.executeAsync(
@@ -283,7 +235,7 @@ async function keepIndex(profile: Profile): Promise<void> {
          tx.oncomplete = () => { db.close(); done(true); };
          tx.onerror = () => done(false);
        };
-       open.onerror = () => done(false);`,
+       open.onerror = () => done(false);`
     );
     // the index is written after the search box is enabled; the window stays until it is
     await new Promise((r) => setTimeout(r, ALBUMS * 3));
@@ -295,9 +247,7 @@ async function keepIndex(profile: Profile): Promise<void> {
 
 /** Busy loops on every core, for the launch under load; ended by their PIDs. */
 function startLoad(): ChildProcess[] {
-  return cpus().map(() =>
-    spawn("sh", ["-c", "while :; do :; done"], { stdio: "ignore" }),
-  );
+  return cpus().map(() => spawn('sh', ['-c', 'while :; do :; done'], { stdio: 'ignore' }));
 }
 
 const USABLE = `
@@ -328,21 +278,17 @@ const PAGE_STEPS = `
     if (m.name.startsWith('korvel-')) steps.push(['page: ' + m.name.slice(7), at(m.startTime)]);
   return steps;`;
 
-const logFile = (profile: Profile) =>
-  join(profile.localData, "logs/Korvel.log");
-const logSize = (profile: Profile) =>
-  existsSync(logFile(profile)) ? statSync(logFile(profile)).size : 0;
+const logFile = (profile: Profile) => join(profile.localData, 'logs/Korvel.log');
+const logSize = (profile: Profile) => (existsSync(logFile(profile)) ? statSync(logFile(profile)).size : 0);
 
 /** The native side's launch steps written after `from` bytes of the log: "LAUNCH | step | n ms since process start". */
 function nativeSteps(profile: Profile, from: number): [string, number][] {
-  const text = existsSync(logFile(profile))
-    ? readFileSync(logFile(profile))
-    : Buffer.alloc(0);
+  const text = existsSync(logFile(profile)) ? readFileSync(logFile(profile)) : Buffer.alloc(0);
   // the log starts anew when it is full: then the whole file is this start's
   const lines = text
     .subarray(text.length >= from ? from : 0)
-    .toString("utf8")
-    .split("\n");
+    .toString('utf8')
+    .split('\n');
   return lines
     .map((l) => /LAUNCH \| (.+) \| (\d+) ms since process start/.exec(l))
     .filter((m): m is RegExpExecArray => m !== null)
@@ -354,27 +300,22 @@ function describeLaunch(steps: [string, number][]): string {
   return [...steps]
     .sort((a, b) => a[1] - b[1])
     .map(([name, ms]) => `${name} ${ms}`)
-    .join("; ");
+    .join('; ');
 }
 
 /**
  * Launch to first usable home page (albums shown, search box enabled), and to the first frame,
  * with every step on the way in ms since the process started (`steps`).
  */
-async function launch(
-  profile: Profile,
-): Promise<{ s: Session; usable: number; frame: number; steps: string }> {
+async function launch(profile: Profile): Promise<{ s: Session; usable: number; frame: number; steps: string }> {
   const logFrom = logSize(profile);
   const s = await Session.start(profile);
   const started = processStartEpoch(profile.korvelPids()[0]);
   const seen = await waitFor(
-    "a usable home page",
-    () =>
-      s
-        .execute<{ now: number; frame: number } | null>(USABLE)
-        .then((v) => v ?? undefined),
+    'a usable home page',
+    () => s.execute<{ now: number; frame: number } | null>(USABLE).then((v) => v ?? undefined),
     // scaled by the harness: a launch that reads the whole library on a loaded machine takes minutes
-    45_000,
+    45_000
   ).catch(async (error: unknown) => {
     // which part of a usable page is missing
     const parts = await s.execute<unknown>(`return {
@@ -395,14 +336,14 @@ async function launch(
     .windowPids()
     .filter((pid) => !profile.korvelPids().includes(pid))
     .map((pid): [string, number] => [
-      `${basename(readFileSync(`/proc/${pid}/cmdline`, "utf8").split("\0")[0])} started`,
-      since(processStartEpoch(pid)),
+      `${basename(readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0')[0])} started`,
+      since(processStartEpoch(pid))
     ]);
   const steps = describeLaunch([
     ...nativeSteps(profile, logFrom),
     ...helpers,
     ...page.map(([name, epoch]): [string, number] => [name, since(epoch)]),
-    ["usable home page seen", since(seen.now)],
+    ['usable home page seen', since(seen.now)]
   ]);
   return { s, usable: since(seen.now), frame: since(seen.frame), steps };
 }
@@ -414,12 +355,7 @@ async function launch(
  * navigation's time. The time is taken when the next frame starts, which follows the drawing of
  * the frame that showed the selector.
  */
-function navigate(
-  s: Session,
-  path: string,
-  selector: string,
-  count = 1,
-): Promise<number> {
+function navigate(s: Session, path: string, selector: string, count = 1): Promise<number> {
   return s.executeAsync<number>(
     `const [path, selector, count, done] = arguments;
      let changed = performance.now();
@@ -447,7 +383,7 @@ function navigate(
      setTimeout(() => done(-1), 30000);`,
     path,
     selector,
-    count,
+    count
   );
 }
 
@@ -487,7 +423,7 @@ function searchVisit(s: Session, path: string): Promise<SearchVisit> {
      };
      requestAnimationFrame(check);
      setTimeout(() => finish(-1), 30000);`,
-    path,
+    path
   );
 }
 
@@ -496,10 +432,7 @@ function searchVisit(s: Session, path: string): Promise<SearchVisit> {
  * the painted frame that holds its first card, and how many cards the page then holds beside
  * the number of albums read (the grid draws only the rows in view).
  */
-function scrollPages(
-  s: Session,
-  pages: number,
-): Promise<{ times: number[]; drawn: number; loaded: number }> {
+function scrollPages(s: Session, pages: number): Promise<{ times: number[]; drawn: number; loaded: number }> {
   return s.executeAsync<{ times: number[]; drawn: number; loaded: number }>(
     `const [pages, done] = arguments;
      const main = document.querySelector('[data-testid=main-page-content]');
@@ -518,24 +451,17 @@ function scrollPages(
      };
      next(2);
      setTimeout(finish, 60000);`,
-    pages,
+    pages
   );
 }
 
 function wordsOf(titles: string[], count: number): string[] {
   const words = [
-    ...new Set(
-      titles
-        .flatMap((title) => title.toLowerCase().split(/[^\p{L}\p{N}]+/u))
-        .filter((w) => w.length >= 3),
-    ),
+    ...new Set(titles.flatMap((title) => title.toLowerCase().split(/[^\p{L}\p{N}]+/u)).filter((w) => w.length >= 3))
   ];
   let seed = 7;
   const random = () => (seed = (seed * 48271) % 2147483647) / 2147483647;
-  return Array.from(
-    { length: count },
-    () => words[Math.floor(random() * words.length)],
-  );
+  return Array.from({ length: count }, () => words[Math.floor(random() * words.length)]);
 }
 
 async function nodeQueryTimes(
@@ -545,22 +471,22 @@ async function nodeQueryTimes(
     artists: never[];
     selections: never[];
   },
-  subjects: QuerySubjects,
+  subjects: QuerySubjects
 ) {
   await openDatabase();
   await Promise.all([
     db.albums.bulkPut(records.albums),
     db.tracks.bulkPut(records.tracks),
-    db.artists.bulkPut(records.artists),
+    db.artists.bulkPut(records.artists)
   ]);
   await db.selections.bulkPut(records.selections);
   localStorage.setItem(
     `library:${LIBRARY_ID}`,
     JSON.stringify({
       libraryId: LIBRARY_ID,
-      type: "filesystem",
-      enabled: true,
-    }),
+      type: 'filesystem',
+      enabled: true
+    })
   );
   return timeQueries(subjects);
 }
@@ -570,32 +496,29 @@ async function launchesOnly(): Promise<void> {
   const rounds = Number(process.env.LAUNCHES ?? 3);
   const profile = keptProfile();
   await keepIndex(profile);
-  const runs: Record<
-    "quiet" | "loaded",
-    { usable: number[]; frame: number[] }
-  > = {
+  const runs: Record<'quiet' | 'loaded', { usable: number[]; frame: number[] }> = {
     quiet: { usable: [], frame: [] },
-    loaded: { usable: [], frame: [] },
+    loaded: { usable: [], frame: [] }
   };
   for (let round = 0; round < rounds; round++)
-    for (const kind of ["quiet", "loaded"] as const) {
-      const load = kind === "loaded" ? startLoad() : [];
+    for (const kind of ['quiet', 'loaded'] as const) {
+      const load = kind === 'loaded' ? startLoad() : [];
       try {
         const run = await launch(profile);
         await run.s.close();
         runs[kind].usable.push(run.usable);
         runs[kind].frame.push(run.frame);
         console.log(
-          `launch ${kind}: first frame ${run.frame} ms, first usable home page ${run.usable} ms (ratio ${(run.usable / run.frame).toFixed(2)}, goal 1.3); ${run.steps}`,
+          `launch ${kind}: first frame ${run.frame} ms, first usable home page ${run.usable} ms (ratio ${(run.usable / run.frame).toFixed(2)}, goal 1.3); ${run.steps}`
         );
       } finally {
-        for (const child of load) child.kill("SIGKILL");
+        for (const child of load) child.kill('SIGKILL');
         profile.endProcesses();
       }
     }
   for (const [kind, r] of Object.entries(runs))
     console.log(
-      `launch ${kind}, median of ${rounds}: first frame ${median(r.frame)} ms, first usable home page ${median(r.usable)} ms; ratio usable home / first frame ${(median(r.usable) / median(r.frame)).toFixed(2)} (goal 1.3)`,
+      `launch ${kind}, median of ${rounds}: first frame ${median(r.frame)} ms, first usable home page ${median(r.usable)} ms; ratio usable home / first frame ${(median(r.usable) / median(r.frame)).toFixed(2)} (goal 1.3)`
     );
 }
 
@@ -607,18 +530,13 @@ async function main() {
   // References in the same run: the engine alone (a bare web view showing an empty page), and an
   // empty profile's window, each idle.
   const floor: ProgramAccount = await engineFloor(3000);
-  console.log(
-    describeAccount(
-      "of the engine alone: a bare web view on an empty page",
-      floor,
-    ),
-  );
+  console.log(describeAccount('of the engine alone: a bare web view on an empty page', floor));
   const empty = new Profile();
   let emptyMemory: { rss: number; pss: number; once: number };
   try {
     const s = await Session.start(empty);
     await new Promise((r) => setTimeout(r, 3000));
-    emptyMemory = describeMemory("with an empty library, idle", empty, true);
+    emptyMemory = describeMemory('with an empty library, idle', empty, true);
     await s.close();
   } finally {
     empty.remove();
@@ -629,120 +547,88 @@ async function main() {
   const { s, usable, frame, steps } = await launch(profile);
   try {
     console.log(
-      `launch quiet: first frame ${frame} ms, first usable home page ${usable} ms (ratio usable / first frame ${(usable / frame).toFixed(2)}, goal 1.3)`,
+      `launch quiet: first frame ${frame} ms, first usable home page ${usable} ms (ratio usable / first frame ${(usable / frame).toFixed(2)}, goal 1.3)`
     );
     console.log(`launch quiet, steps in ms since process start: ${steps}`);
-    await s.call("POST", "/timeouts", { script: 120_000 });
+    await s.call('POST', '/timeouts', { script: 120_000 });
     await new Promise((r) => setTimeout(r, 5000));
-    const idle = describeMemory(
-      `with ${TRACK_COUNT} tracks, idle on home`,
-      profile,
-      true,
-    );
-    console.log(
-      `web process anonymous memory idle: ${webProcessAnonymous(profile)}`,
-    );
-    await logLiveCounts(s, "idle");
+    const idle = describeMemory(`with ${TRACK_COUNT} tracks, idle on home`, profile, true);
+    console.log(`web process anonymous memory idle: ${webProcessAnonymous(profile)}`);
+    await logLiveCounts(s, 'idle');
 
     const subjectsFromPage = await s.execute<{ homeIds: string[] }>(
-      `return { homeIds: [...document.querySelectorAll('[data-testid=random-album-shelf] [data-testid=album-title-link]')].map((a) => decodeURIComponent(a.getAttribute('href').split('/').pop())) }`,
+      `return { homeIds: [...document.querySelectorAll('[data-testid=random-album-shelf] [data-testid=album-title-link]')].map((a) => decodeURIComponent(a.getAttribute('href').split('/').pop())) }`
     );
     const albumIds = await s.execute<string[]>(
-      `return [...document.querySelectorAll('[data-testid=album-title-link]')].map((a) => decodeURIComponent(a.getAttribute('href').split('/').pop()))`,
+      `return [...document.querySelectorAll('[data-testid=album-title-link]')].map((a) => decodeURIComponent(a.getAttribute('href').split('/').pop()))`
     );
 
     const nav: Record<string, number[]> = {};
     const record = (name: string, ms: number) => (nav[name] ??= []).push(ms);
     const libraryPath = `/app/browse/library/${LIBRARY_ID}`;
-    const cards = "[data-testid=album-title-link]";
+    const cards = '[data-testid=album-title-link]';
     // a grid draws only the cards in view: its first page is there once it has read albums and drawn one
     const firstGridPage = `[data-testid=browse-album-grid]:not([data-loaded-count="0"]) ${cards}`;
     const bundleText = await buildPageBundle(
-      fileURLToPath(new URL("./pageEntry.ts", import.meta.url)),
-      "KorvelWindowBench",
+      fileURLToPath(new URL('./pageEntry.ts', import.meta.url)),
+      'KorvelWindowBench'
     );
     // words for the search, from the library's own titles (read by the bundle after the memory figures)
-    const searchWords = ["amber", "river", "night", "glass"];
+    const searchWords = ['amber', 'river', 'night', 'glass'];
     let pagesVisited = 0;
     for (let round = 0; round < 4; round++) {
-      record(
-        "browse category lps",
-        await navigate(s, "/app/browse/lps", firstGridPage),
-      );
-      record(
-        "library albums, page 1",
-        await navigate(s, libraryPath, firstGridPage),
-      );
+      record('browse category lps', await navigate(s, '/app/browse/lps', firstGridPage));
+      record('library albums, page 1', await navigate(s, libraryPath, firstGridPage));
       const albumId = albumIds[round % albumIds.length];
       record(
-        "album",
+        'album',
         await navigate(
           s,
           `/app/album/${encodeURIComponent(albumId)}`,
-          "[data-testid=album-page] [data-testid=track-card]",
-        ),
+          '[data-testid=album-page] [data-testid=track-card]'
+        )
       );
-      record(
-        "search",
-        await navigate(
-          s,
-          `/app/search?q=${searchWords[round]}`,
-          "[data-testid=track-card]",
-        ),
-      );
-      record(
-        "home",
-        await navigate(s, "/app", `[data-testid=random-album-shelf] ${cards}`),
-      );
+      record('search', await navigate(s, `/app/search?q=${searchWords[round]}`, '[data-testid=track-card]'));
+      record('home', await navigate(s, '/app', `[data-testid=random-album-shelf] ${cards}`));
       pagesVisited += 5;
     }
     describeMemory(`after ${pagesVisited} pages`, profile);
-    console.log(
-      `web process anonymous memory after ${pagesVisited} pages: ${webProcessAnonymous(profile)}`,
-    );
+    console.log(`web process anonymous memory after ${pagesVisited} pages: ${webProcessAnonymous(profile)}`);
     await logLiveCounts(s, `after ${pagesVisited} pages`);
     await navigate(s, libraryPath, firstGridPage);
     const scrolled = await scrollPages(s, 30);
     await new Promise((r) => setTimeout(r, 3000));
-    const after = describeMemory(
-      `after ${pagesVisited} pages and 30 pages of one grid`,
-      profile,
-      true,
-    );
-    console.log(
-      `web process anonymous memory after the visits: ${webProcessAnonymous(profile)}`,
-    );
-    await logLiveCounts(s, "with the grid scrolled");
+    const after = describeMemory(`after ${pagesVisited} pages and 30 pages of one grid`, profile, true);
+    console.log(`web process anonymous memory after the visits: ${webProcessAnonymous(profile)}`);
+    await logLiveCounts(s, 'with the grid scrolled');
     // back on home, the 600 cards of the grid are gone: what stays is kept, not shown
-    await navigate(s, "/app", `[data-testid=random-album-shelf] ${cards}`);
+    await navigate(s, '/app', `[data-testid=random-album-shelf] ${cards}`);
     await new Promise((r) => setTimeout(r, 3000));
-    describeMemory("back on home after the visits", profile);
-    console.log(
-      `web process anonymous memory back on home: ${webProcessAnonymous(profile)}`,
-    );
-    await logLiveCounts(s, "back on home");
+    describeMemory('back on home after the visits', profile);
+    console.log(`web process anonymous memory back on home: ${webProcessAnonymous(profile)}`);
+    await logLiveCounts(s, 'back on home');
     // what the engine gives back by itself once the window is left alone: garbage, not live objects
     await new Promise((r) => setTimeout(r, 30_000));
-    const rested = describeMemory("30 s after the visits", profile, true);
+    const rested = describeMemory('30 s after the visits', profile, true);
     console.log(
-      `web process anonymous memory 30 s after the visits: ${webProcessAnonymous(profile)}; given back ${mb(after.rss - rested.rss)} MB RSS`,
+      `web process anonymous memory 30 s after the visits: ${webProcessAnonymous(profile)}; given back ${mb(after.rss - rested.rss)} MB RSS`
     );
-    await logLiveCounts(s, "30 s after the visits");
+    await logLiveCounts(s, '30 s after the visits');
     console.log(
-      `growth over the visits: ${mb(after.rss - idle.rss)} MB RSS; ratio idle / empty library ${(idle.rss / emptyMemory!.rss).toFixed(2)}`,
+      `growth over the visits: ${mb(after.rss - idle.rss)} MB RSS; ratio idle / empty library ${(idle.rss / emptyMemory!.rss).toFixed(2)}`
     );
     console.log(
-      `counted once: engine alone ${mb(floor.onceKb)} MB, empty library ${mb(emptyMemory!.once)}, ${TRACK_COUNT} tracks idle ${mb(idle.once)}, after the visits ${mb(after.once)}, 30 s later ${mb(rested.once)} MB (goal 350 MB); ratio idle / engine alone ${(idle.once / floor.onceKb).toFixed(2)}`,
+      `counted once: engine alone ${mb(floor.onceKb)} MB, empty library ${mb(emptyMemory!.once)}, ${TRACK_COUNT} tracks idle ${mb(idle.once)}, after the visits ${mb(after.once)}, 30 s later ${mb(rested.once)} MB (goal 350 MB); ratio idle / engine alone ${(idle.once / floor.onceKb).toFixed(2)}`
     );
     if (MEMORY_ONLY) return;
 
     for (const [name, times] of Object.entries(nav))
       console.log(
-        `navigation to painted frame, ${name}: median ${median(times).toFixed(0)} ms of ${times.map((t) => t.toFixed(0)).join(", ")} (goal 100 ms)`,
+        `navigation to painted frame, ${name}: median ${median(times).toFixed(0)} ms of ${times.map((t) => t.toFixed(0)).join(', ')} (goal 100 ms)`
       );
     if (scrolled.times.length)
       console.log(
-        `library albums by scrolling: page 2 ${scrolled.times[0].toFixed(0)} ms, page 30 ${scrolled.times[scrolled.times.length - 1].toFixed(0)} ms to painted frame, median of pages 2-30 ${median(scrolled.times).toFixed(0)} ms (goal 100 ms); ${scrolled.drawn} cards in the page of ${scrolled.loaded} albums read`,
+        `library albums by scrolling: page 2 ${scrolled.times[0].toFixed(0)} ms, page 30 ${scrolled.times[scrolled.times.length - 1].toFixed(0)} ms to painted frame, median of pages 2-30 ${median(scrolled.times).toFixed(0)} ms (goal 100 ms); ${scrolled.drawn} cards in the page of ${scrolled.loaded} albums read`
       );
 
     // the queries themselves, in the window and in Node over the same records
@@ -750,26 +636,18 @@ async function main() {
     const subjects: QuerySubjects = {
       libraryId: LIBRARY_ID,
       albumId: albumIds[0],
-      homeIds: subjectsFromPage.homeIds,
+      homeIds: subjectsFromPage.homeIds
     };
-    const inWindow = await s.callPage<QueryTime[]>(
-      "korvelWindowBench",
-      "timeQueries",
-      subjects,
-    );
+    const inWindow = await s.callPage<QueryTime[]>('korvelWindowBench', 'timeQueries', subjects);
     for (const w of inWindow)
-      console.log(
-        `query in the window, ${w.name}: first ${w.firstMs.toFixed(1)} ms, again ${w.ms.toFixed(1)} ms`,
-      );
-    const records = await s.callPage<never>("korvelWindowBench", "records");
-    const titles = (records as { tracks: { title?: string }[] }).tracks.map(
-      (t) => t.title ?? "",
-    );
+      console.log(`query in the window, ${w.name}: first ${w.firstMs.toFixed(1)} ms, again ${w.ms.toFixed(1)} ms`);
+    const records = await s.callPage<never>('korvelWindowBench', 'records');
+    const titles = (records as { tracks: { title?: string }[] }).tracks.map((t) => t.title ?? '');
     const inNode = await nodeQueryTimes(records, subjects);
     for (const [i, w] of inWindow.entries()) {
       const n = inNode[i].ms;
       console.log(
-        `query ${w.name}: window ${w.ms.toFixed(1)} ms, Node ${n.toFixed(1)} ms, ratio window / Node ${(w.ms / Math.max(n, 0.05)).toFixed(2)}; nothing kept: window ${w.firstMs.toFixed(1)} ms, Node ${inNode[i].firstMs.toFixed(1)} ms, ratio ${(w.firstMs / Math.max(inNode[i].firstMs, 0.05)).toFixed(2)} (goal 20 ms)`,
+        `query ${w.name}: window ${w.ms.toFixed(1)} ms, Node ${n.toFixed(1)} ms, ratio window / Node ${(w.ms / Math.max(n, 0.05)).toFixed(2)}; nothing kept: window ${w.firstMs.toFixed(1)} ms, Node ${inNode[i].firstMs.toFixed(1)} ms, ratio ${(w.firstMs / Math.max(inNode[i].firstMs, 0.05)).toFixed(2)} (goal 20 ms)`
       );
     }
 
@@ -778,14 +656,14 @@ async function main() {
       Record<string, { ms: number; longestFrameMs: number }> & {
         workerBuilds: number;
       }
-    >("korvelWindowBench", "indexBuild", [LIBRARY_ID]);
+    >('korvelWindowBench', 'indexBuild', [LIBRARY_ID]);
     const timed = (t: { ms: number; longestFrameMs: number }) =>
       `${t.ms.toFixed(0)} ms (longest frame ${t.longestFrameMs.toFixed(0)} ms)`;
     console.log(
-      `search index build: in the worker ${timed(build.worker)} (${build.workerBuilds} worker builds), on the page as before ${timed(build.onPage)}; ratio worker / page ${(build.worker.ms / build.onPage.ms).toFixed(2)}, longest frame ratio ${(build.worker.longestFrameMs / build.onPage.longestFrameMs).toFixed(2)}`,
+      `search index build: in the worker ${timed(build.worker)} (${build.workerBuilds} worker builds), on the page as before ${timed(build.onPage)}; ratio worker / page ${(build.worker.ms / build.onPage.ms).toFixed(2)}, longest frame ratio ${(build.worker.longestFrameMs / build.onPage.longestFrameMs).toFixed(2)}`
     );
     console.log(
-      `all tracks read: backwards ${timed(build.backward)}, forwards and turned round ${timed(build.forward)} (ratio ${(build.forward.ms / build.backward.ms).toFixed(2)}); the index's reads ${timed(build.searchable)}`,
+      `all tracks read: backwards ${timed(build.backward)}, forwards and turned round ${timed(build.forward)} (ratio ${(build.forward.ms / build.backward.ms).toFixed(2)}); the index's reads ${timed(build.searchable)}`
     );
 
     // search typed in the window over its own index: words of the library's titles
@@ -793,25 +671,22 @@ async function main() {
     const visits: SearchVisit[] = [];
     // a word typed again shows the rows it showed: nothing to wait for
     for (const [i, word] of words.entries())
-      if (word !== words[i - 1])
-        visits.push(
-          await searchVisit(s, `/app/search?q=${encodeURIComponent(word)}`),
-        );
+      if (word !== words[i - 1]) visits.push(await searchVisit(s, `/app/search?q=${encodeURIComponent(word)}`));
     const found = visits.filter((v) => v.painted >= 0);
     const painted = found.map((v) => v.painted);
     const stage = (of: (v: SearchVisit) => number) => {
       const times = found.filter((v) => of(v) >= 0 && v.asked >= 0).map(of);
-      return times.length ? median(times).toFixed(0) : "-";
+      return times.length ? median(times).toFixed(0) : '-';
     };
     const stages = [
       `page started ${stage((v) => v.page)}`,
       `album map read ${stage((v) => v.albums)}`,
       `search asked ${stage((v) => v.asked)}`,
       `answered ${stage((v) => v.answered)} (round trip ${stage((v) => v.answered - v.asked)})`,
-      `rows given their hits ${stage((v) => v.rows)}`,
-    ].join(", ");
+      `rows given their hits ${stage((v) => v.rows)}`
+    ].join(', ');
     console.log(
-      `search page to painted frame, ${found.length} random words of the library: median ${median(painted).toFixed(0)} ms, p95 ${percentile(painted, 0.95).toFixed(0)} ms (goal 100 ms); medians from the click: ${stages}`,
+      `search page to painted frame, ${found.length} random words of the library: median ${median(painted).toFixed(0)} ms, p95 ${percentile(painted, 0.95).toFixed(0)} ms (goal 100 ms); medians from the click: ${stages}`
     );
 
     // the same words searched by the worker's index and, beside it, by an index the page holds
@@ -821,13 +696,12 @@ async function main() {
       onPage: { ms: number; hits: number }[];
       onPageLongestFrameMs: number;
       sameHits: boolean;
-    }>("korvelWindowBench", "searchTimes", words, [LIBRARY_ID]);
-    const figures = (xs: number[]) =>
-      `median ${median(xs).toFixed(1)} ms, p95 ${percentile(xs, 0.95).toFixed(1)} ms`;
+    }>('korvelWindowBench', 'searchTimes', words, [LIBRARY_ID]);
+    const figures = (xs: number[]) => `median ${median(xs).toFixed(1)} ms, p95 ${percentile(xs, 0.95).toFixed(1)} ms`;
     const inWorker = searched.inWorker.map((w) => w.searchMs);
     const onPage = searched.onPage.map((p) => p.ms);
     console.log(
-      `one-word search, ${words.length} words: in the worker ${figures(inWorker)} (asked to hits on the page ${figures(searched.inWorker.map((w) => w.roundTripMs))}, longest frame meanwhile ${searched.longestFrameMs.toFixed(0)} ms); the same index on the page ${figures(onPage)}, all of it holding up the page (longest frame meanwhile ${searched.onPageLongestFrameMs.toFixed(0)} ms); hits per word median ${median(searched.onPage.map((p) => p.hits))}; p95 ratio worker / page ${(percentile(inWorker, 0.95) / percentile(onPage, 0.95)).toFixed(2)}; same hits ${searched.sameHits} (goal p95 50 ms, or off the drawing path)`,
+      `one-word search, ${words.length} words: in the worker ${figures(inWorker)} (asked to hits on the page ${figures(searched.inWorker.map((w) => w.roundTripMs))}, longest frame meanwhile ${searched.longestFrameMs.toFixed(0)} ms); the same index on the page ${figures(onPage)}, all of it holding up the page (longest frame meanwhile ${searched.onPageLongestFrameMs.toFixed(0)} ms); hits per word median ${median(searched.onPage.map((p) => p.hits))}; p95 ratio worker / page ${(percentile(inWorker, 0.95) / percentile(onPage, 0.95)).toFixed(2)}; same hits ${searched.sameHits} (goal p95 50 ms, or off the drawing path)`
     );
   } finally {
     await s.close();
@@ -838,14 +712,12 @@ async function main() {
   try {
     const loaded = await launch(profile);
     console.log(
-      `launch under load (${load.length} busy cores): first frame ${loaded.frame} ms, first usable home page ${loaded.usable} ms (ratio usable / first frame ${(loaded.usable / loaded.frame).toFixed(2)}, goal 1.3; ratio to quiet ${(loaded.usable / usable).toFixed(2)})`,
+      `launch under load (${load.length} busy cores): first frame ${loaded.frame} ms, first usable home page ${loaded.usable} ms (ratio usable / first frame ${(loaded.usable / loaded.frame).toFixed(2)}, goal 1.3; ratio to quiet ${(loaded.usable / usable).toFixed(2)})`
     );
-    console.log(
-      `launch under load, steps in ms since process start: ${loaded.steps}`,
-    );
+    console.log(`launch under load, steps in ms since process start: ${loaded.steps}`);
     await loaded.s.close();
   } finally {
-    for (const child of load) child.kill("SIGKILL");
+    for (const child of load) child.kill('SIGKILL');
     profile.endProcesses();
     stopDisplay();
   }
@@ -866,5 +738,5 @@ main().then(
     keptProfile().endProcesses();
     stopDisplay();
     process.exit(1);
-  },
+  }
 );
