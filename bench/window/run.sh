@@ -3,8 +3,8 @@
 # The generated library and its ingested profile are kept in $KORVEL_BENCH_CACHE (not under /root
 # or another system folder: Korvel refuses those as libraries). TRACKS=100000 for the large library.
 # In a network namespace the window needs a private address besides loopback, else it counts
-# itself offline and its home page shows no albums: a dummy link with 192.168.x.y and a default
-# route is enough.
+# itself offline and its home page shows no albums: a veth pair inside it, one end 192.168.x.y and
+# the default route, is enough.
 set -euo pipefail
 source "$(dirname "$0")/../../scripts/env.sh"
 # the bare web view that the memory figures compare with (the engine's floor)
