@@ -12,11 +12,11 @@
 import 'fake-indexeddb/auto';
 import MiniSearch from 'minisearch';
 import { SEARCH_INDEX_OPTIONS, searchIndex } from '$library/search.svelte';
-import { answerMessages } from '$library/searchIndexHolder';
+import { answerMessages, SearchIndexHolder, type SearchIndexAnswer } from '$library/searchIndexHolder';
 import { albumsOfHits } from '$library/searchHitList';
 import type { TrackRecord } from '$library/records';
 
-const TRACKS = 100_000;
+const TRACKS = Number(process.env.TRACKS ?? 100_000);
 const QUERIES = 100;
 const ROUNDS = 1;
 
@@ -188,6 +188,28 @@ async function main() {
     );
     console.log(
       `${name.padEnd(16)} ${fmt(ours.median)} ${fmt(ours.p95)}   (${fmt(reference.median)}, ${fmt(reference.p95)})   ${(ours.median / reference.median).toFixed(2)}`
+    );
+  }
+  // The worker's own side, as the search page asks it (the album of every hit, the first 20 whole)
+  // and as a whole search (every hit with its stored fields), beside the bare index's search.
+  const holder = SearchIndexHolder.holding(documents);
+  const answered = (answer: SearchIndexAnswer | Promise<SearchIndexAnswer>) => {
+    if (answer instanceof Promise || answer.kind === 'failed') throw new Error('the worker side did not answer');
+    return answer;
+  };
+  for (const [name, kind, queries] of [
+    ['one word, list', 'list', oneWord],
+    ['two words, list', 'list', twoWords],
+    ['one word, whole', 'search', oneWord]
+  ] as const) {
+    let id = 0;
+    const [ours, reference] = await timeBoth(
+      queries,
+      (query) => answered(holder.answer({ kind, id: id++, query, first: 20 })),
+      (q) => bare.search(q)
+    );
+    console.log(
+      `worker: ${name.padEnd(16)} median ${fmt(ours.median)}, p95 ${fmt(ours.p95)}; bare index ${fmt(reference.median)}, ${fmt(reference.p95)}; ratio median ${(ours.median / reference.median).toFixed(2)}, p95 ${(ours.p95 / reference.p95).toFixed(2)} (goal 1.2)`
     );
   }
   // Where the worker holds the index, the page waits for the search without being held up by it;

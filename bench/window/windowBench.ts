@@ -22,7 +22,9 @@ import { timeQueries, type QuerySubjects, type QueryTime } from './queryTimes';
 import { accountOf, describeAccount, type ProgramAccount } from './memoryAccount';
 import { engineFloor } from './engineFloor';
 
-const ALBUMS = Number(process.env.ALBUMS ?? 2000);
+/** `TRACKS=100000` (or `ALBUMS`): the size of the library, ten tracks an album; 20,000 tracks unless told. */
+const ALBUMS = Number(process.env.ALBUMS ?? (process.env.TRACKS ? Math.round(Number(process.env.TRACKS) / 10) : 2000));
+const TRACK_COUNT = (ALBUMS * 10).toLocaleString('en');
 /** `MEMORY_ONLY=1`: the memory figures alone (idle, after the visits, back home, 30 s later). */
 const MEMORY_ONLY = process.env.MEMORY_ONLY === '1';
 /** `LAUNCH_ONLY=1`: the launch figures alone, quiet and under load, `LAUNCHES` times each (default 3). */
@@ -148,7 +150,11 @@ const LIVE_COUNTS = `
   return { elements: document.getElementsByTagName('*').length, ...window.__benchLive };`;
 
 async function logLiveCounts(s: Session, label: string): Promise<void> {
-  const c = await s.execute<{ elements: number; urls: number; observers: number }>(LIVE_COUNTS);
+  const c = await s.execute<{
+    elements: number;
+    urls: number;
+    observers: number;
+  }>(LIVE_COUNTS);
   console.log(`live in the page ${label}: ${c.elements} elements, ${c.urls} object URLs, ${c.observers} observers`);
 }
 
@@ -186,9 +192,55 @@ async function ingestOnce(): Promise<void> {
     console.log(
       `ingested once: ${summary.tracks.length} tracks, ${summary.albums.length} albums in ${(run.ms / 1000).toFixed(0)} s`
     );
-    writeFileSync(ingestedMark, JSON.stringify({ tracks: summary.tracks.length, albums: summary.albums.length }));
+    writeFileSync(
+      ingestedMark,
+      JSON.stringify({
+        tracks: summary.tracks.length,
+        albums: summary.albums.length
+      })
+    );
   } finally {
     await s.close();
+    profile.endProcesses();
+  }
+}
+
+/**
+ * One launch left to make and keep its search index, so that the launches measured start as a
+ * user's start does when the library has not changed since the last one: nothing is read again.
+ */
+async function keepIndex(profile: Profile): Promise<void> {
+  try {
+    const s = await Session.start(profile);
+    const made = await waitFor(
+      'the search index',
+      () =>
+        s
+          .execute<string | null>(
+            `return performance.getEntriesByType('mark').map((m) => m.name).find((n) => n.startsWith('korvel-search-index-') && n !== 'korvel-search-index-start') ?? null`
+          )
+          .then((name) => name ?? undefined),
+      45_000
+    );
+    console.log(`launch to keep the search index (not counted): ${made.slice('korvel-search-index-'.length)}`);
+    // A home page shown while the library was still empty (the ingestion's own window) keeps its
+    // empty pick of albums for an hour: dropped, so the launches measured show albums.
+    await s.executeAsync(
+      `const done = arguments[0];
+       const open = indexedDB.open('korvel');
+       open.onsuccess = () => {
+         const db = open.result;
+         const tx = db.transaction('selections', 'readwrite');
+         tx.objectStore('selections').clear();
+         tx.oncomplete = () => { db.close(); done(true); };
+         tx.onerror = () => done(false);
+       };
+       open.onerror = () => done(false);`
+    );
+    // the index is written after the search box is enabled; the window stays until it is
+    await new Promise((r) => setTimeout(r, ALBUMS * 3));
+    await s.close();
+  } finally {
     profile.endProcesses();
   }
 }
@@ -262,8 +314,22 @@ async function launch(profile: Profile): Promise<{ s: Session; usable: number; f
   const seen = await waitFor(
     'a usable home page',
     () => s.execute<{ now: number; frame: number } | null>(USABLE).then((v) => v ?? undefined),
-    60_000
-  );
+    // scaled by the harness: a launch that reads the whole library on a loaded machine takes minutes
+    45_000
+  ).catch(async (error: unknown) => {
+    // which part of a usable page is missing
+    const parts = await s.execute<unknown>(`return {
+      path: location.pathname,
+      shelf: !!document.querySelector('[data-testid=random-album-shelf]'),
+      shelfUpdated: !!document.querySelector('[data-testid=random-album-shelf][data-last-update]'),
+      cards: document.querySelectorAll('[data-testid=random-album-shelf] [data-testid=album-title-link]').length,
+      input: !!document.querySelector('[data-testid=search-input]'),
+      enabled: !document.querySelector('[data-testid=search-input]')?.disabled,
+      frame: performance.getEntriesByName('korvel-first-frame').length,
+      marks: performance.getEntriesByType('mark').map((m) => m.name)
+    };`);
+    throw new Error(`${String(error)}: ${JSON.stringify(parts)}`);
+  });
   const since = (epoch: number) => Math.round(epoch - started);
   const page = await s.execute<[string, number][]>(PAGE_STEPS);
   const helpers = profile
@@ -399,7 +465,12 @@ function wordsOf(titles: string[], count: number): string[] {
 }
 
 async function nodeQueryTimes(
-  records: { albums: never[]; tracks: never[]; artists: never[]; selections: never[] },
+  records: {
+    albums: never[];
+    tracks: never[];
+    artists: never[];
+    selections: never[];
+  },
   subjects: QuerySubjects
 ) {
   await openDatabase();
@@ -411,7 +482,11 @@ async function nodeQueryTimes(
   await db.selections.bulkPut(records.selections);
   localStorage.setItem(
     `library:${LIBRARY_ID}`,
-    JSON.stringify({ libraryId: LIBRARY_ID, type: 'filesystem', enabled: true })
+    JSON.stringify({
+      libraryId: LIBRARY_ID,
+      type: 'filesystem',
+      enabled: true
+    })
   );
   return timeQueries(subjects);
 }
@@ -420,6 +495,7 @@ async function nodeQueryTimes(
 async function launchesOnly(): Promise<void> {
   const rounds = Number(process.env.LAUNCHES ?? 3);
   const profile = keptProfile();
+  await keepIndex(profile);
   const runs: Record<'quiet' | 'loaded', { usable: number[]; frame: number[] }> = {
     quiet: { usable: [], frame: [] },
     loaded: { usable: [], frame: [] }
@@ -433,7 +509,7 @@ async function launchesOnly(): Promise<void> {
         runs[kind].usable.push(run.usable);
         runs[kind].frame.push(run.frame);
         console.log(
-          `launch ${kind}: first frame ${run.frame} ms, first usable home page ${run.usable} ms; ${run.steps}`
+          `launch ${kind}: first frame ${run.frame} ms, first usable home page ${run.usable} ms (ratio ${(run.usable / run.frame).toFixed(2)}, goal 1.3); ${run.steps}`
         );
       } finally {
         for (const child of load) child.kill('SIGKILL');
@@ -442,7 +518,7 @@ async function launchesOnly(): Promise<void> {
     }
   for (const [kind, r] of Object.entries(runs))
     console.log(
-      `launch ${kind}, median of ${rounds}: first frame ${median(r.frame)} ms, first usable home page ${median(r.usable)} ms`
+      `launch ${kind}, median of ${rounds}: first frame ${median(r.frame)} ms, first usable home page ${median(r.usable)} ms; ratio usable home / first frame ${(median(r.usable) / median(r.frame)).toFixed(2)} (goal 1.3)`
     );
 }
 
@@ -467,15 +543,16 @@ async function main() {
   }
 
   const profile = keptProfile();
+  await keepIndex(profile);
   const { s, usable, frame, steps } = await launch(profile);
   try {
     console.log(
-      `launch quiet: first frame ${frame} ms, first usable home page ${usable} ms (ratio usable / first frame ${(usable / frame).toFixed(2)})`
+      `launch quiet: first frame ${frame} ms, first usable home page ${usable} ms (ratio usable / first frame ${(usable / frame).toFixed(2)}, goal 1.3)`
     );
     console.log(`launch quiet, steps in ms since process start: ${steps}`);
     await s.call('POST', '/timeouts', { script: 120_000 });
     await new Promise((r) => setTimeout(r, 5000));
-    const idle = describeMemory('with 20,000 tracks, idle on home', profile, true);
+    const idle = describeMemory(`with ${TRACK_COUNT} tracks, idle on home`, profile, true);
     console.log(`web process anonymous memory idle: ${webProcessAnonymous(profile)}`);
     await logLiveCounts(s, 'idle');
 
@@ -541,7 +618,7 @@ async function main() {
       `growth over the visits: ${mb(after.rss - idle.rss)} MB RSS; ratio idle / empty library ${(idle.rss / emptyMemory!.rss).toFixed(2)}`
     );
     console.log(
-      `counted once: engine alone ${mb(floor.onceKb)} MB, empty library ${mb(emptyMemory!.once)}, 20,000 tracks idle ${mb(idle.once)}, after the visits ${mb(after.once)}, 30 s later ${mb(rested.once)} MB (goal 350 MB); ratio idle / engine alone ${(idle.once / floor.onceKb).toFixed(2)}`
+      `counted once: engine alone ${mb(floor.onceKb)} MB, empty library ${mb(emptyMemory!.once)}, ${TRACK_COUNT} tracks idle ${mb(idle.once)}, after the visits ${mb(after.once)}, 30 s later ${mb(rested.once)} MB (goal 350 MB); ratio idle / engine alone ${(idle.once / floor.onceKb).toFixed(2)}`
     );
     if (MEMORY_ONLY) return;
 
@@ -556,7 +633,11 @@ async function main() {
 
     // the queries themselves, in the window and in Node over the same records
     await s.execute(`${bundleText}; return true;`);
-    const subjects: QuerySubjects = { libraryId: LIBRARY_ID, albumId: albumIds[0], homeIds: subjectsFromPage.homeIds };
+    const subjects: QuerySubjects = {
+      libraryId: LIBRARY_ID,
+      albumId: albumIds[0],
+      homeIds: subjectsFromPage.homeIds
+    };
     const inWindow = await s.callPage<QueryTime[]>('korvelWindowBench', 'timeQueries', subjects);
     for (const w of inWindow)
       console.log(`query in the window, ${w.name}: first ${w.firstMs.toFixed(1)} ms, again ${w.ms.toFixed(1)} ms`);
@@ -571,11 +652,11 @@ async function main() {
     }
 
     // the search index: built in its worker as the interface does it, and on the page as before
-    const build = await s.callPage<Record<string, { ms: number; longestFrameMs: number }> & { workerBuilds: number }>(
-      'korvelWindowBench',
-      'indexBuild',
-      [LIBRARY_ID]
-    );
+    const build = await s.callPage<
+      Record<string, { ms: number; longestFrameMs: number }> & {
+        workerBuilds: number;
+      }
+    >('korvelWindowBench', 'indexBuild', [LIBRARY_ID]);
     const timed = (t: { ms: number; longestFrameMs: number }) =>
       `${t.ms.toFixed(0)} ms (longest frame ${t.longestFrameMs.toFixed(0)} ms)`;
     console.log(
@@ -631,7 +712,7 @@ async function main() {
   try {
     const loaded = await launch(profile);
     console.log(
-      `launch under load (${load.length} busy cores): first frame ${loaded.frame} ms, first usable home page ${loaded.usable} ms (ratio to quiet ${(loaded.usable / usable).toFixed(2)})`
+      `launch under load (${load.length} busy cores): first frame ${loaded.frame} ms, first usable home page ${loaded.usable} ms (ratio usable / first frame ${(loaded.usable / loaded.frame).toFixed(2)}, goal 1.3; ratio to quiet ${(loaded.usable / usable).toFixed(2)})`
     );
     console.log(`launch under load, steps in ms since process start: ${loaded.steps}`);
     await loaded.s.close();

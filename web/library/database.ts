@@ -29,6 +29,7 @@ import type {
 } from './records';
 import { nowIso, withoutRepeats } from './records';
 import { ReadCache, forgetReadsOnWrite } from './readCache';
+import { recordSearchableChanges } from './searchLibraryChanges';
 
 export const DATABASE_NAME = 'korvel';
 export const SCHEMA_VERSION = 67;
@@ -170,6 +171,7 @@ export class KorvelDatabase extends Dexie {
     this.version(66).stores(SCHEMA_STORES[66]);
     this.version(67).stores(SCHEMA_STORES[67]);
     forgetReadsOnWrite(this, this.reads);
+    recordSearchableChanges(this);
   }
 }
 

@@ -1,9 +1,11 @@
-// The in-memory full-text index of the tracks of the enabled libraries. It is never stored: it
-// starts empty with the page, the main layout fills it once, and every later change to the set
-// of searchable tracks (an ingestion, a library enabled, disabled or deleted, an import) fills it
-// afresh. A worker holds it and answers the searches, so neither building it nor searching it
-// holds up typing or drawing; where no worker can run, the page holds it and searches it itself.
-// Every search is timed into the `logs` table.
+// The full-text index of the tracks of the enabled libraries. A worker holds it and answers the
+// searches, so neither making it nor searching it holds up typing or drawing. The worker keeps
+// each index it makes for the next start, stamped with the library's revision: a start whose
+// library did not change reads no track. The main layout has it made once per page load, and
+// every later change to the set of searchable tracks (an ingestion, a library enabled, disabled
+// or deleted, an import) brings it up to date by the tracks and albums written since. Where no
+// worker can run, the page holds the index, built from every track each time, and searches it
+// itself. Every search is timed into the `logs` table.
 
 import type MiniSearch from 'minisearch';
 import type { Query, SearchOptions, SearchResult } from 'minisearch';
@@ -11,10 +13,16 @@ import { db } from './database';
 import { enabledLibraryIds } from './registry.svelte';
 import { logTimedOperation } from './operationLog';
 import type { TrackRecord } from './records';
-import { emptyTrackIndex, readSearchableTracks, type SearchIndexAnswer } from './searchIndexHolder';
+import { emptyTrackIndex, inKeyOrder, readSearchableTracks, type SearchIndexAnswer } from './searchIndexHolder';
 import { hitListOf, SearchHitList } from './searchHitList';
 import { SearchIndexClient, WorkerFailedError, type IndexWorker } from './searchIndexClient';
 import SearchIndexWorker from './searchIndexWorker?worker&inline';
+import {
+  knowLibraryRevision,
+  libraryRevision,
+  returnSearchableChanges,
+  takeSearchableChanges
+} from './searchLibraryChanges';
 
 export { searchState } from './searchState.svelte';
 export { DEFAULT_SEARCH_OPTIONS, SEARCH_INDEX_OPTIONS } from './searchIndexHolder';
@@ -115,6 +123,8 @@ let makeWorker: (() => IndexWorker) | undefined =
 let client: SearchIndexClient | undefined;
 /** Whether the worker holds the index, since the last rebuild started. */
 let heldByWorker = false;
+/** Whether the worker has made an index in this page load, so later builds update it. */
+let workerIndexMade = false;
 
 /**
  * Where the index worker comes from: the bundled worker in the window; in tests, where no worker
@@ -124,6 +134,7 @@ export function useSearchIndexWorker(make: (() => IndexWorker) | undefined): voi
   makeWorker = make;
   client = undefined;
   heldByWorker = false;
+  workerIndexMade = false;
 }
 
 /** The worker's client, or nothing where none can run or the worker failed. */
@@ -164,29 +175,62 @@ function expected<K extends SearchIndexAnswer['kind']>(
   return answer as Extract<SearchIndexAnswer, { kind: K }>;
 }
 
+/**
+ * Has the worker bring its index up to date. Its first build of the page load takes the index
+ * kept from the last start when the library has not changed since; later ones read only the
+ * tracks and albums written since the one before, unless a write named no keys (a table cleared)
+ * or the enabled libraries changed, when every track is read again.
+ */
 async function rebuildInWorker(worker: SearchIndexClient, libraryIds: string[]): Promise<{ tracks: number }> {
+  const first = !workerIndexMade;
   heldByWorker = true;
-  const answer = expected(await worker.request({ kind: 'rebuild', databaseName: db.name, libraryIds }), 'rebuilt');
+  // read once per page load; later builds are asked for at once, so a rebuild empties the index
+  // before any search made after it
+  if (libraryRevision(db.name) === undefined) await knowLibraryRevision(db.name);
+  const { revision, changes } = takeSearchableChanges(db.name);
+  const source = { databaseName: db.name, libraryIds, revision };
+  const request = first
+    ? ({ kind: 'restore', ...source } as const)
+    : changes.everything
+      ? ({ kind: 'rebuild', ...source } as const)
+      : ({ kind: 'update', ...source, trackIds: changes.trackIds, albumIds: changes.albumIds } as const);
+  let answer: Extract<SearchIndexAnswer, { kind: 'rebuilt' }>;
+  try {
+    answer = expected(await worker.request(request), 'rebuilt');
+  } catch (error) {
+    // the next build must read them again; after a failed first build it reads everything
+    returnSearchableChanges(db.name, first ? { ...changes, everything: true } : changes);
+    throw error;
+  }
+  workerIndexMade = true;
   searchIndexWorkerBuilds += 1;
-  console.debug('FuzzySearch loading tracks...', answer.tracks);
+  performance.mark(`korvel-search-index-${answer.made}`);
+  console.debug('FuzzySearch loading tracks...', answer.tracks, answer.made);
   return { tracks: answer.tracks };
 }
 
 /** Builds on the page in chunks; of overlapping rebuilds the one started last fills the index. */
 async function rebuildOnPage(rebuild: number, libraryIds: string[]): Promise<{ tracks: number }> {
   heldByWorker = false;
+  workerIndexMade = false;
+  // every track is read: what was written before needs no reading of its own
+  await knowLibraryRevision(db.name);
+  takeSearchableChanges(db.name);
   const tracks = await readSearchableTracks(db, libraryIds);
   console.debug('FuzzySearch loading tracks...', tracks.length);
   const index = emptyTrackIndex();
   await addInChunks((track) => index.add(track), tracks);
-  if (rebuild === rebuildsStarted) searchIndex.replaceWith(index);
+  // the terms in the order the worker's index holds them, so both give the same scores
+  if (rebuild === rebuildsStarted) searchIndex.replaceWith(inKeyOrder(index));
   return { tracks: index.documentCount };
 }
 
 /**
- * Empties the index, then indexes every track of an album held by at least one enabled library.
- * Of overlapping rebuilds the one started last fills the index, so one that finishes later with
- * older libraries does not bring back tracks of a library disabled in between.
+ * Brings the index to every track of an album held by at least one enabled library: in the
+ * worker from the kept index, by the writes since the last build, or from every track (then
+ * emptied first); on the page from every track, emptied first. Of overlapping rebuilds the one
+ * started last fills the index, so one that finishes later with older libraries does not bring
+ * back tracks of a library disabled in between.
  */
 export async function rebuildSearchIndex(): Promise<{ tracks: number }> {
   const rebuild = ++rebuildsStarted;

@@ -112,9 +112,9 @@ const onPage = () => useSearchIndexWorker(undefined);
 const found = async (query: string) => (await searchTracks(query)).map((hit) => hit.id);
 
 describe.each([
-  ['on the page', onPage],
-  ['in the worker', inWorker]
-])('rebuildSearchIndex %s', (_where, use) => {
+  ['on the page', onPage, true],
+  ['in the worker', inWorker, false]
+])('rebuildSearchIndex %s', (_where, use, rebuildEmpties) => {
   beforeEach(async () => {
     use();
     addLibrary({ libraryId: 'on', type: 'filesystem', enabled: true });
@@ -155,15 +155,21 @@ describe.each([
     expect(await found('harbour')).toEqual([]);
   });
 
-  it('a search made while a rebuild runs finds nothing; the end of the rebuild is told', async () => {
+  it('a search made while a rebuild runs finds nothing (an update: the hits before); the end of the rebuild is told', async () => {
     await rebuildSearchIndex();
     const before = searchIndexRevision();
+    await db.tracks.put(track('t-new', 'Harbour Mist', { albumId: 'a-on' }));
     const rebuilding = rebuildSearchIndex();
-    expect(await found('harbour')).toEqual([]);
+    expect((await found('harbour')).sort()).toEqual(rebuildEmpties ? [] : ['t-both', 't-on']);
     expect(searchIndexRevision()).toBe(before);
     await rebuilding;
     expect(searchIndexRevision()).toBe(before + 1);
-    expect((await found('harbour')).sort()).toEqual(['t-both', 't-on']);
+    expect((await found('harbour')).sort()).toEqual(['t-both', 't-new', 't-on']);
+    // a table cleared names no keys: every track is read again, the index emptied meanwhile
+    await db.tracks.clear();
+    const emptied = rebuildSearchIndex();
+    expect(await found('harbour')).toEqual([]);
+    expect(await emptied).toEqual({ tracks: 0 });
   });
 });
 
@@ -228,8 +234,12 @@ it('in the worker, a list made before a rebuild gives no more hits once the inde
   await rebuildSearchIndex();
   const list = await searchHitList('harbour', 20);
   expect(await list.hitsAt([20])).toHaveLength(1);
+  // nothing written: the index is the same one, and so are the list's positions
   await rebuildSearchIndex();
-  await expect(list.hitsAt([21])).rejects.toThrow(SearchListExpiredError);
+  expect(await list.hitsAt([21])).toHaveLength(1);
+  await db.tracks.put(track('t30', 'Harbour 30'));
+  await rebuildSearchIndex();
+  await expect(list.hitsAt([22])).rejects.toThrow(SearchListExpiredError);
   onPage();
 });
 
@@ -317,7 +327,8 @@ describe('the index in the worker', () => {
     expect(await holder.answer({ kind: 'rebuild', id: 0, databaseName: db.name, libraryIds: ['on'] })).toEqual({
       kind: 'rebuilt',
       id: 0,
-      tracks: 1
+      tracks: 1,
+      made: 'built'
     });
     // a database of a newer version than this program's cannot be opened
     const newer = await new Promise<IDBDatabase>((done, fail) => {

@@ -3,8 +3,16 @@
 // typing or drawing; where no worker can run, the page uses the same index settings itself.
 
 import MiniSearch, { type Options, type Query, type SearchOptions, type SearchResult } from 'minisearch';
-import { KorvelDatabase } from './database';
+import { KorvelDatabase, SCHEMA_VERSION } from './database';
 import type { TrackRecord } from './records';
+import {
+  KEPT_INDEX_FORMAT,
+  readKeptIndex,
+  stampedLibraries,
+  writeKeptIndex,
+  type KeptIndex,
+  type KeptIndexStamp
+} from './searchKeptIndex';
 import { errorMessage } from '$shell/errors';
 import { STORED_FIELDS, StoredTrackFields } from './searchStoredFields';
 import { albumsOfHits } from './searchHitList';
@@ -64,8 +72,67 @@ export function readSearchableTracks(database: KorvelDatabase, libraryIds: reado
   });
 }
 
+/** The tracks written since the index was made, as the index needs them: documents, or gone. */
+export interface ReadChanges {
+  /** The documents of the written tracks (and of the tracks of written albums) that are searchable. */
+  documents: TrackRecord[];
+  /** The written tracks that are no longer searchable: deleted, moved to another album, or their album's libraries disabled. */
+  gone: string[];
+}
+
+/**
+ * The written tracks and the tracks of the written albums, each either a document (its album is
+ * held by one of the libraries) or gone; one read transaction, keyed reads only.
+ */
+export function readChangedTracks(
+  database: KorvelDatabase,
+  libraryIds: readonly string[],
+  trackIds: readonly string[],
+  albumIds: readonly string[]
+): Promise<ReadChanges> {
+  return database.transaction('r', database.albums, database.tracks, async () => {
+    const written = await database.tracks.bulkGet([...trackIds]);
+    const ofAlbums = albumIds.length
+      ? await database.tracks
+          .where('albumId')
+          .anyOf([...albumIds])
+          .toArray()
+      : [];
+    const tracks = new Map<string, TrackRecord | undefined>();
+    trackIds.forEach((trackId, i) => tracks.set(trackId, written[i]));
+    for (const track of ofAlbums) tracks.set(track.trackId, track);
+    const albumsNeeded = [
+      ...new Set([...tracks.values()].map((track) => track?.albumId).filter((id) => id !== undefined))
+    ];
+    const albums = await database.albums.bulkGet(albumsNeeded);
+    const enabled = new Set(libraryIds);
+    const searchable = new Set(
+      albums.filter((album) => album?.libraryIds?.some((id) => enabled.has(id))).map((album) => album!.albumId)
+    );
+    const documents: TrackRecord[] = [];
+    const gone: string[] = [];
+    for (const [trackId, track] of tracks)
+      if (track?.albumId !== undefined && searchable.has(track.albumId)) documents.push(searchDocument(track));
+      else gone.push(trackId);
+    return { documents, gone };
+  });
+}
+
+/** What an index is made from: the library database, its revision and the enabled libraries. */
+interface IndexSource {
+  databaseName: string;
+  libraryIds: string[];
+  /** The library's revision when the reads begin; an index kept under it is current while it holds. */
+  revision?: string;
+}
+
 export type SearchIndexRequest =
-  | { kind: 'rebuild'; id: number; databaseName: string; libraryIds: string[] }
+  /** Reads every searchable track and makes the index of them. */
+  | ({ kind: 'rebuild'; id: number } & IndexSource)
+  /** Takes the index kept from an earlier start when it was made from this revision, else rebuilds. */
+  | ({ kind: 'restore'; id: number } & IndexSource)
+  /** Brings the index held up to date with the tracks and albums written since; rebuilds when it holds other libraries. */
+  | ({ kind: 'update'; id: number; trackIds: string[]; albumIds: string[] } & IndexSource)
   | { kind: 'search'; id: number; query: Query; options?: SearchOptions }
   /** A search answered with the album of every hit and the whole hits of the first `first` only. */
   | { kind: 'list'; id: number; query: Query; options?: SearchOptions; first: number }
@@ -81,7 +148,8 @@ export type SearchIndexRequest =
     };
 
 export type SearchIndexAnswer =
-  | { kind: 'rebuilt'; id: number; tracks: number }
+  /** `made`: read afresh, taken from the kept index, or brought up to date. */
+  | { kind: 'rebuilt'; id: number; tracks: number; made: 'built' | 'kept' | 'updated' }
   | { kind: 'searched'; id: number; hits: SearchResult[]; duration: number }
   | {
       kind: 'listed';
@@ -126,35 +194,145 @@ export function answerMessages(answer: SearchIndexAnswer): SearchIndexMessage[] 
   return messages;
 }
 
-/** The index as the worker holds it: the stored fields apart, in columns, given to the hits sent. */
-class HeldIndex {
-  readonly index = new MiniSearch<TrackRecord>({ ...SEARCH_INDEX_OPTIONS, storeFields: [] });
-  readonly fields = new StoredTrackFields();
+/** The index settings a kept index must have been made with. */
+const KEPT_FORMAT_TEXT = JSON.stringify([KEPT_INDEX_FORMAT, SEARCH_INDEX_OPTIONS, STORED_FIELDS]);
 
-  static of(tracks: readonly TrackRecord[]): HeldIndex {
-    const held = new HeldIndex();
+const HELD_INDEX_OPTIONS: Options<TrackRecord> = { ...SEARCH_INDEX_OPTIONS, storeFields: [] };
+
+/** Descending key order, as the library's reads give the documents. */
+function newestFirst(a: TrackRecord, b: TrackRecord): number {
+  return a.trackId < b.trackId ? 1 : a.trackId > b.trackId ? -1 : 0;
+}
+
+/** Whether two documents differ in what the index reads of them (its fields and identifier). */
+function indexedDiffer(a: TrackRecord, b: TrackRecord): boolean {
+  return [SEARCH_INDEX_OPTIONS.idField!, ...SEARCH_INDEX_OPTIONS.fields].some((field) => a[field] !== b[field]);
+}
+
+/**
+ * Puts the branches of every node of the index's term tree in key order. The order in which a
+ * search visits the terms of a prefix or a fuzzy match decides the order in which their scores are
+ * summed, and so the last digits of a score; the tree's own order follows the order in which terms
+ * came, which a kept index read back does not repeat. In key order, an index built, updated or
+ * read back visits its terms alike and gives the same scores to the last digit.
+ */
+export function inKeyOrder(index: MiniSearch<TrackRecord>): MiniSearch<TrackRecord> {
+  const root = (index as unknown as { _index?: { _tree?: unknown } })._index?._tree;
+  if (!(root instanceof Map)) throw new Error('SEARCH INDEX | The term tree is not where this program looks for it');
+  const nodes: Map<string, unknown>[] = [root];
+  for (let node = nodes.pop(); node; node = nodes.pop()) {
+    if (node.size < 2) {
+      for (const [key, child] of node)
+        if (key !== '' && child instanceof Map) nodes.push(child as Map<string, unknown>);
+      continue;
+    }
+    const branches = [...node].sort(([a], [b]) => (a < b ? -1 : a > b ? 1 : 0));
+    node.clear();
+    for (const [key, child] of branches) {
+      node.set(key, child);
+      // the empty key holds a term's postings, not a branch
+      if (key !== '' && child instanceof Map) nodes.push(child as Map<string, unknown>);
+    }
+  }
+  return index;
+}
+
+/**
+ * The index as the worker holds it: the stored fields apart, in columns, given to the hits sent.
+ * It is always made from its documents in descending key order, however it came to hold them,
+ * so one that was updated or kept answers exactly as one built afresh from the same tracks.
+ */
+class HeldIndex {
+  constructor(
+    readonly index = new MiniSearch<TrackRecord>(HELD_INDEX_OPTIONS),
+    readonly fields = new StoredTrackFields(),
+    /** The libraries whose tracks it holds, all of them; nothing while it holds none or some. */
+    readonly libraryIds?: readonly string[]
+  ) {}
+
+  static of(tracks: readonly TrackRecord[], libraryIds?: readonly string[]): HeldIndex {
+    const held = new HeldIndex(undefined, undefined, libraryIds);
     for (const track of tracks) {
       if (held.index.has(track.trackId)) held.index.replace(track);
       else held.index.add(track);
       held.fields.set(track);
     }
     held.fields.sealed();
+    inKeyOrder(held.index);
     return held;
+  }
+
+  static fromKept(kept: KeptIndex): HeldIndex {
+    return new HeldIndex(
+      inKeyOrder(MiniSearch.loadJSON<TrackRecord>(kept.index, HELD_INDEX_OPTIONS)),
+      StoredTrackFields.fromColumns(kept.columns),
+      kept.libraryIds
+    );
+  }
+
+  /**
+   * This index with the changed tracks in it: only the stored fields change when no track came,
+   * went or changed what the index reads; otherwise the index is made again from its documents.
+   */
+  withChanges({ documents, gone }: ReadChanges): HeldIndex {
+    const reindex =
+      gone.some((trackId) => this.index.has(trackId)) ||
+      documents.some((document) => {
+        const before = this.fields.document(document.trackId);
+        return !before || indexedDiffer(before, document);
+      });
+    if (!reindex) {
+      for (const document of documents) this.fields.set(document);
+      return this;
+    }
+    const held = new Map(this.fields.documents().map((document) => [document.trackId, document]));
+    for (const trackId of gone) held.delete(trackId);
+    for (const document of documents) held.set(document.trackId, document);
+    return HeldIndex.of([...held.values()].sort(newestFirst), this.libraryIds);
+  }
+
+  kept(stamp: KeptIndexStamp): KeptIndex {
+    return {
+      ...stamp,
+      index: JSON.stringify(this.index),
+      columns: this.fields.columns(),
+      tracks: this.index.documentCount
+    };
   }
 }
 
+type BuildRequest = Extract<SearchIndexRequest, { kind: 'rebuild' | 'restore' | 'update' }>;
+
 /**
- * One index and the answers to rebuilds and searches, in the order they arrive. A rebuild empties
- * the index at once, so a search made meanwhile finds nothing, and of overlapping rebuilds the one
- * that arrived last fills it. The database is opened for each rebuild and closed after it, so this
- * side never holds up an upgrade or a deletion of the database. The hits of the last listed search
- * are kept, so the page's later asks for more of them do not search again.
+ * One index and the answers to builds and searches. Builds (rebuild, restore, update) run one at
+ * a time in the order they arrive, each from the index the one before left; searches are answered
+ * at once from the index held. A rebuild empties the index when it arrives, so a search made
+ * meanwhile finds nothing; an update leaves the index as it is until the updated one takes its
+ * place. Of overlapping builds the one that arrived last fills the index. The database is opened
+ * for each build and closed after it, so this side never holds up an upgrade or a deletion of the
+ * database. Each index made is kept for the next start after its answer has gone (`kept` settles
+ * then). The hits of the last listed search are kept, so the page's later asks for more of them do
+ * not search again.
  */
 export class SearchIndexHolder {
   #held = new HeldIndex();
-  #latestRebuild = -1;
+  #latestBuild = -1;
   #generation = 0;
   #kept: { list: number; hits: SearchResult[] } | undefined;
+  #builds: Promise<unknown> = Promise.resolve();
+  #keeping: Promise<void> = Promise.resolve();
+
+  /** A holder of an index of these documents, made without a database (for measuring searches alone). */
+  static holding(tracks: readonly TrackRecord[], libraryIds: readonly string[] = []): SearchIndexHolder {
+    const holder = new SearchIndexHolder();
+    holder.#held = HeldIndex.of([...tracks].sort(newestFirst), stampedLibraries(libraryIds));
+    return holder;
+  }
+
+  /** Settles once every index made so far has been kept (or failed to be). */
+  kept(): Promise<void> {
+    return this.#keeping;
+  }
 
   answer(request: SearchIndexRequest): SearchIndexAnswer | Promise<SearchIndexAnswer> {
     try {
@@ -166,7 +344,9 @@ export class SearchIndexHolder {
         case 'hitsAt':
           return this.#hitsAt(request);
         case 'rebuild':
-          return this.#rebuild(request);
+        case 'restore':
+        case 'update':
+          return this.#build(request);
       }
     } catch (error) {
       return { kind: 'failed', id: request.id, message: errorMessage(error) };
@@ -211,27 +391,81 @@ export class SearchIndexHolder {
 
   /** A new index (or an emptied one): kept hits and their positions no longer hold. */
   #replace(held: HeldIndex): void {
+    if (held === this.#held) return;
     this.#held = held;
     this.#generation += 1;
     this.#kept = undefined;
   }
 
-  async #rebuild({
-    id,
-    databaseName,
-    libraryIds
-  }: Extract<SearchIndexRequest, { kind: 'rebuild' }>): Promise<SearchIndexAnswer> {
-    this.#latestRebuild = id;
-    this.#replace(new HeldIndex());
-    const database = new KorvelDatabase(databaseName);
+  #build(request: BuildRequest): Promise<SearchIndexAnswer> {
+    this.#latestBuild = request.id;
+    if (request.kind === 'rebuild') this.#replace(new HeldIndex());
+    const answered = this.#builds.then(() => this.#made(request));
+    this.#builds = answered;
+    return answered;
+  }
+
+  async #made(request: BuildRequest): Promise<SearchIndexAnswer> {
+    const { id, databaseName } = request;
+    const libraryIds = stampedLibraries(request.libraryIds);
+    const stamp: KeptIndexStamp | undefined =
+      request.revision === undefined
+        ? undefined
+        : { databaseName, revision: request.revision, libraryIds, schema: SCHEMA_VERSION, format: KEPT_FORMAT_TEXT };
     try {
-      const held = HeldIndex.of(await readSearchableTracks(database, libraryIds));
-      if (id === this.#latestRebuild) this.#replace(held);
-      return { kind: 'rebuilt', id, tracks: held.index.documentCount };
+      let made: 'built' | 'kept' | 'updated' = 'built';
+      let held: HeldIndex | undefined;
+      if (request.kind === 'restore' && stamp) {
+        const kept = await readKeptIndex(stamp).catch((error: unknown) => {
+          console.warn('SEARCH INDEX | Kept index not read |', errorMessage(error));
+          return undefined;
+        });
+        if (kept) [held, made] = [HeldIndex.fromKept(kept), 'kept'];
+      }
+      // the index the changes apply to: a rebuild that arrives meanwhile empties the one held
+      const base = this.#held;
+      const current = base.libraryIds;
+      const sameLibraries =
+        current !== undefined && current.length === libraryIds.length && current.every((x, i) => x === libraryIds[i]);
+      if (!held && request.kind === 'update' && sameLibraries) {
+        const { trackIds, albumIds } = request;
+        const changes =
+          trackIds.length || albumIds.length
+            ? await this.#read(databaseName, (database) => readChangedTracks(database, libraryIds, trackIds, albumIds))
+            : { documents: [], gone: [] };
+        [held, made] = [base.withChanges(changes), 'updated'];
+      }
+      held ??= HeldIndex.of(
+        await this.#read(databaseName, (database) => readSearchableTracks(database, libraryIds)),
+        libraryIds
+      );
+      if (id === this.#latestBuild) this.#replace(held);
+      if (stamp && made !== 'kept' && held === this.#held) this.#keep(held, stamp);
+      return { kind: 'rebuilt', id, tracks: held.index.documentCount, made };
     } catch (error) {
       return { kind: 'failed', id, message: errorMessage(error) };
+    }
+  }
+
+  async #read<T>(databaseName: string, read: (database: KorvelDatabase) => Promise<T>): Promise<T> {
+    const database = new KorvelDatabase(databaseName);
+    try {
+      return await read(database);
     } finally {
       database.close();
     }
+  }
+
+  /** Keeps the index for the next start once the answer has gone, unless another index took its place first. */
+  #keep(held: HeldIndex, stamp: KeptIndexStamp): void {
+    this.#keeping = this.#keeping.then(async () => {
+      await new Promise((next) => setTimeout(next, 0));
+      if (held !== this.#held) return;
+      try {
+        await writeKeptIndex(held.kept(stamp));
+      } catch (error) {
+        console.warn('SEARCH INDEX | Index not kept |', errorMessage(error));
+      }
+    });
   }
 }

@@ -56,6 +56,45 @@ export class StoredTrackFields {
     return this;
   }
 
+  /** The stored fields, one list per field with one entry per track, to be kept between starts. */
+  columns(): Record<StoredField, unknown[]> {
+    return Object.fromEntries(this.#columns) as Record<StoredField, unknown[]>;
+  }
+
+  /** Fields kept by `columns`, shared texts held once again. */
+  static fromColumns(columns: Record<string, unknown[]>): StoredTrackFields {
+    const fields = new StoredTrackFields();
+    const trackIds = columns.trackId ?? [];
+    trackIds.forEach((trackId, row) => fields.#rows.set(trackId, row));
+    for (const field of STORED_FIELDS) {
+      const column = Array.from(columns[field] ?? [], (value) =>
+        typeof value === 'string' && SHARED_FIELDS.has(field) ? fields.#share(value) : value
+      );
+      column.length = trackIds.length;
+      fields.#columns.set(field, column);
+    }
+    return fields.sealed();
+  }
+
+  /** A track's fields as the document it was made from, or nothing for a track not held. */
+  document(trackId: unknown): TrackRecord | undefined {
+    const row = this.#rows.get(trackId);
+    return row === undefined ? undefined : this.#documentAt(row);
+  }
+
+  #documentAt(row: number): TrackRecord {
+    const document: Record<string, unknown> = {};
+    for (const [field, column] of this.#columns) if (column[row] !== undefined) document[field] = column[row];
+    return document as TrackRecord;
+  }
+
+  /** Each track's fields as the document it was made from (absent fields left out), in the order added. */
+  documents(): TrackRecord[] {
+    const documents: TrackRecord[] = [];
+    for (const row of this.#rows.values()) documents.push(this.#documentAt(row));
+    return documents;
+  }
+
   /** A stored field of a track, as it was given. */
   field(trackId: unknown, field: StoredField): unknown {
     const row = this.#rows.get(trackId);
@@ -66,8 +105,11 @@ export class StoredTrackFields {
   /** The hit with the track's stored fields after its own, as the index would give it; absent fields are left out. */
   withFields<T extends { id: unknown }>(hit: T): T & Partial<TrackRecord> {
     const result: Record<string, unknown> = hit;
-    for (const field of STORED_FIELDS) {
-      const value = this.field(hit.id, field);
+    const row = this.#rows.get(hit.id);
+    if (row === undefined) return result as T & Partial<TrackRecord>;
+    // one look-up of the track's row, then one slot per field
+    for (const [field, column] of this.#columns) {
+      const value = column[row];
       if (value !== undefined) result[field] = value;
     }
     return result as T & Partial<TrackRecord>;

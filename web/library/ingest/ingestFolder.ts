@@ -91,9 +91,10 @@ async function recountAlbum(albumId: string): Promise<void> {
  * (a title found on two discs kept in two folders) take distinct ones; the lyrics follow.
  * `stored` is the album's stored tracks.
  */
-function distinctFromStoredTracks(build: AlbumBuild, stored: TrackRecord[]): void {
+function distinctFromStoredTracks(build: AlbumBuild, stored: TrackRecord[], ofOtherAlbums: string[] = []): void {
   const own = new Set(build.tracks.map((track) => track.sourceRef));
   const taken = stored.filter((track) => !own.has(track.sourceRef)).map((track) => track.trackId);
+  taken.push(...ofOtherAlbums);
   if (taken.length === 0) return;
   const changed = withDistinctTrackIds(build.tracks, taken);
   const renamed = new Map([...changed].map(([track, old]) => [old, track.trackId]));
@@ -128,12 +129,20 @@ function storeBuild(build: AlbumBuild, sourceId: string, libraryId: string, fast
         errors
       };
     }
+    // Identifiers are hashes of tag texts: two different tracks of two albums can come out
+    // equal, and the later would overwrite the earlier. Those held by another album's track
+    // count as taken.
+    const ofOtherAlbums = (await db.tracks.bulkGet(build.tracks.map((track) => track.trackId)))
+      .filter((track) => track !== undefined && track.albumId !== album.albumId)
+      .map((track) => track!.trackId);
     // tracks are stored and deleted with their album: a new album has none yet
     if (stored)
       distinctFromStoredTracks(
         build,
-        storedTracks ?? (await db.tracks.where('albumId').equals(album.albumId).toArray())
+        storedTracks ?? (await db.tracks.where('albumId').equals(album.albumId).toArray()),
+        ofOtherAlbums
       );
+    else distinctFromStoredTracks(build, [], ofOtherAlbums);
     const { tracks } = build;
     // A stored album of this library that lacks this folder is split over several folders (disc
     // folders, for instance): the folder's tracks join it and it becomes one more source.

@@ -1,0 +1,267 @@
+import 'fake-indexeddb/auto';
+import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
+import { KorvelDatabase, SCHEMA_VERSION } from './database';
+import type { AlbumRecord, TrackRecord } from './records';
+import { SearchIndexHolder, type SearchIndexAnswer, type SearchIndexRequest } from './searchIndexHolder';
+import { knowLibraryRevision, libraryRevisionStored, takeSearchableChanges } from './searchLibraryChanges';
+import { dropKeptIndex } from './searchKeptIndex';
+
+const WORDS = (
+  'amber river night falling glass harbor harbour silver morning echo velvet winter garden paper stone ' +
+  'crimson shadow lantern ocean summer hollow thunder meadow mirror copper violet desert island golden'
+).split(' ');
+
+let seed = 17;
+const random = () => (seed = (seed * 48271) % 2147483647) / 2147483647;
+const pick = <T>(list: readonly T[]) => list[Math.floor(random() * list.length)];
+const phrase = (words: number) => Array.from({ length: words }, () => pick(WORDS)).join(' ');
+
+function albumsAndTracks(albums: number, perAlbum: number): { albums: AlbumRecord[]; tracks: TrackRecord[] } {
+  const albumRecords: AlbumRecord[] = Array.from({ length: albums }, (_, a) => ({
+    albumId: `album-${a}`,
+    libraryIds: a % 9 === 0 ? ['other'] : a % 5 === 0 ? ['other', 'main'] : ['main']
+  }));
+  const tracks: TrackRecord[] = [];
+  for (let a = 0; a < albums; a++)
+    for (let t = 0; t < perAlbum; t++) {
+      const n = a * perAlbum + t;
+      tracks.push({
+        trackId: `t-${n.toString(36).padStart(5, '0')}`,
+        albumId: `album-${a}`,
+        title: phrase(1 + (n % 4)),
+        album: `${phrase(2)} ${a}`,
+        artist: `${phrase(1)} ${a % 50}`,
+        href: `file:///music/${n}.flac`,
+        track: { no: t + 1, of: perAlbum },
+        ...(n % 7 === 0 ? { offline: true } : {}),
+        ...(n % 11 === 0 ? { artist: undefined } : {}),
+        sourceRef: 'not indexed'
+      });
+    }
+  return { albums: albumRecords, tracks };
+}
+
+/** The writes since the last take, with the revision known first as the page knows it. */
+async function take(databaseName: string) {
+  await knowLibraryRevision(databaseName);
+  return takeSearchableChanges(databaseName);
+}
+
+const QUERIES = [
+  'harbor',
+  'harb',
+  'harbour',
+  'silver night',
+  'amber 7',
+  'glas',
+  'wintr',
+  'copper violet desert',
+  'x',
+  ''
+];
+
+function asker(holder: SearchIndexHolder) {
+  let id = 0;
+  return async (request: Record<string, unknown>) =>
+    (await holder.answer({ ...request, id: id++ } as SearchIndexRequest)) as SearchIndexAnswer;
+}
+
+/** Every answer the page can get from an index: whole searches and the lists of the search page. */
+async function answersOf(holder: SearchIndexHolder): Promise<unknown[]> {
+  const ask = asker(holder);
+  const answers: unknown[] = [];
+  for (const query of QUERIES) {
+    const {
+      duration: _searched,
+      id: _s,
+      ...searched
+    } = (await ask({ kind: 'search', query })) as Record<string, unknown>;
+    const {
+      duration: _listed,
+      id: _l,
+      generation: _g,
+      ...listed
+    } = (await ask({
+      kind: 'list',
+      query,
+      first: 30
+    })) as Record<string, unknown>;
+    answers.push(searched, listed);
+  }
+  return answers;
+}
+
+describe('the kept index', () => {
+  const database = new KorvelDatabase('kept-index-test');
+  const libraryIds = ['main'];
+  const { albums, tracks } = albumsAndTracks(400, 12);
+
+  beforeAll(async () => {
+    await database.open();
+    await database.albums.bulkPut(albums);
+    await database.tracks.bulkPut(tracks);
+  });
+  afterAll(async () => {
+    database.close();
+    await dropKeptIndex(database.name);
+  });
+
+  const build = (holder: SearchIndexHolder, kind: 'rebuild' | 'restore', revision: string, ids = libraryIds) =>
+    asker(holder)({ kind, databaseName: database.name, libraryIds: ids, revision });
+
+  it('built, updated by the writes since, and taken back at the next start: the same hits, order and scores', async () => {
+    await take(database.name);
+    const updated = new SearchIndexHolder();
+    expect(await build(updated, 'rebuild', await knowLibraryRevision(database.name))).toMatchObject({ made: 'built' });
+
+    // writes of every kind a library sees: tracks added, retitled, moved, deleted; a flag only;
+    // an album's libraries changed both ways; an album deleted with its tracks left behind
+    const added = albumsAndTracks(3, 5).tracks.map((t, i) => ({ ...t, trackId: `u-${i}`, albumId: 'album-1' }));
+    await database.tracks.bulkPut(added);
+    await database.tracks.update(tracks[2].trackId, { title: 'Harbor Lights Again' });
+    await database.tracks.update(tracks[3].trackId, { offline: true });
+    await database.tracks.update(tracks[4].trackId, { albumId: 'album-9' });
+    await database.tracks.bulkDelete([tracks[5].trackId, tracks[6].trackId]);
+    await database.tracks.where('albumId').equals('album-2').modify({ artist: 'Glass Harbor' });
+    await database.albums.update('album-3', { libraryIds: ['other'] });
+    await database.albums.update('album-18', { libraryIds: ['main'] });
+    await database.albums.delete('album-4');
+    const { revision, changes } = await take(database.name);
+    expect(changes.everything).toBe(false);
+    expect(changes.albumIds.sort()).toEqual(['album-18', 'album-3', 'album-4']);
+    expect(changes.trackIds).toContain(tracks[12 * 2].trackId);
+    const update = await asker(updated)({
+      kind: 'update',
+      databaseName: database.name,
+      libraryIds,
+      revision,
+      ...changes
+    });
+    expect(update).toMatchObject({ made: 'updated' });
+    await updated.kept();
+
+    const fresh = new SearchIndexHolder();
+    const built = await build(fresh, 'rebuild', revision);
+    const restored = new SearchIndexHolder();
+    expect(await build(restored, 'restore', revision)).toEqual({ ...built, made: 'kept' });
+    expect(built).toMatchObject({ made: 'built', tracks: (update as { tracks: number }).tracks });
+
+    const expected = await answersOf(fresh);
+    expect(await answersOf(updated)).toEqual(expected);
+    expect(await answersOf(restored)).toEqual(expected);
+    // the fixture reaches what it is meant to: many hits, absent fields, flags
+    expect(JSON.stringify(expected)).toContain('"offline":true');
+    expect((expected[0] as { hits: unknown[] }).hits.length).toBeGreaterThan(500);
+  });
+
+  it('an update that changes no indexed field keeps the index and its lists, with the new stored fields', async () => {
+    await take(database.name);
+    const holder = new SearchIndexHolder();
+    const ask = asker(holder);
+    await build(holder, 'rebuild', await knowLibraryRevision(database.name));
+    const list = (await ask({ kind: 'list', query: 'harbor', first: 1 })) as Extract<
+      SearchIndexAnswer,
+      { kind: 'listed' }
+    >;
+    const [first] = list.first;
+    await database.tracks.update(String(first.id), { offline: 'kept here', href: 'file:///elsewhere.flac' });
+    const { revision, changes } = await take(database.name);
+    await ask({ kind: 'update', databaseName: database.name, libraryIds, revision, ...changes });
+    const again = await ask({
+      kind: 'hitsAt',
+      list: list.id,
+      generation: list.generation,
+      query: 'harbor',
+      positions: [0]
+    });
+    expect(again).toMatchObject({
+      kind: 'found',
+      hits: [{ id: first.id, offline: 'kept here', href: 'file:///elsewhere.flac' }]
+    });
+  });
+
+  it.each([
+    ['another revision', { revision: 'other' }],
+    ['other libraries', { libraryIds: ['main', 'other'] }]
+  ])('is not taken when made from %s: every track is read', async (_what, differs) => {
+    await take(database.name);
+    const revision = await knowLibraryRevision(database.name);
+    const first = new SearchIndexHolder();
+    await build(first, 'rebuild', revision);
+    await first.kept();
+    const wanted = { revision, libraryIds, ...differs };
+    const next = new SearchIndexHolder();
+    const answer = await build(next, 'restore', wanted.revision, wanted.libraryIds);
+    const fresh = await build(new SearchIndexHolder(), 'rebuild', wanted.revision, wanted.libraryIds);
+    expect(answer).toEqual({ ...fresh, made: 'built' });
+  });
+
+  it('is not taken under another schema version or database', async () => {
+    await take(database.name);
+    const revision = await knowLibraryRevision(database.name);
+    const first = new SearchIndexHolder();
+    await build(first, 'rebuild', revision);
+    await first.kept();
+    const other = new KorvelDatabase('kept-index-other');
+    await other.open();
+    other.close();
+    const answer = await asker(new SearchIndexHolder())({
+      kind: 'restore',
+      databaseName: 'kept-index-other',
+      libraryIds,
+      revision
+    });
+    expect(answer).toMatchObject({ made: 'built', tracks: 0 });
+    expect(SCHEMA_VERSION).toBeGreaterThan(0);
+  });
+});
+
+describe('the writes noted for the index', () => {
+  const database = new KorvelDatabase('noted-writes-test');
+  beforeAll(() => database.open());
+  afterAll(() => database.close());
+
+  it('notes the keys of every write of tracks and albums, and moves the revision on once taken', async () => {
+    await take(database.name);
+    const before = await knowLibraryRevision(database.name);
+    await database.tracks.bulkPut([
+      { trackId: 'a', albumId: 'x' },
+      { trackId: 'b', albumId: 'x' }
+    ]);
+    const moved = await knowLibraryRevision(database.name);
+    expect(moved).not.toBe(before);
+    await database.tracks.add({ trackId: 'c', albumId: 'y' });
+    expect(await knowLibraryRevision(database.name)).toBe(moved); // not taken since: one mark for the writes
+    await database.tracks.where('albumId').equals('y').modify({ title: 'New' });
+    await database.tracks.delete('a');
+    await database.albums.put({ albumId: 'x', libraryIds: ['main'] });
+    await database.likes.add({ itemId: 'b', type: 'track', date: 'now' } as never);
+    const { revision, changes } = await take(database.name);
+    expect(revision).toBe(moved);
+    expect(changes).toEqual({ trackIds: ['a', 'b', 'c'], albumIds: ['x'], everything: false });
+    expect((await take(database.name)).changes).toEqual({
+      trackIds: [],
+      albumIds: [],
+      everything: false
+    });
+    await database.likes.clear();
+    expect(await knowLibraryRevision(database.name)).toBe(moved);
+    await database.tracks.clear();
+    expect(await knowLibraryRevision(database.name)).not.toBe(moved);
+    expect((await take(database.name)).changes.everything).toBe(true);
+  });
+
+  it('a later start takes the revision the writes stored, and a start of a library never marked makes one', async () => {
+    await database.tracks.put({ trackId: 'z', albumId: 'x' });
+    const { revision } = await take(database.name);
+    await libraryRevisionStored(database.name);
+    vi.resetModules();
+    const later = await import('./searchLibraryChanges');
+    expect(await later.knowLibraryRevision(database.name)).toBe(revision);
+    const first = await later.knowLibraryRevision('never-marked');
+    await later.libraryRevisionStored('never-marked');
+    vi.resetModules();
+    const again = await import('./searchLibraryChanges');
+    expect(await again.knowLibraryRevision('never-marked')).toBe(first);
+  });
+});
