@@ -155,7 +155,8 @@ describe('a folder read again', () => {
     // Kept 2, Renamed 2, Gaps 2: one track per readable file
     expect(await db.tracks.count()).toBe(6);
     const albums = await db.albums.toArray();
-    for (const album of albums) expect(await db.tracks.where('albumId').equals(album.albumId).count()).toBe(album.tracks);
+    for (const album of albums)
+      expect(await db.tracks.where('albumId').equals(album.albumId).count()).toBe(album.tracks);
   });
 });
 

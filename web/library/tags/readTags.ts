@@ -18,9 +18,17 @@ export interface TrackItem {
 
 export type TagReadResult = IAudioMetadata;
 
+/**
+ * Embedded pictures are skipped, not read: nothing stores them (covers come from the cover
+ * services), and a picture of tens of megabytes would otherwise cross into the page and be
+ * copied and compared for every read of its file. A new object for each read: the reader adds
+ * its own notes to the options it is given.
+ */
+export const tagReadOptions = () => ({ skipCovers: true });
+
 async function parseReader(reader: RandomAccessReader): Promise<IAudioMetadata> {
   try {
-    const metadata = await parseFromTokenizer(reader);
+    const metadata = await parseFromTokenizer(reader, tagReadOptions());
     await completeOggDuration(metadata.format, reader);
     return metadata;
   } finally {
@@ -50,7 +58,7 @@ export async function readTagsByRange(href: string): Promise<IAudioMetadata> {
 export async function readTagsFromStream(href: string): Promise<IAudioMetadata> {
   const { stream, fileInfo, cancel } = await openHttpStream(href);
   try {
-    return await parseWebStream(stream, fileInfo);
+    return await parseWebStream(stream, fileInfo, tagReadOptions());
   } finally {
     await cancel();
   }
