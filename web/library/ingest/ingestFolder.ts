@@ -65,7 +65,7 @@ async function prepareFolder(
   fast: boolean,
   options: IngestOptions,
   known?: FolderRecord
-): Promise<AlbumBuild> {
+): Promise<FolderBuild> {
   assertNonEmptyString(libraryId, 'libraryId');
   const folder = known ?? (await getFolder(sourceId));
   const reader = readerFor(folder, sourceId);
