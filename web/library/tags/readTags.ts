@@ -26,11 +26,15 @@ export type TagReadResult = IAudioMetadata;
  */
 export const tagReadOptions = () => ({ skipCovers: true });
 
+async function parseOnly(reader: RandomAccessReader): Promise<IAudioMetadata> {
+  const metadata = await parseFromTokenizer(reader, tagReadOptions());
+  await completeOggDuration(metadata.format, reader);
+  return metadata;
+}
+
 async function parseReader(reader: RandomAccessReader): Promise<IAudioMetadata> {
   try {
-    const metadata = await parseFromTokenizer(reader, tagReadOptions());
-    await completeOggDuration(metadata.format, reader);
-    return metadata;
+    return await parseOnly(reader);
   } finally {
     await reader.close();
   }
@@ -45,10 +49,22 @@ export async function readTagsFromFile(href: string): Promise<IAudioMetadata> {
   return parseReader(await openLocalFileReader(path, mimeType));
 }
 
-/** The tags of a local file whose windows were read already (with a folder's other files). */
-export function readTagsFromWindows(href: string, windows: FileWindows): Promise<IAudioMetadata> {
+/**
+ * The tags of a local file whose windows were read already (with a folder's other files), and
+ * the closing of the file, which the caller need not wait for before it uses the tags.
+ */
+export function readTagsFromWindows(
+  href: string,
+  windows: FileWindows
+): { tags: Promise<IAudioMetadata>; closed: Promise<void> } {
   const path = pathOfFileHref(href);
-  return parseReader(windowsReader(windows, path, mimeTypeForPath(path)));
+  const reader = windowsReader(windows, path, mimeTypeForPath(path));
+  const tags = parseOnly(reader);
+  const closed = tags.then(
+    () => reader.close(),
+    () => reader.close()
+  );
+  return { tags, closed };
 }
 
 export async function readTagsByRange(href: string): Promise<IAudioMetadata> {
