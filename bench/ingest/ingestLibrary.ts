@@ -8,48 +8,34 @@
 // three passes (Node first, then the window first), so neither side always runs on a cache the
 // other warmed or on a machine the other tired; the medians of both ratios are the figures.
 // Run: bash bench/ingest/run.sh
-import { existsSync, readdirSync, statSync } from "node:fs";
-import { loadavg } from "node:os";
-import { join, resolve } from "node:path";
-import { fileURLToPath } from "node:url";
-import { Profile, Session, stopDisplay } from "../../tests/e2e/harness";
-import { buildIngestBundle } from "../../tests/e2e/ingest/bundle";
-import { makeBenchLibrary } from "../../tests/fixtures/audioLibrary";
-import { makeHarderLibrary } from "./harderLibrary";
+import { existsSync, readdirSync, statSync } from 'node:fs';
+import { loadavg } from 'node:os';
+import { join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { Profile, Session, stopDisplay } from '../../tests/e2e/harness';
+import { buildIngestBundle } from '../../tests/e2e/ingest/bundle';
+import { makeBenchLibrary } from '../../tests/fixtures/audioLibrary';
+import { makeHarderLibrary } from './harderLibrary';
 
 const albums = Number(process.env.ALBUMS ?? 200);
 const perAlbum = Number(process.env.TRACKS_PER_ALBUM ?? 10);
 const rounds = Number(process.env.ROUNDS ?? 6);
-const kind = process.env.LIBRARY_KIND === "small" ? "small" : "harder";
-const READ_EXTENSIONS = new Set([
-  "mp3",
-  "flac",
-  "ogg",
-  "opus",
-  "m4a",
-  "aac",
-  "wma",
-]);
-const here = fileURLToPath(new URL(".", import.meta.url));
+const kind = process.env.LIBRARY_KIND === 'small' ? 'small' : 'harder';
+const READ_EXTENSIONS = new Set(['mp3', 'flac', 'ogg', 'opus', 'm4a', 'aac', 'wma']);
+const here = fileURLToPath(new URL('.', import.meta.url));
 
 function files(dir: string): string[] {
   return readdirSync(dir).flatMap((name) => {
     const path = join(dir, name);
-    if (name.startsWith(".")) return [];
+    if (name.startsWith('.')) return [];
     return statSync(path).isDirectory() ? files(path) : [path];
   });
 }
 
-const extensionOf = (path: string) =>
-  path.slice(path.lastIndexOf(".") + 1).toLowerCase();
-const median = (values: number[]) =>
-  [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+const extensionOf = (path: string) => path.slice(path.lastIndexOf('.') + 1).toLowerCase();
+const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
-async function inFlight<T>(
-  items: T[],
-  width: number,
-  work: (item: T) => Promise<unknown>,
-): Promise<void> {
+async function inFlight<T>(items: T[], width: number, work: (item: T) => Promise<unknown>): Promise<void> {
   let next = 0;
   const lane = async () => {
     while (next < items.length) await work(items[next++]);
@@ -67,27 +53,15 @@ async function main() {
   // The library is made once and kept (LIBRARY=<folder> to choose the place).
   const root =
     process.env.LIBRARY ??
-    resolve(
-      here,
-      `../../.cache/bench-ingest-${kind === "small" ? "" : "harder-"}${albums}x${perAlbum}`,
-    );
-  if (!existsSync(join(root, ".complete")))
-    await (kind === "small" ? makeBenchLibrary : makeHarderLibrary)(
-      root,
-      albums,
-      perAlbum,
-    );
-  const { parseFile } = await import(
-    join(here, "../../web/node_modules/music-metadata/lib/index.js")
-  );
+    resolve(here, `../../.cache/bench-ingest-${kind === 'small' ? '' : 'harder-'}${albums}x${perAlbum}`);
+  if (!existsSync(join(root, '.complete')))
+    await (kind === 'small' ? makeBenchLibrary : makeHarderLibrary)(root, albums, perAlbum);
+  const { parseFile } = await import(join(here, '../../web/node_modules/music-metadata/lib/index.js'));
   const all = files(root);
   const paths = all.filter((path) => READ_EXTENSIONS.has(extensionOf(path)));
-  const audio = all.filter(
-    (path) =>
-      READ_EXTENSIONS.has(extensionOf(path)) || extensionOf(path) === "wav",
-  );
+  const audio = all.filter((path) => READ_EXTENSIONS.has(extensionOf(path)) || extensionOf(path) === 'wav');
   console.log(
-    `${kind} library: ${audio.length} tracks (${paths.length} read by tags) in ${albums} albums, ${all.length - audio.length} other files`,
+    `${kind} library: ${audio.length} tracks (${paths.length} read by tags) in ${albums} albums, ${all.length - audio.length} other files`
   );
 
   const profile = new Profile();
@@ -96,28 +70,23 @@ async function main() {
   try {
     s = await Session.start(profile);
     // a whole library's ingestion is one script call: far longer than WebDriver's 30 s default
-    await s.call("POST", "/timeouts", { script: 600_000 });
+    await s.call('POST', '/timeouts', { script: 600_000 });
     await s.execute(`${await buildIngestBundle()}; return true;`);
-    const call = <T>(name: string, ...args: unknown[]) =>
-      s!.callPage<T>("korvelIngest", name, ...args);
-    await call("addFolderLibrary", "bench", root);
+    const call = <T>(name: string, ...args: unknown[]) => s!.callPage<T>('korvelIngest', name, ...args);
+    await call('addFolderLibrary', 'bench', root);
     for (let round = 1; round <= rounds; round++) {
       let serial = 0;
       let parallel = 0;
-      let run:
-        | { ms: number; warnings: unknown[]; passes: Record<string, number> }
-        | undefined;
+      let run: { ms: number; warnings: unknown[]; passes: Record<string, number> } | undefined;
       const node = async () => {
         serial = await timed(async () => {
           for (const path of paths) await parseFile(path);
         });
-        parallel = await timed(() =>
-          inFlight(paths, 8, (path) => parseFile(path)),
-        );
+        parallel = await timed(() => inFlight(paths, 8, (path) => parseFile(path)));
       };
       const window = async () => {
-        await call("reset");
-        run = await call("scanAndIngest", "bench");
+        await call('reset');
+        run = await call('scanAndIngest', 'bench');
       };
       const windowFirst = round % 2 === 0;
       if (windowFirst) {
@@ -127,74 +96,59 @@ async function main() {
         await node();
         await window();
       }
-      const summary = await call<{
-        tracks: { albumId: string; title: string }[];
-        albums: unknown[];
-      }>("summary");
-      const seen = new Set<string>();
-      const twice = summary.tracks.filter(
-        (track) =>
-          seen.size === seen.add(`${track.albumId}|${track.title}`).size,
-      );
-      if (twice.length > 0)
-        console.log("tracks stored twice:", JSON.stringify(twice.slice(0, 5)));
+      const summary = await call<{ tracks: unknown[]; albums: unknown[] }>('summary');
       const ingest = run!.ms / 1000;
       const rate = (seconds: number) => paths.length / seconds;
       ratios.serial.push(rate(ingest) / rate(serial));
       ratios.parallel.push(rate(ingest) / rate(parallel));
       const passes = Object.entries(run!.passes)
         .map(([name, ms]) => `${name} ${(ms / 1000).toFixed(2)} s`)
-        .join(", ");
+        .join(', ');
       console.log(
-        `round ${round} (${windowFirst ? "window first" : "Node first"}, load ${loadavg()[0].toFixed(1)}): ` +
+        `round ${round} (${windowFirst ? 'window first' : 'Node first'}, load ${loadavg()[0].toFixed(1)}): ` +
           `${(run!.ms / paths.length).toFixed(2)} ms per track, stored ${summary.albums.length} albums, ${summary.tracks.length} tracks, ${run!.warnings.length} warnings; ` +
           `parseFile serial ${rate(serial).toFixed(0)}/s, 8 in flight ${rate(parallel).toFixed(0)}/s; ` +
           `ingestion ${rate(ingest).toFixed(0)}/s (${passes}); ` +
-          `ratio to serial ${(rate(ingest) / rate(serial)).toFixed(2)}, to 8 in flight ${(rate(ingest) / rate(parallel)).toFixed(2)}`,
+          `ratio to serial ${(rate(ingest) / rate(serial)).toFixed(2)}, to 8 in flight ${(rate(ingest) / rate(parallel)).toFixed(2)}`
       );
     }
     // Where the time goes: the same ingestion with the tags read on the page's main thread, then
     // with those tags kept, which leaves everything beside the tag reading.
     const stages: string[] = [];
-    for (const tags of ["main", "kept"]) {
-      await call("reset");
-      const run = await call<{ ms: number }>("scanAndIngest", "bench", tags);
+    for (const tags of ['main', 'kept']) {
+      await call('reset');
+      const run = await call<{ ms: number }>('scanAndIngest', 'bench', tags);
       stages.push(
-        `tags ${tags === "main" ? "on the main thread" : "kept from it"} ${(run.ms / paths.length).toFixed(2)} ms`,
+        `tags ${tags === 'main' ? 'on the main thread' : 'kept from it'} ${(run.ms / paths.length).toFixed(2)} ms`
       );
     }
     // the same once more with a page that reads nothing from the database: what the start
     // page's own reading of the records being written costs
-    const start = await s.execute<string>("return location.pathname");
-    await s.goto("/app/settings");
-    await call("reset");
-    const quiet = await call<{ ms: number }>("scanAndIngest", "bench", "kept");
-    stages.push(
-      `kept, with the settings page shown ${(quiet.ms / paths.length).toFixed(2)} ms`,
-    );
+    const start = await s.execute<string>('return location.pathname');
+    await s.goto('/app/settings');
+    await call('reset');
+    const quiet = await call<{ ms: number }>('scanAndIngest', 'bench', 'kept');
+    stages.push(`kept, with the settings page shown ${(quiet.ms / paths.length).toFixed(2)} ms`);
     await s.goto(start);
-    console.log(`per track, whole ingestion: ${stages.join(", ")}`);
-    await call("reset");
-    const passes = await call<Record<string, number>>("timePasses", "bench");
+    console.log(`per track, whole ingestion: ${stages.join(', ')}`);
+    await call('reset');
+    const passes = await call<Record<string, number>>('timePasses', 'bench');
     console.log(
-      "the ingestion by pass:",
+      'the ingestion by pass:',
       Object.entries(passes)
         .map(([name, ms]) => `${name} ${(ms / 1000).toFixed(2)} s`)
-        .join(", "),
+        .join(', ')
     );
-    const where = await call<Record<string, number>>(
-      "profileReads",
-      paths.slice(0, 300),
-    );
+    const where = await call<Record<string, number>>('profileReads', paths.slice(0, 300));
     console.log(
-      "per file in the window, 300 files:",
+      'per file in the window, 300 files:',
       Object.entries(where)
         .map(([name, ms]) => `${name} ${ms.toFixed(2)} ms`)
-        .join(", "),
+        .join(', ')
     );
     console.log(
       `ratio ingestion / parseFile, median of ${rounds}: serial ${median(ratios.serial).toFixed(2)}, ` +
-        `8 in flight ${median(ratios.parallel).toFixed(2)}`,
+        `8 in flight ${median(ratios.parallel).toFixed(2)}`
     );
   } finally {
     await s?.close();

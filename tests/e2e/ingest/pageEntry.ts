@@ -1,25 +1,17 @@
 // The ingestion code as the window runs it, bundled for the ingestion tests and benchmark: the
 // same modules the interface uses, reached from a test through `window.korvelIngest`.
-import { db, openDatabase } from "../../../web/library/database";
-import { addLibrary, getLibrary } from "../../../web/library/registry.svelte";
-import { allowFolder } from "../../../web/library/sources/nativeCommands";
-import {
-  restartSmbProxy,
-  smbProxy,
-} from "../../../web/library/sources/smbProxy.svelte";
-import {
-  ingestLibrary,
-  pipelineServices,
-  runIngestPass,
-  runLibraryScan,
-} from "../../../web/library/sync/pipeline";
-import { FastPassReads } from "../../../web/library/ingest/fastPassReads";
-import { groupedAlbumStores } from "../../../web/library/ingest/ingestFolder";
-import { FolderSyncState } from "../../../web/library/folders";
-import { readTags } from "../../../web/library/tags/readTags";
-import { tagWorkerAnswers } from "../../../web/library/tags/tagWorkerPool";
-import { openLocalFileReader } from "../../../web/library/tags/sources";
-import { mimeTypeForPath } from "../../../web/library/tags/extension";
+import { db, openDatabase } from '../../../web/library/database';
+import { addLibrary, getLibrary } from '../../../web/library/registry.svelte';
+import { allowFolder } from '../../../web/library/sources/nativeCommands';
+import { restartSmbProxy, smbProxy } from '../../../web/library/sources/smbProxy.svelte';
+import { ingestLibrary, pipelineServices, runIngestPass, runLibraryScan } from '../../../web/library/sync/pipeline';
+import { FastPassReads } from '../../../web/library/ingest/fastPassReads';
+import { groupedAlbumStores } from '../../../web/library/ingest/ingestFolder';
+import { FolderSyncState } from '../../../web/library/folders';
+import { readTags } from '../../../web/library/tags/readTags';
+import { tagWorkerAnswers } from '../../../web/library/tags/tagWorkerPool';
+import { openLocalFileReader } from '../../../web/library/tags/sources';
+import { mimeTypeForPath } from '../../../web/library/tags/extension';
 
 pipelineServices.rebuildSearchIndex = async () => undefined;
 
@@ -28,23 +20,15 @@ pipelineServices.rebuildSearchIndex = async () => undefined;
 // the work beside the tag reading: listing, building, the database writes.
 type TagRead = Awaited<ReturnType<typeof readTags>>;
 const keptTags = new Map<string, TagRead>();
-const tagReaders: Record<
-  string,
-  | ((item: { href?: string; sourceType: string }) => Promise<TagRead>)
-  | undefined
-> = {
+const tagReaders: Record<string, ((item: { href?: string; sourceType: string }) => Promise<TagRead>) | undefined> = {
   pool: undefined,
   main: async (item) => {
-    const read = await readTags({
-      href: item.href as string,
-      sourceType: item.sourceType,
-    });
+    const read = await readTags({ href: item.href as string, sourceType: item.sourceType });
     keptTags.set(item.href as string, read);
     return read;
   },
   kept: async (item) =>
-    keptTags.get(item.href as string) ??
-    readTags({ href: item.href as string, sourceType: item.sourceType }),
+    keptTags.get(item.href as string) ?? readTags({ href: item.href as string, sourceType: item.sourceType })
 };
 
 async function summary() {
@@ -52,43 +36,29 @@ async function summary() {
   const tracks = await db.tracks.toArray();
   const folders = await db.folders.toArray();
   return {
-    albums: albums.map(
-      ({
-        albumId,
-        title,
-        albumartist,
-        year,
-        genre,
-        tracks,
-        disks,
-        sourceIds,
-        type,
-      }) => ({
-        albumId,
-        title,
-        albumartist,
-        year,
-        genre,
-        tracks,
-        disks,
-        sourceIds,
-        type,
-      }),
-    ),
-    tracks: tracks.map(
-      ({ trackId, albumId, title, container, track, disk }) => ({
-        trackId,
-        albumId,
-        title,
-        container,
-        track,
-        disk,
-      }),
-    ),
+    albums: albums.map(({ albumId, title, albumartist, year, genre, tracks, disks, sourceIds, type }) => ({
+      albumId,
+      title,
+      albumartist,
+      year,
+      genre,
+      tracks,
+      disks,
+      sourceIds,
+      type
+    })),
+    tracks: tracks.map(({ trackId, albumId, title, container, track, disk }) => ({
+      trackId,
+      albumId,
+      title,
+      container,
+      track,
+      disk
+    })),
     artists: (await db.artists.toArray()).map((artist) => artist.name),
     failed: folders
       .filter((f) => f.synced === FolderSyncState.FAILED)
-      .map((f) => ({ title: f.title, message: (f.error as Error)?.message })),
+      .map((f) => ({ title: f.title, message: (f.error as Error)?.message }))
   };
 }
 
@@ -101,28 +71,19 @@ async function summary() {
       db.artists.clear(),
       db.folders.clear(),
       db.lyrics.clear(),
-      db.logs.clear(),
+      db.logs.clear()
     ]);
   },
   async addFolderLibrary(libraryId: string, rootPath: string) {
     await allowFolder(rootPath);
-    addLibrary({
-      libraryId,
-      type: "filesystem",
-      rootPath,
-      enabled: true,
-      friendlyName: libraryId,
-    });
+    addLibrary({ libraryId, type: 'filesystem', rootPath, enabled: true, friendlyName: libraryId });
   },
   async addSmbLibrary(library: Record<string, unknown>) {
-    addLibrary({ ...library, type: "smb", enabled: true } as never);
+    addLibrary({ ...library, type: 'smb', enabled: true } as never);
     return restartSmbProxy(false);
   },
   proxyBase: () => smbProxy.baseUrl,
-  async scanAndIngest(
-    libraryId: string,
-    tags: keyof typeof tagReaders = "pool",
-  ) {
+  async scanAndIngest(libraryId: string, tags: keyof typeof tagReaders = 'pool') {
     pipelineServices.ingest.readItemTags = tagReaders[tags] as never;
     const started = performance.now();
     const report = await runLibraryScan(libraryId);
@@ -131,18 +92,12 @@ async function summary() {
     await ingestLibrary(
       libraryId,
       () => false,
-      (record) => warnings.push(record),
+      (record) => warnings.push(record)
     );
     const ended = performance.now();
     delete pipelineServices.ingest.readItemTags;
     const passes = { scan: scanned - started, ingest: ended - scanned };
-    return {
-      report,
-      warnings,
-      ms: ended - started,
-      passes,
-      importedAt: getLibrary(libraryId).importedAt,
-    };
+    return { report, warnings, ms: ended - started, passes, importedAt: getLibrary(libraryId).importedAt };
   },
   /** The scan and each pass of an ingestion timed apart, the passes set up as the pipeline sets them up. */
   async timePasses(libraryId: string) {
@@ -153,16 +108,16 @@ async function summary() {
     const options = (fast: boolean) => ({
       readItemTags: reads.reader(fast),
       listItems: reads.lister(fast),
-      stores: groupedAlbumStores(),
+      stores: groupedAlbumStores()
     });
     const pass = (fast: boolean) =>
       runIngestPass({
-        title: fast ? "Fast sync" : "Deep sync",
+        title: fast ? 'Fast sync' : 'Deep sync',
         fast,
         libraryId,
         shouldStop: () => false,
         onWarning: () => {},
-        options: options(fast),
+        options: options(fast)
       });
     await pass(true);
     const fast = performance.now();
@@ -180,34 +135,24 @@ async function summary() {
     const bridge = await mean(async (path) => {
       const reader = await openLocalFileReader(path, mimeTypeForPath(path));
       const size = reader.fileInfo.size ?? 0;
-      await reader.peekBuffer(new Uint8Array(Math.min(4096, size)), {
-        position: 0,
-        mayBeLess: true,
-      });
+      await reader.peekBuffer(new Uint8Array(Math.min(4096, size)), { position: 0, mayBeLess: true });
       await reader.peekBuffer(new Uint8Array(Math.min(128, size)), {
         position: Math.max(0, size - 128),
-        mayBeLess: true,
+        mayBeLess: true
       });
       await reader.close();
     });
-    const whole = await mean((path) =>
-      readTags({ href: `file://${path}`, sourceType: "filesystem" }),
-    );
+    const whole = await mean((path) => readTags({ href: `file://${path}`, sourceType: 'filesystem' }));
     return {
-      "bridge (open, first and last window, close)": bridge,
-      "tag read": whole,
-      "parse and the reads it adds": whole - bridge,
+      'bridge (open, first and last window, close)': bridge,
+      'tag read': whole,
+      'parse and the reads it adds': whole - bridge
     };
   },
   summary,
   tagWorkerAnswers: () => tagWorkerAnswers,
-  async readTags(href: string, sourceType = "filesystem") {
+  async readTags(href: string, sourceType = 'filesystem') {
     const { common, format } = await readTags({ href, sourceType });
-    return {
-      title: common.title,
-      album: common.album,
-      container: format.container,
-      duration: format.duration,
-    };
-  },
+    return { title: common.title, album: common.album, container: format.container, duration: format.duration };
+  }
 };
