@@ -119,7 +119,8 @@ async function removeStaleTracks(build: FolderBuild, sourceId: string): Promise<
         return;
       }
       if (ours.length > stale.length) return;
-      const left = tracks.length - stale.length;
+      // counted again, not worked out: a store sharing the transaction may have added tracks
+      const left = await db.tracks.where('albumId').equals(album.albumId).count();
       if (left === 0) {
         await db.albums.delete(album.albumId);
         return;
