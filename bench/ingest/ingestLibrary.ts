@@ -1,19 +1,26 @@
-// Ingestion of a generated folder library of 2,000 mixed-format tracks in 200 albums, from an
-// empty database, through the real window; beside it, in the same run, the same files' tags read
-// by music-metadata's own parseFile in Node, one file after another and eight at a time. Only the
-// files the ingestion reads are given to parseFile: audio files with a MIME type, WAV excluded
-// (the ingestion makes WAV placeholders without reading them). Five rounds; the median ratio is
-// the figure. Run: bash bench/ingest/run.sh
+// Ingestion of a generated folder library of 2,000 tracks in 200 albums, from an empty database,
+// through the real window; beside it, in the same run, the same files' tags read by
+// music-metadata's own parseFile in Node, one file after another and eight at a time. The
+// library is the harder one by default (3 s tracks, 96 kHz FLAC, WAV albums, two-disc albums,
+// compilations, non-ASCII tags; LIBRARY_KIND=small for 1 s tracks of six formats). Only the files
+// the ingestion reads are given to parseFile: audio files with a MIME type, WAV excluded (the
+// ingestion makes WAV placeholders without reading them). The rounds alternate the order of the
+// three passes (Node first, then the window first), so neither side always runs on a cache the
+// other warmed or on a machine the other tired; the medians of both ratios are the figures.
+// Run: bash bench/ingest/run.sh
 import { existsSync, readdirSync, statSync } from 'node:fs';
+import { loadavg } from 'node:os';
 import { join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { Profile, Session, stopDisplay } from '../../tests/e2e/harness';
 import { buildIngestBundle } from '../../tests/e2e/ingest/bundle';
 import { makeBenchLibrary } from '../../tests/fixtures/audioLibrary';
+import { makeHarderLibrary } from './harderLibrary';
 
 const albums = Number(process.env.ALBUMS ?? 200);
 const perAlbum = Number(process.env.TRACKS_PER_ALBUM ?? 10);
-const rounds = Number(process.env.ROUNDS ?? 5);
+const rounds = Number(process.env.ROUNDS ?? 6);
+const kind = process.env.LIBRARY_KIND === 'small' ? 'small' : 'harder';
 const READ_EXTENSIONS = new Set(['mp3', 'flac', 'ogg', 'opus', 'm4a', 'aac', 'wma']);
 const here = fileURLToPath(new URL('.', import.meta.url));
 
@@ -44,19 +51,22 @@ async function timed(work: () => Promise<unknown>): Promise<number> {
 
 async function main() {
   // The library is made once and kept (LIBRARY=<folder> to choose the place).
-  const root = process.env.LIBRARY ?? resolve(here, `../../.cache/bench-ingest-${albums}x${perAlbum}`);
-  if (!existsSync(join(root, '.complete'))) await makeBenchLibrary(root, albums, perAlbum);
+  const root =
+    process.env.LIBRARY ??
+    resolve(here, `../../.cache/bench-ingest-${kind === 'small' ? '' : 'harder-'}${albums}x${perAlbum}`);
+  if (!existsSync(join(root, '.complete')))
+    await (kind === 'small' ? makeBenchLibrary : makeHarderLibrary)(root, albums, perAlbum);
   const { parseFile } = await import(join(here, '../../web/node_modules/music-metadata/lib/index.js'));
   const all = files(root);
   const paths = all.filter((path) => READ_EXTENSIONS.has(extensionOf(path)));
   const audio = all.filter((path) => READ_EXTENSIONS.has(extensionOf(path)) || extensionOf(path) === 'wav');
   console.log(
-    `library: ${audio.length} tracks (${paths.length} read by tags) in ${albums} albums, ${all.length - audio.length} other files`
+    `${kind} library: ${audio.length} tracks (${paths.length} read by tags) in ${albums} albums, ${all.length - audio.length} other files`
   );
 
   const profile = new Profile();
   let s: Session | undefined;
-  const ratios: number[] = [];
+  const ratios = { serial: [] as number[], parallel: [] as number[] };
   try {
     s = await Session.start(profile);
     // a whole library's ingestion is one script call: far longer than WebDriver's 30 s default
@@ -65,24 +75,38 @@ async function main() {
     const call = <T>(name: string, ...args: unknown[]) => s!.callPage<T>('korvelIngest', name, ...args);
     await call('addFolderLibrary', 'bench', root);
     for (let round = 1; round <= rounds; round++) {
-      const serial = await timed(async () => {
-        for (const path of paths) await parseFile(path);
-      });
-      const parallel = await timed(() => inFlight(paths, 8, (path) => parseFile(path)));
-      await call('reset');
-      const run = await call<{ ms: number; warnings: unknown[]; passes: Record<string, number> }>(
-        'scanAndIngest',
-        'bench'
-      );
+      let serial = 0;
+      let parallel = 0;
+      let run: { ms: number; warnings: unknown[]; passes: Record<string, number> } | undefined;
+      const node = async () => {
+        serial = await timed(async () => {
+          for (const path of paths) await parseFile(path);
+        });
+        parallel = await timed(() => inFlight(paths, 8, (path) => parseFile(path)));
+      };
+      const window = async () => {
+        await call('reset');
+        run = await call('scanAndIngest', 'bench');
+      };
+      const windowFirst = round % 2 === 0;
+      if (windowFirst) {
+        await window();
+        await node();
+      } else {
+        await node();
+        await window();
+      }
       const summary = await call<{ tracks: unknown[]; albums: unknown[] }>('summary');
-      const ingest = run.ms / 1000;
+      const ingest = run!.ms / 1000;
       const rate = (seconds: number) => paths.length / seconds;
-      ratios.push(rate(ingest) / rate(serial));
-      const passes = Object.entries(run.passes)
+      ratios.serial.push(rate(ingest) / rate(serial));
+      ratios.parallel.push(rate(ingest) / rate(parallel));
+      const passes = Object.entries(run!.passes)
         .map(([name, ms]) => `${name} ${(ms / 1000).toFixed(2)} s`)
         .join(', ');
       console.log(
-        `round ${round}: ${(run.ms / paths.length).toFixed(2)} ms per track, stored ${summary.albums.length} albums, ${summary.tracks.length} tracks, ${run.warnings.length} warnings; ` +
+        `round ${round} (${windowFirst ? 'window first' : 'Node first'}, load ${loadavg()[0].toFixed(1)}): ` +
+          `${(run!.ms / paths.length).toFixed(2)} ms per track, stored ${summary.albums.length} albums, ${summary.tracks.length} tracks, ${run!.warnings.length} warnings; ` +
           `parseFile serial ${rate(serial).toFixed(0)}/s, 8 in flight ${rate(parallel).toFixed(0)}/s; ` +
           `ingestion ${rate(ingest).toFixed(0)}/s (${passes}); ` +
           `ratio to serial ${(rate(ingest) / rate(serial)).toFixed(2)}, to 8 in flight ${(rate(ingest) / rate(parallel)).toFixed(2)}`
@@ -98,7 +122,23 @@ async function main() {
         `tags ${tags === 'main' ? 'on the main thread' : 'kept from it'} ${(run.ms / paths.length).toFixed(2)} ms`
       );
     }
+    // the same once more with a page that reads nothing from the database: what the start
+    // page's own reading of the records being written costs
+    const start = await s.execute<string>('return location.pathname');
+    await s.goto('/app/settings');
+    await call('reset');
+    const quiet = await call<{ ms: number }>('scanAndIngest', 'bench', 'kept');
+    stages.push(`kept, with the settings page shown ${(quiet.ms / paths.length).toFixed(2)} ms`);
+    await s.goto(start);
     console.log(`per track, whole ingestion: ${stages.join(', ')}`);
+    await call('reset');
+    const passes = await call<Record<string, number>>('timePasses', 'bench');
+    console.log(
+      'the ingestion by pass:',
+      Object.entries(passes)
+        .map(([name, ms]) => `${name} ${(ms / 1000).toFixed(2)} s`)
+        .join(', ')
+    );
     const where = await call<Record<string, number>>('profileReads', paths.slice(0, 300));
     console.log(
       'per file in the window, 300 files:',
@@ -106,7 +146,10 @@ async function main() {
         .map(([name, ms]) => `${name} ${ms.toFixed(2)} ms`)
         .join(', ')
     );
-    console.log(`ratio ingestion / parseFile serial, median of ${rounds}: ${median(ratios).toFixed(2)}`);
+    console.log(
+      `ratio ingestion / parseFile, median of ${rounds}: serial ${median(ratios.serial).toFixed(2)}, ` +
+        `8 in flight ${median(ratios.parallel).toFixed(2)}`
+    );
   } finally {
     await s?.close();
     profile.remove();

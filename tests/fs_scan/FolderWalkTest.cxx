@@ -80,7 +80,8 @@ TEST(FolderWalk, OneFolderWithOneFileGivesOneReportWithTheRootAsPassed) {
 }
 
 // Nested folders, hidden files, folders named like audio files, links to folders, a cycle of
-// links and a broken link: the reports, their contents and their pre-order.
+// links and a broken link: the reports, their contents and their pre-order. The link to a folder
+// of the tree is not a second report of it.
 TEST(FolderWalk, NestedTreeIsReportedDepthFirstPreOrderWithLinksFollowedOnce) {
   TempTree t;
   t.file("top.flac");
@@ -117,13 +118,12 @@ TEST(FolderWalk, NestedTreeIsReportedDepthFirstPreOrderWithLinksFollowedOnce) {
       {r + "/1/x/y", {"deeper.WAV"}},
       {r + "/2", {"two.m4a", "broken.mp3"}},
       {r + "/2/live.mp3", {"inside.ape"}},
-      {r + "/2/link", {"linked.aac"}},
       {r + "/only-subs/a", {"b.wv"}},
       {r + "/other", {"linked.aac"}},
   };
   EXPECT_EQ(got, want);
   EXPECT_EQ(s.totalFolders, nodes.size());
-  EXPECT_EQ(s.totalFiles, 11u);
+  EXPECT_EQ(s.totalFiles, 10u);
   ASSERT_FALSE(nodes.empty());
   EXPECT_EQ(nodes[0].id, r);
   EXPECT_EQ(nodes[0].title, t.root().filename().string());
@@ -136,6 +136,40 @@ TEST(FolderWalk, NestedTreeIsReportedDepthFirstPreOrderWithLinksFollowedOnce) {
     for (std::size_t k = j; k < nodes.size(); ++k)
       EXPECT_NE(nodes[k].id.rfind(prefix, 0), 0u) << nodes[k].id << " is apart from " << nodes[i].id;
   }
+}
+
+// A folder reached through several links (a sibling album linked twice, a link to a link, a
+// link to a folder outside the tree) is read once, by its real path when that lies in the tree;
+// a file with several names in one folder is one item; a folder outside the tree reached only
+// by a link is still read, after the real tree.
+TEST(FolderWalk, FolderReachedByLinksIsReadOnceAndAFileOncePerFolder) {
+  TempTree t;
+  const std::string r = t.root().string();
+  t.file("tree/Artist/Album/01.flac");
+  t.file("tree/Artist/Album/02.flac");
+  t.file("outside/Far/03.mp3");
+  fs::create_directory_symlink(t.root() / "tree/Artist/Album", t.root() / "tree/Album link");
+  fs::create_directory_symlink(t.root() / "tree/Album link", t.root() / "tree/Artist/link to link");
+  fs::create_directory_symlink(t.root() / "tree/Artist/Album", t.root() / "tree/Artist/Album/self");
+  fs::create_directory_symlink(t.root() / "outside/Far", t.root() / "tree/Far link");
+  fs::create_directory_symlink(t.root() / "outside/Far", t.root() / "tree/Artist/Far again");
+  fs::create_symlink(t.root() / "tree/Artist/Album/01.flac", t.root() / "tree/Artist/Album/01 again.flac");
+  fs::create_hard_link(t.root() / "tree/Artist/Album/02.flac", t.root() / "tree/Artist/Album/02 hard.flac");
+
+  ScanSummary s;
+  auto nodes = collect(r + "/tree", &s);
+  std::map<std::string, std::size_t> items;
+  for (const auto& n : nodes) EXPECT_TRUE(items.emplace(n.id, n.items.size()).second) << "reported twice: " << n.id;
+  ASSERT_EQ(nodes.size(), 2u);
+  EXPECT_EQ(items.count(r + "/tree/Artist/Album"), 1u);
+  EXPECT_EQ(items[r + "/tree/Artist/Album"], 2u);
+  // the one path of Far is whichever of its two links came first
+  const std::string far = nodes[1].id;
+  EXPECT_TRUE(far == r + "/tree/Far link" || far == r + "/tree/Artist/Far again") << far;
+  EXPECT_EQ(nodes[0].id, r + "/tree/Artist/Album");
+  EXPECT_EQ(s.totalFolders, 2u);
+  EXPECT_EQ(s.totalFiles, 3u);
+  EXPECT_TRUE(s.problems.empty());
 }
 
 TEST(FolderWalk, TreeWithoutAudioSendsNothingAndCountsZero) {

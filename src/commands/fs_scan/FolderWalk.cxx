@@ -4,11 +4,13 @@
 #include "base/Utf8.hxx"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -45,12 +47,6 @@ class DirHandle {
   DIR* dir_;
 };
 
-struct FolderId {
-  dev_t dev;
-  ino_t ino;
-  bool operator==(const FolderId&) const = default;
-};
-
 // The folder's own name: its path's last component, trailing "/" ignored; empty for "/" and for
 // a path that ends in "." or "..".
 std::string lastComponent(const std::string& path) {
@@ -70,26 +66,65 @@ std::string joinPath(const std::string& folder, std::string_view name) {
   return out;
 }
 
+// A folder or file by its identity on the system, whatever path reached it.
+struct NodeId {
+  dev_t dev;
+  ino_t ino;
+  bool operator==(const NodeId&) const = default;
+};
+
+struct NodeIdHash {
+  std::size_t operator()(const NodeId& id) const noexcept {
+    return std::hash<std::uint64_t>()(static_cast<std::uint64_t>(id.dev) * 0x9E3779B97F4A7C15ull ^
+                                      static_cast<std::uint64_t>(id.ino));
+  }
+};
+
 class Walker {
  public:
   Walker(const FolderSink& sink) : sink_(sink) {}
 
-  // `fd` is an open folder descriptor, owned from here on.
+  // Walks the tree from `fd` (an open folder descriptor, owned from here on), then the folders
+  // reached through links that the walk of the real tree has not met.
+  void walkTree(int fd, const std::string& path) {
+    walk(fd, path);
+    while (!linked_.empty()) {
+      std::vector<std::string> links;
+      links.swap(linked_);
+      for (const auto& link : links) {
+        int sub = ::open(link.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (sub < 0) {
+          summary_.problems.push_back({base::lossyUtf8(link), osErrorText(errno)});
+          continue;
+        }
+        walkGuarded(sub, link);
+      }
+    }
+  }
+
+  ScanSummary summary() const { return summary_; }
+
+ private:
+  // A folder that fails while it is listed is left out; the rest of the tree goes on.
+  void walkGuarded(int fd, const std::string& path) {
+    try {
+      walk(fd, path);
+    } catch (const FolderWalkError& e) {
+      summary_.problems.push_back({base::lossyUtf8(path), e.what()});
+    }
+  }
+
   void walk(int fd, const std::string& path) {
     DirHandle dir(fd);
     struct stat self {};
     if (::fstat(dir.fd(), &self) != 0) failWith(errno);
-    FolderId id{self.st_dev, self.st_ino};
-    for (const auto& a : ancestors_)
-      if (a == id) return;  // a link back up the current path: walked already, end the cycle here
-    ancestors_.push_back(id);
-    struct Leave {
-      std::vector<FolderId>& path;
-      ~Leave() { path.pop_back(); }
-    } leave{ancestors_};
+    // A folder met before, by a link or a second mount, is not read again: this also ends a
+    // cycle of links.
+    if (!folders_.insert(NodeId{self.st_dev, self.st_ino}).second) return;
 
     FolderNode node;
     std::vector<std::string> subfolders;  // names; their paths are joined when walked
+    std::unordered_set<NodeId, NodeIdHash> files;
     for (;;) {
       errno = 0;
       dirent* e = ::readdir(dir.get());
@@ -99,13 +134,16 @@ class Walker {
       }
       std::string_view name(e->d_name);
       if (name == "." || name == "..") continue;
-      bool folder = isFolder(dir.fd(), e);
-      if (!folder && !hasAudioExtension(name)) continue;
+      Entry entry = classify(dir.fd(), e);
+      if (!entry.folder && !hasAudioExtension(name)) continue;
       if (!isUtf8(name)) {
         summary_.problems.push_back({base::lossyUtf8(joinPath(path, name)), kNotUtf8});
-      } else if (folder) {
+      } else if (entry.folder && entry.link) {
+        // walked once the real tree is done, so a folder inside the tree keeps its own path
+        linked_.push_back(joinPath(path, name));
+      } else if (entry.folder) {
         subfolders.emplace_back(name);
-      } else {
+      } else if (firstSight(dir.fd(), e, files)) {
         std::string itemPath = base::lossyUtf8(joinPath(path, name));
         node.items.push_back(FolderItem{itemPath, std::string(name), itemPath});
       }
@@ -127,29 +165,43 @@ class Walker {
         summary_.problems.push_back({base::lossyUtf8(subPath), osErrorText(errno)});
         continue;
       }
-      try {
-        walk(sub, subPath);
-      } catch (const FolderWalkError& e) {
-        // a subfolder that fails while it is listed is left out; the rest of the tree goes on
-        summary_.problems.push_back({base::lossyUtf8(subPath), e.what()});
-      }
+      walkGuarded(sub, subPath);
     }
   }
 
-  ScanSummary summary() const { return summary_; }
+  struct Entry {
+    bool folder = false;  // links followed; an entry whose status cannot be read is not a folder
+    bool link = false;    // a symbolic link (to a folder, when `folder`)
+  };
 
- private:
-  // A folder, links followed; an entry whose status cannot be read is not a folder.
-  static bool isFolder(int dirFd, const dirent* e) {
-    if (e->d_type == DT_DIR) return true;
-    if (e->d_type != DT_LNK && e->d_type != DT_UNKNOWN) return false;
+  static Entry classify(int dirFd, const dirent* e) {
+    if (e->d_type == DT_DIR) return {true, false};
+    if (e->d_type != DT_LNK && e->d_type != DT_UNKNOWN) return {};
+    bool link = e->d_type == DT_LNK;
     struct stat st {};
-    return ::fstatat(dirFd, e->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
+    if (e->d_type == DT_UNKNOWN) {
+      if (::fstatat(dirFd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return {};
+      if (S_ISDIR(st.st_mode)) return {true, false};
+      link = S_ISLNK(st.st_mode);
+      if (!link) return {};
+    }
+    return {::fstatat(dirFd, e->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode), link};
+  }
+
+  // Whether an audio file is met for the first time in its folder: a second name of the same
+  // file there (a link to it, a second hard link) would store its track twice in one album. A
+  // file of another folder linked into this one counts here too: that folder's album is another.
+  // An entry whose status cannot be read (a broken link) has no identity and always counts.
+  static bool firstSight(int dirFd, const dirent* e, std::unordered_set<NodeId, NodeIdHash>& seen) {
+    struct stat st {};
+    if (::fstatat(dirFd, e->d_name, &st, 0) != 0) return true;
+    return seen.insert(NodeId{st.st_dev, st.st_ino}).second;
   }
 
   const FolderSink& sink_;
   ScanSummary summary_;
-  std::vector<FolderId> ancestors_;
+  std::unordered_set<NodeId, NodeIdHash> folders_;
+  std::vector<std::string> linked_;  // paths of links to folders, walked after the real tree
 };
 
 }  // namespace
@@ -158,7 +210,7 @@ ScanSummary walkFolders(const std::string& rootPath, const FolderSink& sink) {
   int fd = ::open(rootPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) failWith(errno);
   Walker walker(sink);
-  walker.walk(fd, rootPath);
+  walker.walkTree(fd, rootPath);
   return walker.summary();
 }
 

@@ -1,7 +1,10 @@
 #pragma once
 // The local folder walk: depth-first, pre-order, one report per folder that directly holds audio
 // files, sent as soon as that folder's own listing is done. Symbolic links to folders are
-// followed; a link that leads back to a folder on the current path (a cycle) is not entered again.
+// followed once the real tree is walked, and every folder is read once by its identity (device
+// and inode): a link to a folder met already, a cycle of links among them, is not entered again,
+// and a folder inside the tree keeps its own path whatever links lead to it. Within one folder
+// each file is reported once, under the first of its names (links, hard links).
 //
 // Blocks on the file system: run it on the blocking pool.
 #include "commands/fs_scan/FolderNode.hxx"

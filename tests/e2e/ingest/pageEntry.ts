@@ -4,7 +4,9 @@ import { db, openDatabase } from '../../../web/library/database';
 import { addLibrary, getLibrary } from '../../../web/library/registry.svelte';
 import { allowFolder } from '../../../web/library/sources/nativeCommands';
 import { restartSmbProxy, smbProxy } from '../../../web/library/sources/smbProxy.svelte';
-import { ingestLibrary, pipelineServices, runLibraryScan } from '../../../web/library/sync/pipeline';
+import { ingestLibrary, pipelineServices, runIngestPass, runLibraryScan } from '../../../web/library/sync/pipeline';
+import { FastPassReads } from '../../../web/library/ingest/fastPassReads';
+import { groupedAlbumStores } from '../../../web/library/ingest/ingestFolder';
 import { FolderSyncState } from '../../../web/library/folders';
 import { readTags } from '../../../web/library/tags/readTags';
 import { tagWorkerAnswers } from '../../../web/library/tags/tagWorkerPool';
@@ -96,6 +98,32 @@ async function summary() {
     delete pipelineServices.ingest.readItemTags;
     const passes = { scan: scanned - started, ingest: ended - scanned };
     return { report, warnings, ms: ended - started, passes, importedAt: getLibrary(libraryId).importedAt };
+  },
+  /** The scan and each pass of an ingestion timed apart, the passes set up as the pipeline sets them up. */
+  async timePasses(libraryId: string) {
+    const started = performance.now();
+    await runLibraryScan(libraryId);
+    const scanned = performance.now();
+    const reads = new FastPassReads();
+    const options = (fast: boolean) => ({
+      readItemTags: reads.reader(fast),
+      listItems: reads.lister(fast),
+      stores: groupedAlbumStores()
+    });
+    const pass = (fast: boolean) =>
+      runIngestPass({
+        title: fast ? 'Fast sync' : 'Deep sync',
+        fast,
+        libraryId,
+        shouldStop: () => false,
+        onWarning: () => {},
+        options: options(fast)
+      });
+    await pass(true);
+    const fast = performance.now();
+    await pass(false);
+    const deep = performance.now();
+    return { scan: scanned - started, fast: fast - scanned, deep: deep - fast };
   },
   /** Mean milliseconds per file, one file at a time: the bytes across the bridge alone, and the whole tag read. */
   async profileReads(paths: string[]) {

@@ -16,6 +16,7 @@ import { buildAlbum, type AlbumBuild, type TagReader } from '../records/albumBui
 import { inTransaction, writeAlbum, type AlbumWriteResult } from '../records/albumWriter';
 import type { CoverCandidate, SourceItem } from '../records/trackRecords';
 import { GroupedStores } from './groupedStores';
+import type { LeftOutFile } from '../jobs/leftOut.svelte';
 import { readFolderItems, readSmbItems } from '../sources/librarySources';
 import { listDlnaFolderTracks } from '../dlna/mediaServerSource';
 
@@ -64,12 +65,74 @@ async function prepareFolder(
   fast: boolean,
   options: IngestOptions,
   known?: FolderRecord
-): Promise<AlbumBuild> {
+): Promise<FolderBuild> {
   assertNonEmptyString(libraryId, 'libraryId');
-  const reader = readerFor(known ?? (await getFolder(sourceId)), sourceId);
+  const folder = known ?? (await getFolder(sourceId));
+  const reader = readerFor(folder, sourceId);
   const list = () => reader({ sourceId, libraryId });
   const items = await (options.listItems ? options.listItems(sourceId, list) : list());
-  return buildAlbum({ items, context: { sourceId, libraryId }, fast, readItemTags: options.readItemTags });
+  const build = await buildAlbum({ items, context: { sourceId, libraryId }, fast, readItemTags: options.readItemTags });
+  return { ...build, folderPath: folder?.path };
+}
+
+/** A build with the path of the folder it was read from (tracks without a folder identifier are matched by it). */
+type FolderBuild = AlbumBuild & { folderPath?: string };
+
+const withoutTrailingSlash = (path: string) => (path.length > 1 ? path.replace(/\/+$/, '') : path);
+
+/** The folder part of a track's reference: everything before its last "/", "." when it has none. */
+function parentOfRef(ref: string): string {
+  const slash = ref.lastIndexOf('/');
+  return slash < 0 ? '.' : slash === 0 ? '/' : ref.slice(0, slash);
+}
+
+/** Whether a stored track was made from a file of the folder (placeholders carry no folder identifier). */
+function isFolderTrack(track: TrackRecord, sourceId: string, folderPath?: string): boolean {
+  if (track.sourceId !== undefined) return track.sourceId === sourceId;
+  return (
+    folderPath !== undefined &&
+    typeof track.sourceRef === 'string' &&
+    parentOfRef(track.sourceRef) === withoutTrailingSlash(folderPath)
+  );
+}
+
+/**
+ * Once a build has read every file of its folder, the tracks stored from that folder that the
+ * build no longer gives (a retagged file's old title, a file deleted or no longer readable) are
+ * removed with their lyrics, so the folder's album holds exactly the tracks its files give now.
+ * Tracks the build gives again keep their identifiers, and with them likes, plays and playlist
+ * entries. An album the folder's files used to give under another identifier (a retagged album
+ * title) loses the folder's tracks and the folder; without tracks left it is deleted.
+ * Runs inside the store's transaction, after the build's album was written.
+ */
+async function removeStaleTracks(build: FolderBuild, sourceId: string): Promise<void> {
+  const given = new Set(build.tracks.map((track) => track.trackId));
+  const albums = await db.albums.where('sourceIds').equals(sourceId).toArray();
+  await Promise.all(
+    albums.map(async (album) => {
+      const tracks = await db.tracks.where('albumId').equals(album.albumId).toArray();
+      const ours = tracks.filter((track) => isFolderTrack(track, sourceId, build.folderPath));
+      const stale = ours.filter((track) => !given.has(track.trackId)).map((track) => track.trackId);
+      if (stale.length > 0) await Promise.all([db.tracks.bulkDelete(stale), db.lyrics.bulkDelete(stale)]);
+      if (album.albumId === build.album.albumId) {
+        if (stale.length > 0) await recountAlbum(album.albumId);
+        return;
+      }
+      if (ours.length > stale.length) return;
+      // counted again, not worked out: a store sharing the transaction may have added tracks
+      const left = await db.tracks.where('albumId').equals(album.albumId).count();
+      if (left === 0) {
+        await db.albums.delete(album.albumId);
+        return;
+      }
+      const sourceIds = (album.sourceIds ?? []).filter((entry) => entry !== sourceId);
+      await db.albums.update(album.albumId, {
+        sourceIds,
+        ...(album.sourceId === sourceId ? { sourceId: sourceIds[0] } : {})
+      });
+      await recountAlbum(album.albumId);
+    })
+  );
 }
 
 const SWAP_TABLES = () => [db.albums, db.tracks, db.artists, db.folders, db.logs, db.lyrics];
@@ -101,12 +164,22 @@ function distinctFromStoredTracks(build: AlbumBuild, stored: TrackRecord[], ofOt
   for (const entry of build.lyrics) entry.trackId = renamed.get(entry.trackId) ?? entry.trackId;
 }
 
+/** The files this read of the folder could not read replace those of its last read. */
+function recordLeftOutFiles(build: AlbumBuild, sourceId: string): Promise<number> {
+  const leftOut: LeftOutFile[] = build.errors.map(({ source, message }) => ({
+    path: source.sourceRef,
+    // the build's message begins with the file's reference, which the entry holds already
+    message: message.startsWith(`${source.sourceRef}: `) ? message.slice(source.sourceRef.length + 2) : message
+  }));
+  return db.folders.update(sourceId, { leftOut });
+}
+
 /**
  * Stores a built album for one folder and records the folder's new state, in one transaction:
  * builds of several folders may be stored at the same time. A fast build that read every item
  * leaves nothing for the deep pass, so its folder is complete at once.
  */
-function storeBuild(build: AlbumBuild, sourceId: string, libraryId: string, fast: boolean): Promise<IngestResult> {
+function storeBuild(build: FolderBuild, sourceId: string, libraryId: string, fast: boolean): Promise<IngestResult> {
   return inTransaction(SWAP_TABLES(), async () => {
     const { album, artists, covers, lyrics = [], errors = [] } = build;
     // Requests of one transaction run in order: those that do not wait on each other's answers
@@ -114,7 +187,8 @@ function storeBuild(build: AlbumBuild, sourceId: string, libraryId: string, fast
     // is stored from the fast pass, so its stored tracks are read beside it.
     const [stored, storedTracks] = await Promise.all([
       getAlbum(album.albumId),
-      fast ? undefined : db.tracks.where('albumId').equals(album.albumId).toArray()
+      fast ? undefined : db.tracks.where('albumId').equals(album.albumId).toArray(),
+      build.read ? recordLeftOutFiles(build, sourceId) : undefined
     ]);
     if (stored && !(stored.libraryIds ?? []).includes(libraryId)) {
       // the same album from another library: record the library and the folder only
@@ -150,6 +224,7 @@ function storeBuild(build: AlbumBuild, sourceId: string, libraryId: string, fast
       writeAlbum({ album, tracks, artists, stored: stored ?? null }),
       setFolderSynced(sourceId, fast && !build.read ? FolderSyncState.QUICK : FolderSyncState.COMPLETE)
     ]);
+    if (build.read) await removeStaleTracks(build, sourceId);
     if (
       stored &&
       sourcesOfLibrary({ ...stored, sourceIds: withoutRepeats([...(stored.sourceIds ?? []), sourceId]) }, libraryId)

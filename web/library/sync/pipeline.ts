@@ -13,6 +13,7 @@ import {
   type LibraryRecord
 } from '../registry.svelte';
 import { queueJob, type JobRecord } from '../jobs/queue.svelte';
+import { recordScanLeftOut } from '../jobs/leftOut.svelte';
 import { groupedAlbumStores, ingestFolder, type IngestOptions, type IngestResult } from '../ingest/ingestFolder';
 import { reclaimFolders, syncLibraryFolders } from '../ingest/folderSync';
 import { resolveMissingSources } from '../ingest/resolution';
@@ -106,6 +107,8 @@ export async function runLibraryScan(libraryId: string, onProgress?: (count: num
   const library = getLibrary(libraryId);
   try {
     const report = await scanLibrary(library, { onProgress });
+    // kept as the library's list of what was left out until its next scan
+    recordScanLeftOut(libraryId, report.problems);
     markLibraryScanned(libraryId);
     console.info('IMPORT LIBRARY | Report:', report);
     return report;
@@ -264,7 +267,6 @@ export function queueScanJob(libraryId: string): JobRecord {
     const report = await runLibraryScan(libraryId, (count) => {
       job.scanFolders = count;
     });
-    // shown with the job's warnings, each naming the folder or file left out
     for (const problem of report.problems)
       job.errors.push({ type: 'error', sourceId: problem.path, title: problem.path, content: problem.message });
     return report;

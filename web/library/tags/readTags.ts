@@ -18,11 +18,23 @@ export interface TrackItem {
 
 export type TagReadResult = IAudioMetadata;
 
+/**
+ * Embedded pictures are skipped, not read: nothing stores them (covers come from the cover
+ * services), and a picture of tens of megabytes would otherwise cross into the page and be
+ * copied and compared for every read of its file. A new object for each read: the reader adds
+ * its own notes to the options it is given.
+ */
+export const tagReadOptions = () => ({ skipCovers: true });
+
+async function parseOnly(reader: RandomAccessReader): Promise<IAudioMetadata> {
+  const metadata = await parseFromTokenizer(reader, tagReadOptions());
+  await completeOggDuration(metadata.format, reader);
+  return metadata;
+}
+
 async function parseReader(reader: RandomAccessReader): Promise<IAudioMetadata> {
   try {
-    const metadata = await parseFromTokenizer(reader);
-    await completeOggDuration(metadata.format, reader);
-    return metadata;
+    return await parseOnly(reader);
   } finally {
     await reader.close();
   }
@@ -37,10 +49,22 @@ export async function readTagsFromFile(href: string): Promise<IAudioMetadata> {
   return parseReader(await openLocalFileReader(path, mimeType));
 }
 
-/** The tags of a local file whose windows were read already (with a folder's other files). */
-export function readTagsFromWindows(href: string, windows: FileWindows): Promise<IAudioMetadata> {
+/**
+ * The tags of a local file whose windows were read already (with a folder's other files), and
+ * the closing of the file, which the caller need not wait for before it uses the tags.
+ */
+export function readTagsFromWindows(
+  href: string,
+  windows: FileWindows
+): { tags: Promise<IAudioMetadata>; closed: Promise<void> } {
   const path = pathOfFileHref(href);
-  return parseReader(windowsReader(windows, path, mimeTypeForPath(path)));
+  const reader = windowsReader(windows, path, mimeTypeForPath(path));
+  const tags = parseOnly(reader);
+  const closed = tags.then(
+    () => reader.close(),
+    () => reader.close()
+  );
+  return { tags, closed };
 }
 
 export async function readTagsByRange(href: string): Promise<IAudioMetadata> {
@@ -50,7 +74,7 @@ export async function readTagsByRange(href: string): Promise<IAudioMetadata> {
 export async function readTagsFromStream(href: string): Promise<IAudioMetadata> {
   const { stream, fileInfo, cancel } = await openHttpStream(href);
   try {
-    return await parseWebStream(stream, fileInfo);
+    return await parseWebStream(stream, fileInfo, tagReadOptions());
   } finally {
     await cancel();
   }

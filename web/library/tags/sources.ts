@@ -40,26 +40,38 @@ export function sizeFromContentRange(value?: string): number | undefined {
   return match ? Number(match[1]) : undefined;
 }
 
-/** Opens a reader of ranged GETs after a one-byte probe that proves the server honours ranges. */
+/**
+ * Opens a reader of ranged GETs with the same windows as a local file's: the first request asks
+ * for the head window, and its answer proves that the server honours ranges (206) and gives the
+ * size; the tail window follows, and the reads beyond both go to the server a block at a time.
+ * A parse of a file's headers and tags then costs two or three requests, not one per field.
+ */
 export async function openRangeReader(url: string, fileInfo: IFileInfo = {}): Promise<RandomAccessReader> {
-  const probe = await send(url, [['Range', 'bytes=0-0']]);
-  await dropBody(probe.rid);
-  if (probe.status < 200 || probe.status > 299) throw new Error(`Request failed for ${url} (status: ${probe.status})`);
-  if (probe.status !== 206) throw new Error(`Server does not support Range requests for ${url}`);
-  const facts: IFileInfo = {
-    size: sizeFromContentRange(probe.headers['content-range']),
-    mimeType: probe.headers['content-type'],
-    ...fileInfo
-  };
-  const readAt = async (position: number, length: number) => {
+  const ranged = async (position: number, length: number): Promise<{ answer: HttpAnswer; bytes: Uint8Array }> => {
     const answer = await send(url, [['Range', `bytes=${position}-${position + length - 1}`]]);
     if (answer.status !== 206) {
       await dropBody(answer.rid);
-      throw new Error(`Range requests not supported (status ${answer.status}) for ${url}`);
+      if (answer.status < 200 || answer.status > 299)
+        throw new Error(`Request failed for ${url} (status: ${answer.status})`);
+      throw new Error(`Server does not support Range requests for ${url}`);
     }
-    return readWholeBody(answer.rid, length);
+    return { answer, bytes: await readWholeBody(answer.rid, length) };
   };
-  return new RandomAccessReader(readAt, facts);
+  const readAt = async (position: number, length: number) => (await ranged(position, length)).bytes;
+  const first = await ranged(0, HEAD_WINDOW);
+  const facts: IFileInfo = {
+    size: sizeFromContentRange(first.answer.headers['content-range']),
+    mimeType: first.answer.headers['content-type'],
+    ...fileInfo
+  };
+  const size = facts.size;
+  // without a size the windows cannot be placed: each read is a request of its own
+  if (size === undefined) return new RandomAccessReader(readAt, facts);
+  const head = first.bytes.subarray(0, Math.min(HEAD_WINDOW, size));
+  const tailStart = Math.max(head.length, size - TAIL_WINDOW);
+  const tail = tailStart < size ? await readAt(tailStart, size - tailStart) : new Uint8Array();
+  const windows: FileWindows = { size, rid: 0, head, tail };
+  return new RandomAccessReader(windowsReadAt(windows, windowedReadAt(readAt, size)), facts);
 }
 
 /** The first and last bytes of a local file as one native call answers them. */

@@ -15,7 +15,7 @@ export type TagWorkerAnswer =
   | {
       id: number;
       ok: true;
-      metadata: Pick<Awaited<ReturnType<typeof readTagsFromWindows>>, 'common' | 'format' | 'quality'>;
+      metadata: Pick<Awaited<ReturnType<typeof readTagsFromWindows>['tags']>, 'common' | 'format' | 'quality'>;
     }
   | { id: number; ok: false; message: string };
 
@@ -47,16 +47,24 @@ async function read(reads: { id: number; href: string }[]): Promise<void> {
     for (const { id } of readable) fail(id, error);
     return;
   }
-  for (const [index, { id, href }] of readable.entries()) {
-    const file = windows[index];
-    try {
-      if (!file || file instanceof Error) throw file ?? new Error('read_windows: no answer for the file');
-      const { common, format, quality } = await readTagsFromWindows(href, file);
-      scope.postMessage({ id, ok: true, metadata: { common, format, quality } });
-    } catch (error) {
-      fail(id, error);
-    }
-  }
+  // The files are parsed side by side: a parse that waits for bytes beyond its windows leaves
+  // the thread to the others, and each file is closed once it is parsed, beside the answer.
+  const closing: Promise<void>[] = [];
+  await Promise.all(
+    readable.map(async ({ id, href }, index) => {
+      const file = windows[index];
+      try {
+        if (!file || file instanceof Error) throw file ?? new Error('read_windows: no answer for the file');
+        const { tags, closed } = readTagsFromWindows(href, file);
+        closing.push(closed.catch(() => undefined));
+        const { common, format, quality } = await tags;
+        scope.postMessage({ id, ok: true, metadata: { common, format, quality } });
+      } catch (error) {
+        fail(id, error);
+      }
+    })
+  );
+  await Promise.all(closing);
 }
 
 scope.onmessage = async ({ data: request }) => {

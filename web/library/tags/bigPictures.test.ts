@@ -1,0 +1,64 @@
+// @vitest-environment happy-dom
+// Tags of files with a huge embedded picture are read without keeping the picture: in FLAC its
+// bytes are not even read, only the headers and tags cross from the file into the page; MP4 and
+// ID3v2 tags hold the picture inside a block the tag reader reads whole, so there its bytes are
+// read once and dropped (the native side stood in for by the test machine's file system, as in
+// the ingestion tests).
+import { mkdtempSync, rmSync, statSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
+
+vi.mock('$shell/native', async (original) => ({
+  ...(await original<typeof import('$shell/native')>()),
+  invoke: (cmd: string, args?: Record<string, unknown>) =>
+    import('$testing/folderNative').then((m) => m.fakeInvoke(cmd, args))
+}));
+vi.mock('$shell/plugins', async (original) => ({
+  ...(await original<typeof import('$shell/plugins')>()),
+  invokeBytes: (cmd: string, args?: Record<string, unknown>) =>
+    import('$testing/folderNative').then((m) => m.fakeInvokeBytes(cmd, args))
+}));
+
+import { ffmpegCached, makeTrack } from '../../../tests/fixtures/audioLibrary';
+import { nativeStats } from '$testing/folderNative';
+import { readTagsInPool } from './tagWorkerPool';
+
+let root: string;
+let picture: string;
+
+beforeAll(() => {
+  root = mkdtempSync(join(tmpdir(), 'korvel-pictures-'));
+  // noise does not compress: a picture of several megabytes
+  picture = join(root, 'noise.png');
+  ffmpegCached(
+    [],
+    ['-f', 'lavfi', '-i', 'nullsrc=s=1400x1400,geq=random(1)*255:random(2)*255:random(3)*255', '-frames:v', '1'],
+    picture
+  );
+}, 120_000);
+
+afterAll(() => rmSync(root, { recursive: true, force: true }));
+
+describe('a huge embedded picture', () => {
+  it.each([
+    ['flac', 0.1],
+    ['m4a', 1.1],
+    ['mp3', 1.1]
+  ])('in a .%s file is not kept, and is read at most %s times', async (extension, times) => {
+    const path = join(root, `big.${extension}`);
+    makeTrack(path, {
+      file: '',
+      picture,
+      tags: { title: 'Ünïcode Title', artist: 'Artist', album: 'Album', track: '3' }
+    });
+    const pictureBytes = statSync(picture).size;
+    expect(statSync(path).size).toBeGreaterThan(pictureBytes);
+    const before = nativeStats.bytesRead;
+    const { common, format } = await readTagsInPool({ href: `file://${path}`, sourceType: 'filesystem' });
+    expect(common).toMatchObject({ title: 'Ünïcode Title', artist: 'Artist', album: 'Album', track: { no: 3 } });
+    expect(common.picture).toBeUndefined();
+    expect(format.duration).toBeGreaterThan(0);
+    expect(nativeStats.bytesRead - before).toBeLessThan(pictureBytes * times);
+  });
+});
