@@ -142,7 +142,14 @@ export async function togglePlayback(): Promise<void> {
   lockControls(TOGGLE_LOCK_MS);
   if (isPlaying()) await sendRendererCommand('pause');
   else if (hasQueueEnded() && queue.length > 0) await playQueueFromStart();
-  else await sendRendererCommand('play', { currentIndex: playerState.currentTrack });
+  else {
+    const answer = await sendRendererCommand('play', { currentIndex: playerState.currentTrack });
+    if ((answer as { restartedAt?: number } | null)?.restartedAt === 0) {
+      playerState.currentTrack = 0;
+      playerState.RelTime = '00:00';
+      setQueueEnded(false);
+    }
+  }
   togglePlaying();
 }
 
