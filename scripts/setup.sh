@@ -10,7 +10,7 @@ APT_PACKAGES=(
   libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver
   libboost1.74-dev libcurl4-openssl-dev libsmbclient-dev
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
-  libsdl2-dev nlohmann-json3-dev libbrotli-dev libsecret-1-dev uuid-dev libgtest-dev libgmock-dev
+  libsdl2-dev libpulse-dev nlohmann-json3-dev libbrotli-dev libsecret-1-dev uuid-dev libgtest-dev libgmock-dev
   xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools xdg-utils desktop-file-utils
   sox ffmpeg samba smbclient minidlna rygel gmediarender gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   iproute2 curl ca-certificates

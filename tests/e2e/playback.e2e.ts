@@ -304,6 +304,30 @@ describe('playback on the computer', () => {
     expect(latestTone()).toSatisfy((tone: number) => near(tone, 880));
   });
 
+  test('Play after the queue has played to its end starts it again from its first track', async () => {
+    await call('stopPolling');
+    await call('playTracks', tracks);
+    await call('startPolling');
+    await call('playNext');
+    await call('playNext');
+    await sleep(500); // past the seek throttle's quiet period
+    expect(await call('seekBurst', [TRACK_SECONDS - 0.5])).toEqual([TRACK_SECONDS - 0.5]);
+    await waitFor(
+      'the end of the queue',
+      async () => {
+        const now = await state();
+        const current = await native<{ index: number }>('get_current_track');
+        return !now.playing && current.index === -1 ? true : undefined;
+      },
+      15_000
+    );
+    await call('togglePlayback');
+    expect(await native('get_current_track')).toMatchObject({ index: 0, track: { id: 'e2e-t1' } });
+    expect(await native('get_transport_info')).toEqual({ state: 'PLAYING' });
+    expect((await state()).currentTrack).toBe(0);
+    await waitFor('the first tone again', () => (near(latestTone(), 440) ? true : undefined), 5000);
+  });
+
   test('an SMB track plays after its stream check; a failed check restarts the proxy once and is shown', async () => {
     const base = await share.start();
     const shared = await call<Record<string, unknown>[]>('addSmbAlbum', base, ['shared 550.flac']);

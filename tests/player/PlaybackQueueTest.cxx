@@ -221,5 +221,37 @@ TEST_F(QueueTest, SeekRefusals) {
   EXPECT_FALSE(h_.state().poisoned());
 }
 
+TEST_F(QueueTest, WhatALostDeviceHeldIsPlayedAgainAcrossAJoinButNotAcrossASeek) {
+  // The device is taken to sound each frame long after it was rendered (a latency beyond every
+  // pass): all that was rendered since the load is played again, the join between the tracks
+  // included, and then the sources go on where they were.
+  using Clock = std::chrono::steady_clock;
+  h_.call("set_playlist", {{"tracks", tracks()}, {"index", 0}, {"autoPlay", true}});
+  std::size_t first = fixtures_.trackFrames()[0];
+  render(first - 100);
+  render(300);  // across the join
+  h_.call("get_position");
+  EXPECT_EQ(sink_->replayUnheard(Clock::now(), std::chrono::hours(1)).toNanos(),
+            static_cast<std::int64_t>((first + 200) * 1'000'000'000ull / kRate));
+  render(first + 400);
+  auto heard = signalPart(0, first + 200);
+  auto again = signalPart(0, first + 200);
+  auto after = signalPart(first + 200, first + 400);
+  heard.insert(heard.end(), again.begin(), again.end());
+  heard.insert(heard.end(), after.begin(), after.end());
+  EXPECT_EQ(sound(), heard);
+  // A device that had sounded everything it was given: nothing is played again.
+  EXPECT_EQ(sink_->replayUnheard(Clock::now() + std::chrono::hours(1), std::chrono::nanoseconds(0)).toNanos(), 0);
+  // After a seek only what was rendered since is played again.
+  render(500);
+  h_.call("seek", {{"position", 0.0}});
+  render(700);
+  captured_.clear();
+  sink_->replayUnheard(Clock::now(), std::chrono::hours(1));
+  render(700);
+  std::size_t start = fixtures_.trackStart(1);
+  EXPECT_EQ(sound(), signalPart(start, start + 700));
+}
+
 }  // namespace
 }  // namespace korvel::player::test

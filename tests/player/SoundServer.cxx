@@ -57,6 +57,7 @@ SoundServer::SoundServer() {
   fs::create_directories(folder_ / "home");
   fs::permissions(folder_ / "run", fs::perms::owner_all, fs::perm_options::replace);
   address_ = "unix:" + (folder_ / "native").string();
+  sink_ = kSink;
   std::ofstream(folder_ / "server.pa") << "load-module module-native-protocol-unix auth-anonymous=1 socket="
                                        << (folder_ / "native").string()
                                        << "\nload-module module-null-sink sink_name=" << kSink
@@ -98,12 +99,26 @@ void SoundServer::kill() {
   server_->end(SIGKILL);
 }
 
+void SoundServer::removeSinks() {
+  recorder_.reset();  // its source goes with the sink
+  if (std::system(("pactl -s " + address_ + " unload-module module-null-sink").c_str()) != 0)
+    throw std::runtime_error("pactl could not unload the sinks");
+}
+
+void SoundServer::addSink(const std::string& name) {
+  std::string load = "pactl -s " + address_ + " load-module module-null-sink sink_name=" + name +
+                     " format=float32le rate=" + std::to_string(kRate) + " channels=" + std::to_string(kChannels) +
+                     " >/dev/null";
+  if (std::system(load.c_str()) != 0) throw std::runtime_error("pactl could not load a sink");
+  sink_ = name;
+}
+
 void SoundServer::startRecording(const fs::path& file) {
   // parec writes the raw stream to standard output; the log goes to the same file only if it
   // fails to start, which the empty capture then shows.
   recorder_ = std::make_unique<ChildProcess>(
       std::vector<std::string>{"sh", "-c",
-                               "exec parec -s " + address_ + " -d " + kSink +
+                               "exec parec -s " + address_ + " -d " + sink_ +
                                    ".monitor --raw --format=float32le --rate=" + std::to_string(kRate) +
                                    " --channels=" + std::to_string(kChannels) + " --latency-msec=10 2>" +
                                    (folder_ / "parec.log").string()},

@@ -39,6 +39,12 @@ class SoundServer {
   void kill();
   void start();
 
+  // Unloads every sink: the server runs on with no output at all, as when the only device is
+  // unplugged. Then addSink() loads a new null sink by that name, which the server takes as its
+  // default by itself, and recordings follow it.
+  void removeSinks();
+  void addSink(const std::string& name);
+
   // Records the sink's monitor into `file` (raw float32, 48 kHz stereo) until stopRecording().
   void startRecording(const std::filesystem::path& file);
   void stopRecording();
@@ -48,6 +54,7 @@ class SoundServer {
  private:
   std::filesystem::path folder_;
   std::string address_;
+  std::string sink_;
   std::unique_ptr<ChildProcess> server_;
   std::unique_ptr<ChildProcess> recorder_;
 };

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <cstdlib>
 #include <thread>
 
 namespace korvel::player::test {
@@ -100,6 +101,38 @@ std::vector<float> playAlbum(SoundServer& server, const std::vector<std::filesys
   auto samples = captureWhenDone(file);
   server.stopRecording();
   return samples;
+}
+
+// How far from the last sample recorded before an outage the sound may go on after it. What the
+// lost device still held is estimated from its buffer's length and the times of the render
+// passes: within about 100 ms on a quiet machine. On a busy one the server may stop a sink it
+// unloads a while before the player's stream hears of it, and the recording itself is uncertain
+// by some tens of milliseconds either way. A player that let SDL run on into a lost device
+// skipped a second or more.
+constexpr long long kResumeMargin = kRate * 3 / 10;
+
+// Where `sound` first differs from the signal's frames from `from` on, for the failure message.
+std::string firstDifference(const std::vector<float>& signal, const std::vector<float>& sound, std::size_t from) {
+  std::size_t frames = std::min(sound.size() / kChannels, signal.size() / kChannels - from);
+  for (std::size_t i = 0; i < frames * kChannels; ++i)
+    if (sound[i] != signal[from * kChannels + i])
+      return "differs at frame " + std::to_string(from + i / kChannels) + " of the signal";
+  return "frames " + std::to_string(sound.size() / kChannels) + " heard, " +
+         std::to_string(signal.size() / kChannels - from) + " expected";
+}
+
+// Where in the signal the sound recorded after an outage begins (the server may drop the first
+// few milliseconds of a stream that starts on an idle sink, as at the start of an album); the
+// signal's end when it is not the signal's.
+std::size_t resumedFrame(const std::vector<float>& signal, const std::vector<float>& sound) {
+  std::size_t total = signal.size() / kChannels;
+  if (sound.size() < 64 * kChannels) {
+    ADD_FAILURE() << "nothing sounded after the outage";
+    return total;
+  }
+  auto at = std::search(signal.begin(), signal.end(), sound.begin(), sound.begin() + 64 * kChannels);
+  EXPECT_NE(at, signal.end()) << "the sound after the outage is not the album's";
+  return static_cast<std::size_t>(at - signal.begin()) / kChannels;
 }
 
 struct GaplessCase {
@@ -237,15 +270,95 @@ TEST(SoundServerPlayback, ServerRestartMidTrackResumesAtTheSameSample) {
   auto after = captureWhenDone(second);
   server.stopRecording();
   auto sound = soundOf(after, soundRuns(after, kChannels));
-  // The sound goes on from where it was cut: nothing is played twice, and the rest of the album
-  // follows to its last sample. What is missing is what the lost device still held (its buffer)
-  // and what the recorder had not received when the server ended; two seconds bound both even on a
-  // loaded machine, while a player that went on from the next track would miss three.
+  // The sound goes on from where it was cut, and the rest of the album follows to its last
+  // sample. What the lost device still held is played again; how much that was is an estimate
+  // (and the recorder may have missed the last milliseconds before the server ended), so the
+  // sound may go on a little before or after the last sample recorded.
   std::size_t total = signal.size() / kChannels;
-  ASSERT_LE(sound.size() / kChannels, total - heardUntil);
-  std::size_t resumedAt = total - sound.size() / kChannels;
-  EXPECT_LE(resumedAt - heardUntil, std::size_t(2 * kRate));
-  EXPECT_TRUE(sound == framesOf(signal, resumedAt, total)) << "resumed at frame " << resumedAt;
+  std::size_t resumedAt = resumedFrame(signal, sound);
+  long long gap = static_cast<long long>(resumedAt) - static_cast<long long>(heardUntil);
+  RecordProperty("resume_gap_frames", std::to_string(gap));
+  EXPECT_LE(std::llabs(gap), kResumeMargin) << "resumed at frame " << resumedAt << ", heard until " << heardUntil;
+  EXPECT_TRUE(sound == framesOf(signal, resumedAt, total))
+      << "resumed at frame " << resumedAt << "; " << firstDifference(signal, sound, resumedAt);
+}
+
+// Records until at least half a second of sound has come through; answers the samples.
+std::vector<float> recordSoundFor(const std::filesystem::path& file) {
+  std::size_t heard = 0;
+  std::vector<float> samples;
+  for (int i = 0; i < 6000 && heard < kRate / 2; ++i) {
+    std::this_thread::sleep_for(10ms);
+    samples = readFloats(file);
+    heard = soundOf(samples, soundRuns(samples, kChannels)).size() / kChannels;
+  }
+  EXPECT_GE(heard, std::size_t(kRate / 2)) << "no sound came through";
+  return samples;
+}
+
+// Polls the transport (as the window does) until its state is not `state`; answers the last info.
+Json waitForStateOtherThan(PlayerHarness& h, const std::string& state) {
+  Json info;
+  for (int i = 0; i < 6000; ++i) {
+    info = h.call("get_transport_info");
+    if (info["state"] != state) break;
+    std::this_thread::sleep_for(10ms);
+  }
+  return info;
+}
+
+TEST(SoundServerPlayback, OnlyOutputRemovedMidTrackWaitsAndPlaysOnFromTheSameSampleOnTheNextOne) {
+  // The server's only sink is unloaded while a track plays, so the server has no output at all
+  // for a while, and then a new sink appears. The player lives through it, says that nothing can
+  // sound, keeps its place, and goes on from the sample where the sound stopped on the new sink.
+  AudioFixtures fixtures({192001, 71993, 72007});  // 4 s first: the cut falls well inside it
+  SoundServer server;
+  auto files = fixtures.tracks(allFormats()[1]);
+  const auto& signal = fixtures.signal();
+  auto first = server.folder() / "before.raw";
+  server.startRecording(first);
+  PlayerHarness h;
+  h.call("set_playlist", {{"tracks", playlistOf(files)}, {"index", 0}, {"autoPlay", true}});
+  recordSoundFor(first);
+  server.removeSinks();
+  auto before = readFloats(first);
+  auto soundBefore = soundOf(before, soundRuns(before, kChannels));
+  // The recorder ends with the sink it records: its last few milliseconds may be cut short.
+  soundBefore.resize(soundBefore.size() - std::min(soundBefore.size(), std::size_t(kRate / 100) * kChannels));
+  std::size_t heardUntil = heardFrom(signal, soundBefore, true) + soundBefore.size() / kChannels;
+  ASSERT_TRUE(soundBefore == framesOf(signal, heardUntil - soundBefore.size() / kChannels, heardUntil));
+
+  Json info = waitForStateOtherThan(h, "PLAYING");
+  EXPECT_EQ(info["state"], "ERROR");
+  EXPECT_EQ(info.value("error", "").rfind("Output device lost: ", 0), 0u) << info.dump();
+  // The window polls on while there is no output: every poll tries the server again, and none
+  // may bring the process down. The clock stands meanwhile.
+  auto standing = h.call("get_position")["position"];
+  for (int i = 0; i < 10; ++i) {
+    std::this_thread::sleep_for(250ms);
+    EXPECT_EQ(h.call("get_transport_info")["state"], "ERROR");
+  }
+  EXPECT_EQ(h.call("get_position")["position"], standing);
+
+  server.addSink("korvel_second");
+  auto second = server.folder() / "after.raw";
+  server.startRecording(second);
+  info = waitForStateOtherThan(h, "ERROR");
+  ASSERT_EQ(info["state"], "PLAYING") << info.dump();
+  waitForAlbumEnd(h, files.size());
+  auto after = captureWhenDone(second);
+  server.stopRecording();
+  auto sound = soundOf(after, soundRuns(after, kChannels));
+  std::size_t total = signal.size() / kChannels;
+  std::size_t resumedAt = resumedFrame(signal, sound);
+  // The sound goes on at the sample where it stopped: what the removed sink still held is played
+  // again, nothing that was heard is heard twice beyond that estimate's margin, and the rest of
+  // the album follows to its last sample.
+  long long gap = static_cast<long long>(resumedAt) - static_cast<long long>(heardUntil);
+  RecordProperty("resume_gap_frames", std::to_string(gap));
+  EXPECT_LE(std::llabs(gap), kResumeMargin) << "resumed at frame " << resumedAt << ", heard until " << heardUntil;
+  EXPECT_TRUE(sound == framesOf(signal, resumedAt, total))
+      << "resumed at frame " << resumedAt << "; " << firstDifference(signal, sound, resumedAt);
 }
 
 }  // namespace

@@ -11,13 +11,31 @@ import { restartSmbProxy } from '$library/sources/smbProxy.svelte';
 import type { PlaylistResponse, RendererInfo } from './facade/commandSet';
 import { dispatchRendererCommand, sendRendererCommand } from './facade/dispatch';
 import { addSongs, advanceQueue, lockControls } from './queue';
-import { isLocalRendererSelected, selectRenderer, selectedRenderer, type Renderer } from './renderers.svelte';
-import { isPlaying, playerState, queue, togglePlaying, type QueueEntry } from './state.svelte';
+import {
+  isLocalRendererSelected,
+  selectRenderer,
+  selectedRenderer,
+  updateRendererAvailability,
+  type Renderer
+} from './renderers.svelte';
+import {
+  hasQueueEnded,
+  isPlaying,
+  playerState,
+  queue,
+  setPlaybackNotice,
+  setQueueEnded,
+  setPlaying,
+  togglePlaying,
+  type QueueEntry
+} from './state.svelte';
 
 export const ENQUEUE_LOCK_MS = 1200;
 export const TOGGLE_LOCK_MS = 400;
 export const LOCAL_SEEK_QUIET_MS = 400;
 export const NETWORK_SEEK_QUIET_MS = 800;
+/** How long a renderer that stopped answering is given to take its stop. */
+export const LOST_RENDERER_STOP_MS = 2000;
 /** How long the SMB probe may take to connect to the local proxy. */
 export const SMB_PROBE_CONNECT_MS = 5000;
 
@@ -99,6 +117,7 @@ export async function enqueue(songs: QueueEntry | QueueEntry[], options: Enqueue
     rendererHref: renderer?.href
   });
   console.info('PLAYER COMMANDS |', `Added ${added} tracks. Queue has ${total} items.`);
+  if (clear || play) setQueueEnded(false);
   try {
     await checkSmbStream(tracks, { play, currentIndex });
     await sendRendererCommand('enqueue', { clear, play, currentIndex, tracks }, renderer);
@@ -122,11 +141,31 @@ export function playTracks(songs: QueueEntry | QueueEntry[]): Promise<EnqueueRes
 export async function togglePlayback(): Promise<void> {
   lockControls(TOGGLE_LOCK_MS);
   if (isPlaying()) await sendRendererCommand('pause');
-  else await sendRendererCommand('play', { currentIndex: playerState.currentTrack });
+  else if (hasQueueEnded() && queue.length > 0) await playQueueFromStart();
+  else {
+    const answer = await sendRendererCommand('play', { currentIndex: playerState.currentTrack });
+    if ((answer as { restartedAt?: number } | null)?.restartedAt === 0) {
+      playerState.currentTrack = 0;
+      playerState.RelTime = '00:00';
+      setQueueEnded(false);
+    }
+  }
   togglePlaying();
 }
 
+/** The queue played to its end: it starts again from its first track on the renderer in use. */
+async function playQueueFromStart(): Promise<void> {
+  const renderer = selectedRenderer();
+  const snapshot = queue.map((item) => ({ ...item }) as QueueEntry);
+  const tracks = await resolveQueueFor(snapshot, renderer);
+  await sendRendererCommand('enqueue', { clear: true, play: true, currentIndex: 0, tracks }, renderer);
+  playerState.currentTrack = 0;
+  playerState.RelTime = '00:00';
+  setQueueEnded(false);
+}
+
 async function moveTo(command: 'next' | 'previous', target: number): Promise<void> {
+  setQueueEnded(false);
   lockControls();
   await sendRendererCommand(command, { playIndex: target, forcePlay: true });
   playerState.currentTrack = target;
@@ -207,6 +246,7 @@ async function resolveQueueFor(items: QueueEntry[], renderer: Renderer | undefin
  * was. With nothing queued the renderer is only selected, for the music played next.
  */
 export async function switchRenderer(rendererHref: string): Promise<void> {
+  setPlaybackNotice(null);
   const wasPlaying = isPlaying();
   const currentIndex = playerState.currentTrack;
   const relTime = playerState.RelTime;
@@ -229,4 +269,56 @@ export async function switchRenderer(rendererHref: string): Promise<void> {
   });
   await sendRendererCommand('enqueue', { clear: true, play: wasPlaying, currentIndex, tracks: queueTracks }, renderer);
   await seekPlayback(parsePlaybackTime(relTime));
+}
+
+/**
+ * The renderer in use stopped answering: it is told to stop first (one that only lost its way
+ * on the network may still be sounding), the local renderer takes its place, and what played
+ * there goes on here at the same track and time. The player bar says so.
+ */
+export async function continueWithoutRenderer(lost: Renderer): Promise<void> {
+  const wasPlaying = isPlaying();
+  const currentIndex = playerState.currentTrack;
+  const relTime = playerState.RelTime;
+  const snapshot = queue.map((item) => ({ ...item }) as QueueEntry);
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  await Promise.race([
+    sendRendererCommand('stop', undefined, lost).catch((error) =>
+      console.info('PLAYER COMMANDS | the lost renderer took no stop |', errorMessage(error))
+    ),
+    new Promise((done) => (timer = setTimeout(done, LOST_RENDERER_STOP_MS)))
+  ]);
+  clearTimeout(timer);
+  updateRendererAvailability(lost.href, false);
+  setPlaybackNotice({ kind: 'renderer-gone', name: lost.friendlyName });
+  if (!wasPlaying || snapshot[currentIndex] === undefined) {
+    setPlaying(false);
+    return;
+  }
+  const here = selectedRenderer();
+  const queueTracks = await resolveQueueFor(snapshot, here);
+  queueTracks.forEach((track, i) => {
+    if (queue[i]?.trackId === track.trackId) queue[i].href = track.href as string;
+  });
+  await sendRendererCommand('enqueue', { clear: true, play: true, currentIndex, tracks: queueTracks }, here);
+  await seekPlayback(parsePlaybackTime(relTime));
+}
+
+/**
+ * The user's renderer answers again while the local one stands in for it. While the local player
+ * plays, the music stays here (the renderer is only marked available); otherwise the local player
+ * is stopped first and the user's renderer is in use again.
+ */
+export async function welcomeBackRenderer(renderer: Renderer): Promise<void> {
+  if (isPlaying()) {
+    updateRendererAvailability(renderer.href, true, { restore: false });
+    return;
+  }
+  try {
+    await stopPlayback();
+  } catch (error) {
+    console.warn('PLAYER COMMANDS | stopping the local player failed |', errorMessage(error));
+  }
+  updateRendererAvailability(renderer.href, true);
+  setPlaybackNotice(null);
 }

@@ -10,6 +10,9 @@ export {
   setPlayerVolume,
   setRelTime,
   areControlsDisabled,
+  playbackNotice,
+  setPlaybackNotice,
+  type PlaybackNotice,
   type PlayerState,
   type QueueEntry,
   type QueueItem
@@ -35,13 +38,20 @@ export {
   selectRenderer,
   addDiscoveredRenderer,
   updateRendererAvailability,
+  isReturningRenderer,
   type Renderer,
   type RendererRegistry
 } from './renderers.svelte';
 export { dispatchRendererCommand, sendRendererCommand, choosePlayerFactory } from './facade/dispatch';
 export { createRendererCommands, webStorageJson, type PlaylistResponse, type RendererInfo } from './facade/commandSet';
 export { createUpnpPlayer } from './facade/upnpPlayer';
-export { createInvokePlayer, createNativePlayer, toNativeTrack, type TrackItem } from './facade/nativePlayer';
+export {
+  createInvokePlayer,
+  createNativePlayer,
+  toNativeTrack,
+  OUTPUT_MISSING,
+  type TrackItem
+} from './facade/nativePlayer';
 export {
   enqueue,
   playTracks,
@@ -56,6 +66,9 @@ export {
   advanceOrStop,
   switchRenderer,
   parsePlaybackTime,
+  continueWithoutRenderer,
+  welcomeBackRenderer,
+  LOST_RENDERER_STOP_MS,
   type EnqueueOptions,
   type EnqueueResult
 } from './commands';
@@ -72,3 +85,4 @@ export { default as NowPlayingProgress } from './NowPlayingProgress.svelte';
 export { default as SvgIcon } from './SvgIcon.svelte';
 export { default as AudioOutputPanel } from './AudioOutputPanel.svelte';
 export { default as DiscoverButton } from './DiscoverButton.svelte';
+export { default as PlaybackNoticeLine } from './PlaybackNoticeLine.svelte';

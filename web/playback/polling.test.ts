@@ -64,6 +64,39 @@ describe('one poll', () => {
   });
 });
 
+describe('after the end of the queue', () => {
+  it('Play starts the queue again from its first track', async () => {
+    const { playback, native } = await playing();
+    await playback.updateRendererState();
+    native.index = 3; // the player went past the last entry
+    await playback.updateRendererState();
+    await vi.waitFor(() => expect(native.names().at(-1)).toBe('stop'));
+    expect(playback.isPlaying()).toBe(false);
+    native.calls = [];
+    await playback.togglePlayback();
+    expect(native.sent('set_playlist')).toMatchObject([{ index: 0, autoPlay: true }]);
+    expect(native.sent('set_playlist')[0].tracks).toHaveLength(3);
+    expect([playback.isPlaying(), playback.playerState.currentTrack]).toEqual([true, 0]);
+    // from then on Play and Pause toggle as ever
+    native.calls = [];
+    await playback.togglePlayback();
+    await playback.togglePlayback();
+    expect(native.names()).toEqual(['pause', 'get_playlist', 'get_current_track', 'play']);
+  });
+});
+
+describe('without an output device', () => {
+  it('the local player waits playing, the bar says why, and the notice goes once it sounds again', async () => {
+    const { playback, native } = await playing();
+    native.outputError = 'Output device lost: Could not find any output device';
+    await playback.updateRendererState();
+    expect([playback.isPlaying(), playback.playbackNotice()]).toEqual([true, { kind: 'no-output' }]);
+    delete native.outputError;
+    await playback.updateRendererState();
+    expect([playback.isPlaying(), playback.playbackNotice()]).toEqual([true, null]);
+  });
+});
+
 describe('the poll and history timers', () => {
   it('poll first after the interval, go on after a failure, record the play and end on stop', async () => {
     const { playback, native } = await playing();
@@ -103,24 +136,55 @@ describe('reachability', () => {
     const { playback, native } = await withNetworkRenderers();
     const stop = playback.startRendererConnectivityLoop();
     native.heads = { [B]: 200 };
-    await vi.advanceTimersByTimeAsync(5000);
+    // the renderer that went is given its time to take a stop before the pass goes on
+    await vi.advanceTimersByTimeAsync(5000 + playback.LOST_RENDERER_STOP_MS);
     expect(
       native
         .sent('plugin:http|fetch')
         .map((args) => [args.clientConfig.method, args.clientConfig.url, args.clientConfig.connectTimeout])
+        .filter(([method]) => method === 'HEAD')
     ).toEqual([
       ['HEAD', A, 1000],
       ['HEAD', B, 1000]
     ]);
     expect(playback.rendererRegistry.renderers.map((r) => r.available)).toEqual([true, false, true]);
     expect(playback.rendererRegistry.selectedRendererHref).toBe('local');
+    expect(playback.playbackNotice()).toEqual({ kind: 'renderer-gone', name: 'Kitchen' });
 
     native.heads = { [A]: 200, [B]: 200 };
+    native.calls = [];
     await vi.advanceTimersByTimeAsync(5000);
     expect(playback.rendererRegistry.selectedRendererHref).toBe(A);
-    // the return sends no player command
-    expect(native.names().filter((name) => !name.startsWith('plugin:http'))).toEqual([]);
+    // nothing played here: the local player is stopped before the renderer is in use again
+    expect(native.names().filter((name) => !name.startsWith('plugin:http'))).toEqual(['stop']);
+    expect(playback.playbackNotice()).toBeNull();
     stop();
+  });
+
+  it('plays on here at the same track and time when the renderer in use goes, and keeps the music here when it returns', async () => {
+    const { playback, native } = await playing();
+    playback.addDiscoveredRenderer({ location: A, friendlyName: 'Kitchen', deviceType: OPENHOME });
+    // the album plays on the renderer, its second track at 0:42
+    playback.rendererRegistry.selectedRendererHref = A;
+    playback.rendererRegistry.userSelectedRendererHref = A;
+    playback.playerState.currentTrack = 1;
+    playback.setRelTime('00:00:42');
+    playback.setPlaying(true);
+    native.calls = [];
+    const pass = playback.checkAllRenderers();
+    await vi.advanceTimersByTimeAsync(3000);
+    await pass;
+    expect(playback.rendererRegistry.selectedRendererHref).toBe('local');
+    expect(native.sent('set_playlist')).toMatchObject([{ index: 1, autoPlay: true }]);
+    expect(native.sent('seek')).toEqual([{ position: 42 }]);
+    expect(playback.playbackNotice()).toEqual({ kind: 'renderer-gone', name: 'Kitchen' });
+
+    native.heads = { [A]: 200 };
+    native.calls = [];
+    await playback.checkAllRenderers();
+    expect(playback.findRenderer(A)?.available).toBe(true);
+    expect(playback.rendererRegistry.selectedRendererHref).toBe('local');
+    expect(native.names().filter((name) => !name.startsWith('plugin:http'))).toEqual([]);
   });
 
   it('sends nothing while the webview reports no network', async () => {

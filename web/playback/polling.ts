@@ -6,10 +6,18 @@ import { connectivity } from '$shell/connectivity.svelte';
 import { features } from '$shell/features.svelte';
 import { http } from '$shell/http';
 import { mapSeries } from '$shell/series';
-import { advanceOrStop, getRendererInfo } from './commands';
+import { advanceOrStop, continueWithoutRenderer, getRendererInfo, welcomeBackRenderer } from './commands';
+import { OUTPUT_MISSING } from './facade/nativePlayer';
 import { syncPlaybackHistory, takePlaybackSnapshot } from './history';
-import { LOCAL_HREF, rendererRegistry, updateRendererAvailability, type Renderer } from './renderers.svelte';
-import { setPlayerVolume, setPlaying, setRelTime } from './state.svelte';
+import {
+  LOCAL_HREF,
+  isLocalRendererSelected,
+  isReturningRenderer,
+  rendererRegistry,
+  updateRendererAvailability,
+  type Renderer
+} from './renderers.svelte';
+import { playbackNotice, setPlaybackNotice, setPlayerVolume, setPlaying, setRelTime } from './state.svelte';
 
 export const POLL_INTERVAL_MS = 750;
 export const HISTORY_INTERVAL_MS = 10_000;
@@ -26,7 +34,13 @@ export async function updateRendererState(): Promise<void> {
   const info = await getRendererInfo();
   if (!info) throw new Error('UPDATE RENDERER | Empty info is not acceptable.');
   setPlayerVolume(info.volume);
-  const playing = info.transportInfo?.CurrentTransportState === 'PLAYING';
+  // The local player without an output device keeps its place and waits for one: it counts as
+  // playing (nothing is lost, its clock stands), and the player bar says why nothing sounds.
+  const outputMissing = isLocalRendererSelected() && info.transportInfo?.CurrentTransportStatus === OUTPUT_MISSING;
+  if (outputMissing) setPlaybackNotice({ kind: 'no-output' });
+  else if (playbackNotice()?.kind === 'no-output') setPlaybackNotice(null);
+  const state = info.transportInfo?.CurrentTransportState;
+  const playing = state === 'PLAYING' || (outputMissing && state === 'ERROR');
   setPlaying(playing);
   if (!playing) return;
   setRelTime(info.positionInfo.RelTime);
@@ -60,7 +74,12 @@ export function startRendererPolling(options?: IntervalOption): () => void {
 export async function checkRendererConnectivity(renderer: Renderer): Promise<{ href: string; alive: boolean }> {
   console.debug('RENDERER CONNECTIVITY | Check |', { friendlyName: renderer.friendlyName, href: renderer.href });
   const alive = await http.ping(renderer.href, { timeout: REACHABILITY_TIMEOUT_MS });
-  updateRendererAvailability(renderer.href, alive);
+  // One output at a time: the renderer in use that goes stops before the local player goes on,
+  // and one that comes back does not take the music from the local player by itself.
+  const inUse = renderer.href !== LOCAL_HREF && renderer.href === rendererRegistry.selectedRendererHref;
+  if (!alive && inUse) await continueWithoutRenderer(renderer);
+  else if (alive && isReturningRenderer(renderer.href)) await welcomeBackRenderer(renderer);
+  else updateRendererAvailability(renderer.href, alive);
   return { href: renderer.href, alive };
 }
 

@@ -5,7 +5,15 @@ import { mapSeries } from '$shell/series';
 import { toArray } from '$shell/values';
 import { resolveTrackHref } from '$library/trackAddress';
 import { isLocalRendererSelected } from './renderers.svelte';
-import { playerState, queue, saveQueueNow, setPlaying, type QueueEntry, type QueueItem } from './state.svelte';
+import {
+  playerState,
+  queue,
+  saveQueueNow,
+  setPlaying,
+  setQueueEnded,
+  type QueueEntry,
+  type QueueItem
+} from './state.svelte';
 
 export const QUEUE_SAVE_DELAY_MS = 500;
 export const DEFAULT_LOCK_MS = 1800;
@@ -140,6 +148,7 @@ export interface PlaylistIds {
 export function advanceQueue({ currentId, ids }: PlaylistIds): true | undefined {
   if (currentId === 0) {
     setPlaying(false);
+    setQueueEnded(true);
     return true;
   }
   const position = Array.isArray(ids) ? ids.indexOf(currentId) : -1;

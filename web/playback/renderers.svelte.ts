@@ -152,19 +152,27 @@ export function addDiscoveredRenderer({ location, friendlyName, deviceType, serv
   scheduleSave();
 }
 
-/** Records a reachability result; falls back to the local renderer or restores the user's one. */
-export function updateRendererAvailability(href: string, available: boolean): void {
+/** Whether `href` is the user's renderer, answering again while the local one stands in for it. */
+export function isReturningRenderer(href: string): boolean {
+  return (
+    href !== LOCAL_HREF &&
+    rendererRegistry.userSelectedRendererHref === href &&
+    rendererRegistry.selectedRendererHref === LOCAL_HREF
+  );
+}
+
+/**
+ * Records a reachability result; falls back to the local renderer, or restores the user's one
+ * unless `restore` is false (the local player plays: the music is not taken away from it).
+ */
+export function updateRendererAvailability(href: string, available: boolean, { restore = true } = {}): void {
   const renderer = findRenderer(href);
   if (!renderer) throw new Error(`UPNP | updateRendererAvailability: unknown href ${href}`);
   renderer.available = available;
   if (!available && href === rendererRegistry.selectedRendererHref && href !== LOCAL_HREF) {
     console.info('UPNP | Renderer unavailable. Falling back to local.', { href });
     rendererRegistry.selectedRendererHref = LOCAL_HREF;
-  } else if (
-    available &&
-    rendererRegistry.userSelectedRendererHref === href &&
-    rendererRegistry.selectedRendererHref === LOCAL_HREF
-  ) {
+  } else if (available && restore && isReturningRenderer(href)) {
     console.info('UPNP | Renderer back online. Restoring user selection.', { href });
     rendererRegistry.selectedRendererHref = href;
   }

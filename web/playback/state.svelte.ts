@@ -124,6 +124,30 @@ export function setRelTime(text: string): void {
   playerState.RelTime = text;
 }
 
+// The renderer played the queue to its end: Play then starts it again from its first track.
+const ended = $state({ value: false });
+
+export function hasQueueEnded(): boolean {
+  return ended.value;
+}
+
+export function setQueueEnded(value: boolean): void {
+  ended.value = value;
+}
+
+/** What the player bar says beside the controls: why nothing sounds, or where the music went. */
+export type PlaybackNotice = { kind: 'no-output' } | { kind: 'renderer-gone'; name: string };
+
+const notice: { value: PlaybackNotice | null } = $state({ value: null });
+
+export function playbackNotice(): PlaybackNotice | null {
+  return notice.value;
+}
+
+export function setPlaybackNotice(value: PlaybackNotice | null): void {
+  notice.value = value;
+}
+
 export function areControlsDisabled(): boolean {
   return playerState.forceControlsDisabled;
 }

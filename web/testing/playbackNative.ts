@@ -32,6 +32,8 @@ export class FakeNative {
   /** Commands that fail with the given text. */
   failures: Record<string, string> = {};
   proxyBase = 'http://127.0.0.1:41236';
+  /** Why no output device opens, as the player reports it; the player waits meanwhile. */
+  outputError: string | undefined;
   /** Answers to HEAD requests by address: a status, or a text the request fails with. */
   heads: Record<string, number | string> = {};
   private requests = new Map<number, { method: string; url: string }>();
@@ -75,8 +77,11 @@ export class FakeNative {
       case 'set_volume':
         this.volume = args.volume;
         return null;
-      case 'get_transport_info':
-        return { state: !this.output || this.playlist.length === 0 ? 'STOPPED' : this.paused ? 'PAUSED' : 'PLAYING' };
+      case 'get_transport_info': {
+        if (!this.output || this.playlist.length === 0) return { state: 'STOPPED' };
+        const state = this.paused ? 'PAUSED' : this.outputError ? 'ERROR' : 'PLAYING';
+        return this.outputError ? { state, error: this.outputError } : { state };
+      }
       case 'get_position':
         return { position: this.position, duration: this.duration };
       case 'get_playlist':

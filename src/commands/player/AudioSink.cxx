@@ -8,6 +8,10 @@ namespace {
 constexpr std::uint64_t kCountMask = 0xffffffffu;
 // Room kept in the render pass's lists: far more sources than a playlist queues at once.
 constexpr std::size_t kRoom = 64;
+// The record of rendered sound reaches this far back: far more than an output device holds.
+constexpr int kRecordSeconds = 2;
+// The render passes remembered: several seconds of them with the shortest buffers SDL gives.
+constexpr std::size_t kPassesKept = 128;
 std::uint32_t generationOf(std::uint64_t ledger) { return static_cast<std::uint32_t>(ledger >> 32); }
 // Moves what the audio thread retired into `freed`, keeping the retired list's room.
 void takeRetired(std::vector<std::unique_ptr<AudioSource>>& from, std::vector<std::unique_ptr<AudioSource>>& freed) {
@@ -17,7 +21,12 @@ void takeRetired(std::vector<std::unique_ptr<AudioSource>>& from, std::vector<st
 }
 }  // namespace
 
-AudioSink::AudioSink(int sampleRate, int channels) : sampleRate_(sampleRate), channels_(channels) {
+AudioSink::AudioSink(int sampleRate, int channels)
+    : sampleRate_(sampleRate),
+      channels_(channels),
+      record_(static_cast<std::size_t>(kRecordSeconds) * static_cast<std::size_t>(std::max(sampleRate, 1)) *
+              static_cast<std::size_t>(std::max(channels, 1))),
+      passes_(kPassesKept) {
   playing_.reserve(kRoom);
   ended_.reserve(kRoom);
   retired_.reserve(kRoom);
@@ -48,6 +57,7 @@ void AudioSink::takeInbox(bool wait) {
     if (request.kind == Request::Kind::Stop) {
       for (Entry& entry : playing_) ended_.push_back(std::move(entry.source));
       playing_.clear();
+      forgetRendered();
     } else {
       playing_.push_back(std::move(request.entry));
     }
@@ -67,6 +77,88 @@ void AudioSink::finishFront() {
   playing_.erase(playing_.begin());
 }
 
+std::size_t AudioSink::renderReplay(float* out, std::size_t frames) {
+  const std::size_t channels = static_cast<std::size_t>(channels_);
+  const std::size_t capacity = record_.size() / channels;
+  std::size_t done = 0;
+  while (done < frames && replayAt_ < recordEnd_) {
+    std::size_t at = static_cast<std::size_t>(replayAt_ % capacity);
+    std::size_t n = std::min({frames - done, capacity - at, static_cast<std::size_t>(recordEnd_ - replayAt_)});
+    std::copy_n(record_.data() + at * channels, n * channels, out + done * channels);
+    done += n;
+    replayAt_ += n;
+  }
+  return done;
+}
+
+void AudioSink::record(const float* in, std::size_t frames) {
+  const std::size_t channels = static_cast<std::size_t>(channels_);
+  const std::size_t capacity = record_.size() / channels;
+  if (frames > capacity) {  // only the end fits
+    in += (frames - capacity) * channels;
+    recordEnd_ += frames - capacity;
+    frames = capacity;
+  }
+  while (frames > 0) {
+    std::size_t at = static_cast<std::size_t>(recordEnd_ % capacity);
+    std::size_t n = std::min(frames, capacity - at);
+    std::copy_n(in, n * channels, record_.data() + at * channels);
+    in += n * channels;
+    frames -= n;
+    recordEnd_ += n;
+  }
+  replayAt_ = recordEnd_;
+}
+
+void AudioSink::forgetRendered() {
+  recordFloor_ = recordEnd_;
+  replayAt_ = recordEnd_;
+}
+
+ClockDuration AudioSink::replayUnheard(std::chrono::steady_clock::time_point lostAt, std::chrono::nanoseconds latency) {
+  std::lock_guard lock(renderLock_);
+  // A frame sounds `latency` after the render pass that made it, one frame after another at the
+  // output's rate: the frame sounding when the device went was made in the last pass that began
+  // `latency` before, that far into it.
+  // The audio thread may find the device gone late on a busy machine; the device went before
+  // the pass after the last one that reached it was due.
+  const Pass* latest = nullptr;
+  for (const Pass& pass : passes_)
+    if (pass.at != std::chrono::steady_clock::time_point{} && (!latest || pass.at > latest->at)) latest = &pass;
+  if (latest && latest->frames > 0) {
+    auto due =
+        latest->at + std::chrono::nanoseconds(static_cast<std::int64_t>(
+                         latest->frames * 1'000'000'000ull / static_cast<std::uint64_t>(std::max(sampleRate_, 1))));
+    lostAt = std::min(lostAt, due);
+  }
+  const auto sounding = lostAt - latency;
+  const Pass* made = nullptr;
+  const Pass* earliest = nullptr;
+  for (const Pass& pass : passes_) {
+    if (pass.at == std::chrono::steady_clock::time_point{}) continue;
+    if (!earliest || pass.at < earliest->at) earliest = &pass;
+    if (pass.at <= sounding && (!made || pass.at > made->at)) made = &pass;
+  }
+  std::uint64_t from = replayAt_;
+  if (made) {
+    auto into = std::chrono::duration_cast<std::chrono::nanoseconds>(sounding - made->at).count();
+    auto frames = static_cast<std::uint64_t>(into) * static_cast<std::uint64_t>(sampleRate_) / 1'000'000'000ull;
+    from = made->from + std::min<std::uint64_t>(frames, made->frames);
+  } else if (earliest) {
+    from = earliest->from;  // nothing made since then had sounded yet
+  }
+  const std::uint64_t capacity = record_.size() / static_cast<std::size_t>(channels_);
+  const std::uint64_t oldest = recordEnd_ > capacity ? recordEnd_ - capacity : 0;
+  from = std::max({from, recordFloor_, oldest});
+  // The passes seen so far all lie before the replay: a second loss counts from the new ones.
+  std::fill(passes_.begin(), passes_.end(), Pass{});
+  if (from >= replayAt_) return {};
+  std::uint64_t frames = replayAt_ - from;
+  replayAt_ = from;
+  return ClockDuration::fromNanos(
+      static_cast<std::int64_t>(frames * 1'000'000'000ull / static_cast<std::uint64_t>(std::max(sampleRate_, 1))));
+}
+
 void AudioSink::render(float* out, std::size_t frames) noexcept {
   const std::size_t channels = static_cast<std::size_t>(channels_);
   std::fill(out, out + frames * channels, 0.0f);
@@ -74,8 +166,13 @@ void AudioSink::render(float* out, std::size_t frames) noexcept {
   std::unique_lock lock(renderLock_, std::try_to_lock);
   if (!lock.owns_lock()) return;  // a seek is moving the sounding source
   takeInbox(false);
+  Pass& pass = passes_[nextPass_];
+  pass = Pass{std::chrono::steady_clock::now(), replayAt_, 0};
+  nextPass_ = (nextPass_ + 1) % passes_.size();
   bool ended = false;
-  std::size_t done = 0;
+  // What a lost device took with it comes first, then the sources go on where they were.
+  std::size_t done = renderReplay(out, frames);
+  const std::size_t replayed = done;
   // A source that ends part-way through the buffer hands over to the next one at the very next
   // sample: that is what makes queued tracks gapless.
   while (done < frames && !playing_.empty()) {
@@ -85,6 +182,9 @@ void AudioSink::render(float* out, std::size_t frames) noexcept {
       ended = true;
     }
   }
+  if (done > replayed) record(out + replayed * channels, done - replayed);
+  pass.frames = done;
+  rendered_.fetch_add(done);
   if (!ended_.empty()) takeInbox(false);  // hands the ended sources over to be freed elsewhere
   lock.unlock();
   float volume = volume_.load();
@@ -121,6 +221,7 @@ void AudioSink::seek(ClockDuration position) {
   takeInbox(true);
   if (playing_.empty()) return;
   playing_.front().source->seek(position);
+  forgetRendered();
 }
 
 }  // namespace korvel::player

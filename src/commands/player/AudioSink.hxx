@@ -12,6 +12,7 @@
 #include "commands/player/AudioSource.hxx"
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -56,6 +57,15 @@ class AudioSink {
   int sampleRate() const noexcept { return sampleRate_; }
   int channels() const noexcept { return channels_; }
 
+  // After the output device was lost at `lostAt`: the sound it was given that had not sounded by
+  // then (a frame sounds `latency` after the render pass that made it) is played again by the
+  // next render passes, from the sink's own record of what it rendered, before they go on.
+  // Answers how much is played again. Nothing before the last stop, load or seek is played
+  // again. Call it while no device renders the sink.
+  ClockDuration replayUnheard(std::chrono::steady_clock::time_point lostAt, std::chrono::nanoseconds latency);
+  // Sound frames rendered so far (silence not counted), the ones played again included.
+  std::uint64_t renderedFrames() const noexcept { return rendered_.load(); }
+
  private:
   // A source with the stop generation it was appended in: a source that ends after a stop of its
   // generation is no longer counted.
@@ -75,6 +85,21 @@ class AudioSink {
   void finishFront();
   // The notice thread: runs sourceEnded_ once for each pass that ended a source.
   void announceEndings();
+  // With renderLock_ held: fills `out` from the record of rendered sound while a replay is due;
+  // answers the frames filled.
+  std::size_t renderReplay(float* out, std::size_t frames);
+  // With renderLock_ held: adds the frames just rendered from the sources to the record.
+  void record(const float* in, std::size_t frames);
+  // With renderLock_ held: nothing rendered so far is to be played again (a stop, load or seek).
+  void forgetRendered();
+
+  // One render pass as the record saw it: when it began, where in the record it started and how
+  // many frames of sound it made.
+  struct Pass {
+    std::chrono::steady_clock::time_point at;
+    std::uint64_t from = 0;
+    std::uint64_t frames = 0;
+  };
 
   const int sampleRate_;
   const int channels_;
@@ -95,6 +120,19 @@ class AudioSink {
   std::thread notices_;
   std::atomic<bool> paused_{false};
   std::atomic<float> volume_{1.0f};
+
+  // The record of rendered sound (before the volume), a ring of the last few seconds, and the
+  // last render passes: what a lost device took with it is played again from here. Under
+  // renderLock_. Positions count frames since the sink began; `recordEnd_` is where the next
+  // rendered frame goes, `replayAt_` the next frame to play again (equal to it when no replay is
+  // due), `recordFloor_` the first frame that may be played again.
+  std::vector<float> record_;
+  std::uint64_t recordEnd_ = 0;
+  std::uint64_t replayAt_ = 0;
+  std::uint64_t recordFloor_ = 0;
+  std::vector<Pass> passes_;  // a ring
+  std::size_t nextPass_ = 0;
+  std::atomic<std::uint64_t> rendered_{0};
 };
 
 }  // namespace korvel::player

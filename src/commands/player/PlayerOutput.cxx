@@ -2,6 +2,8 @@
 
 #include "commands/player/PlayerLog.hxx"
 
+#include <algorithm>
+#include <string>
 #include <utility>
 
 namespace korvel::player {
@@ -43,9 +45,20 @@ void keepOutput(AudioPlayer& player, Instant now) {
   if (player.output_stream) {
     if (!player.output_stream->lost()) return;
     printLine("Output lost | reopening the default device");
+    // The sound stopped when the device went, not when this poll noticed; what the device still
+    // held then is played again on the next one.
+    const Instant lostAt = std::min(player.output_stream->lostAt().value_or(now), now);
+    const auto& format = player.output_stream->format();
+    // SDL keeps about one buffer queued at the sound server, and the server's own latency on top.
+    const auto held =
+        std::chrono::nanoseconds(std::int64_t{1'200'000'000} * format.bufferFrames / std::max(format.sampleRate, 1));
     player.output_stream.reset();  // closes it, and SDL's audio with it, so that it reconnects
+    ClockDuration replayed = player.sink->replayUnheard(lostAt, held);
+    printLine("Output lost | playing again " + std::to_string(replayed.toSeconds()) + " s");
     if (player.play_started) {
-      player.accumulated = player.accumulated + ClockDuration::since(*player.play_started, now);
+      ClockDuration played =
+          player.accumulated + ClockDuration::since(*player.play_started, std::max(lostAt, *player.play_started));
+      player.accumulated = ClockDuration::fromNanos(std::max<std::int64_t>(0, played.toNanos() - replayed.toNanos()));
       player.clock_held = true;
     }
     player.play_started.reset();

@@ -85,9 +85,11 @@ boost::asio::awaitable<Answer> getTransportInfo(AudioPlayerState& state, Command
     keepOutput(p, now());
     using Reply = std::pair<const char*, std::optional<std::string>>;
     if (!p.sink || p.playlist.empty() || p.stopped) return Reply{"STOPPED", std::nullopt};
-    // Nothing can sound while no output device opens: the state says so instead of PLAYING.
+    // Nothing can sound while no output device opens: the state says so instead of PLAYING, and
+    // a paused player stays PAUSED with the reason beside it, so that it can still be resumed.
+    if (p.paused) return Reply{"PAUSED", p.output_error};
     if (p.output_error) return Reply{"ERROR", p.output_error};
-    return Reply{p.paused ? "PAUSED" : "PLAYING", std::nullopt};
+    return Reply{"PLAYING", std::nullopt};
   });
   co_return transportInfo(text, error);
 }

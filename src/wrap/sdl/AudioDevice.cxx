@@ -1,10 +1,15 @@
 #include "wrap/sdl/AudioDevice.hxx"
 
+#include "wrap/sdl/SoundServerProbe.hxx"
+
 #include <SDL.h>
 #include <pthread.h>
 #include <sched.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <utility>
@@ -61,9 +66,11 @@ class Subsystem {
 struct AudioDevice::State {
   Render render;
   Subsystem subsystem;
-  SDL_AudioDeviceID id = 0;
+  std::atomic<SDL_AudioDeviceID> id{0};
   AudioFormat format;
   bool prioritised = false;  // touched by the audio thread only
+  // When the audio thread first found the device gone (steady-clock nanoseconds; 0: not yet).
+  std::atomic<std::int64_t> lostAt{0};
 
   ~State() {
     if (id != 0) SDL_CloseAudioDevice(id);  // waits for the audio thread to end
@@ -74,6 +81,15 @@ struct AudioDevice::State {
     if (!self->prioritised) {
       self->prioritised = true;
       raiseAudioThread();
+    }
+    // SDL goes on calling a device it has lost, at the device's pace, and throws away what it
+    // gets: the render function is not asked for sound that nobody would hear.
+    if (SDL_GetAudioDeviceStatus(self->id.load()) == SDL_AUDIO_STOPPED) {
+      std::memset(stream, 0, static_cast<std::size_t>(length));
+      std::int64_t none = 0;
+      self->lostAt.compare_exchange_strong(
+          none, std::chrono::steady_clock::now().time_since_epoch() / std::chrono::nanoseconds(1));
+      return;
     }
     std::size_t frames =
         static_cast<std::size_t>(length) / (sizeof(float) * static_cast<std::size_t>(self->format.channels));
@@ -91,7 +107,7 @@ struct AudioDevice::State {
     SDL_AudioSpec have{};
     id = SDL_OpenAudioDevice(name, 0, &want, &have,
                              exact ? 0 : SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE);
-    if (id == 0) return false;
+    if (id.load() == 0) return false;
     format = AudioFormat{have.freq, have.channels, have.samples};
     return true;
   }
@@ -105,6 +121,10 @@ AudioDevice& AudioDevice::operator=(AudioDevice&&) noexcept = default;
 AudioDevice AudioDevice::openDefault(Render render, const AudioFormat* keep) {
   auto state = std::make_unique<State>();
   state->render = std::move(render);
+  // A sound server without any output would bring SDL's PulseAudio driver down with the process
+  // (see SoundServerProbe.hxx): SDL's audio stays closed until the server has one again.
+  if (sdlMayUsePulseAudio() && probeSoundServerOutput() == SoundServerOutput::Missing)
+    throw AudioError("Could not find any output device");
   if (!state->subsystem.acquire()) throw AudioError("Could not find any output device");
 
   SDL_AudioSpec preferred{};
@@ -154,12 +174,20 @@ const AudioFormat& AudioDevice::format() const noexcept { return state_->format;
 
 bool AudioDevice::lost() const noexcept {
   // SDL marks a device it has lost (removed, or its sound server gone) as stopped for good.
-  return SDL_GetAudioDeviceStatus(state_->id) == SDL_AUDIO_STOPPED;
+  return SDL_GetAudioDeviceStatus(state_->id.load()) == SDL_AUDIO_STOPPED;
+}
+
+std::optional<std::chrono::steady_clock::time_point> AudioDevice::lostAt() const noexcept {
+  std::int64_t nanos = state_->lostAt.load();
+  if (nanos == 0) return std::nullopt;
+  return std::chrono::steady_clock::time_point(
+      std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::nanoseconds(nanos)));
 }
 
 void AudioDevice::start() {
-  SDL_PauseAudioDevice(state_->id, 0);
-  if (SDL_GetAudioDeviceStatus(state_->id) != SDL_AUDIO_PLAYING) throw AudioError("Could not start playing the stream");
+  SDL_PauseAudioDevice(state_->id.load(), 0);
+  if (SDL_GetAudioDeviceStatus(state_->id.load()) != SDL_AUDIO_PLAYING)
+    throw AudioError("Could not start playing the stream");
 }
 
 }  // namespace korvel::sdl

@@ -2,8 +2,10 @@
 // An open SDL2 audio output device playing interleaved 32-bit float samples produced by a render
 // function on SDL's audio thread. Opening initialises SDL's audio subsystem (its driver is chosen
 // by SDL, e.g. from SDL_AUDIODRIVER) and releases it again when the device closes. Move-only.
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -32,8 +34,9 @@ class AudioDevice {
   // producing that rate and channel count, and SDL converts to the device's own. The output
   // buffer keeps about 100 ms ahead of the sound server (more when the device proposes more). The device starts paused
   // (silent) until start(). Blocks while the driver opens the device. Throws AudioError with the
-  // first failure's text: "Could not find any output device" (no driver or no device) or "Error
-  // opening the stream with the OS".
+  // first failure's text: "Could not find any output device" (no driver or no device, a sound
+  // server without any output included) or "Error opening the stream with the OS". The render
+  // function is not called once the device is lost.
   static AudioDevice openDefault(Render render, const AudioFormat* keep = nullptr);
 
   ~AudioDevice();
@@ -46,6 +49,9 @@ class AudioDevice {
   // True once the device has gone (removed, or its sound server ended): it renders no more and
   // is to be closed and replaced.
   bool lost() const noexcept;
+  // When the audio thread found the device gone, if it has run since: from then on it asked the
+  // render function for nothing more.
+  std::optional<std::chrono::steady_clock::time_point> lostAt() const noexcept;
   // Lets the audio thread run the render function. Throws AudioError("Could not start playing
   // the stream") when SDL reports the device is not playing afterwards.
   void start();

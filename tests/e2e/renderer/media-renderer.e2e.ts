@@ -1,6 +1,9 @@
 // An album of a media-server library played on gmediarender from the real window: the renderer
 // starts, goes on to the next track by itself, answers the player bar's pause, resume, seek and
-// volume, and when it goes away the local player takes over until it is back, the queue kept.
+// volume; when it goes away it stops sounding and the local player goes on with the queue, and
+// when it comes back it does not take the music from the local player by itself.
+import { existsSync, readFileSync, statSync } from 'node:fs';
+import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import { RENDERER_FRAME_BYTES, RENDERER_RATE, type RendererReport } from '../../fixtures/upnp/gmediarender';
 import { waitFor, type Session } from '../harness';
@@ -46,6 +49,16 @@ async function pressKeys(keys: string[]): Promise<void> {
   const up = [...keys].reverse().map((value) => ({ type: 'keyUp', value }));
   await s.call('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions: [...down, ...up] }] });
   await s.call('DELETE', '/actions');
+}
+
+/** The local player's output: SDL's disk driver writes it in real time, silence included. */
+const localOutput = () => join(road.scratch, 'local.raw');
+const localBytes = () => (existsSync(localOutput()) ? statSync(localOutput()).size : 0);
+/** Whether the local output holds sound (a sample that is not zero) from byte `from` on. */
+function localSoundFrom(from: number): boolean {
+  if (!existsSync(localOutput())) return false;
+  const bytes = readFileSync(localOutput()).subarray(from);
+  return bytes.some((byte) => byte !== 0);
 }
 
 const storedQueue = () =>
@@ -100,22 +113,46 @@ describe.runIf(isRoot)('an album on a MediaRenderer', () => {
     );
   });
 
-  test('falls back to the local player while the renderer is gone, the queue kept, and returns to it', async () => {
+  test('one output at a time: the renderer that goes stops sounding, the music goes on here, and its return does not take it back', async () => {
+    // the album from its start on the renderer
+    await s.click('[data-testid=album-play]');
+    await rendererReports('playing', (r) => r.state === 'PLAYING' && seconds(r.relTime) >= 1);
     const queue = await storedQueue();
     expect(queue).toEqual(TITLES);
+    const localBefore = localSoundFrom(0);
+    expect(localBefore).toBe(false); // nothing sounded here while the renderer played
     await road.renderer.kill();
+    const killedAt = road.renderer.playedBytes();
     await waitFor('the fallback', async () => ((await shownRenderer(s)) === 'Local player' ? true : undefined), 15_000);
-    expect(await storedQueue()).toEqual(queue);
-    const title = await barTitle(s);
-    expect(TITLES.slice(1)).toContain(title);
-
-    await road.renderer.start();
-    await waitFor(
-      'the renderer again',
-      async () => ((await shownRenderer(s)) === road.renderer.friendlyName ? true : undefined),
-      15_000
+    await waitFor('the notice', async () =>
+      (await s.text('[data-testid=player-bar] [data-testid=player-notice]')) ===
+      `Renderer ${road.renderer.friendlyName} is gone; playing here`
+        ? true
+        : undefined
     );
     expect(await storedQueue()).toEqual(queue);
-    expect(await barTitle(s)).toBe(title);
+    expect(TITLES).toContain(await barTitle(s));
+    await waitFor('the music here', async () => localSoundFrom(0) || undefined, 20_000);
+
+    // the album again from its start, here, long enough to outlast the renderer's return
+    await s.click('[data-testid=album-play]');
+    await waitFor('the first track here', async () => ((await barTitle(s)) === TITLES[0] ? true : undefined), 20_000);
+    const mark = localBytes();
+    await road.renderer.start();
+    await waitFor(
+      'the renderer marked available',
+      async () =>
+        s.execute<boolean>(
+          "return JSON.parse(localStorage.getItem('upnp-services') ?? '{}').renderers?.some((r) => r.href === arguments[0] && r.available) === true",
+          road.renderer.descriptionUrl
+        ),
+      20_000
+    );
+    // the local player goes on; the renderer stays silent and is not in use
+    expect(await shownRenderer(s)).toBe('Local player');
+    expect((await road.renderer.report()).state).not.toBe('PLAYING');
+    expect(road.renderer.playedBytes()).toBe(killedAt);
+    expect(localSoundFrom(mark)).toBe(true);
+    expect(await storedQueue()).toEqual(queue);
   });
 });

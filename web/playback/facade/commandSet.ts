@@ -177,10 +177,17 @@ export function createRendererCommands({
     },
     async play(parameters: CommandParameters = {}) {
       if (!('currentIndex' in parameters)) return client.play();
-      const { ids } = await client.getPlaylist();
-      if (Array.isArray(ids) && ids.length > 0) return client.play();
+      const { ids, currentId } = await client.getPlaylist();
+      const loaded = Array.isArray(ids) && ids.length > 0;
+      if (loaded && currentId !== 0) return client.play();
       const stored = storage.readJson(STORED_QUEUE);
       if (!Array.isArray(stored)) throw new Error('Persisted queue must be an array');
+      // a native player that played its playlist to the end has no current track: Play starts
+      // the queue again from its first track
+      if (loaded && client.isNative && stored.length > 0) {
+        await operation(client, 'setPlaylist')(stored as QueueEntry[], 0, true);
+        return { restartedAt: 0 };
+      }
       const index = parameters.currentIndex as number;
       if (stored[index] === undefined) throw new Error(`Inconsistent index: ${parameters.currentIndex}`);
       return operation(client, 'setPlaylist')(stored as QueueEntry[], index, true);

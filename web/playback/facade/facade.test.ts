@@ -121,12 +121,26 @@ describe('play with an index', () => {
   ])('%s', async (_, loaded, parameters, expected, failure) => {
     const { playback, native } = await loadPlayback({ queue: [song(0), song(1), song(2), song(3)] });
     native.playlist = loaded.map((t) => playback.toNativeTrack(t));
+    native.index = loaded.length > 0 ? 0 : -1;
     native.calls = [];
     const run = playback.sendRendererCommand('play', parameters);
     if (failure) await expect(run).rejects.toThrow(failure);
     else await run;
     const sent = native.calls.filter((c) => !c.cmd.startsWith('get_'));
     expect(sent).toMatchObject(expected);
+  });
+});
+
+describe('play after the end', () => {
+  it('a native player that played its playlist to the end starts the stored queue from its first track', async () => {
+    const { playback, native } = await loadPlayback({ queue: [song(0), song(1), song(2)] });
+    native.playlist = [song(0), song(1), song(2)].map((t) => playback.toNativeTrack(t));
+    native.index = 3; // past the last track: no current track
+    native.calls = [];
+    expect(await playback.sendRendererCommand('play', { currentIndex: 2 })).toEqual({ restartedAt: 0 });
+    expect(native.calls.filter((c) => !c.cmd.startsWith('get_'))).toMatchObject([
+      { cmd: 'set_playlist', args: { index: 0, autoPlay: true } }
+    ]);
   });
 });
 

@@ -15,6 +15,8 @@ import {
 import type { QueueEntry } from '../state.svelte';
 
 export const NATIVE_PLAYER_NAME = 'Korvel-Native';
+/** The transport status of a native player that has no output device to play through. */
+export const OUTPUT_MISSING = 'ERROR_OCCURRED';
 
 /** The native player's track record. */
 export interface TrackItem {
@@ -95,8 +97,11 @@ export function createInvokePlayer({
       },
       setVolume: (volume) => invokeFn('set_volume', { volume }),
       async getTransportInfo() {
-        const { state } = (await invokeFn('get_transport_info')) as { state: string };
-        return { CurrentTransportState: state };
+        const { state, error } = (await invokeFn('get_transport_info')) as { state: string; error?: string };
+        // the player keeps its place without an output device and tells why nothing sounds
+        return error
+          ? { CurrentTransportState: state, CurrentTransportStatus: OUTPUT_MISSING }
+          : { CurrentTransportState: state };
       },
       async getPositionInfo() {
         try {

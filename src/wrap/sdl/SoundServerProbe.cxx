@@ -1,0 +1,76 @@
+#include "wrap/sdl/SoundServerProbe.hxx"
+
+#include <pulse/context.h>
+#include <pulse/introspect.h>
+#include <pulse/mainloop.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string_view>
+
+namespace korvel::sdl {
+
+namespace {
+
+constexpr auto kProbeLimit = std::chrono::seconds(2);
+
+struct Probe {
+  bool answered = false;
+  bool hasSink = false;
+};
+
+void onServerInfo(pa_context*, const pa_server_info* info, void* user) {
+  auto* probe = static_cast<Probe*>(user);
+  probe->answered = true;
+  probe->hasSink = info && info->default_sink_name && info->default_sink_name[0] != '\0';
+}
+
+struct MainloopFree {
+  void operator()(pa_mainloop* loop) const { pa_mainloop_free(loop); }
+};
+struct ContextUnref {
+  void operator()(pa_context* context) const {
+    pa_context_disconnect(context);
+    pa_context_unref(context);
+  }
+};
+
+}  // namespace
+
+bool sdlMayUsePulseAudio() {
+  const char* driver = std::getenv("SDL_AUDIODRIVER");
+  if (!driver || driver[0] == '\0') return true;
+  return std::strstr(driver, "pulse") != nullptr;
+}
+
+SoundServerOutput probeSoundServerOutput() {
+  std::unique_ptr<pa_mainloop, MainloopFree> loop(pa_mainloop_new());
+  if (!loop) return SoundServerOutput::NoServer;
+  std::unique_ptr<pa_context, ContextUnref> context(pa_context_new(pa_mainloop_get_api(loop.get()), "Korvel probe"));
+  if (!context) return SoundServerOutput::NoServer;
+  if (pa_context_connect(context.get(), nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+    return SoundServerOutput::NoServer;
+  Probe probe;
+  pa_operation* asking = nullptr;
+  const auto deadline = std::chrono::steady_clock::now() + kProbeLimit;
+  while (!probe.answered) {
+    pa_context_state_t state = pa_context_get_state(context.get());
+    if (!PA_CONTEXT_IS_GOOD(state)) break;
+    if (state == PA_CONTEXT_READY && !asking) asking = pa_context_get_server_info(context.get(), &onServerInfo, &probe);
+    auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    if (pa_mainloop_prepare(loop.get(), static_cast<int>(left.count())) < 0 || pa_mainloop_poll(loop.get()) < 0 ||
+        pa_mainloop_dispatch(loop.get()) < 0)
+      break;
+  }
+  if (asking) {
+    pa_operation_cancel(asking);
+    pa_operation_unref(asking);
+  }
+  if (!probe.answered) return SoundServerOutput::NoServer;
+  return probe.hasSink ? SoundServerOutput::Present : SoundServerOutput::Missing;
+}
+
+}  // namespace korvel::sdl
