@@ -8,6 +8,7 @@ import { listen, type UnlistenFn } from '$shell/native';
 import { pipelineServices } from '$library/sync/pipeline';
 import { enrichLibrary } from './musicbrainz/enrichment';
 import { importRoute, parseImportLink } from './sync/importLink';
+import { announceImportLink } from './sync/importLinks.svelte';
 
 // The library's enrich job runs the MusicBrainz enrichment.
 pipelineServices.enrichLibrary = (libraryId, shouldStop) => enrichLibrary(libraryId, shouldStop);
@@ -55,7 +56,8 @@ export async function listenDeepLinks(): Promise<UnlistenFn> {
       return;
     }
     const path = resolve(importRoute(address));
-    console.info('DEEPLINK | Redirect |', path);
+    console.info('DEEPLINK | Import link');
+    announceImportLink(address);
     void goto(path);
   });
 }
@@ -101,9 +103,10 @@ export {
   startSyncServerOnce,
   syncServer,
   syncServerStarted,
-  writeSyncExport,
+  prepareSyncDocument,
   type SyncServerState
 } from './sync/syncServer.svelte';
+export { arrivedImportLink } from './sync/importLinks.svelte';
 export {
   buildImportLink,
   checkImportAddress,
@@ -113,4 +116,11 @@ export {
   withPairingCode
 } from './sync/importLink';
 export { createSequence, type Sequence, type Stage, type Step } from './sync/sequence.svelte';
-export { importPeerLibraries, importPeerTables, importSequence } from './sync/peerImport';
+export {
+  ImportFailure,
+  importPeerDocument,
+  importSequence,
+  setImportedLibraryPassword,
+  type ImportFailureKind,
+  type ImportSummary
+} from './sync/peerImport';
