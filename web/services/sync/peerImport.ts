@@ -184,7 +184,8 @@ function checkedLibraries(records: unknown): { accepted: NewLibrary[]; leftOut: 
       if (value === undefined || field === 'password' || field === 'enabled') continue;
       const check = NETWORK_FIELDS[field];
       if (check) {
-        if (!check(value)) refuse(`${what} has an unusable "${field}"`);
+        // null or an empty text stands for no address
+        if (value !== null && value !== '' && !check(value)) refuse(`${what} has an unusable "${field}"`);
       } else if (typeof value === 'string') {
         if (value.length > LONGEST_LIBRARY_TEXT) refuse(`${what} has an overlong "${field}"`);
       } else if (typeof value !== 'number' && typeof value !== 'boolean' && value !== null) {

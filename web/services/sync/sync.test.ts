@@ -184,7 +184,9 @@ describe('the merge of a peer document', () => {
   });
 
   it('takes new media-server and SMB libraries, leaves known ones as they are, and asks for SMB passwords', async () => {
-    await importPeerDocument({ libraries: [{ libraryId: 'dlna-1', type: 'dlna', ip: '10.0.0.9' }] });
+    await importPeerDocument({
+      libraries: [{ libraryId: 'dlna-1', type: 'dlna', ip: '10.0.0.9', tailscaleIp: null, href: '' }]
+    });
     updateLibrary('dlna-1', { friendlyName: 'Mine' });
     const libraries = [
       { ...smb, passwordRequired: true },
