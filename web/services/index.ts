@@ -48,7 +48,8 @@ export { lookupLyrics, type LyricsAnswer } from './lyrics/lookupLyrics';
 /** Handles links that reach the running program; answers the removal of the listener. */
 export async function listenDeepLinks(): Promise<UnlistenFn> {
   return listen<string[]>('deep-link://new-url', ({ payload }) => {
-    console.info('DEEPLINK | URLs |', payload);
+    // an import link carries the pairing code: the log counts the links, it does not show them
+    console.info('DEEPLINK | URLs |', Array.isArray(payload) ? payload.length : 1);
     // a link that starts like an import link but is no URL stops here, with the parse error
     const address = parseImportLink(payload);
     if (!address) {
