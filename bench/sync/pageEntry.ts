@@ -6,7 +6,7 @@ import { addLibrary, loadLibraryRegistry, settleLibrarySecrets } from '../../web
 import { rebuildSearchIndex } from '../../web/library/search.svelte';
 import { http } from '../../web/shell/http';
 import { syncTables } from '../../web/services/backup/tableGroups';
-import { importPeerTables } from '../../web/services/sync/peerImport';
+import { planPeerImport, writePeerTables } from '../../web/services/sync/peerImport';
 import { largeBackup } from '../../tests/e2e/backup/document';
 
 async function seed(albums: number, perAlbum: number): Promise<number> {
@@ -71,9 +71,9 @@ const profileSteps: Record<string, (src: string) => Promise<number>> = {
     timed(async () => {
       profiled = JSON.parse(profiled.text[0] as string);
     }),
-  'merge (importPeerTables)': async () => {
+  'merge (checked, then written)': async () => {
     await clear();
-    return timed(() => importPeerTables(profiled));
+    return timed(() => writePeerTables(planPeerImport(profiled)));
   },
   'plain bulk puts, one transaction': async () => {
     await clear();

@@ -117,6 +117,14 @@ async function main(): Promise<void> {
     );
     console.log("  profile of B's steps (median ms):");
     for (const [step, values] of Object.entries(steps)) console.log(`    ${step.padEnd(36)} ${median(values)}`);
+    // the goal: B's whole import against fetching the document, writing its records in plain
+    // bulk puts and building the index once, all measured in this run
+    const floor =
+      curlMedian +
+      (median(steps['plain bulk puts, one transaction'] ?? [0]) + median(steps['search index rebuild'] ?? [0])) / 1000;
+    console.log(
+      `  fetch + bulk write + index ${floor.toFixed(2)} s  import ratio ${(median(importSeconds) / floor).toFixed(2)} (goal 1.5)`
+    );
   } finally {
     await Promise.allSettled([a?.close(), b?.close()]);
     profileA.remove();

@@ -335,6 +335,21 @@ TEST_F(SmbProxy, PortTextIsUsedStrictlyAndStartStopFollowTheTaskSlot) {
   EXPECT_EQ(taken.value["message"].get<std::string>().rfind("Failed to bind proxy: ", 0), 0u) << taken.value;
   ::close(s);
   EXPECT_EQ(start(), url);
+
+  // The default port held by another program: the proxy takes one the system picks and says so.
+  EXPECT_EQ(run("stop_smb_proxy").value, true);
+  ::unsetenv("SMB_PROXY_PORT");
+  int holder = ::socket(AF_INET, SOCK_STREAM, 0);
+  a.sin_port = htons(41236);
+  ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ::listen(holder, 1);
+  const std::string moved = start();
+  const auto colon = moved.rfind(':');
+  const std::string movedPort = moved.substr(colon + 1, moved.find('/', colon) - colon - 1);
+  EXPECT_NE(movedPort, "41236") << moved;
+  EXPECT_EQ(curl("http://127.0.0.1:" + movedPort + "/" + secret + "/health").body, "ok");
+  EXPECT_EQ(start(), moved);  // running: the port it took
+  ::close(holder);
 }
 
 TEST_F(SmbProxy, HealthStatusAndRouterAnswers) {

@@ -23,6 +23,7 @@ struct CurlReply {
   int status = 0;
   std::string contentType;
   std::string body;
+  std::string headers;
 };
 
 class ExportServerTest : public ::testing::Test {
@@ -52,14 +53,17 @@ class ExportServerTest : public ::testing::Test {
   // One curl request; `args` go after the fixed options.
   CurlReply curl(const std::string& args) {
     const auto bodyFile = folder_ / ("reply-" + std::to_string(++requests_));
-    const auto [status, output] =
-        runCommand("curl -sS --max-time 30 -o " + bodyFile.string() + " -w '%{http_code} %{content_type}' " + args);
+    const auto headerFile = folder_ / ("headers-" + std::to_string(requests_));
+    const auto [status, output] = runCommand("curl -sS --max-time 30 -o " + bodyFile.string() + " -D " +
+                                             headerFile.string() + " -w '%{http_code} %{content_type}' " + args);
     CurlReply reply;
     const auto blank = output.find(' ');
     reply.status = std::atoi(output.substr(0, blank).c_str());
     if (blank != std::string::npos) reply.contentType = output.substr(blank + 1);
     std::ifstream in(bodyFile, std::ios::binary);
     reply.body.assign(std::istreambuf_iterator<char>(in), {});
+    std::ifstream headers(headerFile, std::ios::binary);
+    reply.headers.assign(std::istreambuf_iterator<char>(headers), {});
     return reply;
   }
   std::string writeFile(const std::string& name, const std::string& content) {
@@ -68,22 +72,39 @@ class ExportServerTest : public ::testing::Test {
     return path.string();
   }
 
-  // The interface: writes the export (or removes it) and answers each event.
+  // The interface answering an export request: writes the document to the request's own file
+  // ("" writes none) and notifies for the request.
+  void answerExport(const Json& request, const std::string& text) {
+    const auto path = request.at("fullPath").get<std::string>();
+    if (!text.empty()) std::ofstream(path, std::ios::binary) << text;
+    harness_->call("notify_sync_ready", {{"requestId", request.at("requestId")}});
+  }
+
+  // The interface: writes the export (or none) and answers each event.
   void interfaceAnswers(std::optional<std::string> exportText, std::optional<bool> found) {
-    harness_->events.onEvent([this, exportText, found](const std::string& name, const Json&) {
+    harness_->events.onEvent([this, exportText, found](const std::string& name, const Json& payload) {
       if (name == "sync-data-requested" && exportText) {
-        harness_->later([this, exportText] {
-          if (exportText->empty())
-            fs::remove(exportFile_);
-          else
-            std::ofstream(exportFile_, std::ios::binary) << *exportText;
-          harness_->call("notify_sync_ready");
-        });
+        harness_->later([this, exportText, payload] { answerExport(payload, *exportText); });
       }
       if (name == "album-received" && found) {
         harness_->later([this, found] { harness_->call("notify_album_update", {{"found", *found}}); });
       }
     });
+  }
+
+  // The export files in the folder: the served document, per-request files, partial writes.
+  std::vector<std::string> exportFiles() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder_))
+      if (entry.path().filename().string().starts_with("sync-database")) names.push_back(entry.path().filename());
+    return names;
+  }
+  // The payloads of the export requests announced so far.
+  std::vector<Json> exportRequests() const {
+    std::vector<Json> found;
+    for (const auto& [name, payload] : harness_->events.all())
+      if (name == "sync-data-requested") found.push_back(payload);
+    return found;
   }
 
   std::unique_ptr<Harness> harness_ = std::make_unique<Harness>();
@@ -109,6 +130,10 @@ TEST_F(ExportServerTest, AnswerTable) {
   const auto arrayFile = writeFile("array.json", "[1,2]");
   const auto numberIdFile = writeFile("number-id.json", R"({"albumId":7})");
   const auto brokenFile = writeFile("broken.json", R"({"albumId":)");
+  const auto libraryFieldFile = writeFile("library-field.json", R"({"albumId":"A1","libraryIds":["x"]})");
+  const auto badYearFile = writeFile("bad-disks.json", R"({"albumId":"A1","disks":"two"})");
+  const auto richFile =
+      writeFile("rich.json", R"({"albumId":"A1","title":"T","year":1999,"disks":2,"styles":["Dub"],"genre":"Reggae"})");
   const auto deepOk = writeFile("deep128.json", nested(128));
   const auto deepBad = writeFile("deep129.json", nested(129));
   const std::string pad = R"({"albumId":"big","p":")";
@@ -264,15 +289,15 @@ TEST_F(ExportServerTest, AnswerTable) {
        "",
        "",
        ""},
-      {"body at the limit",
+      {"body at the limit: read whole, then its field refused",
        "-X PUT " + json + "--data-binary @" + exactFile + " '" + base() + "/album" + q + "'",
        {},
        true,
-       200,
+       400,
+       "Field `p` is not one an album update may change",
+       "text/plain; charset=utf-8",
        "",
        "",
-       "album-received",
-       "PUT /album | Updated OK: big",
        ""},
       {"body over the limit",
        "-X PUT " + json + "--data-binary @" + overFile + " '" + base() + "/album" + q + "'",
@@ -284,15 +309,45 @@ TEST_F(ExportServerTest, AnswerTable) {
        "",
        "",
        ""},
-      {"128 levels",
+      {"128 levels: parsed, then its field refused",
        "-X PUT " + json + "--data-binary @" + deepOk + " '" + base() + "/album" + q + "'",
+       {},
+       true,
+       400,
+       "Field `d` is not one an album update may change",
+       "text/plain; charset=utf-8",
+       "",
+       "",
+       ""},
+      {"a field of the library's own state",
+       "-X PUT " + json + "--data-binary @" + libraryFieldFile + " '" + base() + "/album" + q + "'",
+       {},
+       true,
+       400,
+       "Field `libraryIds` is not one an album update may change",
+       "text/plain; charset=utf-8",
+       "",
+       "",
+       ""},
+      {"a field of the wrong kind",
+       "-X PUT " + json + "--data-binary @" + badYearFile + " '" + base() + "/album" + q + "'",
+       {},
+       true,
+       400,
+       "Field `disks` must be a whole number from 1 to 999",
+       "text/plain; charset=utf-8",
+       "",
+       "",
+       ""},
+      {"descriptive fields pass",
+       "-X PUT " + json + "--data-binary @" + richFile + " '" + base() + "/album" + q + "'",
        {},
        true,
        200,
        "",
        "",
        "album-received",
-       "PUT /album | Updated OK: deep",
+       "PUT /album | Updated OK: A1",
        ""},
       {"129 levels",
        "-X PUT " + json + "--data-binary @" + deepBad + " '" + base() + "/album" + q + "'",
@@ -351,6 +406,7 @@ TEST_F(ExportServerTest, AnswerTable) {
     if (!row.outLine.empty()) EXPECT_NE(out.find(row.outLine + "\n"), std::string::npos) << out;
     if (!row.errLine.empty()) EXPECT_NE(err.find(row.errLine), std::string::npos) << err;
     EXPECT_EQ(out.find(code_), std::string::npos) << "the pairing code is never printed";
+    EXPECT_TRUE(exportFiles().empty()) << "an export file outlived its request";
   }
   // The album event carries the body's value.
   harness_->events.clear();
@@ -384,16 +440,10 @@ TEST_F(ExportServerTest, StartAnswerAndPathRule) {
 
 TEST_F(ExportServerTest, StartStartStopStart) {
   const std::string firstCode = code_;
-  try {
-    harness_->call("start_export_server", {{"fullPath", exportFile_.string()}});
-    ADD_FAILURE() << "second start bound the port";
-  } catch (const shell::CommandFailure& e) {
-    EXPECT_EQ(e.value(), "Address already in use");
-  }
-  // The first run still serves, with its own code.
-  EXPECT_EQ(curl("-X PUT " + base() + "/album").status, 403);
-  EXPECT_EQ(curl("-X PUT -H 'Content-Type: text/plain' -d x '" + base() + "/album?code=" + firstCode + "'").status,
-            415);
+  // A second start of this process takes the port back from its own first run.
+  start();
+  EXPECT_NE(url_.find(":41235/"), std::string::npos) << url_;
+  EXPECT_EQ(curl("-X PUT -H 'Content-Type: text/plain' -d x '" + base() + "/album?code=" + code_ + "'").status, 415);
 
   EXPECT_TRUE(harness_->call("stop_export_server").is_null());
   EXPECT_EQ(curl("-X PUT " + base() + "/album").status, 0);  // connection refused
@@ -403,17 +453,27 @@ TEST_F(ExportServerTest, StartStartStopStart) {
   EXPECT_EQ(curl("-X PUT -H 'Content-Type: text/plain' -d x '" + base() + "/album?code=" + code_ + "'").status, 415);
 }
 
+// Another program holding the port (a second Korvel of another user) does not leave the
+// feature off: the server takes a port the system picks and says so in its address.
+TEST_F(ExportServerTest, APortTakenElsewhereMovesTheServer) {
+  harness_->call("stop_export_server");
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::acceptor holder(io, {boost::asio::ip::make_address(kHomeAddress), 41235});
+  start();
+  std::smatch port;
+  ASSERT_TRUE(std::regex_search(url_, port, std::regex(":([0-9]+)/download/db"))) << url_;
+  EXPECT_NE(port[1], "41235");
+  const std::string moved = std::string("http://") + kHomeAddress + ":" + std::string(port[1]);
+  EXPECT_EQ(curl("-X PUT -H 'Content-Type: text/plain' -d x '" + moved + "/album?code=" + code_ + "'").status, 415);
+}
+
 TEST_F(ExportServerTest, NewerGetEndsTheOlderWait) {
   const std::string target = "'" + base() + "/download/db?code=" + code_ + "'";
   std::atomic<int> requests{0};
-  harness_->events.onEvent([&](const std::string& name, const Json&) {
+  harness_->events.onEvent([&](const std::string& name, const Json& payload) {
     // Only the second request is answered.
-    if (name == "sync-data-requested" && ++requests == 2) {
-      harness_->later([&] {
-        std::ofstream(exportFile_) << "{\"second\":true}";
-        harness_->call("notify_sync_ready");
-      });
-    }
+    if (name == "sync-data-requested" && ++requests == 2)
+      harness_->later([this, payload] { answerExport(payload, "{\"second\":true}"); });
   });
   ::testing::internal::CaptureStderr();
   auto first = std::async(std::launch::async, [&] { return curl(target); });
@@ -422,17 +482,46 @@ TEST_F(ExportServerTest, NewerGetEndsTheOlderWait) {
   const auto firstReply = first.get();
   const auto err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(firstReply.status, 503);
+  EXPECT_NE(firstReply.headers.find("Retry-After: 5\r\n"), std::string::npos) << firstReply.headers;
   EXPECT_EQ(firstReply.body, "Sync data not ready");
   EXPECT_NE(err.find("sync_ready_tx dropped without sending\n"), std::string::npos);
   EXPECT_EQ(second.status, 200);
   EXPECT_EQ(second.body, "{\"second\":true}");
-  EXPECT_FALSE(fs::exists(exportFile_)) << "the served document (with its passwords) stays on disk";
-  // A notification with nobody waiting changes nothing.
+  EXPECT_TRUE(exportFiles().empty()) << "the served document (with the library records) stays on disk";
+
+  // The overtaken request's late answer: its document is written after the request ended and
+  // removed when the notification comes, and completes nobody's wait.
+  const auto requestsSeen = exportRequests();
+  ASSERT_EQ(requestsSeen.size(), 2u);
+  EXPECT_NE(requestsSeen[0].at("fullPath"), requestsSeen[1].at("fullPath"));
+  answerExport(requestsSeen[0], "{\"late\":true}");
+  EXPECT_TRUE(exportFiles().empty()) << "a late answer left its document on disk";
+  // A notification naming no request, or a made-up one, changes nothing and removes nothing else.
+  const auto bystander = writeFile("bystander.json", "{}");
   EXPECT_TRUE(harness_->call("notify_sync_ready").is_null());
+  EXPECT_TRUE(harness_->call("notify_sync_ready", {{"requestId", "../bystander"}}).is_null());
+  EXPECT_TRUE(fs::exists(bystander));
   EXPECT_TRUE(harness_->call("notify_album_update", {{"found", true}}).is_null());
 }
 
-TEST_F(ExportServerTest, WaitsEndAfterTenSeconds) {
+// Files left by a run that ended while a request waited are removed at the next start; other
+// files of the folder stay.
+TEST_F(ExportServerTest, StartRemovesLeftoverExports) {
+  harness_->call("stop_export_server");
+  const auto plain = writeFile("sync-database.json", "{\"password\":1}");
+  const auto perRequest = writeFile("sync-database-0123456789abcdef0123456789abcdef.json", "{}");
+  const auto partial = writeFile("sync-database-0123456789abcdef0123456789abcdef.json.ab12cd34.part", "{");
+  const auto backup = writeFile("database.json", "{}");
+  start();
+  EXPECT_TRUE(exportFiles().empty());
+  EXPECT_TRUE(fs::exists(backup));
+}
+
+TEST_F(ExportServerTest, WaitsEndAtTheirBound) {
+  // the export's wait is minutes; a short one here stands for it
+  harness_->call("stop_export_server");
+  harness_->state->exportWait = std::chrono::seconds(3);
+  start();
   const auto albumFile = writeFile("album.json", R"({"albumId":"late"})");
   ::testing::internal::CaptureStderr();
   auto get = std::async(std::launch::async, [&] { return curl("'" + base() + "/download/db?code=" + code_ + "'"); });
@@ -444,7 +533,14 @@ TEST_F(ExportServerTest, WaitsEndAfterTenSeconds) {
   const auto putReply = put.get();
   const auto err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(getReply.status, 503);
+  EXPECT_NE(getReply.headers.find("Retry-After: 60\r\n"), std::string::npos) << getReply.headers;
   EXPECT_EQ(getReply.body, "Sync data timeout");
+  // The timed-out request left its slot, and the interface's late answer leaves no file behind.
+  const auto late = exportRequests();
+  ASSERT_EQ(late.size(), 1u);
+  EXPECT_FALSE(harness_->state->syncReadyTx->take(transfer::kLockSyncReady));
+  answerExport(late[0], "{\"late\":true}");
+  EXPECT_TRUE(exportFiles().empty());
   EXPECT_EQ(putReply.status, 503);
   EXPECT_EQ(putReply.body, "Album update timeout");
   EXPECT_NE(err.find("Timeout waiting for sync data\n"), std::string::npos);
@@ -455,12 +551,11 @@ TEST_F(ExportServerTest, WaitsEndAfterTenSeconds) {
   // A GET request in progress when the server stops still gets its answer.
   interfaceAnswers(std::string("{}"), {});
   harness_->events.clear();
-  harness_->events.onEvent([&](const std::string& name, const Json&) {
+  harness_->events.onEvent([&](const std::string& name, const Json& payload) {
     if (name != "sync-data-requested") return;
-    harness_->later([&] {
+    harness_->later([this, payload] {
       harness_->call("stop_export_server");
-      std::ofstream(exportFile_) << "{}";
-      harness_->call("notify_sync_ready");
+      answerExport(payload, "{}");
     });
   });
   const auto during = curl("'" + base() + "/download/db?code=" + code_ + "'");
@@ -475,7 +570,7 @@ TEST_F(ExportServerTest, FiveWrongCodesDrawANewOneAndLockAttemptsOut) {
   const std::string wrong = code_ == "0000" ? "0001" : "0000";
   for (int i = 0; i < 4; ++i) EXPECT_EQ(curl(target + wrong + "'").status, 403);
   EXPECT_EQ(curl(target + code_ + "'").status, 415);  // four wrong codes: still the same
-  EXPECT_EQ(curl(target + wrong + "'").status, 403);  // the fifth draws anew and locks out
+  EXPECT_EQ(curl(target + wrong + "'").status, 429);  // the fifth draws anew and locks out, and says so
   const auto events = harness_->events.all();
   std::string next;
   std::optional<long> lockout;
@@ -549,8 +644,11 @@ TEST(ExportServerHelpers, LockOutDoublesAndBoundsGuessing) {
   using V = transfer::PairingCode::Verdict;
   auto guessFor = [&](seconds span) {
     int guesses = 0;
-    for (const auto end = now + span; now < end; now += milliseconds(250))
-      guesses += code.check("guess") == V::Wrong;  // never four digits: never right
+    for (const auto end = now + span; now < end; now += milliseconds(250)) {
+      const bool heard = code.lockoutLeft() == seconds(0);  // else refused unheard
+      code.check("guess");                                  // never four digits: never right
+      guesses += heard;
+    }
     return guesses;
   };
   const int firstHour = guessFor(hours(1));
@@ -577,6 +675,42 @@ TEST(ExportServerHelpers, LockOutDoublesAndBoundsGuessing) {
   lockouts.clear();
   for (int i = 0; i < 5; ++i) code.check("guess");
   EXPECT_EQ(lockouts, (std::vector<long>{30}));
+}
+
+// Wrong codes count per address: one guesser's lock-out leaves the others pairing; guessers on
+// many addresses meet the ceiling for all of them together.
+TEST(ExportServerHelpers, LockOutIsPerPeerWithACeilingForAll) {
+  using namespace std::chrono;
+  auto now = steady_clock::time_point{} + hours(1);
+  transfer::PairingCode code([&] { return now; });
+  std::vector<long> lockouts;
+  code.observe({nullptr, [&](seconds s) { lockouts.push_back(s.count()); }});
+  using V = transfer::PairingCode::Verdict;
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(code.check("guess", "10.0.0.66"), V::Wrong);
+  EXPECT_EQ(code.check("guess", "10.0.0.66"), V::LockedOut);  // the fifth begins the lock-out
+  EXPECT_EQ(lockouts, (std::vector<long>{30}));
+  EXPECT_EQ(code.check(code.current(), "10.0.0.66"), V::LockedOut);
+  EXPECT_EQ(code.lockoutLeft("10.0.0.66"), seconds(30));
+  EXPECT_EQ(code.lockoutLeft("10.0.0.7"), seconds(0));
+  EXPECT_EQ(code.check(code.current(), "10.0.0.7"), V::Accepted);  // another peer pairs on
+
+  // Five addresses with four wrong codes each stay under their own limit, not under the shared one.
+  lockouts.clear();
+  V last = V::Wrong;
+  for (int peer = 0; peer < 5; ++peer)
+    for (int i = 0; i < 4; ++i) last = code.check("guess", "10.0.1." + std::to_string(peer));
+  EXPECT_EQ(last, V::LockedOut);
+  EXPECT_EQ(lockouts, (std::vector<long>{30}));
+  EXPECT_EQ(code.check(code.current(), "10.0.0.7"), V::LockedOut);
+  now += seconds(30);
+  EXPECT_EQ(code.check(code.current(), "10.0.0.7"), V::Accepted);
+
+  // Many addresses are remembered up to a bound; beyond it they share one count.
+  for (std::size_t peer = 0; peer < transfer::PairingCode::kPeersKept + 10; ++peer) {
+    now += seconds(31);
+    code.check(std::nullopt, "fd00::" + std::to_string(peer));
+  }
+  EXPECT_EQ(code.check(code.current(), "10.0.0.7"), V::Accepted);
 }
 
 // Runs inside a namespace without a default route (started by the test below).

@@ -199,10 +199,12 @@ TEST_F(SsdpTest, StopSilencesAndRestartRenews) {
   const auto code = startExport();
   const auto before = replyTo(search("ssdp:all"));
   ASSERT_FALSE(before.empty());
-  // A failed second start leaves the running responder as it was.
-  EXPECT_THROW(harness_->call("start_export_server", {{"fullPath", (folder_ / "sync.json").string()}}),
-               shell::CommandFailure);
-  EXPECT_EQ(replyTo(search("ssdp:all")), before);
+  // A second start of this process replaces the running server and responder on the same port.
+  harness_->call("start_export_server", {{"fullPath", (folder_ / "sync.json").string()}});
+  const auto replaced = replyTo(search("ssdp:all"));
+  ASSERT_FALSE(replaced.empty());
+  EXPECT_NE(uuidOf(replaced), uuidOf(before));
+  EXPECT_EQ(replaced, expectedReply(uuidOf(replaced)));
 
   harness_->call("stop_export_server");
   Probe probe;

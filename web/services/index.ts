@@ -8,6 +8,7 @@ import { listen, type UnlistenFn } from '$shell/native';
 import { pipelineServices } from '$library/sync/pipeline';
 import { enrichLibrary } from './musicbrainz/enrichment';
 import { importRoute, parseImportLink } from './sync/importLink';
+import { announceImportLink } from './sync/importLinks.svelte';
 
 // The library's enrich job runs the MusicBrainz enrichment.
 pipelineServices.enrichLibrary = (libraryId, shouldStop) => enrichLibrary(libraryId, shouldStop);
@@ -49,7 +50,8 @@ export { lookupLyrics, type LyricsAnswer } from './lyrics/lookupLyrics';
 /** Handles links that reach the running program; answers the removal of the listener. */
 export async function listenDeepLinks(): Promise<UnlistenFn> {
   return listen<string[]>('deep-link://new-url', ({ payload }) => {
-    console.info('DEEPLINK | URLs |', payload);
+    // an import link carries the pairing code: the log counts the links, it does not show them
+    console.info('DEEPLINK | URLs |', Array.isArray(payload) ? payload.length : 1);
     // a link that starts like an import link but is no URL stops here, with the parse error
     const address = parseImportLink(payload);
     if (!address) {
@@ -57,7 +59,8 @@ export async function listenDeepLinks(): Promise<UnlistenFn> {
       return;
     }
     const path = resolve(importRoute(address));
-    console.info('DEEPLINK | Redirect |', path);
+    console.info('DEEPLINK | Import link');
+    announceImportLink(address);
     void goto(path);
   });
 }
@@ -103,9 +106,10 @@ export {
   startSyncServerOnce,
   syncServer,
   syncServerStarted,
-  writeSyncExport,
+  prepareSyncDocument,
   type SyncServerState
 } from './sync/syncServer.svelte';
+export { arrivedImportLink } from './sync/importLinks.svelte';
 export {
   buildImportLink,
   checkImportAddress,
@@ -115,4 +119,11 @@ export {
   withPairingCode
 } from './sync/importLink';
 export { createSequence, type Sequence, type Stage, type Step } from './sync/sequence.svelte';
-export { importPeerLibraries, importPeerTables, importSequence } from './sync/peerImport';
+export {
+  ImportFailure,
+  importPeerDocument,
+  importSequence,
+  setImportedLibraryPassword,
+  type ImportFailureKind,
+  type ImportSummary
+} from './sync/peerImport';

@@ -8,14 +8,19 @@
 #include "net/LocalAddresses.hxx"
 #include "shell/Log.hxx"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <string_view>
 
 namespace korvel::smb_scan {
 
 namespace {
 class ServerTask final : public ProxyTask {
  public:
-  explicit ServerTask(std::shared_ptr<net::HttpServer> server) : server_(std::move(server)) {}
+  explicit ServerTask(std::shared_ptr<net::HttpServer> server)
+      : server_(std::move(server)), port_(std::to_string(server_->localEndpoint().port())) {}
+  const std::string& port() const noexcept { return port_; }
   void cancel() noexcept override { server_->stop(); }
   bool ended() const noexcept override {
     try {
@@ -27,7 +32,24 @@ class ServerTask final : public ProxyTask {
 
  private:
   std::shared_ptr<net::HttpServer> server_;
+  std::string port_;
 };
+
+// The proxy's listener on `port`; when another program holds the default port (a second Korvel
+// of another user), on one the system picks: the interface learns the address from the start's
+// answer and builds track addresses from it at play. A port set by SMB_PROXY_PORT is kept to.
+boost::asio::ip::tcp::acceptor listenProxy(boost::asio::io_context& io, const std::string& port) {
+  // SO_REUSEADDR: connections the proxy closed linger in TIME_WAIT on its port for a minute,
+  // and without it a restart within that minute could not bind (a live listener still refuses).
+  const net::ListenOptions options{.reuseAddress = true};
+  try {
+    return net::listenTcp(io, net::numericEndpoint("0.0.0.0", port), options);
+  } catch (const net::BindError& e) {
+    const char* chosen = std::getenv("SMB_PROXY_PORT");
+    if ((chosen && port == chosen) || std::string_view(e.what()) != std::strerror(EADDRINUSE)) throw;
+  }
+  return net::listenTcp(io, net::numericEndpoint("0.0.0.0", "0"), options);
+}
 
 // "http://{lan address}:{port}/{secret}", or the failure text.
 std::string baseUrl(const std::string& port, const ProxySecret& secret) {
@@ -52,7 +74,10 @@ boost::asio::awaitable<shell::Json> startSmbProxy(shell::CommandContext ctx, std
   }
   const ProxySecret& secret = *state->proxySecret;
   const std::string port = proxyPortText();
-  if (*slot && !(*slot)->ended()) co_return baseUrl(port, secret);  // running: only the address is chosen anew
+  if (*slot && !(*slot)->ended()) {  // running: only the address is chosen anew
+    const auto* running = dynamic_cast<const ServerTask*>(slot->get());
+    co_return baseUrl(running ? running->port() : port, secret);
+  }
 
   auto router = makeSmbProxyRouter(
       SmbProxyState{state->credentials, state->clients, &ctx.runtime, state->proxySecret, state->trustedPeers});
@@ -64,10 +89,7 @@ boost::asio::awaitable<shell::Json> startSmbProxy(shell::CommandContext ctx, std
   };
   std::shared_ptr<net::HttpServer> server;
   try {
-    // SO_REUSEADDR: connections the proxy closed linger in TIME_WAIT on its port for a minute,
-    // and without it a restart within that minute could not bind (a live listener still refuses).
-    auto acceptor = net::listenTcp(ctx.runtime.io(), net::numericEndpoint("0.0.0.0", port),
-                                   net::ListenOptions{.reuseAddress = true});
+    auto acceptor = listenProxy(ctx.runtime.io(), port);
     // Accepted connections inherit TCP_NODELAY: an answer's header and its blocks go out at once
     // instead of waiting for the peer's delayed acknowledgement.
     boost::system::error_code ignored;
@@ -76,9 +98,10 @@ boost::asio::awaitable<shell::Json> startSmbProxy(shell::CommandContext ctx, std
   } catch (const net::BindError& e) {
     throw SmbCommandError(std::string("Failed to bind proxy: ") + e.what());
   }
+  const std::string boundPort = std::to_string(server->localEndpoint().port());
   std::string url;
   try {
-    url = baseUrl(port, secret);
+    url = baseUrl(boundPort, secret);
   } catch (...) {
     server->stop();  // the port is free again
     throw;

@@ -20,10 +20,14 @@ struct ExportPorts {
   std::uint16_t ssdp = 1900;
 };
 
-// Answers a JSON string holding {"code":"NNNN","url":"http://A:41235/download/db?code=NNNN"}.
+// Answers a JSON string holding {"code":"NNNN","url":"http://A:41235/download/db?code=NNNN"};
+// the port is another one when a different program holds `ports.http`. Removes export files
+// that an earlier run left in the export path's folder.
 shell::Json startExportServer(shell::CommandContext& context, AppState& state, ExportPorts ports = {});
 void stopExportServer(AppState& state);
-void notifySyncReady(AppState& state);
+// Completes the export request `requestId` when it still waits; otherwise removes the file that
+// was written for it.
+void notifySyncReady(AppState& state, const std::string& requestId);
 void notifyAlbumUpdate(AppState& state, bool found);
 
 }  // namespace korvel::transfer

@@ -1,6 +1,7 @@
 #include "commands/transfer/ExportServer.hxx"
 
 #include "net/ConsoleLine.hxx"
+#include "net/SecretToken.hxx"
 #include "base/Utf8.hxx"
 
 #include <boost/asio/this_coro.hpp>
@@ -131,24 +132,52 @@ boost::asio::awaitable<bool> queueAndAnnounce(ExportServerState& state, AlbumUpd
 }
 
 // Answers 403 unless the request carries the run's pairing code (the query parameter first,
-// then the header).
+// then the header); 429 with Retry-After while the peer, or everyone, is locked out, the wrong
+// code that began the lock-out included.
 net::Awaitable requireCode(ExportServerState& state, net::HttpRequest& request, net::HttpResponder& responder,
                            bool& accepted) {
   std::optional<std::string> offered = request.queryParameter("code");
   if (!offered) {
     if (auto header = request.headerValue(kCodeHeader)) offered = std::string(*header);
   }
-  const auto verdict = state.code->check(offered);
+  // Wrong codes are counted by the peer's address, so one guesser pauses pairing for itself.
+  const std::string peer = request.remoteEndpoint().address().to_string();
+  const auto verdict = state.code->check(offered, peer);
   accepted = verdict == PairingCode::Verdict::Accepted;
   if (verdict == PairingCode::Verdict::LockedOut) {
     http::response<http::string_body> busy(http::status::too_many_requests, 11);
     busy.set(http::field::content_type, net::kTextPlain);
-    busy.set(http::field::retry_after, std::to_string(std::max<long>(1, state.code->lockoutLeft().count())));
+    busy.set(http::field::retry_after, std::to_string(std::max<long>(1, state.code->lockoutLeft(peer).count())));
     busy.body() = "Too many wrong pairing codes";
     co_await responder.send(std::move(busy));
   } else if (!accepted) {
     co_await responder.sendText(http::status::forbidden, "Invalid pairing code");
   }
+}
+
+// Removes one request's export file when the request ends, whichever way it ends (served,
+// refused, timed out, overtaken, or its coroutine destroyed when the program closes).
+class ExportFileGuard {
+ public:
+  explicit ExportFileGuard(std::filesystem::path path) : path_(std::move(path)) {}
+  ~ExportFileGuard() {
+    std::error_code ignored;
+    std::filesystem::remove(path_, ignored);
+  }
+  ExportFileGuard(const ExportFileGuard&) = delete;
+  ExportFileGuard& operator=(const ExportFileGuard&) = delete;
+
+ private:
+  std::filesystem::path path_;
+};
+
+// A 503 that tells the peer when to ask again.
+net::Awaitable sendRetryLater(net::HttpResponder& responder, std::string body, std::chrono::seconds after) {
+  http::response<http::string_body> busy(http::status::service_unavailable, 11);
+  busy.set(http::field::content_type, net::kTextPlain);
+  busy.set(http::field::retry_after, std::to_string(after.count()));
+  busy.body() = std::move(body);
+  co_await responder.send(std::move(busy));
 }
 
 net::Awaitable serveSyncDatabase(std::shared_ptr<ExportServerState> state, net::HttpRequest& request,
@@ -157,22 +186,35 @@ net::Awaitable serveSyncDatabase(std::shared_ptr<ExportServerState> state, net::
   co_await requireCode(*state, request, responder, accepted);
   if (!accepted) co_return;
 
+  const std::string requestId = net::randomHex(16);
+  const auto path = state->names.forRequest(requestId);
+  const ExportFileGuard removeAtEnd(path);
   auto [sender, receiver] = OneShot<Signal>::make(co_await boost::asio::this_coro::executor);
+  const Json payload = {{"requestId", requestId}, {"fullPath", path.string()}};
+  // Named first: GCC 12 destroys a temporary inside a co_await expression twice.
+  PendingExport pending{requestId, std::move(sender)};
   const bool announced =
-      co_await parkAndAnnounce(*state, *state->syncReadyTx, kLockSyncReady, std::move(sender), "sync-data-requested",
-                               nullptr, "Failed to emit sync-data-requested: ", responder);
+      co_await parkAndAnnounce(*state, *state->syncReadyTx, kLockSyncReady, std::move(pending), "sync-data-requested",
+                               payload, "Failed to emit sync-data-requested: ", responder);
   if (!announced) co_return;
 
-  const auto waited = co_await receiver.wait(kInterfaceWait);
+  const auto waited = co_await receiver.wait(state->exportWait);
   const WaitOutcome outcome = waited.first;
   if (outcome == WaitOutcome::Dropped) {
     printErr("sync_ready_tx dropped without sending");
-    co_await responder.sendText(http::status::service_unavailable, "Sync data not ready");
+    co_await sendRetryLater(responder, "Sync data not ready", kRetryAfterOvertaken);
     co_return;
   }
   if (outcome == WaitOutcome::TimedOut) {
+    // Only this request's own entry leaves the slot: a newer request that took it stays.
+    try {
+      state->syncReadyTx->locked(kLockSyncReady, [&](std::optional<PendingExport>& pending) {
+        if (pending && pending->requestId == requestId) pending.reset();
+      });
+    } catch (const shell::CommandFailure&) {
+    }
     printErr("Timeout waiting for sync data");
-    co_await responder.sendText(http::status::service_unavailable, "Sync data timeout");
+    co_await sendRetryLater(responder, "Sync data timeout", kRetryAfterTimeout);
     co_return;
   }
 
@@ -180,14 +222,7 @@ net::Awaitable serveSyncDatabase(std::shared_ptr<ExportServerState> state, net::
   std::string failure;
   try {
     // Named first: GCC 12 destroys a lambda temporary inside a co_await expression twice.
-    // The document carries the SMB libraries' passwords: it lives on disk only until it is read,
-    // and each request has the interface write it again.
-    auto job = [path = state->exportPath] {
-      auto read = readUtf8File(path);
-      std::error_code ignored;
-      std::filesystem::remove(path, ignored);
-      return read;
-    };
+    auto job = [path] { return readUtf8File(path.string()); };
     text = co_await state->runtime->onBlocking(std::move(job));
   } catch (const std::exception& e) {
     failure = e.what();
@@ -235,11 +270,14 @@ net::Awaitable receiveAlbum(std::shared_ptr<ExportServerState> state, net::HttpR
     co_await responder.sendText(http::status::bad_request, "Failed to parse the request body as JSON: " + parseFailure);
     co_return;
   }
-  // The interface stores the body as the album's record by its albumId, so nothing else is
-  // passed on.
+  // The interface applies the fields to the album named by albumId, so nothing else is passed on.
   const auto id = album.is_object() ? album.find("albumId") : album.end();
   if (!album.is_object() || id == album.end() || !id->is_string()) {
     co_await responder.sendText(http::status::bad_request, "Expected a JSON object with a string `albumId`");
+    co_return;
+  }
+  if (auto fault = albumUpdateFault(album)) {
+    co_await responder.sendText(http::status::bad_request, std::move(*fault));
     co_return;
   }
   const std::string albumId = id->get<std::string>();
@@ -302,6 +340,35 @@ Json parseAlbumBody(const std::string& body) {
   } catch (const Json::exception& e) {
     throw std::invalid_argument(e.what());
   }
+}
+
+std::optional<std::string> albumUpdateFault(const Json& album) {
+  constexpr std::size_t kLongestText = 1000;
+  constexpr std::size_t kLongestList = 100;
+  const auto text = [&](const Json& value) {
+    return value.is_string() && value.get_ref<const std::string&>().size() <= kLongestText;
+  };
+  for (const auto& [key, value] : album.items()) {
+    const auto field = [&](std::string_view fault) { return "Field `" + key + "` " + std::string(fault); };
+    if (key == "albumId") {
+      if (!text(value) || value.get_ref<const std::string&>().empty()) return field("must be a short non-empty text");
+    } else if (std::ranges::find(kAlbumTextFields, key) != kAlbumTextFields.end()) {
+      if (!text(value)) return field("must be a text of at most 1000 characters");
+    } else if (std::ranges::find(kAlbumListFields, key) != kAlbumListFields.end()) {
+      if (!value.is_array() || value.size() > kLongestList || !std::ranges::all_of(value, text))
+        return field("must be a list of at most 100 texts");
+    } else if (key == "year") {
+      const bool yearNumber =
+          value.is_number_integer() && value.get<long long>() >= 0 && value.get<long long>() <= 9999;
+      if (!yearNumber && !text(value)) return field("must be a year");
+    } else if (key == "disks") {
+      if (!value.is_number_integer() || value.get<long long>() < 1 || value.get<long long>() > 999)
+        return field("must be a whole number from 1 to 999");
+    } else {
+      return field("is not one an album update may change");
+    }
+  }
+  return std::nullopt;
 }
 
 std::shared_ptr<net::Router> exportRouter(std::shared_ptr<ExportServerState> state) {

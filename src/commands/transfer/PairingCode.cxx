@@ -31,33 +31,74 @@ std::string PairingCode::current() const {
   return code_;
 }
 
-std::chrono::seconds PairingCode::lockoutLeft() const {
-  std::lock_guard lock(mutex_);
-  const auto left = lockedUntil_ - clock_();
+namespace {
+std::chrono::seconds wholeSecondsLeft(std::chrono::steady_clock::duration left) {
   if (left <= left.zero()) return std::chrono::seconds{0};
   return std::chrono::ceil<std::chrono::seconds>(left);
 }
+}  // namespace
 
-PairingCode::Verdict PairingCode::check(std::optional<std::string_view> offered) {
+std::chrono::seconds PairingCode::lockoutLeft(const std::string& peer) const {
+  std::lock_guard lock(mutex_);
+  const auto now = clock_();
+  auto until = everyone_.lockedUntil;
+  if (auto found = peers_.find(peer); found != peers_.end())
+    until = std::max(until, found->second.lockedUntil);
+  else if (peers_.size() >= kPeersKept)
+    until = std::max(until, overflow_.lockedUntil);
+  return wholeSecondsLeft(until - now);
+}
+
+PairingCode::Count& PairingCode::countOf(const std::string& peer, TimePoint now) {
+  if (auto found = peers_.find(peer); found != peers_.end()) return found->second;
+  if (peers_.size() >= kPeersKept) {
+    // forget the addresses that neither guessed against the code in force nor are locked out
+    std::erase_if(peers_, [&](const auto& entry) {
+      return entry.second.wrongCodes == 0 && entry.second.lockedUntil <= now && entry.second.lockouts == 0;
+    });
+    if (peers_.size() >= kPeersKept) return overflow_;
+  }
+  return peers_[peer];
+}
+
+std::chrono::seconds PairingCode::lockOut(Count& count, TimePoint now) {
+  code_ = draw();
+  // a new code: the wrong codes offered against the old one no longer count anywhere
+  for (auto& entry : peers_) entry.second.wrongCodes = 0;
+  overflow_.wrongCodes = 0;
+  everyone_.wrongCodes = 0;
+  const auto lockout = std::min(kLongestLockout, kFirstLockout * (1 << std::min(count.lockouts, 10)));
+  ++count.lockouts;
+  count.lockedUntil = now + lockout;
+  return lockout;
+}
+
+PairingCode::Verdict PairingCode::check(std::optional<std::string_view> offered, const std::string& peer) {
   std::optional<std::string> redrawn;
   std::chrono::seconds lockout{0};
   Observer observer;
   Verdict verdict;
   {
     std::lock_guard lock(mutex_);
-    if (clock_() < lockedUntil_) return Verdict::LockedOut;
+    const auto now = clock_();
+    if (now < everyone_.lockedUntil) return Verdict::LockedOut;
+    Count& count = countOf(peer, now);
+    if (now < count.lockedUntil) return Verdict::LockedOut;
     if (!offered) return Verdict::Missing;
     if (net::equalInConstantTime(*offered, code_)) {
-      lockouts_ = 0;
+      count.lockouts = 0;
+      everyone_.lockouts = 0;
       return Verdict::Accepted;
     }
     verdict = Verdict::Wrong;
-    if (++wrongCodes_ >= kWrongCodesBeforeRedraw) {
-      code_ = draw();
-      wrongCodes_ = 0;
-      lockout = std::min(kLongestLockout, kFirstLockout * (1 << std::min(lockouts_, 10)));
-      ++lockouts_;
-      lockedUntil_ = clock_() + lockout;
+    ++count.wrongCodes;
+    ++everyone_.wrongCodes;
+    if (count.wrongCodes >= kWrongCodesBeforeRedraw)
+      lockout = lockOut(count, now);
+    else if (everyone_.wrongCodes >= kWrongCodesForAll)
+      lockout = lockOut(everyone_, now);
+    if (lockout.count() > 0) {
+      verdict = Verdict::LockedOut;
       redrawn = code_;
       observer = observer_;
     }

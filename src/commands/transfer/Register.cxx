@@ -14,8 +14,8 @@ void registerTransferCommands(shell::CommandTable& table, std::shared_ptr<AppSta
     stopExportServer(*state);
     co_return nullptr;
   });
-  table.addTask("notify_sync_ready", [state](CommandContext) -> boost::asio::awaitable<shell::Json> {
-    notifySyncReady(*state);
+  table.addTask("notify_sync_ready", [state](CommandContext context) -> boost::asio::awaitable<shell::Json> {
+    notifySyncReady(*state, context.args.optionalText("requestId").value_or(""));
     co_return nullptr;
   });
   table.addTask("notify_album_update", [state](CommandContext context) -> boost::asio::awaitable<shell::Json> {

@@ -4,7 +4,7 @@
 // second launch, then plays a track of A's SMB library from the Samba server on A's network.
 // curl checks the export server's answers. Each installation has its own home, data and
 // configuration folders, D-Bus session with a Secret Service, and display.
-import { execFileSync, spawnSync, type ChildProcess } from 'node:child_process';
+import { execFile, execFileSync, spawnSync, type ChildProcess } from 'node:child_process';
 import { readdirSync, readFileSync, rmSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -56,6 +56,47 @@ function fetchExport(query: string): { status: number; body: string } {
   );
   const cut = out.lastIndexOf('\n');
   return { status: Number(out.slice(cut + 1)), body: out.slice(0, cut) };
+}
+
+/** The same request as fetchExport, without blocking the test (for requests at once). */
+function fetchExportLater(query: string, maxSeconds = 120): Promise<number> {
+  return new Promise((resolve) => {
+    execFile(
+      'curl',
+      [
+        '-sS',
+        '-o',
+        '/dev/null',
+        '--max-time',
+        String(maxSeconds),
+        '-w',
+        '%{http_code}',
+        `http://${peerNs.ip}:41235/download/db${query}`
+      ],
+      { encoding: 'utf8' },
+      (_, out) => resolve(Number(out))
+    );
+  });
+}
+
+/** Export files (the document or a partial write of it) anywhere under the folder. */
+function exportFilesUnder(folder: string): string[] {
+  const found: string[] = [];
+  const walk = (dir: string) => {
+    for (const name of readdirSync(dir)) {
+      const path = join(dir, name);
+      let info;
+      try {
+        info = statSync(path);
+      } catch {
+        continue;
+      }
+      if (info.isDirectory()) walk(path);
+      else if (name.startsWith('sync-database')) found.push(path);
+    }
+  };
+  walk(folder);
+  return found;
 }
 
 /** Files under the folder whose bytes hold the text, in UTF-8 or UTF-16. */
@@ -183,6 +224,23 @@ describe.skipIf(!inSyncNamespace())('sync with a second Korvel', () => {
       'dlna-sync-a',
       'smb-sync-a'
     ]);
+    // the share's password stays on A: B asks its user for it
+    expect(body).not.toContain(password);
+    expect(document.libraries.find((l: { type: string }) => l.type === 'smb').passwordRequired).toBe(true);
+  });
+
+  test('a request overtaken by another, or given up by its peer, leaves no document on A', async () => {
+    const statuses = await Promise.all([
+      fetchExportLater(`?code=${code}`, 1),
+      fetchExportLater(`?code=${code}`),
+      fetchExportLater(`?code=${code}`)
+    ]);
+    // the last request to arrive is served; the overtaken one is told to retry (or gave up first)
+    expect(statuses.filter((status) => status === 200).length).toBeGreaterThanOrEqual(1);
+    expect(statuses.every((status) => [0, 200, 503].includes(status))).toBe(true);
+    // A's interface may still be writing for a request that ended: its file goes when it is done
+    await waitFor('A to remove every export file', () => exportFilesUnder(profileA.home).length === 0, LONG);
+    expect(filesHolding(profileA.home, password)).toEqual([]);
   });
 
   test('B finds A by SSDP and a wrong code is refused with a clear message', async () => {
@@ -193,11 +251,14 @@ describe.skipIf(!inSyncNamespace())('sync with a second Korvel', () => {
     // nothing is fetched before the user confirms, naming the peer
     expect(await shownText(b, '[data-testid="import-peer-host"]', LONG)).toBe(`${peerNs.ip}:41235`);
     await clickShown(b, '[data-testid="import-confirm"]');
-    expect(await shownText(b, '[data-testid="import-error"]', LONG)).toContain('refused the pairing code');
+    expect(await shownText(b, '[data-testid="import-error"]', LONG)).toBe(
+      'The other computer refused the code. Type the code its Synced Devices page shows now.'
+    );
   });
 
-  test('an import link handed to B by a second launch imports A after B confirms, and B plays a track of it', async () => {
-    await b.goto('/app/libraries');
+  test('an import link handed to B by a second launch replaces the failure shown, imports A after B confirms, and B plays a track of it once given the password', async () => {
+    // B still shows the refused code of the test before: the link asks again
+    await shownText(b, '[data-testid="import-error"]', LONG);
     const src = `http://${peerNs.ip}:41235/download/db?code=${code}`;
     const link = `korvel://import?src=${encodeURIComponent(src)}`;
     const run = spawnSync(korvelBinary, [link], {
@@ -209,6 +270,11 @@ describe.skipIf(!inSyncNamespace())('sync with a second Korvel', () => {
     expect(await shownText(b, '[data-testid="import-peer-host"]', LONG)).toBe(`${peerNs.ip}:41235`);
     await clickShown(b, '[data-testid="import-confirm"]');
     await shownText(b, '[data-testid="import-ready"]', LONG);
+    // the share's password did not cross the network: B's user types it
+    expect(await shownText(b, '[data-testid="import-summary"]', LONG)).toContain('Added: 2 albums');
+    await b.type('[data-testid="import-password"]', password);
+    await clickShown(b, '[data-testid="import-password-save"]');
+    await shownText(b, '[data-testid="import-password-saved"]', LONG);
 
     const tables = await b.execute<Record<string, Record<string, unknown>[]>>('return window.korvelSyncTest.tables()');
     expect(tables.albums.map((album) => album.albumId).sort()).toEqual(['album-dlna', shared.albumId].sort());
@@ -275,7 +341,12 @@ describe.skipIf(!inSyncNamespace())('sync with a second Korvel', () => {
     );
     const redrawn = await shownText(a, '[data-testid="sync-code"]', LONG);
     expect(redrawn).toMatch(/^\d{4}$/);
-    // while the pause lasts even the code in force is refused
+    // while the pause lasts even the code in force is refused, and B says so with the time left
     expect(fetchExport(`?code=${redrawn}`).status).toBe(429);
+    await b.goto(`/app/import?src=${encodeURIComponent(`http://${peerNs.ip}:41235/download/db?code=${redrawn}`)}`);
+    await clickShown(b, '[data-testid="import-confirm"]');
+    expect(await shownText(b, '[data-testid="import-error"]', LONG)).toMatch(
+      /^Too many wrong codes were tried: the other computer paused pairing for \d+ s and drew a new code\./
+    );
   });
 });

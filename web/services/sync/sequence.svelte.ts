@@ -26,8 +26,14 @@ export interface Sequence {
   readonly stages: Stage[];
   readonly current: Stage | undefined;
   readonly error: string;
+  /** What the failing step threw (for the page to word it), undefined without a failure. */
+  readonly failure: unknown;
+  /** The context after the last step of a run that completed, undefined otherwise. */
+  readonly outcome: RunContext | undefined;
   readonly isComplete: boolean;
   run(argument?: RunContext): Promise<void>;
+  /** Back to every stage pending, no error and no outcome (the run under way, if any, goes on). */
+  reset(): void;
 }
 
 const PENDING = 'Pending...';
@@ -43,15 +49,23 @@ export function createSequence({ steps = [] }: { steps?: Step[] } = {}): Sequenc
     }))
   );
   let error = $state('');
+  let failure = $state.raw<unknown>(undefined);
+  let outcome = $state.raw<RunContext | undefined>(undefined);
 
-  const runSteps = async (argument: RunContext) => {
+  const reset = () => {
     error = '';
+    failure = undefined;
+    outcome = undefined;
     stages.forEach((stage, i) => {
       stage.status = 'pending';
       stage.label = steps[i].label ?? PENDING;
     });
+  };
+
+  const runSteps = async (argument: RunContext) => {
+    reset();
     // the first failing step rejects the whole series: the later steps do not run
-    await reduceSeriesValue(
+    const finished = await reduceSeriesValue(
       steps,
       async (context: RunContext, step, i) => {
         stages[i].status = 'active';
@@ -65,11 +79,13 @@ export function createSequence({ steps = [] }: { steps?: Step[] } = {}): Sequenc
       { ...argument },
       { strategy: 'throw' }
     );
+    outcome = finished.value;
   };
 
   const run = withHooks(runSteps, {
-    onError: (failure) => {
-      error = errorMessage(failure);
+    onError: (thrown) => {
+      failure = thrown;
+      error = errorMessage(thrown);
       const active = stages.find((stage) => stage.status === 'active');
       if (active) {
         active.status = 'error';
@@ -92,6 +108,13 @@ export function createSequence({ steps = [] }: { steps?: Step[] } = {}): Sequenc
     get error() {
       return error;
     },
+    get failure() {
+      return failure;
+    },
+    get outcome() {
+      return outcome;
+    },
+    reset,
     get isComplete() {
       return stages.every((stage) => stage.status === 'success');
     },

@@ -15,10 +15,17 @@ vi.mock('$shell/native', () => ({
 }));
 
 import { db } from '$library/database';
-import { clearLibraries, getLibrary, listLibraries, loadLibraryRegistry } from '$library/registry.svelte';
+import {
+  clearLibraries,
+  getLibrary,
+  listLibraries,
+  loadLibraryRegistry,
+  updateLibrary
+} from '$library/registry.svelte';
 import { freshDatabase } from '$testing/testDatabase';
 import { buildImportLink, checkImportAddress, parseImportLink } from './importLink';
-import { importPeerLibraries, importPeerTables } from './peerImport';
+import { HttpError } from '$shell/http';
+import { downloadFailure, importPeerDocument, setImportedLibraryPassword } from './peerImport';
 
 describe('import links', () => {
   it.each([
@@ -72,19 +79,26 @@ describe('the merge of a peer document', () => {
     registered.length = 0;
   });
 
-  const peerDocument = () => ({
+  const peerDocument = (): Record<string, unknown> => ({
     version: 9,
     total_albums: 1,
     albums: [{ albumId: 'peer-album', title: 'From the peer' }],
+    tracks: [
+      { trackId: 'p1', albumId: 'peer-album', title: 'One' },
+      { trackId: 'p2', albumId: 'peer-album', title: 'Two' }
+    ],
     playlists: [{ id: 'peer-list', name: 'Peer list' }],
     playlistTracks: [
       // the same numbers the local entries have
       { id: 1, playlistId: 'peer-list', trackId: 'p1', position: 0, addedAt: 'x' },
       { id: 2, playlistId: 'peer-list', trackId: 'p2', position: 1, addedAt: 'x' },
       // the same entry twice in one document comes in once
-      { id: 3, playlistId: 'peer-list', trackId: 'p1', position: 2, addedAt: 'x' }
+      { id: 3, playlistId: 'peer-list', trackId: 'p1', position: 2, addedAt: 'x' },
+      // a track of a folder album, which stays on the peer
+      { id: 4, playlistId: 'peer-list', trackId: 'folder-track', position: 3, addedAt: 'x' }
     ],
-    likes: [{ itemId: 'peer-album', type: 'album' }]
+    likes: [{ itemId: 'peer-album', type: 'album' }],
+    stayed_behind: { folderAlbums: 3, likes: 7 }
   });
 
   it('keeps local playlist entries that share a number, and a second import adds nothing', async () => {
@@ -93,11 +107,9 @@ describe('the merge of a peer document', () => {
       { playlistId: 'mine', trackId: 'm1', position: 0, addedAt: 'y' },
       { playlistId: 'mine', trackId: 'm2', position: 1, addedAt: 'y' }
     ] as never);
-
-    await importPeerTables(peerDocument());
+    const first = await importPeerDocument(peerDocument());
     const once = await db.playlistTracks.toArray();
-    await importPeerTables(peerDocument());
-
+    const again = await importPeerDocument(peerDocument());
     expect(await db.playlistTracks.toArray()).toEqual(once);
     const entries = once.map(({ playlistId, trackId, position }) => [playlistId, trackId, position]);
     expect(entries).toEqual([
@@ -110,27 +122,114 @@ describe('the merge of a peer document', () => {
     expect(await db.albums.get('peer-album')).toBeDefined();
     // a sync document writes only the sync tables
     expect(await db.likes.count()).toBe(0);
+    expect(first).toMatchObject({
+      added: { albums: 1, tracks: 2, playlists: 1, playlistTracks: 2 },
+      entriesLeftBehind: 1,
+      folderAlbumsLeftBehind: 3,
+      likesLeftBehind: 7
+    });
+    expect(again).toMatchObject({
+      added: { albums: 0, tracks: 0, playlists: 0, playlistTracks: 0 },
+      skipped: { albums: 1, tracks: 2, playlists: 1 }
+    });
   });
 
-  it('takes only media-server and SMB libraries, the password into protected storage', async () => {
-    const records = [
-      { libraryId: 'smb-1', type: 'smb', host: 'nas', share: 'music', username: 'u', password: 'pw-1' },
-      { libraryId: 'dlna-1', type: 'dlna', ip: '192.168.1.9' },
-      { libraryId: 'fs-1', type: 'filesystem', rootPath: '/' },
-      { libraryId: 'odd-1', type: 'script' }
-    ];
-    await importPeerLibraries(records);
-    await importPeerLibraries(records);
+  it('never writes over a record this computer made, nor adds tracks to a local album', async () => {
+    await db.albums.put({ albumId: 'peer-album', title: 'Mine' } as never);
+    await db.tracks.put({ trackId: 'p1', albumId: 'peer-album', title: 'My one' } as never);
+    await db.playlists.put({ id: 'peer-list', name: 'My list' } as never);
+    const summary = await importPeerDocument(peerDocument());
+    expect((await db.albums.get('peer-album'))?.title).toBe('Mine');
+    expect((await db.tracks.toArray()).map((t) => [t.trackId, t.title])).toEqual([['p1', 'My one']]);
+    expect((await db.playlists.get('peer-list'))?.name).toBe('My list');
+    expect(await db.playlistTracks.count()).toBe(0);
+    expect(summary.skipped).toMatchObject({ albums: 1, tracks: 2, playlists: 1 });
+  });
 
-    expect(listLibraries().map((l) => [l.libraryId, l.enabled])).toEqual([
-      ['smb-1', true],
-      ['dlna-1', true]
+  const smb = { libraryId: 'smb-1', type: 'smb', host: 'nas', share: 'music', username: 'u' };
+  it.each<[string, Record<string, unknown>, RegExp]>([
+    ['a media server address with a port and a path', { libraryId: 'd', type: 'dlna', ip: 'host:80/x#' }, /"ip"/],
+    ['a library named like the prototype', { ...smb, libraryId: '__proto__' }, /libraryId/],
+    [
+      'a field named like the prototype',
+      JSON.parse('{"libraryId":"d","type":"dlna","__proto__":{"x":1}}'),
+      /__proto__/
+    ],
+    ['a share holding a path', { ...smb, share: '../etc' }, /"share"/],
+    ['a port out of range', { ...smb, port: 70000 }, /"port"/],
+    ['an SMB library without a server', { ...smb, host: 'a b' }, /server/],
+    ['a description address that is no web address', { libraryId: 'd', type: 'dlna', href: 'file:///x' }, /"href"/]
+  ])('refuses %s and writes nothing at all', async (_, library, reason) => {
+    const document = {
+      ...peerDocument(),
+      libraries: [{ libraryId: 'dlna-ok', type: 'dlna', ip: '10.0.0.9' }, library]
+    };
+    await expect(importPeerDocument(document)).rejects.toMatchObject({
+      kind: 'refused',
+      reason: expect.stringMatching(reason)
+    });
+    expect(await db.albums.count()).toBe(0);
+    expect(await db.playlistTracks.count()).toBe(0);
+    expect(listLibraries()).toEqual([]);
+  });
+
+  it.each<[string, unknown]>([
+    ['no object', [1, 2]],
+    ['a table that is no list', { albums: {} }],
+    ['a record without its key', { tracks: [{ title: 'x' }] }],
+    ['a record keyed like the prototype', { albums: [{ albumId: '__proto__' }] }]
+  ])('refuses a document with %s', async (_, document) => {
+    await expect(importPeerDocument(document)).rejects.toMatchObject({ kind: 'refused' });
+    expect(await db.albums.count()).toBe(0);
+  });
+
+  it('takes new media-server and SMB libraries, leaves known ones as they are, and asks for SMB passwords', async () => {
+    await importPeerDocument({
+      libraries: [{ libraryId: 'dlna-1', type: 'dlna', ip: '10.0.0.9', tailscaleIp: null, href: '' }]
+    });
+    updateLibrary('dlna-1', { friendlyName: 'Mine' });
+    const libraries = [
+      { ...smb, passwordRequired: true },
+      { libraryId: 'guest', type: 'smb', host: '10.0.0.3', share: 'open' },
+      { libraryId: 'dlna-1', type: 'dlna', ip: '10.9.9.9' },
+      { libraryId: 'fs-1', type: 'filesystem', rootPath: '/' }
+    ];
+    const summary = await importPeerDocument({ libraries });
+    expect(listLibraries().map((l) => [l.libraryId, l.enabled, l.ip])).toEqual([
+      ['dlna-1', true, '10.0.0.9'],
+      ['smb-1', true, undefined],
+      ['guest', true, undefined]
     ]);
+    expect(getLibrary('dlna-1').friendlyName).toBe('Mine');
+    expect(summary).toMatchObject({
+      librariesAdded: 2,
+      librariesKept: 1,
+      passwordNeeded: [{ libraryId: 'smb-1', name: 'nas/music' }]
+    });
+    // the share without a password plays at once; the other once its password is typed
+    expect(registered.map((r) => r.libraryId)).toEqual(['guest']);
+    await setImportedLibraryPassword('smb-1', 'pw-1');
     expect([...secrets.values()]).toEqual(['pw-1']);
     expect(JSON.stringify({ ...localStorage })).not.toContain('pw-1');
-    expect(registered).toEqual([
-      { libraryId: 'smb-1', host: 'nas', share: 'music', username: 'u', password: 'pw-1', port: null }
-    ]);
-    expect(getLibrary('smb-1').proxyAvailable).toBe(true);
+    expect(registered.map((r) => r.libraryId)).toEqual(['guest', 'smb-1']);
+    expect(getLibrary('smb-1')).toMatchObject({ proxyAvailable: true });
+    expect(getLibrary('smb-1').passwordRequired).toBeUndefined();
+  });
+});
+
+describe('a failed download, worded for the user', () => {
+  const answer = (status: number, headers: Record<string, string> = {}) =>
+    new HttpError({ status, headers, data: null });
+  const network = (code: string) => Object.assign(new Error('request failed: http://x/?code=1234'), { code });
+  it.each<[string, unknown, string, number | undefined]>([
+    ['a refused code', answer(403), 'wrong_code', undefined],
+    ['a pause of pairing', answer(429, { 'retry-after': '30' }), 'paused', 30],
+    ['a peer still building', answer(503, { 'retry-after': '60' }), 'busy', 60],
+    ['a peer that gave up', answer(503), 'stopped', undefined],
+    ['a refused connection', network('ECONNREFUSED'), 'unreachable', undefined],
+    ['no route', network('ENETUNREACH'), 'unreachable', undefined],
+    ['a broken answer', network('GENERIC_NETWORK_ERROR'), 'stopped', undefined]
+  ])('%s', (_, failure, kind, seconds) => {
+    expect(downloadFailure(failure)).toMatchObject({ kind, seconds });
   });
 });

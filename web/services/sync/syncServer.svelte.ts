@@ -2,10 +2,12 @@
 // is ready, keeps the server's address and pairing code in `syncServer`, and answers the two
 // kinds of peer request the native side hands over as events.
 import { invoke, listen } from '$shell/native';
-import { getAlbum, putAlbum } from '$library/queries';
+import { db } from '$library/database';
+import { getAlbum, updateAlbum } from '$library/queries';
 import type { AlbumRecord } from '$library/records';
 import { searchState } from '$library/search.svelte';
 import { backupFolder, type SyncExportPath } from '../backup/backupFolder.svelte';
+import { remove } from '$shell/plugins';
 import { prepareSyncExport, replaceFile } from '../backup/backupFiles';
 import { withPairingCode } from './importLink';
 
@@ -45,20 +47,66 @@ function exportPath(): SyncExportPath {
   return path;
 }
 
-// One write of the export at a time: a second request waits for the first, so the file the
-// native side reads is always one whole document.
-let exportWrites: Promise<unknown> = Promise.resolve();
+/** A peer's request for the export, as the native side announces it. */
+export interface SyncDataRequest {
+  /** Names the request; the document is handed over for it alone. */
+  requestId: string;
+  /** The file the document goes to, drawn by the native side for this request. */
+  fullPath: string;
+}
 
-/** Builds the sync form afresh and writes it whole over the export file; answers its folder. */
-export function writeSyncExport(): Promise<SyncExportPath> {
-  const write = exportWrites.then(async () => {
-    const document = await prepareSyncExport();
-    const path = exportPath();
-    await replaceFile(path.fullPath, JSON.stringify(document));
-    return path;
+/**
+ * The sync form as it may cross the network: SMB passwords stay on this computer (the code that
+ * guards the request travels in the same request, so it cannot protect them). A library that
+ * had one carries `passwordRequired`, and the importing computer asks its user for it. Beside
+ * the tables, `stayed_behind` counts what is not sent: folder albums (their files are here) and
+ * likes.
+ */
+export async function prepareSyncDocument(): Promise<Record<string, unknown>> {
+  const document = await prepareSyncExport();
+  if (Array.isArray(document.libraries))
+    document.libraries = document.libraries.map((library: Record<string, unknown>) => {
+      if (library === null || typeof library !== 'object' || !('password' in library)) return library;
+      const { password, ...rest } = library;
+      return password ? { ...rest, passwordRequired: true } : rest;
+    });
+  // what the document leaves here, so the importing side can tell its user
+  const sent = Array.isArray(document.albums) ? document.albums.length : 0;
+  document.stayed_behind = {
+    folderAlbums: Math.max(0, (await db.albums.count()) - sent),
+    likes: await db.likes.count()
+  };
+  return document;
+}
+
+// One document built at a time: a burst of requests does not hold several copies of the library.
+let exportWrites: Promise<unknown> = Promise.resolve();
+// The newest request: an older one still queued was overtaken and ended already.
+let newestRequest: string | undefined;
+
+/**
+ * Builds the document for one request and writes it to the request's own file, then tells the
+ * native side. A request that ended meanwhile gets nothing written; a file written for a request
+ * that ended before the notification reached it is removed by the native side, and any failure
+ * here removes it too, so the document never outlives its request on disk.
+ */
+export function answerSyncDataRequest(request: SyncDataRequest): Promise<void> {
+  const { requestId, fullPath } = request;
+  newestRequest = requestId;
+  const answer = exportWrites.then(async () => {
+    if (requestId !== newestRequest) return;
+    try {
+      const document = await prepareSyncDocument();
+      if (requestId !== newestRequest) return;
+      await replaceFile(fullPath, JSON.stringify(document));
+      await invoke('notify_sync_ready', { requestId });
+    } catch (failure) {
+      await remove(fullPath).catch(() => undefined);
+      throw failure;
+    }
   });
-  exportWrites = write.catch(() => undefined);
-  return write;
+  exportWrites = answer.catch(() => undefined);
+  return answer;
 }
 
 async function startNativeServer(path: SyncExportPath): Promise<void> {
@@ -87,25 +135,51 @@ export async function startSyncServer(): Promise<void> {
   }
 }
 
-/** Writes a fresh export and starts the server again; a failure marks it not running and throws. */
+/**
+ * Starts the server again; a failure marks it not running and throws. No export is written
+ * ahead: each peer request gets its own, written while it waits.
+ */
 export async function restartSyncServer(): Promise<void> {
   try {
     if (syncServer.running) await invoke('stop_export_server');
-    await startNativeServer(await writeSyncExport());
+    await startNativeServer(exportPath());
   } catch (failure) {
     markFailed(failure);
     throw failure;
   }
 }
 
-export async function answerSyncDataRequest(): Promise<void> {
-  await writeSyncExport();
-  await invoke('notify_sync_ready');
-}
+/**
+ * The album fields a peer's update may change (the native side refuses any other): the
+ * descriptive ones this interface edits itself. Keys, sources and library state stay local.
+ */
+export const ALBUM_UPDATE_FIELDS = [
+  'title',
+  'albumartist',
+  'genre',
+  'format',
+  'type',
+  'status',
+  'edition',
+  'media',
+  'musicbrainz_albumid',
+  'musicbrainz_releasegroupid',
+  'types',
+  'styles',
+  'musicbrainz_albumartistid',
+  'year',
+  'disks'
+] as const;
 
+/** Applies the update's allowed fields to the album when this library holds it. */
 export async function answerAlbumReceived(album: AlbumRecord): Promise<void> {
   const known = await getAlbum(album.albumId);
-  if (known) await putAlbum(album);
+  if (known) {
+    const changes = Object.fromEntries(
+      ALBUM_UPDATE_FIELDS.filter((field) => Object.hasOwn(album, field)).map((field) => [field, album[field]])
+    );
+    if (Object.keys(changes).length > 0) await updateAlbum(album.albumId, changes);
+  }
   await invoke('notify_album_update', { found: known !== undefined });
 }
 
@@ -128,7 +202,10 @@ export function startSyncServerOnce(): void {
   if (!searchState.ready || started.value) return;
   console.info('SYNC SERVER | Search ready, starting server...');
   started.value = true;
-  void listen('sync-data-requested', () => void answerSyncDataRequest().catch(logFailure('Sync export')));
+  void listen<SyncDataRequest>(
+    'sync-data-requested',
+    ({ payload }) => void answerSyncDataRequest(payload).catch(logFailure('Sync export'))
+  );
   void listen<AlbumRecord>(
     'album-received',
     ({ payload }) => void answerAlbumReceived(payload).catch(logFailure('Album update'))
