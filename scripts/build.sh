@@ -6,9 +6,10 @@ source "$(dirname "$0")/env.sh"
 cd "$KORVEL_ROOT"
 # Configured once: the build itself runs CMake again whenever a CMakeLists.txt changed.
 if [ ! -f build/build.ninja ]; then
-  # ccache, where installed, lets several checkouts of the tree share compiled objects.
+  # ccache, where installed, lets several checkouts of the tree share compiled objects; a CI run
+  # builds once from nothing and takes nothing from a cache.
   launcher=()
-  if command -v ccache >/dev/null; then
+  if [ -z "${CI:-}" ] && command -v ccache >/dev/null; then
     launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
   fi
   cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" >/dev/null
