@@ -31,9 +31,7 @@ struct Easy::State {
   std::string body;
   WriteCallback write;
   std::size_t received = 0;
-  bool peerSeen = false;       // the first request's peer is known
-  bool publicService = false;  // and it was a public address
-  std::string refusal;         // why a redirect was not followed
+  RedirectGuard redirects;
   char errorBuffer[CURL_ERROR_SIZE] = {};
 
   ~State() {
@@ -41,9 +39,9 @@ struct Easy::State {
   }
 
   [[noreturn]] void fail(CURLcode code) const {
-    std::string text = !refusal.empty() ? refusal
-                       : errorBuffer[0] ? std::string(errorBuffer)
-                                        : curl_easy_strerror(code);
+    std::string text = !redirects.refusal.empty() ? redirects.refusal
+                       : errorBuffer[0]           ? std::string(errorBuffer)
+                                                  : curl_easy_strerror(code);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
     throw CurlError(code, text);
   }
@@ -56,16 +54,7 @@ struct Easy::State {
   // Before each request is sent, the first one's and each redirect's, with the peer it reached:
   // a public service cannot send the request on to a non-public address.
   static int onRequestReady(void* user, char* peerIp, char*, int, int) {
-    auto* self = static_cast<State*>(user);
-    const bool isPublic = isPublicAddress(peerIp ? peerIp : "");
-    if (!self->peerSeen) {
-      self->peerSeen = true;
-      self->publicService = isPublic;
-      return CURL_PREREQFUNC_OK;
-    }
-    if (!self->publicService || isPublic) return CURL_PREREQFUNC_OK;
-    self->refusal = std::string("redirect to a non-public address refused: ") + (peerIp ? peerIp : "");
-    return CURL_PREREQFUNC_ABORT;
+    return static_cast<State*>(user)->redirects.admits(peerIp) ? CURL_PREREQFUNC_OK : CURL_PREREQFUNC_ABORT;
   }
 
   static std::size_t onData(char* data, std::size_t size, std::size_t count, void* user) {
@@ -151,8 +140,7 @@ Easy& Easy::onWrite(WriteCallback callback) {
 void Easy::perform() {
   state_->errorBuffer[0] = '\0';
   state_->received = 0;
-  state_->peerSeen = false;
-  state_->refusal.clear();
+  state_->redirects.reset();
   if (CURLcode code = curl_easy_perform(state_->handle); code != CURLE_OK) state_->fail(code);
 }
 

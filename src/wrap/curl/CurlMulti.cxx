@@ -39,9 +39,7 @@ struct Transfer {
   bool headSent = false;
   bool full = false;  // the data handler asked to hold back
   bool paused = false;
-  bool peerSeen = false;       // the first request's peer is known
-  bool publicService = false;  // and it was a public address
-  std::string refusal;         // why a redirect was not followed
+  RedirectGuard redirects;
   char errorBuffer[CURL_ERROR_SIZE] = {};
 
   ~Transfer() {
@@ -78,18 +76,7 @@ struct Transfer {
 
   // Before each request is sent, the first one's and each redirect's, with the peer it reached.
   static int onRequestReady(void* user, char* peerIp, char*, int, int) {
-    auto* t = static_cast<Transfer*>(user);
-    const bool isPublic = isPublicAddress(peerIp ? peerIp : "");
-    if (!t->peerSeen) {
-      t->peerSeen = true;
-      t->publicService = isPublic;
-      return CURL_PREREQFUNC_OK;
-    }
-    if (t->publicService && !isPublic) {
-      t->refusal = std::string("redirect to a non-public address refused: ") + (peerIp ? peerIp : "");
-      return CURL_PREREQFUNC_ABORT;
-    }
-    return CURL_PREREQFUNC_OK;
+    return static_cast<Transfer*>(user)->redirects.admits(peerIp) ? CURL_PREREQFUNC_OK : CURL_PREREQFUNC_ABORT;
   }
 
   static std::size_t onRead(char* out, std::size_t size, std::size_t count, void* user) {
@@ -146,7 +133,9 @@ struct Multi::Impl {
     long os = 0;
     curl_easy_getinfo(t.easy, CURLINFO_OS_ERRNO, &os);
     f.osErrno = static_cast<int>(os);
-    f.text = !t.refusal.empty() ? t.refusal : t.errorBuffer[0] ? std::string(t.errorBuffer) : curl_easy_strerror(code);
+    f.text = !t.redirects.refusal.empty() ? t.redirects.refusal
+             : t.errorBuffer[0]           ? std::string(t.errorBuffer)
+                                          : curl_easy_strerror(code);
     while (!f.text.empty() && (f.text.back() == '\n' || f.text.back() == '\r')) f.text.pop_back();
     if (code == CURLE_COULDNT_RESOLVE_HOST || code == CURLE_COULDNT_RESOLVE_PROXY)
       f.kind = Failure::Kind::NameResolution;

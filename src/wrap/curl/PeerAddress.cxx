@@ -39,4 +39,16 @@ bool isPublicAddress(std::string_view ip) {
   return true;
 }
 
+bool RedirectGuard::admits(const char* peerIp) {
+  const bool isPublic = isPublicAddress(peerIp ? peerIp : "");
+  if (!peerSeen) {
+    peerSeen = true;
+    publicService = isPublic;
+    return true;
+  }
+  if (!publicService || isPublic) return true;
+  refusal = std::string("redirect to a non-public address refused: ") + (peerIp ? peerIp : "");
+  return false;
+}
+
 }  // namespace korvel::curl

@@ -1,6 +1,7 @@
 #pragma once
 // Which peers count as public when a redirect is followed: an answer from a service on the
 // internet may not send Korvel on to this computer or to a device of the local network.
+#include <string>
 #include <string_view>
 
 namespace korvel::curl {
@@ -10,5 +11,22 @@ namespace korvel::curl {
 // link-local, unspecified, multicast, benchmark (198.18/15) or reserved; an IPv4-mapped address
 // by its IPv4 form. Text that is no address is not public. Never throws.
 bool isPublicAddress(std::string_view ip);
+
+// The peers of one request and of each redirect it follows, in order: once the first peer was a
+// public address, every later one must be public too.
+struct RedirectGuard {
+  bool peerSeen = false;       // the first request's peer is known
+  bool publicService = false;  // and it was a public address
+  std::string refusal;         // why a redirect was not followed
+
+  // Whether the request may be sent on to `peerIp` (null when libcurl has none); records the
+  // refusal when not. Never throws but for memory.
+  bool admits(const char* peerIp);
+  // For the next request on the same handle.
+  void reset() {
+    peerSeen = false;
+    refusal.clear();
+  }
+};
 
 }  // namespace korvel::curl
