@@ -301,7 +301,7 @@ describe.runIf(runs)('offline copies in the window', () => {
       'an empty downloads page',
       async () =>
         (await s.execute<boolean>(
-          "return !document.querySelector('[data-testid=download-card]') && !document.querySelector('[data-testid=downloads-page] h3')"
+          "return !document.querySelector('[data-testid=download-card]') && !!document.querySelector('[data-testid=downloads-empty]')"
         )) || undefined
     );
     expect(await s.execute('return !!document.querySelector(\'a[href="/app/download"]\')')).toBe(false);
