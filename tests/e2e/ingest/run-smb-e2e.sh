@@ -7,13 +7,6 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 source "$here/../../scripts/env.sh"
 source "$KORVEL_ROOT/scripts/namespace.sh"
-own_namespace "korvel-ingest-smb-$$"
-ip -n "$ns" link add home0 type veth peer name peer0
-ip -n "$ns" link set peer0 up
-ip -n "$ns" addr add 192.168.77.1/24 dev home0
-ip -n "$ns" link set home0 up
-# a default route, as on a home network, so the web engine counts the network as up; what it
-# carries goes into the veth pair and no further
-ip -n "$ns" route add default dev home0
+home_namespace "korvel-ingest-smb-$$"
 cd "$here"
 ip netns exec "$ns" npx vitest run smb.e2e.ts "$@"
