@@ -163,6 +163,7 @@ describe('the download queue', () => {
     expect(readFileSync(join(tracksFolder, 'long-t3'))).toEqual(body('3 Track.flac'));
     expect(await rows()).toContain('album:long');
     expect(next.downloadQueue).toEqual([]);
+    next.saveDownloadQueue(); // its pending save would land in a later test
 
     // the old page's cut-off download leaves no partial file behind and spoils nothing
     held!.destroy();
