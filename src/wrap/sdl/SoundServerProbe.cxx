@@ -3,6 +3,9 @@
 #include <pulse/context.h>
 #include <pulse/introspect.h>
 #include <pulse/mainloop.h>
+#include <pulse/operation.h>
+
+#include <dlfcn.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -37,7 +40,53 @@ struct ContextUnref {
   }
 };
 
+// What the caller of pa_context_get_server_info asked to be called with.
+struct Caller {
+  pa_server_info_cb_t callback;
+  void* user;
+};
+
+void handOnNamed(pa_context* context, const pa_server_info* info, void* user) {
+  auto* caller = static_cast<Caller*>(user);
+  if (!caller->callback) return;
+  if (info && (!info->default_sink_name || !info->default_source_name)) {
+    pa_server_info named = *info;
+    if (!named.default_sink_name) named.default_sink_name = "";
+    if (!named.default_source_name) named.default_source_name = "";
+    caller->callback(context, &named, caller->user);
+    return;
+  }
+  caller->callback(context, info, caller->user);
+}
+
+void forgetCaller(pa_operation* operation, void* user) {
+  if (pa_operation_get_state(operation) != PA_OPERATION_RUNNING) delete static_cast<Caller*>(user);
+}
+
+using ServerInfoCall = pa_operation* (*)(pa_context*, pa_server_info_cb_t, void*);
+
 }  // namespace
+
+// Stands in front of libpulse's own function for everyone in the process, SDL's driver among
+// them (it is linked against libpulse, so its calls find the program's definition first): the
+// answer of a server without a sink reaches the caller with empty default sink and source names
+// (a sink's monitor is a source, so both go together), which SDL can copy and compare, instead
+// of null ones, which it cannot. Everything else passes as it
+// came.
+extern "C" pa_operation* pa_context_get_server_info(pa_context* context, pa_server_info_cb_t callback, void* user) {
+  static const auto real = reinterpret_cast<ServerInfoCall>(dlsym(RTLD_NEXT, "pa_context_get_server_info"));
+  if (!real) return nullptr;
+  auto* caller = new Caller{callback, user};
+  pa_operation* operation = real(context, &handOnNamed, caller);
+  if (!operation) {
+    delete caller;
+    return nullptr;
+  }
+  // The caller's record goes when the operation ends, answered or cancelled (a context that
+  // fails cancels what it had running).
+  pa_operation_set_state_callback(operation, &forgetCaller, caller);
+  return operation;
+}
 
 bool sdlMayUsePulseAudio() {
   const char* driver = std::getenv("SDL_AUDIODRIVER");

@@ -1,10 +1,12 @@
 #pragma once
 // Asks a running PulseAudio server (PipeWire's included) whether it has a default output.
 //
-// SDL's PulseAudio driver reads the server's default sink name when it starts and copies it
-// without looking: started against a server that has no sink at all (the only one was just
-// removed) it reads a null name and the process dies. Korvel asks the server itself first and
-// leaves SDL's audio closed until the server has an output again.
+// SDL's PulseAudio driver copies the server's default sink name without looking, when it starts
+// and again whenever the server's settings change: a server that has no sink at all (the only
+// one was just removed) names none, and the copy of a null name brings the process down. Korvel
+// asks the server itself before it opens SDL's audio and leaves it closed until the server has an
+// output again; while SDL's audio is open, the server's answer reaches SDL with empty names in
+// place of missing ones (SoundServerProbe.cxx).
 namespace korvel::sdl {
 
 enum class SoundServerOutput {
