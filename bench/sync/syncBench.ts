@@ -4,6 +4,7 @@
 // document from A in the same run (A builds the document afresh for each request, for curl too).
 // Run: bash bench/sync/run.sh
 import { execFileSync } from 'node:child_process';
+import { readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import { Profile, Session, spawnDisplay, startDisplay, stopDisplay, waitFor } from '../../tests/e2e/harness';
 import { buildPageBundle } from '../../tests/e2e/pageBundle';
@@ -12,7 +13,20 @@ import { createPeerNamespace } from '../../tests/fixtures/upnp/namespace';
 const ALBUMS = Number(process.env.ALBUMS ?? 2000);
 const PER_ALBUM = 10;
 const ROUNDS = Number(process.env.ROUNDS ?? 3);
+// Imports one after another for the memory figure (0: none).
+const MEMORY_ROUNDS = Number(process.env.MEMORY_ROUNDS ?? 10);
+// How long the web process is left alone before its memory is read, so that what an import let go
+// of has been collected.
+const SETTLE_MS = 8_000;
 const LONG = 300_000;
+
+// The proportional set size of a process, in MB: its own pages and its share of the shared ones.
+const pssMb = (pid: number) =>
+  Number(/^Pss:\s+(\d+) kB/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'))?.[1] ?? 0) / 1024;
+const settledPss = async (pid: number) => {
+  await new Promise((resolve) => setTimeout(resolve, SETTLE_MS));
+  return pssMb(pid);
+};
 
 const median = (values: number[]) => [...values].sort((x, y) => x - y)[Math.floor(values.length / 2)];
 
@@ -32,7 +46,10 @@ async function main(): Promise<void> {
   };
   try {
     [a, b] = await Promise.all([
-      Session.start(profileA, { display: displayA.display, netns: { name: peer.name, host: peer.ip } }),
+      Session.start(profileA, {
+        display: displayA.display,
+        netns: { name: peer.name, host: peer.ip }
+      }),
       Session.start(profileB, { display: await startDisplay() })
     ]);
     const tracks = await call<number>(a, 'seed', ALBUMS, PER_ALBUM);
@@ -49,6 +66,46 @@ async function main(): Promise<void> {
       LONG
     );
     const src = `http://${peer.ip}:41235/download/db?code=${code}`;
+
+    // One import by B from its confirmation on: seconds to the last record written and to the end.
+    const importOnce = async (): Promise<{ written: number; done: number }> => {
+      await call(b!, 'clear');
+      await b!.goto('/app/libraries');
+      await b!.goto(`/app/import?src=${encodeURIComponent(src)}`);
+      await waitFor(
+        'the confirmation',
+        async () => (await b!.text('[data-testid="import-confirm"]')) ?? undefined,
+        LONG
+      );
+      const start = Date.now();
+      await b!.click('[data-testid="import-confirm"]');
+      let written = 0;
+      await waitFor(
+        'the import to end',
+        async () => {
+          const state = await b!.execute<{
+            stage: string | null;
+            ready: boolean;
+            error: string | null;
+          }>(
+            `return { stage: document.querySelector('[data-testid="import-stage"]')?.textContent ?? null,
+                      ready: !!document.querySelector('[data-testid="import-ready"]'),
+                      error: document.querySelector('[data-testid="import-error"]')?.textContent ?? null }`
+          );
+          if (state.error) throw new Error(`import failed: ${state.error}`);
+          if (!written && (state.ready || state.stage === 'Indexing' || state.stage === 'Complete'))
+            written = Date.now();
+          return state.ready || undefined;
+        },
+        LONG
+      );
+      const imported = await call<number>(b!, 'tracks');
+      if (imported !== tracks) throw new Error(`B holds ${imported} tracks, A ${tracks}`);
+      return {
+        written: (written - start) / 1000,
+        done: (Date.now() - start) / 1000
+      };
+    };
 
     const curlSeconds: number[] = [];
     const writtenSeconds: number[] = [];
@@ -68,36 +125,9 @@ async function main(): Promise<void> {
       curlSeconds.push(seconds);
       bytes = size;
 
-      await call(b, 'clear');
-      await b.goto('/app/libraries');
-      await b.goto(`/app/import?src=${encodeURIComponent(src)}`);
-      await waitFor(
-        'the confirmation',
-        async () => (await b!.text('[data-testid="import-confirm"]')) ?? undefined,
-        LONG
-      );
-      const start = Date.now();
-      await b.click('[data-testid="import-confirm"]');
-      let written = 0;
-      await waitFor(
-        'the import to end',
-        async () => {
-          const state = await b!.execute<{ stage: string | null; ready: boolean; error: string | null }>(
-            `return { stage: document.querySelector('[data-testid="import-stage"]')?.textContent ?? null,
-                      ready: !!document.querySelector('[data-testid="import-ready"]'),
-                      error: document.querySelector('[data-testid="import-error"]')?.textContent ?? null }`
-          );
-          if (state.error) throw new Error(`import failed: ${state.error}`);
-          if (!written && (state.ready || state.stage === 'Indexing' || state.stage === 'Complete'))
-            written = Date.now();
-          return state.ready || undefined;
-        },
-        LONG
-      );
-      importSeconds.push((Date.now() - start) / 1000);
-      writtenSeconds.push((written - start) / 1000);
-      const imported = await call<number>(b, 'tracks');
-      if (imported !== tracks) throw new Error(`B holds ${imported} tracks, A ${tracks}`);
+      const { written, done } = await importOnce();
+      importSeconds.push(done);
+      writtenSeconds.push(written);
     }
     // where B's time goes: each step of the import alone, the same number of rounds
     const steps: Record<string, number[]> = {};
@@ -125,6 +155,24 @@ async function main(): Promise<void> {
     console.log(
       `  fetch + bulk write + index ${floor.toFixed(2)} s  import ratio ${(median(importSeconds) / floor).toFixed(2)} (goal 1.5)`
     );
+    if (MEMORY_ROUNDS > 0) {
+      // B's web process after the timed imports (its code compiled, its caches warm), then after each
+      // further import: what the imports keep grows the figure, what they let go of does not.
+      await b.goto('/app/libraries');
+      const webProcess = profileB.webProcess();
+      const start = await settledPss(webProcess);
+      const after: number[] = [];
+      for (let round = 0; round < MEMORY_ROUNDS; round++) {
+        await importOnce();
+        await b.goto('/app/libraries');
+        after.push(await settledPss(webProcess));
+      }
+      const growth = after[after.length - 1] - start;
+      console.log(
+        `  B's web process: ${start.toFixed(1)} MB before ${MEMORY_ROUNDS} imports, after each ${after.map((mb) => mb.toFixed(0)).join(' ')}; ` +
+          `growth ${growth.toFixed(1)} MB (goal within 20)`
+      );
+    }
   } finally {
     await Promise.allSettled([a?.close(), b?.close()]);
     profileA.remove();
