@@ -2,6 +2,7 @@
 #include "shell/plugins/NotificationPlugin.hxx"
 #include "shell/plugins/OpenerPlugin.hxx"
 #include "shell/plugins/OsPlugin.hxx"
+#include "shell/plugins/SecretsPlugin.hxx"
 #include "shell/plugins/UdpPlugin.hxx"
 #include "shell/plugins/WindowPlugin.hxx"
 
@@ -127,6 +128,29 @@ TEST(SmallPluginsTest, WindowCallsWithoutTheWindowOrWithABadLabelFail) {
   auto badLabel = t.call(window, "hide", {{"label", 5}});
   EXPECT_FALSE(badLabel.ok);
   EXPECT_NE(badLabel.text().find("invalid args `label`"), std::string::npos) << badLabel.text();
+}
+
+// The arguments of a secret call are read before the Secret Service is asked: only "store" needs
+// a value, every command a non-empty key, and a name outside the table is no command at all.
+TEST(SmallPluginsTest, SecretCallsCheckTheirArgumentsFirst) {
+  TestShell t;
+  shell::SecretsPlugin secrets;
+  struct Case {
+    std::string command;
+    Json args;
+    std::string failure;
+  };
+  const Case cases[] = {
+      {"store", {{"key", "smb"}}, "invalid args `value` for command `plugin:secret|store`"},
+      {"load", {{"key", ""}}, "invalid args `key` for command `plugin:secret|load`: the key is empty"},
+      {"delete", Json::object(), "invalid args `key` for command `plugin:secret|delete`"},
+      {"list", {{"key", "smb"}}, "Command list not found"},
+  };
+  for (const auto& c : cases) {
+    auto answer = t.call(secrets, c.command, c.args);
+    EXPECT_FALSE(answer.ok) << c.command;
+    EXPECT_TRUE(answer.text().starts_with(c.failure)) << c.command << ": " << answer.text();
+  }
 }
 
 }  // namespace
