@@ -8,12 +8,12 @@ namespace {
 
 // Korvel shows no desktop notifications: the queries answer "none granted, none shown" and
 // every request fails.
-using NotificationCommand = void (*)(const Reply&);
+using NotificationCommand = Json (*)();
 
-void notGranted(const Reply& reply) { reply.ok(false); }
-void denied(const Reply& reply) { reply.ok("denied"); }
-void noneShown(const Reply& reply) { reply.ok(Json::array()); }
-void refused(const Reply& reply) { reply.fail("notifications are not available"); }
+Json notGranted() { return false; }
+Json denied() { return "denied"; }
+Json noneShown() { return Json::array(); }
+Json refused() { throw CommandFailure("notifications are not available"); }
 
 const PluginCommands<NotificationCommand> kCommands{
     {"is_permission_granted", notGranted},
@@ -37,10 +37,7 @@ const PluginCommands<NotificationCommand> kCommands{
 }  // namespace
 
 bool NotificationPlugin::invoke(Shell&, const std::string& command, CommandArgs, const CallScopes&, Reply reply) {
-  const NotificationCommand* handler = kCommands.find(command);
-  if (!handler) return false;
-  (*handler)(reply);
-  return true;
+  return kCommands.answer(command, reply);
 }
 
 }  // namespace korvel::shell

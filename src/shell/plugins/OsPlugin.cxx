@@ -54,10 +54,7 @@ const PluginCommands<OsCommand> kCommands{
 }  // namespace
 
 bool OsPlugin::invoke(Shell&, const std::string& command, CommandArgs, const CallScopes&, Reply reply) {
-  const OsCommand* handler = kCommands.find(command);
-  if (!handler) return false;
-  reply.ok((*handler)());
-  return true;
+  return kCommands.answer(command, reply);
 }
 
 }  // namespace korvel::shell

@@ -4,6 +4,8 @@
 // the plugin does not have. CommandTable holds the application's own commands, whose bodies all
 // take a CommandContext; a plugin's handlers take what that plugin hands them, so the handler
 // type is the plugin's own.
+#include "shell/plugins/AnswerCall.hxx"
+
 #include <functional>
 #include <initializer_list>
 #include <map>
@@ -28,6 +30,16 @@ class PluginCommands {
   const Handler* find(std::string_view name) const {
     auto it = handlers_.find(name);
     return it == handlers_.end() ? nullptr : &it->second;
+  }
+
+  // For tables of handlers that return the answer: answers `reply` with what the handler of
+  // `name` returns for `inputs`, or with its failure. False when the table has no such command.
+  template <class... Inputs>
+  bool answer(std::string_view name, const Reply& reply, const Inputs&... inputs) const {
+    const Handler* handler = find(name);
+    if (!handler) return false;
+    answerCall(reply, [&] { return Json((*handler)(inputs...)); });
+    return true;
   }
 
  private:

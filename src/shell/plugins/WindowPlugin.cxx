@@ -2,7 +2,6 @@
 
 #include "shell/ApplicationContext.hxx"
 #include "shell/Shell.hxx"
-#include "shell/plugins/AnswerCall.hxx"
 #include "shell/plugins/PluginCommands.hxx"
 
 #include <gtk/gtk.h>
@@ -221,24 +220,15 @@ bool WindowPlugin::invoke(Shell& shell, const std::string& command, CommandArgs 
     reply.fail("window not found");
     return true;
   }
-  const WindowCommand* handler = kWindowCommands.find(command);
-  if (!handler) return false;
-  answerCall(reply, [&] { return (*handler)({window, GTK_WIDGET(window), args}); });
-  return true;
+  return kWindowCommands.answer(command, reply, WindowCall{window, GTK_WIDGET(window), args});
 }
 
 bool AppPlugin::invoke(Shell& shell, const std::string& command, CommandArgs, const CallScopes&, Reply reply) {
-  const AppCommand* handler = kAppCommands.find(command);
-  if (!handler) return false;
-  reply.ok((*handler)(shell.context()));
-  return true;
+  return kAppCommands.answer(command, reply, shell.context());
 }
 
 bool EventPlugin::invoke(Shell&, const std::string& command, CommandArgs, const CallScopes&, Reply reply) {
-  const EventCommand* handler = kEventCommands.find(command);
-  if (!handler) return false;
-  reply.ok((*handler)());
-  return true;
+  return kEventCommands.answer(command, reply);
 }
 
 }  // namespace korvel::shell
