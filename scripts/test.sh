@@ -70,6 +70,7 @@ suite() {
 }
 
 suite formatting bash scripts/format.sh --check
+suite native-includes python3 scripts/check-includes.py
 suite lint bash -c 'cd web && npm run --silent lint'
 suite native ctest --test-dir build --output-on-failure --parallel "$(nproc)" --timeout 600
 suite imports bash -c 'cd web && npx svelte-kit sync && npm run --silent check:imports'

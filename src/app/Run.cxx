@@ -11,7 +11,7 @@
 #include "commands/transfer/Register.hxx"
 #include "shell/FolderAdmission.hxx"
 #include "shell/LaunchSteps.hxx"
-#include "shell/Log.hxx"
+#include "base/Log.hxx"
 #include "shell/Permissions.hxx"
 #include "shell/ScopeMatch.hxx"
 #include "shell/Runtime.hxx"

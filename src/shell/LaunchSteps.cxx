@@ -1,6 +1,6 @@
 #include "shell/LaunchSteps.hxx"
 
-#include "shell/Log.hxx"
+#include "base/Log.hxx"
 
 #include <cstdio>
 #include <ctime>

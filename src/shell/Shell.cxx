@@ -4,7 +4,7 @@
 #include "shell/AssetScheme.hxx"
 #include "shell/EngineMemory.hxx"
 #include "shell/LaunchSteps.hxx"
-#include "shell/Log.hxx"
+#include "base/Log.hxx"
 #include "wrap/gtk/GObjectPtr.hxx"
 #include "wrap/gtk/MainThread.hxx"
 

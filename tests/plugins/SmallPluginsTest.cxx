@@ -2,7 +2,9 @@
 #include "shell/plugins/NotificationPlugin.hxx"
 #include "shell/plugins/OpenerPlugin.hxx"
 #include "shell/plugins/OsPlugin.hxx"
+#include "shell/plugins/SecretsPlugin.hxx"
 #include "shell/plugins/UdpPlugin.hxx"
+#include "shell/plugins/WindowPlugin.hxx"
 
 #include <gtest/gtest.h>
 
@@ -78,6 +80,77 @@ TEST(SmallPluginsTest, OsNotificationAndUdpAnswer) {
 
   shell::UdpPlugin udp;
   EXPECT_FALSE(t.call(udp, "bind", {{"id", "a"}}).ok);
+}
+
+// Each plugin knows exactly the names of its table: a near name is a command it does not have.
+TEST(SmallPluginsTest, PluginsAnswerOnlyTheCommandsOfTheirTables) {
+  TestShell t;
+  shell::OsPlugin os;
+  shell::NotificationPlugin notification;
+  shell::AppPlugin app;
+  shell::EventPlugin event;
+  struct Case {
+    shell::Plugin& plugin;
+    std::string command;
+    bool ok;
+    Json value;
+  };
+  const Case cases[] = {
+      {os, "os_type", true, "linux"},
+      {os, "platforms", false, "Command platforms not found"},
+      {notification, "list_channels", true, Json::array()},
+      {notification, "show", false, "notifications are not available"},
+      {notification, "notify_all", false, "Command notify_all not found"},
+      {app, "supports_multiple_windows", true, false},
+      {app, "default_window_icon", true, {{"width", 32}, {"height", 32}}},
+      {app, "register_listener", true, nullptr},
+      {app, "Name", false, "Command Name not found"},
+      {event, "emit_to", true, nullptr},
+      {event, "emit_all", false, "Command emit_all not found"},
+  };
+  for (const auto& c : cases) {
+    auto answer = t.call(c.plugin, c.command, {});
+    EXPECT_EQ(answer.ok, c.ok) << c.command;
+    EXPECT_EQ(answer.value, c.value) << c.command;
+  }
+}
+
+// The tests' shell has no window: a window command fails before it is looked up, and a label of
+// the wrong kind is a bad argument answered as one (it used to escape the call as an exception).
+TEST(SmallPluginsTest, WindowCallsWithoutTheWindowOrWithABadLabelFail) {
+  TestShell t;
+  shell::WindowPlugin window;
+  for (const char* command : {"is_visible", "hide", "no_such_command"}) {
+    auto answer = t.call(window, command, {{"label", "main"}});
+    EXPECT_FALSE(answer.ok) << command;
+    EXPECT_EQ(answer.text(), "window not found") << command;
+  }
+  auto badLabel = t.call(window, "hide", {{"label", 5}});
+  EXPECT_FALSE(badLabel.ok);
+  EXPECT_NE(badLabel.text().find("invalid args `label`"), std::string::npos) << badLabel.text();
+}
+
+// The arguments of a secret call are read before the Secret Service is asked: only "store" needs
+// a value, every command a non-empty key, and a name outside the table is no command at all.
+TEST(SmallPluginsTest, SecretCallsCheckTheirArgumentsFirst) {
+  TestShell t;
+  shell::SecretsPlugin secrets;
+  struct Case {
+    std::string command;
+    Json args;
+    std::string failure;
+  };
+  const Case cases[] = {
+      {"store", {{"key", "smb"}}, "invalid args `value` for command `plugin:secret|store`"},
+      {"load", {{"key", ""}}, "invalid args `key` for command `plugin:secret|load`: the key is empty"},
+      {"delete", Json::object(), "invalid args `key` for command `plugin:secret|delete`"},
+      {"list", {{"key", "smb"}}, "Command list not found"},
+  };
+  for (const auto& c : cases) {
+    auto answer = t.call(secrets, c.command, c.args);
+    EXPECT_FALSE(answer.ok) << c.command;
+    EXPECT_TRUE(answer.text().starts_with(c.failure)) << c.command << ": " << answer.text();
+  }
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 #include "commands/smb_scan/Register.hxx"
 #include "commands/smb_scan/UncPath.hxx"
 #include "fs_scan/RunCommand.hxx"
-#include "shell/Log.hxx"
+#include "base/Log.hxx"
 #include "smb_scan/SmbFixture.hxx"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "commands/fs_scan/FolderWalk.hxx"
 
-#include "commands/fs_scan/AudioFiles.hxx"
+#include "audio_files/AudioFiles.hxx"
 #include "base/Utf8.hxx"
 
 #include <cerrno>

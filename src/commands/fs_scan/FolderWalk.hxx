@@ -7,7 +7,7 @@
 // each file is reported once, under the first of its names (links, hard links).
 //
 // Blocks on the file system: run it on the blocking pool.
-#include "commands/fs_scan/FolderNode.hxx"
+#include "audio_files/FolderNode.hxx"
 
 #include <functional>
 #include <stdexcept>

@@ -5,7 +5,7 @@
 #include "commands/smb_scan/ShareScan.hxx"
 #include "commands/smb_scan/SmbConnect.hxx"
 #include "commands/smb_scan/SmbProxy.hxx"
-#include "shell/Log.hxx"
+#include "base/Log.hxx"
 
 namespace korvel::smb_scan {
 

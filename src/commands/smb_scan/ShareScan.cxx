@@ -1,6 +1,6 @@
 #include "commands/smb_scan/ShareScan.hxx"
 
-#include "commands/fs_scan/AudioFiles.hxx"
+#include "audio_files/AudioFiles.hxx"
 #include "base/Utf8.hxx"
 #include "commands/smb_scan/CommandError.hxx"
 

@@ -1,7 +1,7 @@
 #pragma once
 // The walk of a whole SMB share for folders that directly hold audio files: depth-first, one
 // directory open at a time, paths relative to the share's root with "/" between names.
-#include "commands/fs_scan/FolderNode.hxx"
+#include "audio_files/FolderNode.hxx"
 #include "commands/smb_scan/SmbConnect.hxx"
 
 #include <vector>

@@ -1,7 +1,7 @@
 #include "commands/smb_scan/SmbConnect.hxx"
 
 #include "commands/smb_scan/CommandError.hxx"
-#include "shell/Log.hxx"
+#include "base/Log.hxx"
 
 #include <cerrno>
 #include <netdb.h>

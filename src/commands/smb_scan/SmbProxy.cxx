@@ -6,7 +6,7 @@
 #include "net/AddressText.hxx"
 #include "net/HttpServer.hxx"
 #include "net/LocalAddresses.hxx"
-#include "shell/Log.hxx"
+#include "base/Log.hxx"
 
 #include <cerrno>
 #include <cstdlib>

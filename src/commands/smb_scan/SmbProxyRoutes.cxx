@@ -5,7 +5,7 @@
 #include "commands/smb_scan/RangeHeader.hxx"
 #include "commands/smb_scan/SmbConnect.hxx"
 #include "net/LocalAddresses.hxx"
-#include "shell/Log.hxx"
+#include "base/Log.hxx"
 
 #include <boost/asio/post.hpp>
 

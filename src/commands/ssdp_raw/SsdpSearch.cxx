@@ -132,7 +132,7 @@ asio::awaitable<void> searchExportServers(asio::io_context& io, shell::Events& e
     printErr(std::string("Multicast: Warning - This computer's addresses are unknown: ") + e.what());
   }
   AnswerHandler onAnswer = [&events, own = std::move(own)](const SsdpAnswer& answer, const asio::ip::address& sender) {
-    if (answer.searchTarget != transfer::kExportServiceType) return;
+    if (answer.searchTarget != net::kExportServiceType) return;
     if (std::find(own.begin(), own.end(), sender) != own.end()) return;
     events.emit("korvel-server-found", nlohmann::json{{"location", answer.location}, {"code", ""}});
   };

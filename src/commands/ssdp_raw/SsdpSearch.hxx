@@ -3,7 +3,7 @@
 // every answer within the 5 s window whose LOCATION lies at its sender's own address is handed
 // on as an event. Progress and failures are console lines beginning "Multicast".
 #include "commands/ssdp_raw/SsdpAnswer.hxx"
-#include "commands/transfer/MSearchResponder.hxx"
+#include "net/ExportServiceType.hxx"
 #include "shell/Events.hxx"
 
 #include <utility>  // before asio: its awaitable.hpp uses std::exchange without including it
@@ -25,7 +25,7 @@ inline constexpr std::string_view kRootDeviceSearch =
 inline constexpr std::string_view kExportServerSearch =
     "M-SEARCH * HTTP/1.1\r\nHost: 239.255.255.250:1900\r\nMan: \"ssdp:discover\"\r\nST: "
     "urn:korvel-org:service:export:1\r\nMX: 2\r\n\r\n";
-static_assert(kExportServerSearch.find(transfer::kExportServiceType) != std::string_view::npos);
+static_assert(kExportServerSearch.find(net::kExportServiceType) != std::string_view::npos);
 inline constexpr std::chrono::seconds kSearchWindow{5};
 
 // Each answer that passed the checks above, with its sender; it may throw, which is printed and

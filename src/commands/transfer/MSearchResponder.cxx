@@ -41,7 +41,7 @@ void MSearchResponder::stop() {
 bool MSearchResponder::matches(std::string_view datagram) {
   if (!base::isValidUtf8(datagram)) return false;
   return datagram.size() >= 8 && datagram.starts_with("M-SEARCH") &&
-         (datagram.find(kExportServiceType) != std::string_view::npos ||
+         (datagram.find(net::kExportServiceType) != std::string_view::npos ||
           datagram.find("ssdp:all") != std::string_view::npos);
 }
 
@@ -51,11 +51,11 @@ std::string MSearchResponder::reply(std::string_view address, std::uint16_t port
   std::string text = "HTTP/1.1 200 OK\r\nCACHE-CONTROL: max-age=60\r\nLOCATION: http://";
   text += address;
   text += ":" + std::to_string(port) + "/download/db\r\nST: ";
-  text += kExportServiceType;
+  text += net::kExportServiceType;
   text += "\r\nUSN: uuid:";
   text += uuid;
   text += "::";
-  text += kExportServiceType;
+  text += net::kExportServiceType;
   text += "\r\nEXT:\r\n\r\n";
   return text;
 }

@@ -12,6 +12,7 @@
 //
 // Its progress and failures are console lines beginning "MSearch: "; nothing reaches the caller.
 #include "commands/transfer/SenderRateLimit.hxx"
+#include "net/ExportServiceType.hxx"
 
 #include <utility>  // before asio: its awaitable.hpp uses std::exchange without including it
 #include <boost/asio/awaitable.hpp>
@@ -27,8 +28,6 @@
 #include <string_view>
 
 namespace korvel::transfer {
-
-inline constexpr std::string_view kExportServiceType = "urn:korvel-org:service:export:1";
 
 class MSearchResponder : public std::enable_shared_from_this<MSearchResponder> {
  public:

@@ -5,6 +5,7 @@
 #include "shell/plugins/AnswerCall.hxx"
 #include "shell/plugins/BaseDirectory.hxx"
 #include "shell/plugins/ByteRoute.hxx"
+#include "shell/plugins/PluginCommands.hxx"
 
 #include <boost/asio/post.hpp>
 
@@ -12,7 +13,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,22 +21,6 @@ namespace korvel::shell {
 namespace fs = std::filesystem;
 
 namespace {
-
-const std::set<std::string> kCommands{"read_file",
-                                      "open",
-                                      "read_windows",
-                                      "read_text_file",
-                                      "read_text_file_lines",
-                                      "read_text_file_lines_next",
-                                      "write_file",
-                                      "write_text_file",
-                                      "write",
-                                      "exists",
-                                      "mkdir",
-                                      "remove",
-                                      "rename",
-                                      "read_dir",
-                                      "create"};
 
 [[noreturn]] void failSystem(const char* what, const fs::path& path, int error) {
   throw CommandFailure(std::string("failed to ") + what + " " + path.string() + ": " + std::strerror(error));
@@ -363,6 +347,159 @@ std::shared_ptr<FileResource> fileOf(const CommandArgs& args, const ResourceTabl
   return file;
 }
 
+// What one command of the plugin works with: its arguments, the path check of its call and the
+// plugin's open files.
+struct FsCall {
+  const CommandArgs& args;
+  const Resolver& resolve;
+  ResourceTable& resources;
+};
+
+// Runs on the blocking pool; throws CommandFailure or ForbiddenPath.
+using FsCommand = Json (*)(const FsCall&);
+
+Json readFileCommand(const FsCall& c) {
+  if (c.args.body().contains("rid"))
+    return bytesValue(fileOf(c.args, c.resources)->readAt(c.args.u64("offset"), c.args.u64("length")));
+  return bytesValue(readWhole(c.resolve(c.args)));
+}
+
+Json openCommand(const FsCall& c) {
+  auto path = c.resolve(c.args);
+  int fd = openRegular(path, openFlags(c.args), "open");
+  struct stat st {};
+  ::fstat(fd, &st);
+  auto rid = c.resources.add(std::make_shared<FileResource>(fd));
+  return {{"rid", rid}, {"size", static_cast<std::uint64_t>(st.st_size)}};
+}
+
+Json readWindowsCommand(const FsCall& c) {
+  if (c.args.body().is_object() && c.args.body().contains("paths"))
+    return readWindowsOfFiles(c.args, c.resolve, c.args.u64("head"), c.args.u64("tail"), c.resources);
+  return readWindows(c.resolve(c.args), c.args.u64("head"), c.args.u64("tail"), c.resources);
+}
+
+Json readTextFileCommand(const FsCall& c) {
+  auto path = c.resolve(c.args);
+  auto text = readWhole(path);
+  if (!base::isValidUtf8(text)) throw CommandFailure("the file " + path.string() + " is not valid UTF-8 text");
+  return text;
+}
+
+Json writeCommand(const FsCall& c) {
+  auto data = bytesArgument(c.args, "data");
+  fileOf(c.args, c.resources)->write(data);
+  return data.size();
+}
+
+Json readTextFileLinesCommand(const FsCall& c) {
+  auto path = c.resolve(c.args);
+  struct stat st {};
+  return c.resources.add(std::make_shared<LineReader>(openForReading(path, st), path));
+}
+
+Json readTextFileLinesNextCommand(const FsCall& c) {
+  auto rid = c.args.u64("rid");
+  auto reader = rid <= UINT32_MAX ? c.resources.get<LineReader>(static_cast<std::uint32_t>(rid)) : nullptr;
+  if (!reader) throw CommandFailure("resource id " + std::to_string(rid) + " is invalid");
+  auto batch = reader->next(64 * 1024);
+  if (batch["done"].get<bool>()) c.resources.close(static_cast<std::uint32_t>(rid));
+  return batch;
+}
+
+Json writeFileCommand(const FsCall& c) {
+  auto path = c.resolve(c.args);
+  writeFile(path, bytesArgument(c.args, "data"), flag(c.args, "append"));
+  return nullptr;
+}
+
+Json writeTextFileCommand(const FsCall& c) {
+  auto path = c.resolve(c.args);
+  writeFile(path, c.args.text("data"), flag(c.args, "append"));
+  return nullptr;
+}
+
+Json existsCommand(const FsCall& c) {
+  std::error_code ec;
+  return fs::exists(c.resolve(c.args), ec);
+}
+
+Json mkdirCommand(const FsCall& c) {
+  auto path = c.resolve(c.args);
+  std::error_code ec;
+  if (flag(c.args, "recursive")) {
+    fs::create_directories(path, ec);
+    if (ec) failSystem("create the folder", path, ec.value());
+    if (!fs::is_directory(path)) failSystem("create the folder", path, EEXIST);
+  } else if (::mkdir(path.c_str(), 0777) != 0) {
+    failSystem("create the folder", path, errno);
+  }
+  return nullptr;
+}
+
+Json removeCommand(const FsCall& c) {
+  auto path = c.resolve(c.args);
+  std::error_code ec;
+  if (flag(c.args, "recursive") && fs::is_directory(fs::symlink_status(path))) {
+    fs::remove_all(path, ec);
+    if (ec) failSystem("remove", path, ec.value());
+  } else if (::remove(path.c_str()) != 0) {
+    failSystem("remove", path, errno);
+  }
+  return nullptr;
+}
+
+Json renameCommand(const FsCall& c) {
+  auto from = c.resolve(c.args, "oldPath", "oldPathBaseDir");
+  auto to = c.resolve(c.args, "newPath", "newPathBaseDir");
+  if (::rename(from.c_str(), to.c_str()) != 0) failSystem("rename", from, errno);
+  return nullptr;
+}
+
+Json readDirCommand(const FsCall& c) {
+  auto path = c.resolve(c.args);
+  std::error_code ec;
+  fs::directory_iterator it(path, ec);
+  if (ec) failSystem("read the folder", path, ec.value());
+  Json entries = Json::array();
+  for (const auto& entry : it) {
+    std::error_code e1, e2;
+    auto link = entry.symlink_status(e1);
+    auto target = entry.status(e2);
+    entries.push_back({{"name", entry.path().filename().string()},
+                       {"isDirectory", fs::is_directory(target)},
+                       {"isFile", fs::is_regular_file(target)},
+                       {"isSymlink", fs::is_symlink(link)}});
+  }
+  std::sort(entries.begin(), entries.end(),
+            [](const Json& a, const Json& b) { return a["name"].get<std::string>() < b["name"].get<std::string>(); });
+  return entries;
+}
+
+Json createCommand(const FsCall& c) {
+  auto path = c.resolve(c.args);
+  ::close(openRegular(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, "create"));
+  return nullptr;
+}
+
+const PluginCommands<FsCommand> kCommands{
+    {"read_file", readFileCommand},
+    {"open", openCommand},
+    {"read_windows", readWindowsCommand},
+    {"read_text_file", readTextFileCommand},
+    {"read_text_file_lines", readTextFileLinesCommand},
+    {"read_text_file_lines_next", readTextFileLinesNextCommand},
+    {"write_file", writeFileCommand},
+    {"write_text_file", writeTextFileCommand},
+    {"write", writeCommand},
+    {"exists", existsCommand},
+    {"mkdir", mkdirCommand},
+    {"remove", removeCommand},
+    {"rename", renameCommand},
+    {"read_dir", readDirCommand},
+    {"create", createCommand},
+};
+
 }  // namespace
 
 FsPlugin::FsPlugin(std::shared_ptr<FsRuntimeScope> runtimeScope, std::shared_ptr<ResourceTable> resources)
@@ -370,130 +507,17 @@ FsPlugin::FsPlugin(std::shared_ptr<FsRuntimeScope> runtimeScope, std::shared_ptr
 
 void FsPlugin::setup(Shell& shell) { installByteRoute(shell); }
 
-bool FsPlugin::known(const std::string& command) { return kCommands.count(command) > 0; }
-
-Json FsPlugin::run(const AppPaths& paths, const std::string& command, const CommandArgs& args,
-                   const std::vector<const ScopeLists*>& lists) const {
-  Resolver resolve(paths, lists, runtimeScope_.get());
-  if (command == "read_file") {
-    if (args.body().contains("rid"))
-      return bytesValue(fileOf(args, *resources_)->readAt(args.u64("offset"), args.u64("length")));
-    return bytesValue(readWhole(resolve(args)));
-  }
-  if (command == "open") {
-    auto path = resolve(args);
-    int fd = openRegular(path, openFlags(args), "open");
-    struct stat st {};
-    ::fstat(fd, &st);
-    auto rid = resources_->add(std::make_shared<FileResource>(fd));
-    return {{"rid", rid}, {"size", static_cast<std::uint64_t>(st.st_size)}};
-  }
-  if (command == "read_windows") {
-    if (args.body().is_object() && args.body().contains("paths"))
-      return readWindowsOfFiles(args, resolve, args.u64("head"), args.u64("tail"), *resources_);
-    return readWindows(resolve(args), args.u64("head"), args.u64("tail"), *resources_);
-  }
-  if (command == "read_text_file") {
-    auto path = resolve(args);
-    auto text = readWhole(path);
-    if (!base::isValidUtf8(text)) throw CommandFailure("the file " + path.string() + " is not valid UTF-8 text");
-    return text;
-  }
-  if (command == "write") {
-    auto data = bytesArgument(args, "data");
-    fileOf(args, *resources_)->write(data);
-    return data.size();
-  }
-  if (command == "read_text_file_lines") {
-    auto path = resolve(args);
-    struct stat st {};
-    return resources_->add(std::make_shared<LineReader>(openForReading(path, st), path));
-  }
-  if (command == "read_text_file_lines_next") {
-    auto rid = args.u64("rid");
-    auto reader = rid <= UINT32_MAX ? resources_->get<LineReader>(static_cast<std::uint32_t>(rid)) : nullptr;
-    if (!reader) throw CommandFailure("resource id " + std::to_string(rid) + " is invalid");
-    auto batch = reader->next(64 * 1024);
-    if (batch["done"].get<bool>()) resources_->close(static_cast<std::uint32_t>(rid));
-    return batch;
-  }
-  if (command == "write_file") {
-    auto path = resolve(args);
-    writeFile(path, bytesArgument(args, "data"), flag(args, "append"));
-    return nullptr;
-  }
-  if (command == "write_text_file") {
-    auto path = resolve(args);
-    writeFile(path, args.text("data"), flag(args, "append"));
-    return nullptr;
-  }
-  if (command == "exists") {
-    std::error_code ec;
-    return fs::exists(resolve(args), ec);
-  }
-  if (command == "mkdir") {
-    auto path = resolve(args);
-    std::error_code ec;
-    if (flag(args, "recursive")) {
-      fs::create_directories(path, ec);
-      if (ec) failSystem("create the folder", path, ec.value());
-      if (!fs::is_directory(path)) failSystem("create the folder", path, EEXIST);
-    } else if (::mkdir(path.c_str(), 0777) != 0) {
-      failSystem("create the folder", path, errno);
-    }
-    return nullptr;
-  }
-  if (command == "remove") {
-    auto path = resolve(args);
-    std::error_code ec;
-    if (flag(args, "recursive") && fs::is_directory(fs::symlink_status(path))) {
-      fs::remove_all(path, ec);
-      if (ec) failSystem("remove", path, ec.value());
-    } else if (::remove(path.c_str()) != 0) {
-      failSystem("remove", path, errno);
-    }
-    return nullptr;
-  }
-  if (command == "rename") {
-    auto from = resolve(args, "oldPath", "oldPathBaseDir");
-    auto to = resolve(args, "newPath", "newPathBaseDir");
-    if (::rename(from.c_str(), to.c_str()) != 0) failSystem("rename", from, errno);
-    return nullptr;
-  }
-  if (command == "read_dir") {
-    auto path = resolve(args);
-    std::error_code ec;
-    fs::directory_iterator it(path, ec);
-    if (ec) failSystem("read the folder", path, ec.value());
-    Json entries = Json::array();
-    for (const auto& entry : it) {
-      std::error_code e1, e2;
-      auto link = entry.symlink_status(e1);
-      auto target = entry.status(e2);
-      entries.push_back({{"name", entry.path().filename().string()},
-                         {"isDirectory", fs::is_directory(target)},
-                         {"isFile", fs::is_regular_file(target)},
-                         {"isSymlink", fs::is_symlink(link)}});
-    }
-    std::sort(entries.begin(), entries.end(),
-              [](const Json& a, const Json& b) { return a["name"].get<std::string>() < b["name"].get<std::string>(); });
-    return entries;
-  }
-  if (command == "create") {
-    auto path = resolve(args);
-    ::close(openRegular(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, "create"));
-    return nullptr;
-  }
-  throw CommandFailure("Command plugin:fs|" + command + " not found");
-}
-
 bool FsPlugin::invoke(Shell& shell, const std::string& command, CommandArgs args, const CallScopes& scopes,
                       Reply reply) {
-  if (!known(command)) return false;
+  const FsCommand* handler = kCommands.find(command);
+  if (!handler) return false;
   // The scope lists live in the permission set, which outlives every call; the work runs later.
   boost::asio::post(shell.runtime().blockingPool(),
-                    [this, &shell, command, args = std::move(args), lists = scopeListsOf(scopes), reply] {
-                      answerCall(reply, [&] { return run(shell.paths(), command, args, lists); });
+                    [this, &shell, handler, args = std::move(args), lists = scopeListsOf(scopes), reply] {
+                      answerCall(reply, [&] {
+                        Resolver resolve(shell.paths(), lists, runtimeScope_.get());
+                        return (*handler)({args, resolve, *resources_});
+                      });
                     });
   return true;
 }

@@ -50,12 +50,6 @@ class FsPlugin : public Plugin {
               Reply reply) override;
 
  private:
-  static bool known(const std::string& command);
-  // The work of one command within the scope lists of its call. Blocks on the file system;
-  // throws CommandFailure or ForbiddenPath.
-  Json run(const AppPaths& paths, const std::string& command, const CommandArgs& args,
-           const std::vector<const ScopeLists*>& lists) const;
-
   std::shared_ptr<FsRuntimeScope> runtimeScope_;
   std::shared_ptr<ResourceTable> resources_;
 };

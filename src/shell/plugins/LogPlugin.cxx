@@ -1,6 +1,6 @@
 #include "shell/plugins/LogPlugin.hxx"
 
-#include "shell/Log.hxx"
+#include "base/Log.hxx"
 #include "shell/ApplicationContext.hxx"
 #include "shell/Shell.hxx"
 

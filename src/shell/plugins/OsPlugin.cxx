@@ -1,5 +1,7 @@
 #include "shell/plugins/OsPlugin.hxx"
 
+#include "shell/plugins/PluginCommands.hxx"
+
 #include <cstdlib>
 #include <sys/utsname.h>
 
@@ -13,30 +15,46 @@ std::optional<std::string> localeTag(const std::string& posixLocale) {
   return s;
 }
 
-bool OsPlugin::invoke(Shell&, const std::string& command, CommandArgs, const CallScopes&, Reply reply) {
+namespace {
+
+std::string machine() {
   struct utsname u {};
   ::uname(&u);
-  if (command == "platform" || command == "os_type")
-    reply.ok("linux");
-  else if (command == "family")
-    reply.ok("unix");
-  else if (command == "exe_extension")
-    reply.ok("");
-  else if (command == "arch")
-    reply.ok(std::string(u.machine));
-  else if (command == "version")
-    reply.ok(std::string(u.release));
-  else if (command == "locale") {
-    std::optional<std::string> tag;
-    for (const char* var : {"LC_ALL", "LC_MESSAGES", "LANG"})
-      if (const char* v = std::getenv(var); v && *v) {
-        tag = localeTag(v);
-        break;
-      }
-    reply.ok(tag ? Json(*tag) : Json(nullptr));
-  } else
-    return false;
-  return true;
+  return u.machine;
+}
+
+std::string release() {
+  struct utsname u {};
+  ::uname(&u);
+  return u.release;
+}
+
+// The interface's language tag from the first locale variable that is set.
+Json locale() {
+  for (const char* var : {"LC_ALL", "LC_MESSAGES", "LANG"})
+    if (const char* v = std::getenv(var); v && *v) {
+      auto tag = localeTag(v);
+      return tag ? Json(*tag) : Json(nullptr);
+    }
+  return nullptr;
+}
+
+using OsCommand = Json (*)();
+
+const PluginCommands<OsCommand> kCommands{
+    {"platform", []() -> Json { return "linux"; }},
+    {"os_type", []() -> Json { return "linux"; }},
+    {"family", []() -> Json { return "unix"; }},
+    {"exe_extension", []() -> Json { return ""; }},
+    {"arch", []() -> Json { return machine(); }},
+    {"version", []() -> Json { return release(); }},
+    {"locale", locale},
+};
+
+}  // namespace
+
+bool OsPlugin::invoke(Shell&, const std::string& command, CommandArgs, const CallScopes&, Reply reply) {
+  return kCommands.answer(command, reply);
 }
 
 }  // namespace korvel::shell

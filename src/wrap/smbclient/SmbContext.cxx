@@ -1,6 +1,6 @@
 #include "wrap/smbclient/SmbContext.hxx"
 
-#include "shell/Log.hxx"
+#include "base/Log.hxx"
 
 #include <libsmbclient.h>
 

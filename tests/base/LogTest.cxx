@@ -1,4 +1,4 @@
-#include "shell/Log.hxx"
+#include "base/Log.hxx"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "shell/Log.hxx"
+#include "base/Log.hxx"
 
 #include <algorithm>
 #include <cerrno>

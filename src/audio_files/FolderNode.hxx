@@ -1,7 +1,7 @@
 #pragma once
 // A folder that directly holds audio files and its files, as the folder scan and the SMB share
 // scan report them, and the folder scan's summary.
-#include "shell/CommandFailure.hxx"
+#include <nlohmann/json.hpp>
 
 #include <cstdint>
 #include <string>
@@ -36,8 +36,8 @@ struct ScanSummary {
   std::vector<ScanProblem> problems;  // in walk order
 };
 
-shell::Json toJson(const FolderItem& item);
-shell::Json toJson(const FolderNode& node);
-shell::Json toJson(const ScanSummary& summary);
+nlohmann::json toJson(const FolderItem& item);
+nlohmann::json toJson(const FolderNode& node);
+nlohmann::json toJson(const ScanSummary& summary);
 
 }  // namespace korvel::fs_scan

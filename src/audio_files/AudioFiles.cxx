@@ -1,4 +1,4 @@
-#include "commands/fs_scan/AudioFiles.hxx"
+#include "audio_files/AudioFiles.hxx"
 
 #include <algorithm>
 
