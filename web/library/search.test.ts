@@ -155,6 +155,42 @@ describe.each([
     expect(await found('harbour')).toEqual([]);
   });
 
+  it.each([
+    [
+      'a track written, then two rebuilds asked for at once',
+      async () => {
+        await db.tracks.put(track('t-new', 'Harbour Mist', { albumId: 'a-on' }));
+        return [rebuildSearchIndex(), rebuildSearchIndex()];
+      },
+      ['t-both', 't-new', 't-on']
+    ],
+    [
+      "an album deleted, then its library switched off and on, each switch's rebuild asked for at once",
+      async () => {
+        await db.transaction('rw', db.albums, db.tracks, async () => {
+          await db.albums.delete('a-on');
+          await db.tracks.delete('t-on');
+        });
+        updateLibrary('on', { enabled: false });
+        const off = rebuildSearchIndex();
+        updateLibrary('on', { enabled: true });
+        return [off, rebuildSearchIndex()];
+      },
+      ['t-both']
+    ]
+  ])(
+    'overlapping rebuilds lose none of the writes before the earlier one: %s',
+    async (_case, overlap, expected) => {
+      await rebuildSearchIndex();
+      await Promise.all(await overlap());
+      expect((await found('harbour')).sort()).toEqual(expected);
+      // and the index the next update starts from holds them too
+      await db.tracks.put(track('t-late', 'Harbour Dawn', { albumId: 'a-both' }));
+      await rebuildSearchIndex();
+      expect((await found('harbour')).sort()).toEqual([...expected, 't-late'].sort());
+    }
+  );
+
   it('a search made while a rebuild runs finds nothing (an update: the hits before); the end of the rebuild is told', async () => {
     await rebuildSearchIndex();
     const before = searchIndexRevision();

@@ -316,6 +316,13 @@ type BuildRequest = Extract<SearchIndexRequest, { kind: 'rebuild' | 'restore' | 
  */
 export class SearchIndexHolder {
   #held = new HeldIndex();
+  /**
+   * The index the last build made, whether or not it took the searched one's place: the next
+   * update's changes are those written since that build's, so they apply to it. A build that
+   * arrived later takes the searched place from an earlier one; the earlier one's changes must
+   * not be lost with it. After a failed build nothing is known, and the next update reads all.
+   */
+  #lastMade = new HeldIndex();
   #latestBuild = -1;
   #generation = 0;
   #kept: { list: number; hits: SearchResult[] } | undefined;
@@ -325,7 +332,7 @@ export class SearchIndexHolder {
   /** A holder of an index of these documents, made without a database (for measuring searches alone). */
   static holding(tracks: readonly TrackRecord[], libraryIds: readonly string[] = []): SearchIndexHolder {
     const holder = new SearchIndexHolder();
-    holder.#held = HeldIndex.of([...tracks].sort(newestFirst), stampedLibraries(libraryIds));
+    holder.#held = holder.#lastMade = HeldIndex.of([...tracks].sort(newestFirst), stampedLibraries(libraryIds));
     return holder;
   }
 
@@ -422,8 +429,9 @@ export class SearchIndexHolder {
         });
         if (kept) [held, made] = [HeldIndex.fromKept(kept), 'kept'];
       }
-      // the index the changes apply to: a rebuild that arrives meanwhile empties the one held
-      const base = this.#held;
+      // the index the changes apply to: the one the build before made, even where a later
+      // build's arrival kept it from being searched
+      const base = this.#lastMade;
       const current = base.libraryIds;
       const sameLibraries =
         current !== undefined && current.length === libraryIds.length && current.every((x, i) => x === libraryIds[i]);
@@ -439,10 +447,12 @@ export class SearchIndexHolder {
         await this.#read(databaseName, (database) => readSearchableTracks(database, libraryIds)),
         libraryIds
       );
+      this.#lastMade = held;
       if (id === this.#latestBuild) this.#replace(held);
       if (stamp && made !== 'kept' && held === this.#held) this.#keep(held, stamp);
       return { kind: 'rebuilt', id, tracks: held.index.documentCount, made };
     } catch (error) {
+      this.#lastMade = new HeldIndex();
       return { kind: 'failed', id, message: errorMessage(error) };
     }
   }
