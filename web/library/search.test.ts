@@ -178,18 +178,15 @@ describe.each([
       },
       ['t-both']
     ]
-  ])(
-    'overlapping rebuilds lose none of the writes before the earlier one: %s',
-    async (_case, overlap, expected) => {
-      await rebuildSearchIndex();
-      await Promise.all(await overlap());
-      expect((await found('harbour')).sort()).toEqual(expected);
-      // and the index the next update starts from holds them too
-      await db.tracks.put(track('t-late', 'Harbour Dawn', { albumId: 'a-both' }));
-      await rebuildSearchIndex();
-      expect((await found('harbour')).sort()).toEqual([...expected, 't-late'].sort());
-    }
-  );
+  ])('overlapping rebuilds lose none of the writes before the earlier one: %s', async (_case, overlap, expected) => {
+    await rebuildSearchIndex();
+    await Promise.all(await overlap());
+    expect((await found('harbour')).sort()).toEqual(expected);
+    // and the index the next update starts from holds them too
+    await db.tracks.put(track('t-late', 'Harbour Dawn', { albumId: 'a-both' }));
+    await rebuildSearchIndex();
+    expect((await found('harbour')).sort()).toEqual([...expected, 't-late'].sort());
+  });
 
   it('a search made while a rebuild runs finds nothing (an update: the hits before); the end of the rebuild is told', async () => {
     await rebuildSearchIndex();

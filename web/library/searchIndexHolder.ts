@@ -16,6 +16,7 @@ import {
 import { errorMessage } from '$shell/errors';
 import { STORED_FIELDS, StoredTrackFields } from './searchStoredFields';
 import { albumsOfHits } from './searchHitList';
+import { storedLibraryRevision, type SearchRevisionRecord } from './searchLibraryChanges';
 
 export const DEFAULT_SEARCH_OPTIONS: SearchOptions = { prefix: true, fuzzy: 0.2, combineWith: 'OR' };
 
@@ -78,6 +79,8 @@ export interface ReadChanges {
   documents: TrackRecord[];
   /** The written tracks that are no longer searchable: deleted, moved to another album, or their album's libraries disabled. */
   gone: string[];
+  /** The library's revision mark as the reads found it. */
+  mark?: SearchRevisionRecord;
 }
 
 /**
@@ -90,7 +93,8 @@ export function readChangedTracks(
   trackIds: readonly string[],
   albumIds: readonly string[]
 ): Promise<ReadChanges> {
-  return database.transaction('r', database.albums, database.tracks, async () => {
+  return database.transaction('r', database.albums, database.tracks, database.searchRevision, async () => {
+    const mark = await storedLibraryRevision(database);
     const written = await database.tracks.bulkGet([...trackIds]);
     const ofAlbums = albumIds.length
       ? await database.tracks
@@ -114,7 +118,7 @@ export function readChangedTracks(
     for (const [trackId, track] of tracks)
       if (track?.albumId !== undefined && searchable.has(track.albumId)) documents.push(searchDocument(track));
       else gone.push(trackId);
-    return { documents, gone };
+    return { documents, gone, mark };
   });
 }
 
@@ -124,6 +128,13 @@ interface IndexSource {
   libraryIds: string[];
   /** The library's revision when the reads begin; an index kept under it is current while it holds. */
   revision?: string;
+  /** The page that asks (its `SEARCH_REVISION_WRITER`): a mark of another tells of writes it did not note. */
+  writer?: string;
+}
+
+/** Whether the library was written since the revision asked for by someone other than the page asking. */
+function writtenElsewhere(mark: SearchRevisionRecord | undefined, source: IndexSource): boolean {
+  return mark !== undefined && mark.revision !== source.revision && mark.writer !== source.writer;
 }
 
 export type SearchIndexRequest =
@@ -437,11 +448,11 @@ export class SearchIndexHolder {
         current !== undefined && current.length === libraryIds.length && current.every((x, i) => x === libraryIds[i]);
       if (!held && request.kind === 'update' && sameLibraries) {
         const { trackIds, albumIds } = request;
-        const changes =
-          trackIds.length || albumIds.length
-            ? await this.#read(databaseName, (database) => readChangedTracks(database, libraryIds, trackIds, albumIds))
-            : { documents: [], gone: [] };
-        [held, made] = [base.withChanges(changes), 'updated'];
+        const changes = await this.#read(databaseName, (database) =>
+          readChangedTracks(database, libraryIds, trackIds, albumIds)
+        );
+        // written through another database object: what it wrote is not known, so every track is read
+        if (!writtenElsewhere(changes.mark, request)) [held, made] = [base.withChanges(changes), 'updated'];
       }
       held ??= HeldIndex.of(
         await this.#read(databaseName, (database) => readSearchableTracks(database, libraryIds)),
