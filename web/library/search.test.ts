@@ -374,6 +374,9 @@ describe('the index in the worker', () => {
       await holder.answer({ kind: 'rebuild', id: 1, databaseName: 'korvel-newer', libraryIds: ['on'] })
     ).toMatchObject({ kind: 'failed', id: 1 });
     expect(holder.answer({ kind: 'search', id: 2, query: 'harbour' })).toMatchObject({ kind: 'searched', hits: [] });
+    // what the failed build was to bring in is not known: the next update reads every track
+    const update = { kind: 'update', id: 3, databaseName: db.name, libraryIds: ['on'], trackIds: [], albumIds: [] };
+    expect(await holder.answer(update as const)).toMatchObject({ kind: 'rebuilt', tracks: 1, made: 'built' });
   });
 
   it('a worker that fails ends its pending requests, and the page builds and searches itself', async () => {
