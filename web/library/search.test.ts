@@ -18,7 +18,7 @@ import {
   searchTracks,
   useSearchIndexWorker
 } from './search.svelte';
-import { answerMessages, readSearchableTracks, SearchIndexHolder } from './searchIndexHolder';
+import { answerMessages, readSearchableTracks, SearchIndexHolder, type SearchIndexRequest } from './searchIndexHolder';
 import { sameThreadIndexWorker, type SameThreadIndexWorker } from '$testing/sameThreadIndexWorker';
 import type { TrackRecord } from './records';
 
@@ -376,7 +376,11 @@ describe('the index in the worker', () => {
     expect(holder.answer({ kind: 'search', id: 2, query: 'harbour' })).toMatchObject({ kind: 'searched', hits: [] });
     // what the failed build was to bring in is not known: the next update reads every track
     const update = { kind: 'update', id: 3, databaseName: db.name, libraryIds: ['on'], trackIds: [], albumIds: [] };
-    expect(await holder.answer(update as const)).toMatchObject({ kind: 'rebuilt', tracks: 1, made: 'built' });
+    expect(await holder.answer(update as SearchIndexRequest)).toMatchObject({
+      kind: 'rebuilt',
+      tracks: 1,
+      made: 'built'
+    });
   });
 
   it('a worker that fails ends its pending requests, and the page builds and searches itself', async () => {
