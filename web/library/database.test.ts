@@ -1,7 +1,7 @@
 import 'fake-indexeddb/auto';
 import Dexie from 'dexie';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { SCHEMA_VERSION, db, openDatabase } from './database';
+import { DATABASE_VERSION, SCHEMA_VERSION, db, openDatabase } from './database';
 import { logOperation, logTimedOperation } from './operationLog';
 import { createDatabaseAt, freshDatabase } from '$testing/testDatabase';
 
@@ -15,9 +15,9 @@ function indexNames(table: string): string[] {
 describe('schema', () => {
   beforeEach(freshDatabase);
 
-  it('creates all fourteen tables at version 67 with their keys and indexes', async () => {
-    expect(db.verno).toBe(SCHEMA_VERSION);
-    expect(db.backendDB().version).toBe(670);
+  it('creates the fourteen tables of schema 67 and the search revision table, at 67.1, with their keys and indexes', async () => {
+    expect([SCHEMA_VERSION, db.verno]).toEqual([67, DATABASE_VERSION]);
+    expect(db.backendDB().version).toBe(671);
     expect(db.tables.map((t) => t.name).sort()).toEqual(
       [
         'albums',
@@ -32,6 +32,7 @@ describe('schema', () => {
         'playlistTracks',
         'playlists',
         'recommendations',
+        'searchRevision',
         'selections',
         'tracks'
       ].sort()
@@ -79,7 +80,7 @@ describe('schema', () => {
 describe('upgrades', () => {
   afterEach(() => vi.useRealTimers());
 
-  it('brings a version-60 database to 67, rewriting every record', async () => {
+  it('brings a version-60 database to 67.1, rewriting every record', async () => {
     await createDatabaseAt(60, async (old) => {
       await old.table('albums').bulkAdd([
         {
@@ -103,7 +104,7 @@ describe('upgrades', () => {
     });
     vi.useFakeTimers({ toFake: ['Date'], now: new Date('2025-01-02T03:04:05.678Z') });
     await openDatabase();
-    expect(db.backendDB().version).toBe(670);
+    expect(db.backendDB().version).toBe(671);
 
     const [repeats, primary, neither] = await db.albums.bulkGet(['repeats', 'primary', 'neither']);
     expect(repeats).toEqual({
@@ -192,12 +193,27 @@ describe('upgrades', () => {
         expect(await db.albums.where('sourceIds').equals('s2').primaryKeys()).toEqual(['a']);
         expect(await db.albums.where('musicbrainz.status').equals('tagged').primaryKeys()).toEqual(['b']);
       }
+    },
+    {
+      from: 67,
+      fill: async (old: Dexie) => {
+        await old.table('albums').add({ albumId: 'a', libraryIds: ['L1'] });
+        await old.table('tracks').add({ trackId: 't', albumId: 'a', title: 'Kept' });
+      },
+      check: async () => {
+        // nothing lost; no mark until the first write of tracks or albums, which stores one with it
+        expect(await db.tracks.get('t')).toEqual({ trackId: 't', albumId: 'a', title: 'Kept' });
+        expect(await db.albums.where('libraryIds').equals('L1').primaryKeys()).toEqual(['a']);
+        expect(await db.searchRevision.count()).toBe(0);
+        await db.tracks.put({ trackId: 'u', albumId: 'a' });
+        expect(await db.searchRevision.count()).toBe(1);
+      }
     }
-  ])('brings a version-$from database to 67', async ({ from, fill, check }) => {
+  ])('brings a version-$from database to 67.1', async ({ from, fill, check }) => {
     await createDatabaseAt(from, fill);
     vi.useFakeTimers({ toFake: ['Date'], now: new Date('2025-01-02T03:04:05.678Z') });
     await openDatabase();
-    expect(db.verno).toBe(67);
+    expect(db.verno).toBe(DATABASE_VERSION);
     await check();
   });
 

@@ -1,5 +1,6 @@
-// The `korvel` IndexedDB database: fourteen tables, the declared schema versions and the record
-// rewrites that bring a database stored under an older version up to the current one.
+// The `korvel` IndexedDB database: fourteen tables of the library and one of the search index,
+// the declared schema versions and the record rewrites that bring a database stored under an
+// older version up to the current one.
 //
 // Version numbers: Dexie takes the schema number as its version (`db.version(66)`, `db.verno` is
 // 66) and opens the IndexedDB store at ten times that number, so schema 60 is IndexedDB version
@@ -9,6 +10,9 @@
 // list one array key. From 67 both are multi-entry indexes (one entry per element), so the albums
 // of a library, and the albums held more than once, are found by their index keys alone; 67 also
 // indexes `musicbrainz.status`. The records keep their shape: IndexedDB fills a new index itself.
+// 67.1 (IndexedDB 671) adds the table of the search index's revision mark, `searchRevision`: no
+// library record changes, so documents still carry schema 67 (`SCHEMA_VERSION`); an upgraded
+// database starts without a mark, which only means that its search index is built once afresh.
 
 import Dexie, { type EntityTable, type Transaction } from 'dexie';
 import type {
@@ -29,10 +33,12 @@ import type {
 } from './records';
 import { nowIso, withoutRepeats } from './records';
 import { ReadCache, forgetReadsOnWrite } from './readCache';
-import { recordSearchableChanges } from './searchLibraryChanges';
+import { recordSearchableChanges, SEARCH_REVISION_TABLE, type SearchRevisionRecord } from './searchLibraryChanges';
 
 export const DATABASE_NAME = 'korvel';
 export const SCHEMA_VERSION = 67;
+/** The version the database is opened at: the schema's and the tables no document carries. */
+export const DATABASE_VERSION = 67.1;
 
 /** Tables declared at 60 and never restated since. */
 const UNCHANGED_SINCE_60 = {
@@ -157,6 +163,8 @@ export class KorvelDatabase extends Dexie {
   downloads!: EntityTable<DownloadRecord, 'itemId'>;
   recommendations!: EntityTable<RecommendationRecord, 'id'>;
   lyrics!: EntityTable<LyricsRecord, 'trackId'>;
+  /** The search index's revision mark of the library, written in the library's own writes. */
+  searchRevision!: EntityTable<SearchRevisionRecord, 'key'>;
 
   /** Key lists and counts kept between reads until a write touches their tables. */
   readonly reads = new ReadCache(() => (this.isOpen() ? this.backendDB() : null));
@@ -170,6 +178,7 @@ export class KorvelDatabase extends Dexie {
     this.version(65).stores(SCHEMA_STORES[65]).upgrade(upgradeTo65);
     this.version(66).stores(SCHEMA_STORES[66]);
     this.version(67).stores(SCHEMA_STORES[67]);
+    this.version(DATABASE_VERSION).stores({ [SEARCH_REVISION_TABLE]: 'key' });
     forgetReadsOnWrite(this, this.reads);
     recordSearchableChanges(this);
   }

@@ -21,6 +21,7 @@ import {
   knowLibraryRevision,
   libraryRevision,
   returnSearchableChanges,
+  SEARCH_REVISION_WRITER,
   takeSearchableChanges
 } from './searchLibraryChanges';
 
@@ -186,9 +187,9 @@ async function rebuildInWorker(worker: SearchIndexClient, libraryIds: string[]):
   heldByWorker = true;
   // read once per page load; later builds are asked for at once, so a rebuild empties the index
   // before any search made after it
-  if (libraryRevision(db.name) === undefined) await knowLibraryRevision(db.name);
+  if (libraryRevision(db.name) === undefined) await knowLibraryRevision(db);
   const { revision, changes } = takeSearchableChanges(db.name);
-  const source = { databaseName: db.name, libraryIds, revision };
+  const source = { databaseName: db.name, libraryIds, revision, writer: SEARCH_REVISION_WRITER };
   const request = first
     ? ({ kind: 'restore', ...source } as const)
     : changes.everything
@@ -214,7 +215,7 @@ async function rebuildOnPage(rebuild: number, libraryIds: string[]): Promise<{ t
   heldByWorker = false;
   workerIndexMade = false;
   // every track is read: what was written before needs no reading of its own
-  await knowLibraryRevision(db.name);
+  await knowLibraryRevision(db);
   takeSearchableChanges(db.name);
   const tracks = await readSearchableTracks(db, libraryIds);
   console.debug('FuzzySearch loading tracks...', tracks.length);

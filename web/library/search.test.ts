@@ -18,7 +18,7 @@ import {
   searchTracks,
   useSearchIndexWorker
 } from './search.svelte';
-import { answerMessages, readSearchableTracks, SearchIndexHolder } from './searchIndexHolder';
+import { answerMessages, readSearchableTracks, SearchIndexHolder, type SearchIndexRequest } from './searchIndexHolder';
 import { sameThreadIndexWorker, type SameThreadIndexWorker } from '$testing/sameThreadIndexWorker';
 import type { TrackRecord } from './records';
 
@@ -153,6 +153,39 @@ describe.each([
     const newer = rebuildSearchIndex();
     expect(await Promise.all([newer, older])).toEqual([{ tracks: 0 }, { tracks: 3 }]);
     expect(await found('harbour')).toEqual([]);
+  });
+
+  it.each([
+    [
+      'a track written, then two rebuilds asked for at once',
+      async () => {
+        await db.tracks.put(track('t-new', 'Harbour Mist', { albumId: 'a-on' }));
+        return [rebuildSearchIndex(), rebuildSearchIndex()];
+      },
+      ['t-both', 't-new', 't-on']
+    ],
+    [
+      "an album deleted, then its library switched off and on, each switch's rebuild asked for at once",
+      async () => {
+        await db.transaction('rw', db.albums, db.tracks, async () => {
+          await db.albums.delete('a-on');
+          await db.tracks.delete('t-on');
+        });
+        updateLibrary('on', { enabled: false });
+        const off = rebuildSearchIndex();
+        updateLibrary('on', { enabled: true });
+        return [off, rebuildSearchIndex()];
+      },
+      ['t-both']
+    ]
+  ])('overlapping rebuilds lose none of the writes before the earlier one: %s', async (_case, overlap, expected) => {
+    await rebuildSearchIndex();
+    await Promise.all(await overlap());
+    expect((await found('harbour')).sort()).toEqual(expected);
+    // and the index the next update starts from holds them too
+    await db.tracks.put(track('t-late', 'Harbour Dawn', { albumId: 'a-both' }));
+    await rebuildSearchIndex();
+    expect((await found('harbour')).sort()).toEqual([...expected, 't-late'].sort());
   });
 
   it('a search made while a rebuild runs finds nothing (an update: the hits before); the end of the rebuild is told', async () => {
@@ -341,6 +374,13 @@ describe('the index in the worker', () => {
       await holder.answer({ kind: 'rebuild', id: 1, databaseName: 'korvel-newer', libraryIds: ['on'] })
     ).toMatchObject({ kind: 'failed', id: 1 });
     expect(holder.answer({ kind: 'search', id: 2, query: 'harbour' })).toMatchObject({ kind: 'searched', hits: [] });
+    // what the failed build was to bring in is not known: the next update reads every track
+    const update = { kind: 'update', id: 3, databaseName: db.name, libraryIds: ['on'], trackIds: [], albumIds: [] };
+    expect(await holder.answer(update as SearchIndexRequest)).toMatchObject({
+      kind: 'rebuilt',
+      tracks: 1,
+      made: 'built'
+    });
   });
 
   it('a worker that fails ends its pending requests, and the page builds and searches itself', async () => {

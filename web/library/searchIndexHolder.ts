@@ -16,6 +16,7 @@ import {
 import { errorMessage } from '$shell/errors';
 import { STORED_FIELDS, StoredTrackFields } from './searchStoredFields';
 import { albumsOfHits } from './searchHitList';
+import { storedLibraryRevision, type SearchRevisionRecord } from './searchLibraryChanges';
 
 export const DEFAULT_SEARCH_OPTIONS: SearchOptions = { prefix: true, fuzzy: 0.2, combineWith: 'OR' };
 
@@ -78,6 +79,8 @@ export interface ReadChanges {
   documents: TrackRecord[];
   /** The written tracks that are no longer searchable: deleted, moved to another album, or their album's libraries disabled. */
   gone: string[];
+  /** The library's revision mark as the reads found it. */
+  mark?: SearchRevisionRecord;
 }
 
 /**
@@ -90,7 +93,8 @@ export function readChangedTracks(
   trackIds: readonly string[],
   albumIds: readonly string[]
 ): Promise<ReadChanges> {
-  return database.transaction('r', database.albums, database.tracks, async () => {
+  return database.transaction('r', database.albums, database.tracks, database.searchRevision, async () => {
+    const mark = await storedLibraryRevision(database);
     const written = await database.tracks.bulkGet([...trackIds]);
     const ofAlbums = albumIds.length
       ? await database.tracks
@@ -114,7 +118,7 @@ export function readChangedTracks(
     for (const [trackId, track] of tracks)
       if (track?.albumId !== undefined && searchable.has(track.albumId)) documents.push(searchDocument(track));
       else gone.push(trackId);
-    return { documents, gone };
+    return { documents, gone, mark };
   });
 }
 
@@ -124,6 +128,13 @@ interface IndexSource {
   libraryIds: string[];
   /** The library's revision when the reads begin; an index kept under it is current while it holds. */
   revision?: string;
+  /** The page that asks (its `SEARCH_REVISION_WRITER`): a mark of another tells of writes it did not note. */
+  writer?: string;
+}
+
+/** Whether the library was written since the revision asked for by someone other than the page asking. */
+function writtenElsewhere(mark: SearchRevisionRecord | undefined, source: IndexSource): boolean {
+  return mark !== undefined && mark.revision !== source.revision && mark.writer !== source.writer;
 }
 
 export type SearchIndexRequest =
@@ -316,6 +327,13 @@ type BuildRequest = Extract<SearchIndexRequest, { kind: 'rebuild' | 'restore' | 
  */
 export class SearchIndexHolder {
   #held = new HeldIndex();
+  /**
+   * The index the last build made, whether or not it took the searched one's place: the next
+   * update's changes are those written since that build's, so they apply to it. A build that
+   * arrived later takes the searched place from an earlier one; the earlier one's changes must
+   * not be lost with it. After a failed build nothing is known, and the next update reads all.
+   */
+  #lastMade = new HeldIndex();
   #latestBuild = -1;
   #generation = 0;
   #kept: { list: number; hits: SearchResult[] } | undefined;
@@ -325,7 +343,7 @@ export class SearchIndexHolder {
   /** A holder of an index of these documents, made without a database (for measuring searches alone). */
   static holding(tracks: readonly TrackRecord[], libraryIds: readonly string[] = []): SearchIndexHolder {
     const holder = new SearchIndexHolder();
-    holder.#held = HeldIndex.of([...tracks].sort(newestFirst), stampedLibraries(libraryIds));
+    holder.#held = holder.#lastMade = HeldIndex.of([...tracks].sort(newestFirst), stampedLibraries(libraryIds));
     return holder;
   }
 
@@ -422,27 +440,30 @@ export class SearchIndexHolder {
         });
         if (kept) [held, made] = [HeldIndex.fromKept(kept), 'kept'];
       }
-      // the index the changes apply to: a rebuild that arrives meanwhile empties the one held
-      const base = this.#held;
+      // the index the changes apply to: the one the build before made, even where a later
+      // build's arrival kept it from being searched
+      const base = this.#lastMade;
       const current = base.libraryIds;
       const sameLibraries =
         current !== undefined && current.length === libraryIds.length && current.every((x, i) => x === libraryIds[i]);
       if (!held && request.kind === 'update' && sameLibraries) {
         const { trackIds, albumIds } = request;
-        const changes =
-          trackIds.length || albumIds.length
-            ? await this.#read(databaseName, (database) => readChangedTracks(database, libraryIds, trackIds, albumIds))
-            : { documents: [], gone: [] };
-        [held, made] = [base.withChanges(changes), 'updated'];
+        const changes = await this.#read(databaseName, (database) =>
+          readChangedTracks(database, libraryIds, trackIds, albumIds)
+        );
+        // written through another database object: what it wrote is not known, so every track is read
+        if (!writtenElsewhere(changes.mark, request)) [held, made] = [base.withChanges(changes), 'updated'];
       }
       held ??= HeldIndex.of(
         await this.#read(databaseName, (database) => readSearchableTracks(database, libraryIds)),
         libraryIds
       );
+      this.#lastMade = held;
       if (id === this.#latestBuild) this.#replace(held);
       if (stamp && made !== 'kept' && held === this.#held) this.#keep(held, stamp);
       return { kind: 'rebuilt', id, tracks: held.index.documentCount, made };
     } catch (error) {
+      this.#lastMade = new HeldIndex();
       return { kind: 'failed', id, message: errorMessage(error) };
     }
   }

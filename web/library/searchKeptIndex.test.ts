@@ -3,7 +3,12 @@ import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 import { KorvelDatabase, SCHEMA_VERSION } from './database';
 import type { AlbumRecord, TrackRecord } from './records';
 import { SearchIndexHolder, type SearchIndexAnswer, type SearchIndexRequest } from './searchIndexHolder';
-import { knowLibraryRevision, libraryRevisionStored, takeSearchableChanges } from './searchLibraryChanges';
+import {
+  knowLibraryRevision,
+  SEARCH_REVISION_WRITER,
+  storedLibraryRevision,
+  takeSearchableChanges
+} from './searchLibraryChanges';
 import { dropKeptIndex } from './searchKeptIndex';
 
 const WORDS = (
@@ -42,9 +47,9 @@ function albumsAndTracks(albums: number, perAlbum: number): { albums: AlbumRecor
 }
 
 /** The writes since the last take, with the revision known first as the page knows it. */
-async function take(databaseName: string) {
-  await knowLibraryRevision(databaseName);
-  return takeSearchableChanges(databaseName);
+async function take(database: KorvelDatabase) {
+  await knowLibraryRevision(database);
+  return takeSearchableChanges(database.name);
 }
 
 const QUERIES = [
@@ -110,9 +115,9 @@ describe('the kept index', () => {
     asker(holder)({ kind, databaseName: database.name, libraryIds: ids, revision });
 
   it('built, updated by the writes since, and taken back at the next start: the same hits, order and scores', async () => {
-    await take(database.name);
+    await take(database);
     const updated = new SearchIndexHolder();
-    expect(await build(updated, 'rebuild', await knowLibraryRevision(database.name))).toMatchObject({ made: 'built' });
+    expect(await build(updated, 'rebuild', await knowLibraryRevision(database))).toMatchObject({ made: 'built' });
 
     // writes of every kind a library sees: tracks added, retitled, moved, deleted; a flag only;
     // an album's libraries changed both ways; an album deleted with its tracks left behind
@@ -126,7 +131,7 @@ describe('the kept index', () => {
     await database.albums.update('album-3', { libraryIds: ['other'] });
     await database.albums.update('album-18', { libraryIds: ['main'] });
     await database.albums.delete('album-4');
-    const { revision, changes } = await take(database.name);
+    const { revision, changes } = await take(database);
     expect(changes.everything).toBe(false);
     expect(changes.albumIds.sort()).toEqual(['album-18', 'album-3', 'album-4']);
     expect(changes.trackIds).toContain(tracks[12 * 2].trackId);
@@ -155,17 +160,17 @@ describe('the kept index', () => {
   });
 
   it('an update that changes no indexed field keeps the index and its lists, with the new stored fields', async () => {
-    await take(database.name);
+    await take(database);
     const holder = new SearchIndexHolder();
     const ask = asker(holder);
-    await build(holder, 'rebuild', await knowLibraryRevision(database.name));
+    await build(holder, 'rebuild', await knowLibraryRevision(database));
     const list = (await ask({ kind: 'list', query: 'harbor', first: 1 })) as Extract<
       SearchIndexAnswer,
       { kind: 'listed' }
     >;
     const [first] = list.first;
     await database.tracks.update(String(first.id), { offline: 'kept here', href: 'file:///elsewhere.flac' });
-    const { revision, changes } = await take(database.name);
+    const { revision, changes } = await take(database);
     await ask({ kind: 'update', databaseName: database.name, libraryIds, revision, ...changes });
     const again = await ask({
       kind: 'hitsAt',
@@ -184,8 +189,8 @@ describe('the kept index', () => {
     ['another revision', { revision: 'other' }],
     ['other libraries', { libraryIds: ['main', 'other'] }]
   ])('is not taken when made from %s: every track is read', async (_what, differs) => {
-    await take(database.name);
-    const revision = await knowLibraryRevision(database.name);
+    await take(database);
+    const revision = await knowLibraryRevision(database);
     const first = new SearchIndexHolder();
     await build(first, 'rebuild', revision);
     await first.kept();
@@ -197,8 +202,8 @@ describe('the kept index', () => {
   });
 
   it('is not taken under another schema version or database', async () => {
-    await take(database.name);
-    const revision = await knowLibraryRevision(database.name);
+    await take(database);
+    const revision = await knowLibraryRevision(database);
     const first = new SearchIndexHolder();
     await build(first, 'rebuild', revision);
     await first.kept();
@@ -222,46 +227,142 @@ describe('the writes noted for the index', () => {
   afterAll(() => database.close());
 
   it('notes the keys of every write of tracks and albums, and moves the revision on once taken', async () => {
-    await take(database.name);
-    const before = await knowLibraryRevision(database.name);
+    await take(database);
+    const before = await knowLibraryRevision(database);
     await database.tracks.bulkPut([
       { trackId: 'a', albumId: 'x' },
       { trackId: 'b', albumId: 'x' }
     ]);
-    const moved = await knowLibraryRevision(database.name);
+    const moved = await knowLibraryRevision(database);
     expect(moved).not.toBe(before);
     await database.tracks.add({ trackId: 'c', albumId: 'y' });
-    expect(await knowLibraryRevision(database.name)).toBe(moved); // not taken since: one mark for the writes
+    expect(await knowLibraryRevision(database)).toBe(moved); // not taken since: one mark for the writes
     await database.tracks.where('albumId').equals('y').modify({ title: 'New' });
     await database.tracks.delete('a');
     await database.albums.put({ albumId: 'x', libraryIds: ['main'] });
     await database.likes.add({ itemId: 'b', type: 'track', date: 'now' } as never);
-    const { revision, changes } = await take(database.name);
+    const { revision, changes } = await take(database);
     expect(revision).toBe(moved);
     expect(changes).toEqual({ trackIds: ['a', 'b', 'c'], albumIds: ['x'], everything: false });
-    expect((await take(database.name)).changes).toEqual({
+    expect((await take(database)).changes).toEqual({
       trackIds: [],
       albumIds: [],
       everything: false
     });
     await database.likes.clear();
-    expect(await knowLibraryRevision(database.name)).toBe(moved);
+    expect(await knowLibraryRevision(database)).toBe(moved);
     await database.tracks.clear();
-    expect(await knowLibraryRevision(database.name)).not.toBe(moved);
-    expect((await take(database.name)).changes.everything).toBe(true);
+    expect(await knowLibraryRevision(database)).not.toBe(moved);
+    expect((await take(database)).changes.everything).toBe(true);
   });
 
   it('a later start takes the revision the writes stored, and a start of a library never marked makes one', async () => {
     await database.tracks.put({ trackId: 'z', albumId: 'x' });
-    const { revision } = await take(database.name);
-    await libraryRevisionStored(database.name);
-    vi.resetModules();
-    const later = await import('./searchLibraryChanges');
-    expect(await later.knowLibraryRevision(database.name)).toBe(revision);
-    const first = await later.knowLibraryRevision('never-marked');
-    await later.libraryRevisionStored('never-marked');
-    vi.resetModules();
-    const again = await import('./searchLibraryChanges');
-    expect(await again.knowLibraryRevision('never-marked')).toBe(first);
+    const { revision } = await take(database);
+    const later = await laterStart(database.name);
+    expect(await later.changes.knowLibraryRevision(later.database)).toBe(revision);
+    later.database.close();
+    const never = new KorvelDatabase('never-marked');
+    const first = await knowLibraryRevision(never);
+    never.close();
+    const again = await laterStart('never-marked');
+    // nothing was written: no mark is stored, and no index kept under the one made is taken
+    expect(await again.changes.knowLibraryRevision(again.database)).not.toBe(first);
+    again.database.close();
   });
+
+  it("the mark is stored in the write's own transaction: a write rolled back leaves it, one that ends has moved it", async () => {
+    await database.tracks.put({ trackId: 'm', albumId: 'x' });
+    await take(database);
+    const before = await storedLibraryRevision(database);
+    await expect(
+      database.transaction('rw', database.tracks, async () => {
+        await database.tracks.put({ trackId: 'rolled-back', albumId: 'x' });
+        throw new Error('the work inside failed');
+      })
+    ).rejects.toThrow('the work inside failed');
+    expect(await storedLibraryRevision(database)).toEqual(before);
+    expect(await database.tracks.get('rolled-back')).toBeUndefined();
+    await database.tracks.put({ trackId: 'kept', albumId: 'x' });
+    const after = await storedLibraryRevision(database);
+    expect(after?.revision).not.toBe(before?.revision);
+    expect(after).toEqual({
+      key: 'library',
+      revision: await knowLibraryRevision(database),
+      writer: SEARCH_REVISION_WRITER
+    });
+  });
+});
+
+/** The modules as a new page load has them, with its own database object. */
+async function laterStart(databaseName: string) {
+  vi.resetModules();
+  const changes = await import('./searchLibraryChanges');
+  const { KorvelDatabase: Database } = await import('./database');
+  const { SearchIndexHolder: Holder } = await import('./searchIndexHolder');
+  return { changes, database: new Database(databaseName), Holder };
+}
+
+describe('the kept index and writes it was not told of', () => {
+  const database = new KorvelDatabase('untold-writes-test');
+  const libraryIds = ['main'];
+  const { albums, tracks } = albumsAndTracks(20, 5);
+  beforeAll(async () => {
+    await database.albums.bulkPut(albums);
+    await database.tracks.bulkPut(tracks);
+  });
+  afterAll(async () => {
+    database.close();
+    await dropKeptIndex(database.name);
+  });
+  const request = (kind: string, revision: string, extra: object = {}) => ({
+    kind,
+    databaseName: database.name,
+    libraryIds,
+    revision,
+    writer: SEARCH_REVISION_WRITER,
+    trackIds: [],
+    albumIds: [],
+    ...extra
+  });
+
+  it('a write and nothing after it (the program ended there): the next start reads every track', async () => {
+    const { revision } = await take(database);
+    const holder = new SearchIndexHolder();
+    await asker(holder)(request('rebuild', revision));
+    await holder.kept();
+    await database.tracks.put({ ...tracks[0], trackId: 'late', title: 'Lantern Harbor Late' });
+    const later = await laterStart(database.name);
+    const restored = await asker(new later.Holder())(
+      request('restore', await later.changes.knowLibraryRevision(later.database))
+    );
+    later.database.close();
+    expect(restored).toMatchObject({ made: 'built', tracks: (await readAll()).length });
+  });
+
+  it('a write through another database object, which this page did not note: the update reads every track', async () => {
+    const { revision } = await take(database);
+    const holder = new SearchIndexHolder();
+    const ask = asker(holder);
+    await ask(request('rebuild', revision));
+    const other = await laterStart(database.name);
+    await other.database.tracks.put({ ...tracks[5], trackId: 'elsewhere', title: 'Copper Elsewhere' });
+    await other.database.albums.delete(albums[2].albumId);
+    other.database.close();
+    const { revision: next, changes } = await take(database);
+    expect(changes).toEqual({ trackIds: [], albumIds: [], everything: false });
+    expect(await ask(request('update', next))).toMatchObject({ made: 'built', tracks: (await readAll()).length });
+    const hits = (await ask({ kind: 'search', query: 'elsewhere' })) as { hits: { id: string }[] };
+    expect(hits.hits.map((hit) => hit.id)).toEqual(['elsewhere']);
+    // this page's own writes after: an update by their keys again
+    await database.tracks.put({ ...tracks[3], title: 'Velvet Own' });
+    const own = await take(database);
+    expect(await ask(request('update', own.revision, own.changes))).toMatchObject({ made: 'updated' });
+  });
+
+  /** The searchable tracks as a fresh build reads them. */
+  async function readAll() {
+    const { readSearchableTracks } = await import('./searchIndexHolder');
+    return readSearchableTracks(database, libraryIds);
+  }
 });

@@ -26,19 +26,14 @@ export interface KeptIndex extends KeptIndexStamp {
   tracks: number;
 }
 
-/** The revision of a library database: a new one is stored before each run of writes reaches it. */
-export interface LibraryRevision {
-  databaseName: string;
-  revision: string;
-}
-
 class KeptIndexDatabase extends Dexie {
   kept!: EntityTable<KeptIndex, 'databaseName'>;
-  revisions!: EntityTable<LibraryRevision, 'databaseName'>;
 
   constructor() {
     super(KEPT_DATABASE);
     this.version(1).stores({ kept: 'databaseName', revisions: 'databaseName' });
+    // the library's revision mark moved into the library database, into its writes' transactions
+    this.version(2).stores({ revisions: null });
   }
 }
 
@@ -86,16 +81,5 @@ export function writeKeptIndex(kept: KeptIndex): Promise<void> {
 export function dropKeptIndex(databaseName: string): Promise<void> {
   return withKeptDatabase(async (database) => {
     await database.kept.delete(databaseName);
-  });
-}
-
-/** The library's revision as last stored, or nothing when none has been. */
-export function readLibraryRevision(databaseName: string): Promise<string | undefined> {
-  return withKeptDatabase(async (database) => (await database.revisions.get(databaseName))?.revision);
-}
-
-export function writeLibraryRevision(databaseName: string, revision: string): Promise<void> {
-  return withKeptDatabase(async (database) => {
-    await database.revisions.put({ databaseName, revision });
   });
 }

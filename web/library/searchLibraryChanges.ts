@@ -1,12 +1,28 @@
 // What has been written to the searchable tables (tracks and albums) since the search index last
 // took it: the keys of the written records, so the index can be brought up to date by reading
 // those alone, and a revision mark of the stored library that a kept index is stamped with. The
-// first write after the index took the changes stores a new mark (beside the kept index) before it
-// goes down to the database, so an index stamped with an older mark is never taken for a current
-// one, even when the program ended before the index was updated.
+// mark is a record of the library database itself, written in the same transaction as the first
+// write after the index took the changes: the write and the new mark are stored together or not
+// at all, so an index stamped with an older mark is never taken for a current one, even when the
+// program ends at once after the write. Each mark names the page that wrote it, so a write made
+// through another database object (another page, a script of its own) is seen as one whose keys
+// are not known.
 import type Dexie from 'dexie';
-import type { DBCore, DBCoreMutateRequest, DBCoreTable, Middleware } from 'dexie';
-import { readLibraryRevision, writeLibraryRevision } from './searchKeptIndex';
+import type { DBCore, DBCoreMutateRequest, DBCoreTable, DBCoreTransaction, Middleware } from 'dexie';
+
+/** The library database's table of the revision mark: one record, `SEARCH_REVISION_KEY`. */
+export const SEARCH_REVISION_TABLE = 'searchRevision';
+const SEARCH_REVISION_KEY = 'library';
+
+export interface SearchRevisionRecord {
+  key: typeof SEARCH_REVISION_KEY;
+  revision: string;
+  /** The page load that stored the mark (`SEARCH_REVISION_WRITER` of that page). */
+  writer: string;
+}
+
+/** This page load's name in the marks it stores. */
+export const SEARCH_REVISION_WRITER = newRevision();
 
 /** The tables whose records make the index's documents. */
 const SEARCHABLE_TABLES = ['tracks', 'albums'] as const;
@@ -23,15 +39,12 @@ class PendingChanges {
   tracks = new Set<string>();
   albums = new Set<string>();
   everything = false;
-  /** The revision mark made in this page load; nothing while the stored one holds. */
+  /** The mark of the stored library as this page knows it: nothing before the first take or write. */
   revision: string | undefined;
+  /** Whether the index has taken `revision`, so the next write must store a new one. */
   revisionTaken = true;
-  /** Settles once the last mark made is stored. */
-  stored: Promise<void> = Promise.resolve();
 
-  constructor(private readonly databaseName: string) {}
-
-  /** Called before a write goes down: its keys are noted and the revision moves on. */
+  /** Called before a write goes down: its keys are noted. */
   noteWrite(table: SearchableTable, keys: readonly unknown[] | undefined): void {
     if (keys === undefined) this.everything = true;
     else {
@@ -40,19 +53,22 @@ class PendingChanges {
         if (typeof key === 'string') set.add(key);
         else this.everything = true;
     }
-    this.bump();
   }
 
-  bump(): void {
-    if (!this.revisionTaken) return;
-    const revision = newRevision();
-    this.revision = revision;
+  /**
+   * Called in a write's transaction with the mark stored there: answers the mark to store with
+   * the write, or nothing when the stored one still holds (this page made it and the index has not
+   * taken it). A stored mark this page did not make means that another wrote since: the keys of
+   * that write are not known.
+   */
+  markFor(stored: SearchRevisionRecord | undefined): SearchRevisionRecord | undefined {
+    const storedRevision = stored?.revision;
+    // no mark at all: a library never marked, or made anew (which its opening tells)
+    if (this.revision !== undefined && stored !== undefined && storedRevision !== this.revision) this.everything = true;
+    if (!this.revisionTaken && storedRevision === this.revision) return undefined;
+    this.revision = newRevision();
     this.revisionTaken = false;
-    this.stored = this.stored.then(() =>
-      writeLibraryRevision(this.databaseName, revision).catch((error: unknown) =>
-        console.warn('SEARCH INDEX | Library revision not stored |', error)
-      )
-    );
+    return { key: SEARCH_REVISION_KEY, revision: this.revision, writer: SEARCH_REVISION_WRITER };
   }
 }
 
@@ -60,7 +76,7 @@ const pendingByDatabase = new Map<string, PendingChanges>();
 
 function pendingOf(databaseName: string): PendingChanges {
   let pending = pendingByDatabase.get(databaseName);
-  if (!pending) pendingByDatabase.set(databaseName, (pending = new PendingChanges(databaseName)));
+  if (!pending) pendingByDatabase.set(databaseName, (pending = new PendingChanges()));
   return pending;
 }
 
@@ -87,36 +103,68 @@ function keysOf(request: DBCoreMutateRequest, table: DBCoreTable): readonly unkn
   }
 }
 
+/** Whether a transaction covers the mark's table (an upgrade that has not made it yet does not). */
+function holdsMark(trans: DBCoreTransaction): boolean {
+  const names = (trans as { objectStoreNames?: DOMStringList }).objectStoreNames;
+  return names !== undefined && names.contains(SEARCH_REVISION_TABLE);
+}
+
 /**
- * Notes every write of `db`'s tracks and albums for the search index. Installed before the
- * database opens; a database made anew (never opened before, or deleted since) also moves the
- * revision on, so an index kept for an earlier one is not taken.
+ * Notes every write of `db`'s tracks and albums for the search index, and stores the revision
+ * mark in the write's own transaction (every read-write transaction over tracks or albums also
+ * covers the mark's table). Installed before the database opens.
  */
 export function recordSearchableChanges(db: Dexie): void {
   const middleware: Middleware<DBCore> = {
     stack: 'dbcore',
     name: 'recordSearchableChanges',
-    create: (down) => ({
-      ...down,
-      table(name: string): DBCoreTable {
-        const table = down.table(name);
-        if (!(SEARCHABLE_TABLES as readonly string[]).includes(name)) return table;
-        return {
-          ...table,
-          mutate(request: DBCoreMutateRequest) {
-            pendingOf(db.name).noteWrite(name as SearchableTable, keysOf(request, table));
-            return table.mutate(request);
-          }
-        };
-      }
-    })
+    create: (down) => {
+      const hasMarkTable = down.schema.tables.some((table) => table.name === SEARCH_REVISION_TABLE);
+      return {
+        ...down,
+        transaction(stores, mode, options) {
+          const searchable = stores.some((store) => (SEARCHABLE_TABLES as readonly string[]).includes(store));
+          const widened =
+            mode === 'readwrite' && searchable && hasMarkTable && !stores.includes(SEARCH_REVISION_TABLE)
+              ? [...stores, SEARCH_REVISION_TABLE]
+              : stores;
+          return down.transaction(widened, mode, options);
+        },
+        table(name: string): DBCoreTable {
+          const table = down.table(name);
+          if (!(SEARCHABLE_TABLES as readonly string[]).includes(name)) return table;
+          const marks = hasMarkTable ? down.table(SEARCH_REVISION_TABLE) : undefined;
+          return {
+            ...table,
+            mutate(request: DBCoreMutateRequest) {
+              const pending = pendingOf(db.name);
+              pending.noteWrite(name as SearchableTable, keysOf(request, table));
+              const { trans } = request;
+              if (!marks || !holdsMark(trans)) {
+                // a database made anew or upgraded from before the mark: no mark is stored, so
+                // no kept index is taken for it
+                return table.mutate(request);
+              }
+              const marked = marks.get({ trans, key: SEARCH_REVISION_KEY }).then((stored) => {
+                const mark = pending.markFor(stored as SearchRevisionRecord | undefined);
+                return mark && marks.mutate({ type: 'put', trans, values: [mark] });
+              });
+              const written = table.mutate(request);
+              return Promise.all([written, marked]).then(([result]) => result);
+            }
+          };
+        }
+      };
+    }
   };
   db.use(middleware);
+  // a database made anew (never opened before, or deleted since) holds no mark, so no kept index
+  // is taken for it; what this page held of an earlier one is read again in full
   db.on('populate', () => {
     const pending = pendingOf(db.name);
     pending.everything = true;
+    if (pending.revision !== undefined) pending.revision = newRevision();
     pending.revisionTaken = true;
-    pending.bump();
   });
 }
 
@@ -125,23 +173,26 @@ export function libraryRevision(databaseName: string): string | undefined {
   return pendingOf(databaseName).revision;
 }
 
+/** The mark stored in the library database, or nothing when none is. */
+export async function storedLibraryRevision(database: Dexie): Promise<SearchRevisionRecord | undefined> {
+  return database.table<SearchRevisionRecord, string>(SEARCH_REVISION_TABLE).get(SEARCH_REVISION_KEY);
+}
+
 /**
- * Makes the stored revision this page's, once per page load: read back, or made for a library
- * never marked. A write meanwhile makes a newer one, which holds.
+ * Makes the stored revision this page's, once per page load: read back, or, for a library never
+ * marked, made (and not stored: no kept index carries it, and the next write stores its own). A
+ * write meanwhile makes a newer one, which holds.
  */
-export async function knowLibraryRevision(databaseName: string): Promise<string> {
-  const pending = pendingOf(databaseName);
+export async function knowLibraryRevision(database: Dexie): Promise<string> {
+  const pending = pendingOf(database.name);
   if (pending.revision === undefined) {
-    const stored = await readLibraryRevision(databaseName).catch((error: unknown) => {
+    const stored = await storedLibraryRevision(database).catch((error: unknown) => {
       console.warn('SEARCH INDEX | Library revision not read |', error);
       return undefined;
     });
     if (pending.revision === undefined) {
-      if (stored !== undefined) pending.revision = stored;
-      else {
-        pending.revisionTaken = true;
-        pending.bump();
-      }
+      pending.revision = stored?.revision ?? newRevision();
+      pending.revisionTaken = stored === undefined;
     }
   }
   return pending.revision!;
@@ -149,9 +200,8 @@ export async function knowLibraryRevision(databaseName: string): Promise<string>
 
 /**
  * The writes noted since the last call, and the revision they bring the library to (call
- * `knowLibraryRevision` first); from now on the next write moves the revision on. A mark is used
- * before it is stored: should its storing fail, a start finds the older one and builds afresh.
- * Give the changes back with `returnSearchableChanges` when the index could not take them.
+ * `knowLibraryRevision` first); from now on the next write moves the revision on. Give the
+ * changes back with `returnSearchableChanges` when the index could not take them.
  */
 export function takeSearchableChanges(databaseName: string): { revision: string; changes: SearchableChanges } {
   const pending = pendingOf(databaseName);
@@ -166,11 +216,6 @@ export function takeSearchableChanges(databaseName: string): { revision: string;
   pending.everything = false;
   pending.revisionTaken = true;
   return { revision: pending.revision, changes };
-}
-
-/** Settles once the marks made so far are stored (or failed to be). */
-export function libraryRevisionStored(databaseName: string): Promise<void> {
-  return pendingOf(databaseName).stored;
 }
 
 /** Puts back changes that were taken but not applied, so the next update reads them again. */

@@ -51,6 +51,7 @@ async function native(cmd: string, a: CommandArgs): Promise<unknown> {
 vi.mock('$shell/native', () => ({ invoke: vi.fn((cmd: string, a: Record<string, unknown>) => native(cmd, a)) }));
 
 import { db, SCHEMA_VERSION } from '$library/database';
+import { SEARCH_REVISION_TABLE } from '$library/searchLibraryChanges';
 import { addLibrary, clearLibraries } from '$library/registry.svelte';
 import { searchIndex } from '$library/search.svelte';
 import { freshDatabase } from '$testing/testDatabase';
@@ -133,8 +134,9 @@ describe('table groups', () => {
     ['sync', syncTables, ['artists', 'albums', 'tracks', 'playlists', 'playlistTracks']]
   ])('%s tables', (_, group, expected) => expect([...group]).toEqual(expected));
 
-  it('allTables is exactly the schema', () => {
-    expect([...allTables].sort()).toEqual(db.tables.map((t) => t.name).sort());
+  it("allTables is exactly the schema's library tables", () => {
+    const library = db.tables.map((t) => t.name).filter((name) => name !== SEARCH_REVISION_TABLE);
+    expect([...allTables].sort()).toEqual(library.sort());
   });
 });
 
