@@ -4,6 +4,7 @@ import { resolve } from '$app/paths';
 import { rebuildSearchIndex } from '$library/search.svelte';
 import { startLibraryConnectivityLoop } from '$library/availability.svelte';
 import { searchState } from '$library/searchState.svelte';
+import { afterNextPaint } from '$shell/frames';
 import { bindHotkey, unbindHotkey } from '$shell/hotkeys';
 import { listenDeepLinks, resumeDownloadQueue } from '$services';
 import { loadRenderers, startRendererConnectivityLoop, startRendererPolling } from '$playback';
@@ -11,22 +12,8 @@ import { ingestAllLibrariesOnce } from '$library/sync/pipeline';
 import { keepBrowseReads } from '$library/queries';
 import { enabledLibraryIds } from '$library/registry.svelte';
 
-/**
- * After the next frame has been drawn: a task queued from an animation frame runs once that frame
- * is painted. A window that draws no frames (hidden) waits at most `longest` ms.
- */
-export function afterNextPaint(longest = 1000): Promise<void> {
-  if (typeof requestAnimationFrame === 'undefined') return Promise.resolve();
-  return new Promise((resolve) => {
-    const timer = setTimeout(resolve, longest);
-    requestAnimationFrame(() =>
-      setTimeout(() => {
-        clearTimeout(timer);
-        resolve();
-      }, 0)
-    );
-  });
-}
+// A hidden window draws no frames: the index build waits for the first one at most this long.
+const FIRST_PAINT_LONGEST_MS = 1000;
 
 // Settles once the first page's index build has ended, built or failed: from then on the first
 // page is usable, and the start-up work it does not need may begin.
@@ -44,7 +31,7 @@ export function afterFirstUsablePage(): Promise<void> {
  */
 export function mainLayoutLoad(
   rebuild: () => Promise<{ tracks: number }> = rebuildSearchIndex,
-  afterPaint: () => Promise<void> = afterNextPaint
+  afterPaint: () => Promise<void> = () => afterNextPaint(FIRST_PAINT_LONGEST_MS)
 ) {
   const built = afterPaint()
     .then(() => {
