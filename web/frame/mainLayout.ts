@@ -8,7 +8,7 @@ import { afterNextPaint } from '$shell/frames';
 import { bindHotkey, unbindHotkey } from '$shell/hotkeys';
 import { listenDeepLinks, resumeDownloadQueue } from '$services';
 import { loadRenderers, startRendererConnectivityLoop, startRendererPolling } from '$playback';
-import { ingestAllLibrariesOnce } from '$library/sync/pipeline';
+import { ingestAllLibrariesOnce } from '$library/jobs/pipeline';
 import { keepBrowseReads } from '$library/queries';
 import { enabledLibraryIds } from '$library/registry.svelte';
 

@@ -48,7 +48,7 @@ export async function startFolderLibrary(library: Omit<NewLibrary, 'type'>): Pro
   const [{ freshDatabase }, { addLibrary }, { pipelineServices }] = await Promise.all([
     import('./testDatabase'),
     import('$library/registry.svelte'),
-    import('$library/sync/pipeline')
+    import('$library/jobs/pipeline')
   ]);
   await freshDatabase();
   addLibrary({ ...library, type: 'filesystem' });

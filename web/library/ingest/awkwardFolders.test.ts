@@ -13,7 +13,7 @@ vi.mock('$shell/plugins', (original) => import('$testing/folderLibrary').then((m
 import { makeTrack } from '../../../tests/fixtures/audioLibrary';
 import { db } from '../database';
 import { FolderSyncState } from '../folders';
-import { ingestLibrary, runLibraryScan } from '../sync/pipeline';
+import { ingestLibrary, runLibraryScan } from '../jobs/pipeline';
 import { opensByPath } from '$testing/folderNative';
 import { startFolderLibrary, temporaryRoot } from '$testing/folderLibrary';
 

@@ -11,7 +11,7 @@ vi.mock('$shell/plugins', (original) => import('$testing/folderLibrary').then((m
 import { makeTrack } from '../../../tests/fixtures/audioLibrary';
 import { db } from '../database';
 import { trackIdFor } from '../identifiers';
-import { ingestLibrary, runLibraryScan } from '../sync/pipeline';
+import { ingestLibrary, runLibraryScan } from '../jobs/pipeline';
 import { startFolderLibrary, temporaryRoot } from '$testing/folderLibrary';
 
 const libraryId = 'filesystem-collisions';

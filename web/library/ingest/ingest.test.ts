@@ -15,7 +15,7 @@ import { db } from '../database';
 import { FolderState, FolderSyncState } from '../folders';
 import { getLibrary } from '../registry.svelte';
 import { listAlbumTracks } from '../queries';
-import { ingestLibrary, pipelineServices, queueScanAndIngest, runLibraryScan } from '../sync/pipeline';
+import { ingestLibrary, pipelineServices, queueScanAndIngest, runLibraryScan } from '../jobs/pipeline';
 import { hasActiveJobs } from '../jobs/queue.svelte';
 import { reingestAlbum, resolveAlbumSource } from './ingestFolder';
 import { listAlbumSources, resolveMissingSources } from './resolution';

@@ -14,12 +14,12 @@ vi.mock('$shell/plugins', (original) => import('$testing/folderLibrary').then((m
 import { makeCorruptFile, makeTrack } from '../../../tests/fixtures/audioLibrary';
 import { db } from '../database';
 import { FolderSyncState, resetLibraryFolders } from '../folders';
-import { ingestLibrary, pipelineServices, runEnrichment, runLibraryScan } from '../sync/pipeline';
+import { ingestLibrary, pipelineServices, runEnrichment, runLibraryScan } from '../jobs/pipeline';
 import { addLike, isLiked } from '../likes';
 import { addToListenLater, isInListenLater } from '../playlists';
 import { libraryLeftOut, recordScanLeftOut } from '../jobs/leftOut.svelte';
 import { readTagsInPool } from '../tags/tagWorkerPool';
-import type { SourceItem } from '../records/trackRecords';
+import type { SourceItem } from '../cataloguing/trackRecords';
 import { startFolderLibrary, temporaryRoot } from '$testing/folderLibrary';
 
 const root = temporaryRoot('korvel-reread-');

@@ -5,7 +5,7 @@ import { resolve } from '$app/paths';
 import type { ResolvedPathname } from '$app/types';
 import { translations } from '$shell/translations.svelte';
 import { listLibraries } from '$library/registry.svelte';
-import { TOP_GENRES } from '$library/records/genres';
+import { TOP_GENRES } from '$library/cataloguing/genres';
 
 export const BROWSE_SECTION_IDS = ['personal', 'organize', 'format', 'genre'] as const;
 export type BrowseSectionId = (typeof BROWSE_SECTION_IDS)[number];
