@@ -1,9 +1,9 @@
 // The main layout's load, its start-up work and its query routing.
 import { afterNavigate, beforeNavigate, goto } from '$app/navigation';
 import { resolve } from '$app/paths';
-import { rebuildSearchIndex } from '$library/search.svelte';
+import { rebuildSearchIndex } from '$library/search/search.svelte';
 import { startLibraryConnectivityLoop } from '$library/availability.svelte';
-import { searchState } from '$library/searchState.svelte';
+import { searchState } from '$library/search/searchState.svelte';
 import { afterNextPaint } from '$shell/frames';
 import { bindHotkey, unbindHotkey } from '$shell/hotkeys';
 import { listenDeepLinks, resumeDownloadQueue } from '$services';

@@ -29,7 +29,7 @@ import type {
 } from './records';
 import { nowIso, withoutRepeats } from './records';
 import { ReadCache, forgetReadsOnWrite } from './readCache';
-import { recordSearchableChanges } from './searchLibraryChanges';
+import { recordSearchableChanges } from './search/searchLibraryChanges';
 
 export const DATABASE_NAME = 'korvel';
 export const SCHEMA_VERSION = 67;

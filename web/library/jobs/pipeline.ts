@@ -36,7 +36,7 @@ export const pipelineServices: {
   enrichLibrary: (libraryId: string, shouldStop: () => boolean) => AsyncIterable<EnrichProgress>;
   ingest: IngestOptions;
 } = {
-  rebuildSearchIndex: async () => (await import('../search.svelte')).rebuildSearchIndex(),
+  rebuildSearchIndex: async () => (await import('../search/search.svelte')).rebuildSearchIndex(),
   enrichLibrary: async function* () {},
   ingest: {}
 };

@@ -52,7 +52,7 @@ vi.mock('$shell/native', () => ({ invoke: vi.fn((cmd: string, a: Record<string, 
 
 import { db, SCHEMA_VERSION } from '$library/database';
 import { addLibrary, clearLibraries } from '$library/registry.svelte';
-import { searchIndex } from '$library/search.svelte';
+import { searchIndex } from '$library/search/search.svelte';
 import { freshDatabase } from '$testing/testDatabase';
 import { stubByteRoute } from '$testing/byteRoute';
 import {
