@@ -11,9 +11,9 @@
 
 import 'fake-indexeddb/auto';
 import MiniSearch from 'minisearch';
-import { SEARCH_INDEX_OPTIONS, searchIndex } from '$library/search.svelte';
-import { answerMessages, SearchIndexHolder, type SearchIndexAnswer } from '$library/searchIndexHolder';
-import { albumsOfHits } from '$library/searchHitList';
+import { SEARCH_INDEX_OPTIONS, searchIndex } from '$library/search/search.svelte';
+import { answerMessages, SearchIndexHolder, type SearchIndexAnswer } from '$library/search/searchIndexHolder';
+import { albumsOfHits } from '$library/search/searchHitList';
 import type { TrackRecord } from '$library/records';
 
 const TRACKS = Number(process.env.TRACKS ?? 100_000);

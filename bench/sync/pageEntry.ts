@@ -3,7 +3,7 @@
 // one, the import's steps one at a time for the profile. Reached through `window.korvelSyncBench`.
 import { db } from '../../web/library/database';
 import { addLibrary, loadLibraryRegistry, settleLibrarySecrets } from '../../web/library/registry.svelte';
-import { rebuildSearchIndex } from '../../web/library/search.svelte';
+import { rebuildSearchIndex } from '../../web/library/search/search.svelte';
 import { http } from '../../web/shell/http';
 import { syncTables } from '../../web/services/backup/tableGroups';
 import { planPeerImport, writePeerTables } from '../../web/services/sync/peerImport';

@@ -7,8 +7,8 @@ import {
   searchIndex,
   searchIndexWorkerBuilds,
   searchTracks
-} from '../../web/library/search.svelte';
-import { emptyTrackIndex, readSearchableTracks } from '../../web/library/searchIndexHolder';
+} from '../../web/library/search/search.svelte';
+import { emptyTrackIndex, readSearchableTracks } from '../../web/library/search/searchIndexHolder';
 import { timeQueries, type QuerySubjects } from './queryTimes';
 
 /** The time `work` takes and the longest gap between two drawn frames meanwhile, in ms. */

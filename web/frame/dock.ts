@@ -2,7 +2,7 @@
 import { goto } from '$app/navigation';
 import { resolve } from '$app/paths';
 import type { ResolvedPathname } from '$app/types';
-import { FOCUS_SEARCH, sendWindowEvent } from '$library/searchState.svelte';
+import { FOCUS_SEARCH, sendWindowEvent } from '$library/search/searchState.svelte';
 
 export interface DockEntry {
   key: 'home' | 'browse' | 'queue' | 'history' | 'libraries' | 'settings';

@@ -2,10 +2,10 @@ import { describe, expect, it, vi } from 'vitest';
 
 vi.mock('$app/navigation', () => ({ goto: vi.fn(), beforeNavigate: vi.fn(), afterNavigate: vi.fn() }));
 vi.mock('$shell/native', () => ({ invoke: vi.fn(async () => null), listen: vi.fn(async () => () => {}) }));
-vi.mock('$library/search.svelte', () => ({ rebuildSearchIndex: vi.fn() }));
+vi.mock('$library/search/search.svelte', () => ({ rebuildSearchIndex: vi.fn() }));
 
 import { mainLayoutLoad, searchNavigation } from './mainLayout';
-import { searchState } from '$library/searchState.svelte';
+import { searchState } from '$library/search/searchState.svelte';
 import { dockEntries } from './dock';
 
 const at = (address: string) => new URL(`korvel://localhost${address}`);

@@ -1,32 +1,19 @@
 // The main layout's load, its start-up work and its query routing.
 import { afterNavigate, beforeNavigate, goto } from '$app/navigation';
 import { resolve } from '$app/paths';
-import { rebuildSearchIndex } from '$library/search.svelte';
+import { rebuildSearchIndex } from '$library/search/search.svelte';
 import { startLibraryConnectivityLoop } from '$library/availability.svelte';
-import { searchState } from '$library/searchState.svelte';
+import { searchState } from '$library/search/searchState.svelte';
+import { afterNextPaint } from '$shell/frames';
 import { bindHotkey, unbindHotkey } from '$shell/hotkeys';
 import { listenDeepLinks, resumeDownloadQueue } from '$services';
 import { loadRenderers, startRendererConnectivityLoop, startRendererPolling } from '$playback';
-import { ingestAllLibrariesOnce } from '$library/sync/pipeline';
+import { ingestAllLibrariesOnce } from '$library/jobs/pipeline';
 import { keepBrowseReads } from '$library/queries';
 import { enabledLibraryIds } from '$library/registry.svelte';
 
-/**
- * After the next frame has been drawn: a task queued from an animation frame runs once that frame
- * is painted. A window that draws no frames (hidden) waits at most `longest` ms.
- */
-export function afterNextPaint(longest = 1000): Promise<void> {
-  if (typeof requestAnimationFrame === 'undefined') return Promise.resolve();
-  return new Promise((resolve) => {
-    const timer = setTimeout(resolve, longest);
-    requestAnimationFrame(() =>
-      setTimeout(() => {
-        clearTimeout(timer);
-        resolve();
-      }, 0)
-    );
-  });
-}
+// A hidden window draws no frames: the index build waits for the first one at most this long.
+const FIRST_PAINT_LONGEST_MS = 1000;
 
 // Settles once the first page's index build has ended, built or failed: from then on the first
 // page is usable, and the start-up work it does not need may begin.
@@ -44,7 +31,7 @@ export function afterFirstUsablePage(): Promise<void> {
  */
 export function mainLayoutLoad(
   rebuild: () => Promise<{ tracks: number }> = rebuildSearchIndex,
-  afterPaint: () => Promise<void> = afterNextPaint
+  afterPaint: () => Promise<void> = () => afterNextPaint(FIRST_PAINT_LONGEST_MS)
 ) {
   const built = afterPaint()
     .then(() => {

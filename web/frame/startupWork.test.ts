@@ -7,7 +7,7 @@ const queued = vi.hoisted(() => [] as string[]);
 
 vi.mock('$app/navigation', () => ({ goto: vi.fn(), beforeNavigate: vi.fn(), afterNavigate: vi.fn() }));
 vi.mock('$shell/native', () => ({ invoke: vi.fn(async () => null), listen: vi.fn(async () => () => {}) }));
-vi.mock('$library/search.svelte', () => ({ rebuildSearchIndex: vi.fn() }));
+vi.mock('$library/search/search.svelte', () => ({ rebuildSearchIndex: vi.fn() }));
 vi.mock('$library/jobs/queue.svelte', async (original) => {
   const real = await original<typeof import('$library/jobs/queue.svelte')>();
   return {

@@ -5,7 +5,7 @@
 import { goto } from '$app/navigation';
 import { resolve } from '$app/paths';
 import { listen, type UnlistenFn } from '$shell/native';
-import { pipelineServices } from '$library/sync/pipeline';
+import { pipelineServices } from '$library/jobs/pipeline';
 import { enrichLibrary } from './musicbrainz/enrichment';
 import { importRoute, parseImportLink } from './sync/importLink';
 import { announceImportLink } from './sync/importLinks.svelte';

@@ -1,7 +1,7 @@
 // The search index worker for tests, where no worker thread runs: the worker's own index holder
 // answering on the test's thread, with requests and answers copied as a worker's messages are.
-import { answerMessages, SearchIndexHolder } from '$library/searchIndexHolder';
-import type { IndexWorker } from '$library/searchIndexClient';
+import { answerMessages, SearchIndexHolder } from '$library/search/searchIndexHolder';
+import type { IndexWorker } from '$library/search/searchIndexClient';
 
 export interface SameThreadIndexWorker extends IndexWorker {
   terminated: boolean;

@@ -4,13 +4,13 @@ import { db, openDatabase } from '../../../web/library/database';
 import { addLibrary, getLibrary } from '../../../web/library/registry.svelte';
 import { allowFolder } from '../../../web/library/sources/nativeCommands';
 import { restartSmbProxy, smbProxy } from '../../../web/library/sources/smbProxy.svelte';
-import { ingestLibrary, pipelineServices, runIngestPass, runLibraryScan } from '../../../web/library/sync/pipeline';
+import { ingestLibrary, pipelineServices, runIngestPass, runLibraryScan } from '../../../web/library/jobs/pipeline';
 import { FastPassReads } from '../../../web/library/ingest/fastPassReads';
 import { groupedAlbumStores } from '../../../web/library/ingest/ingestFolder';
 import { FolderSyncState } from '../../../web/library/folders';
 import { readTags } from '../../../web/library/tags/readTags';
 import { tagWorkerAnswers } from '../../../web/library/tags/tagWorkerPool';
-import { openLocalFileReader } from '../../../web/library/tags/sources';
+import { openLocalFileReader } from '../../../web/library/tags/byteSources';
 import { mimeTypeForPath } from '../../../web/library/tags/extension';
 
 pipelineServices.rebuildSearchIndex = async () => undefined;

@@ -7,8 +7,8 @@ import {
   searchIndex,
   searchIndexWorkerBuilds,
   searchTracks
-} from '../../../web/library/search.svelte';
-import { emptyTrackIndex, readSearchableTracks } from '../../../web/library/searchIndexHolder';
+} from '../../../web/library/search/search.svelte';
+import { emptyTrackIndex, readSearchableTracks } from '../../../web/library/search/searchIndexHolder';
 import type { AlbumRecord, TrackRecord } from '../../../web/library/records';
 
 const hitsOf = async (search: (word: string) => unknown[] | Promise<unknown[]>, words: string[]) =>

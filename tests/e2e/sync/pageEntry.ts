@@ -4,7 +4,7 @@
 import { db } from '../../../web/library/database';
 import { addLibrary, settleLibrarySecrets } from '../../../web/library/registry.svelte';
 import { restartSmbProxy } from '../../../web/library/sources/smbProxy.svelte';
-import { ingestLibrary, runLibraryScan } from '../../../web/library/sync/pipeline';
+import { ingestLibrary, runLibraryScan } from '../../../web/library/jobs/pipeline';
 
 /** Where A's SMB library lives: a Samba share the test started on A's network. */
 interface PeerShare {

@@ -20,7 +20,7 @@ import { db } from '../database';
 import { FolderState, FolderSyncState } from '../folders';
 import { listAlbumTracks } from '../queries';
 import { addLibrary } from '../registry.svelte';
-import { ingestLibrary, pipelineServices, runLibraryScan } from '../sync/pipeline';
+import { ingestLibrary, pipelineServices, runLibraryScan } from '../jobs/pipeline';
 import { freshDatabase } from '$testing/testDatabase';
 import type { CommandArgs } from '$testing/commandArgs';
 

@@ -4,7 +4,7 @@
 
 import { resolve } from '$app/paths';
 import type { ResolvedPathname } from '$app/types';
-import { queueScanJob, type ScanReport } from '../sync/pipeline';
+import { queueScanJob, type ScanReport } from '../jobs/pipeline';
 import { errorMessage } from '$shell/errors';
 
 export type AddStep = 'idle' | 'creating' | 'scanning' | 'scanned' | 'failed';

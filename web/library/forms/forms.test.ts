@@ -29,8 +29,8 @@ vi.mock('../upnp/ssdpSearch', async (original) => ({
 
 import LibraryNameHeader from './LibraryNameHeader.svelte';
 import LibraryAddressFields from './LibraryAddressFields.svelte';
-import LibraryCreationButtons from '../LibraryCreationButtons.svelte';
-import LibraryFolderStats from '../LibraryFolderStats.svelte';
+import LibraryCreationButtons from '../components/LibraryCreationButtons.svelte';
+import LibraryFolderStats from '../components/LibraryFolderStats.svelte';
 import { db } from '../database';
 import { FolderState, FolderSyncState } from '../folders';
 import { freshDatabase } from '$testing/testDatabase';

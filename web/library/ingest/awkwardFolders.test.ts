@@ -4,31 +4,20 @@
 // in one album and across its disc folders, Ogg Vorbis and Opus files long enough that their
 // length is only in their last page, and the promise that one ingestion reads each file once.
 import 'fake-indexeddb/auto';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
+import { beforeAll, describe, expect, it, vi } from 'vitest';
 
-vi.mock('$shell/native', async (original) => ({
-  ...(await original<typeof import('$shell/native')>()),
-  invoke: (cmd: string, args?: Record<string, unknown>) =>
-    import('$testing/folderNative').then((m) => m.fakeInvoke(cmd, args))
-}));
-vi.mock('$shell/plugins', async (original) => ({
-  ...(await original<typeof import('$shell/plugins')>()),
-  invokeBytes: (cmd: string, args?: Record<string, unknown>) =>
-    import('$testing/folderNative').then((m) => m.fakeInvokeBytes(cmd, args))
-}));
+vi.mock('$shell/native', (original) => import('$testing/folderLibrary').then((m) => m.nativeOverFiles(original)));
+vi.mock('$shell/plugins', (original) => import('$testing/folderLibrary').then((m) => m.pluginsOverFiles(original)));
 
 import { makeTrack } from '../../../tests/fixtures/audioLibrary';
 import { db } from '../database';
 import { FolderSyncState } from '../folders';
-import { addLibrary } from '../registry.svelte';
-import { freshDatabase } from '$testing/testDatabase';
-import { ingestLibrary, pipelineServices, runLibraryScan } from '../sync/pipeline';
+import { ingestLibrary, runLibraryScan } from '../jobs/pipeline';
 import { opensByPath } from '$testing/folderNative';
+import { startFolderLibrary, temporaryRoot } from '$testing/folderLibrary';
 
-let root: string;
+const root = temporaryRoot('korvel-awkward-');
 const libraryId = 'filesystem-awkward';
 const warnings: unknown[] = [];
 const tagsOf = (album: string, title: string, extra: Record<string, string> = {}) => ({
@@ -40,7 +29,6 @@ const tagsOf = (album: string, title: string, extra: Record<string, string> = {}
 });
 
 beforeAll(async () => {
-  root = mkdtempSync(join(tmpdir(), 'korvel-awkward-'));
   makeTrack(join(root, 'Colons::Album', '01.flac'), { file: '', tags: tagsOf('Colons', 'One') });
   makeTrack(join(root, 'Twice', '01.flac'), { file: '', tags: tagsOf('Twice', 'Same', { track: '1' }) });
   makeTrack(join(root, 'Twice', '02.flac'), { file: '', tags: tagsOf('Twice', 'Same', { track: '2' }) });
@@ -55,9 +43,7 @@ beforeAll(async () => {
   // long enough for more pages than the tag reader looks at
   makeTrack(join(root, 'Long', '01.ogg'), { file: '', seconds: 40, tags: tagsOf('Long', 'Vorbis') });
   makeTrack(join(root, 'Long', '02.opus'), { file: '', seconds: 30, tags: tagsOf('Long', 'Opus') });
-  await freshDatabase();
-  addLibrary({ libraryId, type: 'filesystem', rootPath: root, enabled: false, friendlyName: 'Awkward' });
-  pipelineServices.rebuildSearchIndex = vi.fn(async () => undefined);
+  await startFolderLibrary({ libraryId, rootPath: root, enabled: false, friendlyName: 'Awkward' });
   await runLibraryScan(libraryId);
   opensByPath.clear();
   await ingestLibrary(
@@ -66,8 +52,6 @@ beforeAll(async () => {
     (record) => warnings.push(record)
   );
 }, 120_000);
-
-afterAll(() => rmSync(root, { recursive: true, force: true }));
 
 const album = async (title: string) => {
   const record = (await db.albums.toArray()).find((entry) => entry.title === title);

@@ -2,8 +2,8 @@
 // no folder is listed and no file read twice in one ingestion. Each kept one is handed out once.
 // Embedded pictures make reads large, so the reads kept are bounded by their bytes; a read beyond
 // the bound is simply read again later.
-import type { TagReader } from '../records/albumBuilder';
-import type { SourceItem } from '../records/trackRecords';
+import type { TagReader } from '../cataloguing/albumBuilder';
+import type { SourceItem } from '../cataloguing/trackRecords';
 import { readTagsInPool } from '../tags/tagWorkerPool';
 
 type TagRead = Awaited<ReturnType<TagReader>>;

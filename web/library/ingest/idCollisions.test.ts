@@ -2,31 +2,20 @@
 // Track identifiers are hashes of tag texts, so two different tracks of two albums can come out
 // equal: both must be stored. The fixture is the pair a generated 100,000-track library holds.
 import 'fake-indexeddb/auto';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { afterAll, beforeAll, expect, it, vi } from 'vitest';
+import { beforeAll, expect, it, vi } from 'vitest';
 
-vi.mock('$shell/native', async (original) => ({
-  ...(await original<typeof import('$shell/native')>()),
-  invoke: (cmd: string, args?: Record<string, unknown>) =>
-    import('$testing/folderNative').then((m) => m.fakeInvoke(cmd, args))
-}));
-vi.mock('$shell/plugins', async (original) => ({
-  ...(await original<typeof import('$shell/plugins')>()),
-  invokeBytes: (cmd: string, args?: Record<string, unknown>) =>
-    import('$testing/folderNative').then((m) => m.fakeInvokeBytes(cmd, args))
-}));
+vi.mock('$shell/native', (original) => import('$testing/folderLibrary').then((m) => m.nativeOverFiles(original)));
+vi.mock('$shell/plugins', (original) => import('$testing/folderLibrary').then((m) => m.pluginsOverFiles(original)));
 
 import { makeTrack } from '../../../tests/fixtures/audioLibrary';
 import { db } from '../database';
 import { trackIdFor } from '../identifiers';
-import { addLibrary } from '../registry.svelte';
-import { freshDatabase } from '$testing/testDatabase';
-import { ingestLibrary, pipelineServices, runLibraryScan } from '../sync/pipeline';
+import { ingestLibrary, runLibraryScan } from '../jobs/pipeline';
+import { startFolderLibrary, temporaryRoot } from '$testing/folderLibrary';
 
 const libraryId = 'filesystem-collisions';
-let root: string;
+const root = temporaryRoot('korvel-collisions-');
 
 // two albums, one track each, whose track identifiers are the same hash
 const TRACKS = [
@@ -35,18 +24,13 @@ const TRACKS = [
 ];
 
 beforeAll(async () => {
-  root = mkdtempSync(join(tmpdir(), 'korvel-collisions-'));
   for (const { albumartist, album, title } of TRACKS)
     makeTrack(join(root, albumartist, album, '01.flac'), {
       file: '',
       tags: { title, artist: albumartist, album_artist: albumartist, album, track: '1/1' }
     });
-  await freshDatabase();
-  addLibrary({ libraryId, type: 'filesystem', rootPath: root, enabled: true, friendlyName: 'Collisions' });
-  pipelineServices.rebuildSearchIndex = vi.fn(async () => undefined);
+  await startFolderLibrary({ libraryId, rootPath: root, enabled: true, friendlyName: 'Collisions' });
 }, 60_000);
-
-afterAll(() => rmSync(root, { recursive: true, force: true }));
 
 it('two tracks of two albums whose identifiers hash alike are both stored, and stay so when read again', async () => {
   expect(trackIdFor(TRACKS[0])).toBe(trackIdFor(TRACKS[1]));

@@ -3,37 +3,28 @@
 // and the file-system plugin are stood in for by the test machine's own file system, read piece
 // by piece; everything from the scan job to the stored records is the real code.
 import 'fake-indexeddb/auto';
-import { mkdtempSync, renameSync, rmSync, statSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { renameSync, rmSync, statSync } from 'node:fs';
 import { join } from 'node:path';
-import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
+import { beforeAll, describe, expect, it, vi } from 'vitest';
 
-vi.mock('$shell/native', async (original) => ({
-  ...(await original<typeof import('$shell/native')>()),
-  invoke: (cmd: string, args?: Record<string, unknown>) =>
-    import('$testing/folderNative').then((m) => m.fakeInvoke(cmd, args))
-}));
-vi.mock('$shell/plugins', async (original) => ({
-  ...(await original<typeof import('$shell/plugins')>()),
-  invokeBytes: (cmd: string, args?: Record<string, unknown>) =>
-    import('$testing/folderNative').then((m) => m.fakeInvokeBytes(cmd, args))
-}));
+vi.mock('$shell/native', (original) => import('$testing/folderLibrary').then((m) => m.nativeOverFiles(original)));
+vi.mock('$shell/plugins', (original) => import('$testing/folderLibrary').then((m) => m.pluginsOverFiles(original)));
 
 import { makeCorruptFile, makeCover, makeTrack } from '../../../tests/fixtures/audioLibrary';
 import { db } from '../database';
 import { FolderState, FolderSyncState } from '../folders';
-import { addLibrary, getLibrary } from '../registry.svelte';
+import { getLibrary } from '../registry.svelte';
 import { listAlbumTracks } from '../queries';
-import { freshDatabase } from '$testing/testDatabase';
-import { ingestLibrary, pipelineServices, queueScanAndIngest, runLibraryScan } from '../sync/pipeline';
+import { ingestLibrary, pipelineServices, queueScanAndIngest, runLibraryScan } from '../jobs/pipeline';
 import { hasActiveJobs } from '../jobs/queue.svelte';
 import { reingestAlbum, resolveAlbumSource } from './ingestFolder';
 import { listAlbumSources, resolveMissingSources } from './resolution';
 import { nativeStats, openResources } from '$testing/folderNative';
 import type { AlbumRecord } from '../records';
+import { startFolderLibrary, temporaryRoot } from '$testing/folderLibrary';
 
 const RG = '11111111-aaaa-4bbb-8ccc-000000000001';
-let root: string;
+const root = temporaryRoot('korvel-ingest-');
 const libraryId = 'filesystem-fixtures';
 const warnings: unknown[] = [];
 
@@ -69,7 +60,6 @@ const albumsByTitle = async () =>
   Object.fromEntries((await db.albums.toArray()).map((album) => [album.title, album])) as Record<string, AlbumRecord>;
 
 beforeAll(async () => {
-  root = mkdtempSync(join(tmpdir(), 'korvel-ingest-'));
   const cover = makeCover(join(root, '.cover.png'));
   const big = join(root, 'Ørjan', 'Two Discs');
   makeTrack(join(big, 'CD1', '01 Første.flac'), {
@@ -140,12 +130,8 @@ beforeAll(async () => {
   makeTrack(join(root, 'Other Formats', 'ADTS', '01.aac'), { file: '' });
   makeCorruptFile(join(root, 'Other Formats', 'Monkey', '01.ape'));
 
-  await freshDatabase();
-  addLibrary({ libraryId, type: 'filesystem', rootPath: root, enabled: false, friendlyName: 'Fixtures' });
-  pipelineServices.rebuildSearchIndex = vi.fn(async () => undefined);
+  await startFolderLibrary({ libraryId, rootPath: root, enabled: false, friendlyName: 'Fixtures' });
 }, 60_000);
-
-afterAll(() => rmSync(root, { recursive: true, force: true }));
 
 describe('folder library ingestion', () => {
   it('scans, ingests both passes and builds the expected albums', async () => {

@@ -4,35 +4,25 @@
 // ingest.test.ts): a re-read folder's album holds exactly the tracks its files give now, and
 // every file left out is on the library's list with its reason until the folder is read again.
 import 'fake-indexeddb/auto';
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 
-vi.mock('$shell/native', async (original) => ({
-  ...(await original<typeof import('$shell/native')>()),
-  invoke: (cmd: string, args?: Record<string, unknown>) =>
-    import('$testing/folderNative').then((m) => m.fakeInvoke(cmd, args))
-}));
-vi.mock('$shell/plugins', async (original) => ({
-  ...(await original<typeof import('$shell/plugins')>()),
-  invokeBytes: (cmd: string, args?: Record<string, unknown>) =>
-    import('$testing/folderNative').then((m) => m.fakeInvokeBytes(cmd, args))
-}));
+vi.mock('$shell/native', (original) => import('$testing/folderLibrary').then((m) => m.nativeOverFiles(original)));
+vi.mock('$shell/plugins', (original) => import('$testing/folderLibrary').then((m) => m.pluginsOverFiles(original)));
 
 import { makeCorruptFile, makeTrack } from '../../../tests/fixtures/audioLibrary';
 import { db } from '../database';
 import { FolderSyncState, resetLibraryFolders } from '../folders';
-import { addLibrary } from '../registry.svelte';
-import { freshDatabase } from '$testing/testDatabase';
-import { ingestLibrary, pipelineServices, runEnrichment, runLibraryScan } from '../sync/pipeline';
+import { ingestLibrary, pipelineServices, runEnrichment, runLibraryScan } from '../jobs/pipeline';
 import { addLike, isLiked } from '../likes';
 import { addToListenLater, isInListenLater } from '../playlists';
 import { libraryLeftOut, recordScanLeftOut } from '../jobs/leftOut.svelte';
 import { readTagsInPool } from '../tags/tagWorkerPool';
-import type { SourceItem } from '../records/trackRecords';
+import type { SourceItem } from '../cataloguing/trackRecords';
+import { startFolderLibrary, temporaryRoot } from '$testing/folderLibrary';
 
-let root: string;
+const root = temporaryRoot('korvel-reread-');
 const libraryId = 'filesystem-reread';
 const warnings: unknown[] = [];
 const tagsOf = (album: string, title: string, track: string) => ({
@@ -70,7 +60,6 @@ const titlesOf = async (albumId: string) =>
   (await db.tracks.where('albumId').equals(albumId).toArray()).map((track) => track.title).sort();
 
 beforeAll(async () => {
-  root = mkdtempSync(join(tmpdir(), 'korvel-reread-'));
   const kept = join(root, 'Kept');
   makeTrack(join(kept, '01.flac'), { file: '', tags: tagsOf('Kept', 'One', '1') });
   makeTrack(join(kept, '02.flac'), { file: '', tags: tagsOf('Kept', 'Two', '2') });
@@ -86,9 +75,7 @@ beforeAll(async () => {
   makeTrack(join(gaps, 'gone.flac'), { file: '', tags: tagsOf('Gaps', 'Gone', '5') });
   vanishing.add(join(gaps, 'gone.flac'));
 
-  await freshDatabase();
-  addLibrary({ libraryId, type: 'filesystem', rootPath: root, enabled: false, friendlyName: 'Reread' });
-  pipelineServices.rebuildSearchIndex = vi.fn(async () => undefined);
+  await startFolderLibrary({ libraryId, rootPath: root, enabled: false, friendlyName: 'Reread' });
   pipelineServices.ingest = { readItemTags: readVanishing };
   await runLibraryScan(libraryId);
   await ingest();
@@ -96,7 +83,6 @@ beforeAll(async () => {
 
 afterAll(() => {
   pipelineServices.ingest = {};
-  rmSync(root, { recursive: true, force: true });
 });
 
 describe('what the ingestion left out', () => {

@@ -4,31 +4,22 @@
 // ID3v2 tags hold the picture inside a block the tag reader reads whole, so there its bytes are
 // read once and dropped (the native side stood in for by the test machine's file system, as in
 // the ingestion tests).
-import { mkdtempSync, rmSync, statSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { statSync } from 'node:fs';
 import { join } from 'node:path';
-import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
+import { beforeAll, describe, expect, it, vi } from 'vitest';
 
-vi.mock('$shell/native', async (original) => ({
-  ...(await original<typeof import('$shell/native')>()),
-  invoke: (cmd: string, args?: Record<string, unknown>) =>
-    import('$testing/folderNative').then((m) => m.fakeInvoke(cmd, args))
-}));
-vi.mock('$shell/plugins', async (original) => ({
-  ...(await original<typeof import('$shell/plugins')>()),
-  invokeBytes: (cmd: string, args?: Record<string, unknown>) =>
-    import('$testing/folderNative').then((m) => m.fakeInvokeBytes(cmd, args))
-}));
+vi.mock('$shell/native', (original) => import('$testing/folderLibrary').then((m) => m.nativeOverFiles(original)));
+vi.mock('$shell/plugins', (original) => import('$testing/folderLibrary').then((m) => m.pluginsOverFiles(original)));
 
 import { ffmpegCached, makeTrack } from '../../../tests/fixtures/audioLibrary';
 import { nativeStats } from '$testing/folderNative';
 import { readTagsInPool } from './tagWorkerPool';
+import { temporaryRoot } from '$testing/folderLibrary';
 
-let root: string;
+const root = temporaryRoot('korvel-pictures-');
 let picture: string;
 
 beforeAll(() => {
-  root = mkdtempSync(join(tmpdir(), 'korvel-pictures-'));
   // noise does not compress: a picture of several megabytes
   picture = join(root, 'noise.png');
   ffmpegCached(
@@ -37,8 +28,6 @@ beforeAll(() => {
     picture
   );
 }, 120_000);
-
-afterAll(() => rmSync(root, { recursive: true, force: true }));
 
 describe('a huge embedded picture', () => {
   it.each([

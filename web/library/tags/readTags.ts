@@ -5,7 +5,7 @@
 import { parseFromTokenizer, parseWebStream, type IAudioMetadata } from 'music-metadata';
 import { mimeTypeForPath } from './extension';
 import { completeOggDuration } from './oggDuration';
-import { openHttpStream, openLocalFileReader, openRangeReader, windowsReader, type FileWindows } from './sources';
+import { openHttpStream, openLocalFileReader, openRangeReader, windowsReader, type FileWindows } from './byteSources';
 import type { RandomAccessReader } from './RandomAccessReader';
 
 export interface TrackItem {

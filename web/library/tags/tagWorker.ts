@@ -5,7 +5,7 @@
 // parsed and answered on its own, with what the ingestion uses or with its own failure.
 import { pathOfFileHref, readTagsFromWindows } from './readTags';
 import { mimeTypeForPath } from './extension';
-import { readWindowsOfFiles } from './sources';
+import { readWindowsOfFiles } from './byteSources';
 import { errorMessage } from '$shell/errors';
 
 export type TagWorkerRequest =

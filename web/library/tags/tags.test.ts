@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { fileExtension, isWavItem, mimeTypeForPath } from './extension';
 import { RandomAccessReader, windowedReadAt } from './RandomAccessReader';
 import { readTags } from './readTags';
-import { sizeFromContentRange } from './sources';
+import { sizeFromContentRange } from './byteSources';
 
 const UINT32_BE = {
   len: 4,

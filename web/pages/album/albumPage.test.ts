@@ -24,7 +24,7 @@ import { db } from '$library/database';
 import { FolderState, FolderSyncState } from '$library/folders';
 import { addLibrary, clearLibraries } from '$library/registry.svelte';
 import { freshDatabase } from '$testing/testDatabase';
-import { ingestLibrary, pipelineServices, runLibraryScan } from '$library/sync/pipeline';
+import { ingestLibrary, pipelineServices, runLibraryScan } from '$library/jobs/pipeline';
 import { toastQueue } from '$shell/toasts.svelte';
 import { albumRouteLoad } from './load';
 import { AlbumPageState } from './albumPage.svelte';

@@ -5,6 +5,7 @@ import { resolve } from '$app/paths';
 import type { ResolvedPathname } from '$app/types';
 import { translations } from '$shell/translations.svelte';
 import { listLibraries } from '$library/registry.svelte';
+import { TOP_GENRES } from '$library/cataloguing/genres';
 
 export const BROWSE_SECTION_IDS = ['personal', 'organize', 'format', 'genre'] as const;
 export type BrowseSectionId = (typeof BROWSE_SECTION_IDS)[number];
@@ -53,18 +54,7 @@ export const BROWSE_CATEGORY_PARENTS: Readonly<Record<BrowseSectionId, readonly 
     'interviews',
     'demos'
   ],
-  genre: [
-    'classical',
-    'rock',
-    'pop',
-    'electronic',
-    'jazz-blues',
-    'hip-hop-rnb',
-    'folk-world',
-    'stage-screen',
-    'childrens-religious',
-    'non-music'
-  ]
+  genre: TOP_GENRES
 });
 
 function parentOf(category: string): BrowseSectionId | undefined {

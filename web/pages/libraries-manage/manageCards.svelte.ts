@@ -9,7 +9,7 @@ import { createToastQueue, toastQueue, withErrorToast } from '$shell/toasts.svel
 import { translations } from '$shell/translations.svelte';
 import { createFilesystemLibrary } from '$library/creation';
 import { clearLibraries, hasLibrary } from '$library/registry.svelte';
-import { rebuildSearchIndex } from '$library/search.svelte';
+import { rebuildSearchIndex } from '$library/search/search.svelte';
 import { allowFolder } from '$library/sources/nativeCommands';
 import {
   backupDatabase,

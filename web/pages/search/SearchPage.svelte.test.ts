@@ -14,12 +14,12 @@ import SearchPage from './SearchPage.svelte';
 import { db } from '$library/database';
 import { freshDatabase } from '$testing/testDatabase';
 import { addLibrary, clearLibraries } from '$library/registry.svelte';
-import { rebuildSearchIndex, searchState, useSearchIndexWorker } from '$library/search.svelte';
+import { rebuildSearchIndex, searchState, useSearchIndexWorker } from '$library/search/search.svelte';
 import { connectivity } from '$shell/connectivity.svelte';
 import { sameThreadIndexWorker } from '$testing/sameThreadIndexWorker';
 import { mountBox } from '$testing/mountBox';
-import type { IndexWorker } from '$library/searchIndexClient';
-import type { SearchIndexRequest } from '$library/searchIndexHolder';
+import type { IndexWorker } from '$library/search/searchIndexClient';
+import type { SearchIndexRequest } from '$library/search/searchIndexHolder';
 
 const box = mountBox();
 

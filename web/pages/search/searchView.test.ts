@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { SearchResult } from 'minisearch';
-import { hitListOf } from '$library/searchHitList';
+import { hitListOf } from '$library/search/searchHitList';
 import { emptySearchMessage, offersRemoteContent, searchView, SHOWN_RESULT_LIMIT } from './searchView';
 
 const hit = (n: number, albumId?: string) =>

@@ -1,7 +1,7 @@
 // Which search results the search page may show: the matching itself is the search index's; the
 // page only hides results whose library is not available, unless the user forced online.
 import type { ConnectivityOverride } from '$shell/connectivity.svelte';
-import { NO_ALBUM, type HitAlbums } from '$library/searchHitList';
+import { NO_ALBUM, type HitAlbums } from '$library/search/searchHitList';
 
 export const SHOWN_RESULT_LIMIT = 20;
 

@@ -27,7 +27,7 @@ vi.mock('$shell/native', () => ({
   })
 }));
 
-import { searchState } from '$library/search.svelte';
+import { searchState } from '$library/search/search.svelte';
 import { startSyncServerOnce, syncServer } from '$services';
 import SyncServerPanel from './SyncServerPanel.svelte';
 import { lockoutNotice } from './lockoutNotice';

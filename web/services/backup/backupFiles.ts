@@ -3,7 +3,7 @@
 import { exists, joinPath, mkdir, readTextFile, remove, rename, writeFile } from '$shell/plugins';
 import { randomId } from '$shell/ids';
 import { listLibraries } from '$library/registry.svelte';
-import { rebuildSearchIndex } from '$library/search.svelte';
+import { rebuildSearchIndex } from '$library/search/search.svelte';
 import {
   backupSummary,
   composeBackupForm,

@@ -51,9 +51,9 @@ async function native(cmd: string, a: CommandArgs): Promise<unknown> {
 vi.mock('$shell/native', () => ({ invoke: vi.fn((cmd: string, a: Record<string, unknown>) => native(cmd, a)) }));
 
 import { db, SCHEMA_VERSION } from '$library/database';
-import { SEARCH_REVISION_TABLE } from '$library/searchLibraryChanges';
+import { SEARCH_REVISION_TABLE } from '$library/search/searchLibraryChanges';
 import { addLibrary, clearLibraries } from '$library/registry.svelte';
-import { searchIndex } from '$library/search.svelte';
+import { searchIndex } from '$library/search/search.svelte';
 import { freshDatabase } from '$testing/testDatabase';
 import { stubByteRoute } from '$testing/byteRoute';
 import {

@@ -3,7 +3,7 @@
 // 400 or more, or an answer without lyrics, fails with "No lyrics found for ..."; an answer past
 // its byte cap, or lyrics longer than any song's, fail before anything is kept.
 import { ANSWER_CAPS, http, HttpError, type HttpResponse } from '$shell/http';
-import { extractLyrics } from '$library/records/trackRecords';
+import { extractLyrics } from '$library/cataloguing/trackRecords';
 import { lyricsBaseUrl } from './settings';
 
 /** The service answered and has no lyrics for the track: an answer, not a fault. */

@@ -1,11 +1,11 @@
 // Applying a MusicBrainz release group and release to an album and its tracks, and the
 // automatic enrichment of a library's albums whose files name both.
 import { getAlbum, listAlbumTracks, listEnrichCandidates, updateAlbum, updateAlbumAndTracks } from '$library/queries';
-import { albumYear } from '$library/records/albumYear';
-import { classifyAlbum } from '$library/records/classification';
-import { genresFromMusicBrainz } from '$library/records/genres';
+import { albumYear } from '$library/cataloguing/albumYear';
+import { classifyAlbum } from '$library/cataloguing/classification';
+import { genresFromMusicBrainz } from '$library/cataloguing/genres';
 import { errorMessage } from '$shell/errors';
-import type { EnrichProgress } from '$library/sync/pipeline';
+import type { EnrichProgress } from '$library/jobs/pipeline';
 import { loadRelease, loadReleaseGroup } from './client';
 import { matchTracks } from './matching';
 import { deleteCover } from '../covers/coverRecords';

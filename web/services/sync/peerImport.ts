@@ -16,7 +16,7 @@ import {
   updateLibrary,
   type NewLibrary
 } from '$library/registry.svelte';
-import { rebuildSearchIndex } from '$library/search.svelte';
+import { rebuildSearchIndex } from '$library/search/search.svelte';
 import { registerSmbLibrary } from '$library/sources/smbProxy.svelte';
 import type { TableName } from '../backup/tableGroups';
 import { checkImportAddress } from './importLink';

@@ -5,7 +5,7 @@ import { invoke, listen } from '$shell/native';
 import { db } from '$library/database';
 import { getAlbum, updateAlbum } from '$library/queries';
 import type { AlbumRecord } from '$library/records';
-import { searchState } from '$library/search.svelte';
+import { searchState } from '$library/search/search.svelte';
 import { backupFolder, type SyncExportPath } from '../backup/backupFolder.svelte';
 import { remove } from '$shell/plugins';
 import { prepareSyncExport, replaceFile } from '../backup/backupFiles';

@@ -16,7 +16,7 @@ import { db } from '../database';
 import { FolderSyncState } from '../folders';
 import { freshDatabase } from '$testing/testDatabase';
 import { addLibrary, clearLibraries, getLibrary } from '../registry.svelte';
-import { hasActiveJobs, activeJobs } from '../jobs/queue.svelte';
+import { hasActiveJobs, activeJobs } from './queue.svelte';
 import { ingestAllLibrariesOnce, ingestLibrary, pipelineServices, queueIngestJob, runLibraryScan } from './pipeline';
 
 const rebuild = vi.fn(async () => undefined);

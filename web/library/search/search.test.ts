@@ -4,9 +4,9 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 vi.mock('$shell/native', () => ({ invoke: vi.fn(async () => null), listen: vi.fn(async () => () => {}) }));
 
-import { db } from './database';
+import { db } from '../database';
 import { freshDatabase } from '$testing/testDatabase';
-import { addLibrary, clearLibraries, updateLibrary } from './registry.svelte';
+import { addLibrary, clearLibraries, updateLibrary } from '../registry.svelte';
 import {
   SEARCH_OPERATION,
   logSearchTiming,
@@ -20,7 +20,7 @@ import {
 } from './search.svelte';
 import { answerMessages, readSearchableTracks, SearchIndexHolder, type SearchIndexRequest } from './searchIndexHolder';
 import { sameThreadIndexWorker, type SameThreadIndexWorker } from '$testing/sameThreadIndexWorker';
-import type { TrackRecord } from './records';
+import type { TrackRecord } from '../records';
 
 const track = (trackId: string, title: string, extra: Partial<TrackRecord> = {}): TrackRecord => ({
   trackId,

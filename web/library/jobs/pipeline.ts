@@ -12,13 +12,13 @@ import {
   markLibraryScanned,
   type LibraryRecord
 } from '../registry.svelte';
-import { queueJob, type JobRecord } from '../jobs/queue.svelte';
-import { recordScanLeftOut } from '../jobs/leftOut.svelte';
+import { queueJob, type JobRecord } from './queue.svelte';
+import { recordScanLeftOut } from './leftOut.svelte';
 import { groupedAlbumStores, ingestFolder, type IngestOptions, type IngestResult } from '../ingest/ingestFolder';
 import { reclaimFolders, syncLibraryFolders } from '../ingest/folderSync';
 import { resolveMissingSources } from '../ingest/resolution';
 import { FastPassReads } from '../ingest/fastPassReads';
-import { READS_IN_FLIGHT } from '../records/albumBuilder';
+import { READS_IN_FLIGHT } from '../cataloguing/albumBuilder';
 import { scanFolderLibrary, scanSmbLibrary, type FolderDescriptor } from '../sources/librarySources';
 import { scanMediaServerLibrary } from '../dlna/mediaServerSource';
 import type { ScanProblem } from '../sources/nativeCommands';
@@ -36,7 +36,7 @@ export const pipelineServices: {
   enrichLibrary: (libraryId: string, shouldStop: () => boolean) => AsyncIterable<EnrichProgress>;
   ingest: IngestOptions;
 } = {
-  rebuildSearchIndex: async () => (await import('../search.svelte')).rebuildSearchIndex(),
+  rebuildSearchIndex: async () => (await import('../search/search.svelte')).rebuildSearchIndex(),
   enrichLibrary: async function* () {},
   ingest: {}
 };

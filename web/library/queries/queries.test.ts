@@ -1,7 +1,7 @@
 import 'fake-indexeddb/auto';
 import { beforeEach, describe, expect, it } from 'vitest';
-import { db } from './database';
-import { FolderSyncState } from './folders';
+import { db } from '../database';
+import { FolderSyncState } from '../folders';
 import {
   albumPrimaryLibraries,
   albumsByTrackCount,
@@ -27,8 +27,8 @@ import {
   resolveLikedItem,
   updateAlbum,
   updateAlbumAndTracks
-} from './queries';
-import type { AlbumRecord } from './records';
+} from './index';
+import type { AlbumRecord } from '../records';
 import { freshDatabase } from '$testing/testDatabase';
 
 beforeEach(freshDatabase);

@@ -3,8 +3,8 @@
 // typing or drawing; where no worker can run, the page uses the same index settings itself.
 
 import MiniSearch, { type Options, type Query, type SearchOptions, type SearchResult } from 'minisearch';
-import { KorvelDatabase, SCHEMA_VERSION } from './database';
-import type { TrackRecord } from './records';
+import { KorvelDatabase, SCHEMA_VERSION } from '../database';
+import type { TrackRecord } from '../records';
 import {
   KEPT_INDEX_FORMAT,
   readKeptIndex,

@@ -9,10 +9,10 @@
 
 import type MiniSearch from 'minisearch';
 import type { Query, SearchOptions, SearchResult } from 'minisearch';
-import { db } from './database';
-import { enabledLibraryIds } from './registry.svelte';
-import { logTimedOperation } from './operationLog';
-import type { TrackRecord } from './records';
+import { db } from '../database';
+import { enabledLibraryIds } from '../registry.svelte';
+import { logTimedOperation } from '../operationLog';
+import type { TrackRecord } from '../records';
 import { emptyTrackIndex, inKeyOrder, readSearchableTracks, type SearchIndexAnswer } from './searchIndexHolder';
 import { hitListOf, SearchHitList } from './searchHitList';
 import { SearchIndexClient, WorkerFailedError, type IndexWorker } from './searchIndexClient';

@@ -1,6 +1,6 @@
 import 'fake-indexeddb/auto';
 import { beforeEach, describe, expect, it } from 'vitest';
-import { db } from './database';
+import { db } from '../database';
 import { cmp } from 'dexie';
 import {
   AlbumSelection,
@@ -10,8 +10,8 @@ import {
   listLibraryAlbumsPage,
   readPage,
   updateAlbum
-} from './queries';
-import type { AlbumRecord } from './records';
+} from './index';
+import type { AlbumRecord } from '../records';
 import { freshDatabase } from '$testing/testDatabase';
 
 beforeEach(freshDatabase);

@@ -3,7 +3,7 @@
 // costs a slot per field instead of an object of its own. Hits take their fields from here only
 // when they are sent, so a search that finds thousands of tracks copies the fields of those the
 // page shows.
-import type { TrackRecord } from './records';
+import type { TrackRecord } from '../records';
 
 /** The fields given back with each hit, in the order a hit carries them. */
 export const STORED_FIELDS = [

@@ -1,7 +1,7 @@
 import 'fake-indexeddb/auto';
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
-import { KorvelDatabase, SCHEMA_VERSION } from './database';
-import type { AlbumRecord, TrackRecord } from './records';
+import { KorvelDatabase, SCHEMA_VERSION } from '../database';
+import type { AlbumRecord, TrackRecord } from '../records';
 import { SearchIndexHolder, type SearchIndexAnswer, type SearchIndexRequest } from './searchIndexHolder';
 import {
   knowLibraryRevision,
