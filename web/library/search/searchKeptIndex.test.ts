@@ -298,7 +298,7 @@ describe('the writes noted for the index', () => {
 async function laterStart(databaseName: string) {
   vi.resetModules();
   const changes = await import('./searchLibraryChanges');
-  const { KorvelDatabase: Database } = await import('./database');
+  const { KorvelDatabase: Database } = await import('../database');
   const { SearchIndexHolder: Holder } = await import('./searchIndexHolder');
   return { changes, database: new Database(databaseName), Holder };
 }
