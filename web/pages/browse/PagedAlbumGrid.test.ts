@@ -2,7 +2,7 @@
 // The paged grid in the page: a page whose records all point to deleted albums reads on to the
 // albums after it, instead of leaving an empty list that never asks for more.
 import 'fake-indexeddb/auto';
-import { beforeEach, expect, test, vi } from 'vitest';
+import { expect, test, vi } from 'vitest';
 import { flushSync } from 'svelte';
 
 vi.mock('svelte', () => import('$testing/svelteClient'));
@@ -11,14 +11,10 @@ vi.mock('$shell/native', () => ({ invoke: vi.fn(async () => null), listen: vi.fn
 
 import { db } from '$library/database';
 import { markDownloaded } from '$services';
-import { freshDatabase } from '$testing/testDatabase';
-import { mountBox } from '$testing/mountBox';
+import { pageBox } from '$testing/pageBox';
 import BrowseCategoryPage from './BrowseCategoryPage.svelte';
 
-const box = mountBox();
-beforeEach(async () => {
-  await freshDatabase();
-});
+const box = pageBox();
 
 test('offline albums: a first page of deleted albums is followed by the next page', async () => {
   // 25 offline albums, the 20 newest deleted since: the first page keeps none of them

@@ -2,7 +2,7 @@
 // The downloads page with nothing queued: it says so, in the current language, and tells how many
 // albums are kept offline already, with the way to them; it is never a blank page.
 import 'fake-indexeddb/auto';
-import { afterEach, beforeEach, expect, test, vi } from 'vitest';
+import { afterEach, expect, test, vi } from 'vitest';
 import { flushSync } from 'svelte';
 
 vi.mock('svelte', () => import('$testing/svelteClient'));
@@ -11,14 +11,10 @@ vi.mock('$shell/native', () => ({ invoke: vi.fn(async () => null), listen: vi.fn
 
 import { markDownloaded } from '$services';
 import { setLocale } from '$shell/translations.svelte';
-import { freshDatabase } from '$testing/testDatabase';
-import { mountBox } from '$testing/mountBox';
+import { pageBox } from '$testing/pageBox';
 import DownloadsPage from './DownloadsPage.svelte';
 
-const box = mountBox();
-beforeEach(async () => {
-  await freshDatabase();
-});
+const box = pageBox();
 afterEach(() => {
   setLocale('en');
 });

@@ -14,13 +14,11 @@ import { db } from '$library/database';
 import { addLibrary, clearLibraries } from '$library/registry.svelte';
 import { connectivity } from '$shell/connectivity.svelte';
 import { setLocale } from '$shell/translations.svelte';
-import { freshDatabase } from '$testing/testDatabase';
-import { mountBox } from '$testing/mountBox';
+import { pageBox } from '$testing/pageBox';
 import HomePage from './HomePage.svelte';
 
-const box = mountBox();
-beforeEach(async () => {
-  await freshDatabase();
+const box = pageBox();
+beforeEach(() => {
   clearLibraries();
   localStorage.clear();
   addLibrary({ libraryId: 'folder', type: 'filesystem', rootPath: '/music', enabled: true });
