@@ -118,7 +118,7 @@ export async function handleLaunchArgs(): Promise<void> {
     const reset = args.indexOf('--reset');
     if (reset !== -1) console.log('Reset triggered with file:', args[reset + 1]);
     if (args.includes('--demo')) {
-      const { seedDemoLibrary } = await import('$services/demoLibrary');
+      const { seedDemoLibrary } = await import('$services/demo/demoLibrary');
       await seedDemoLibrary();
     }
   } catch (error) {

@@ -8,7 +8,8 @@ import { afterNextPaint } from '$shell/frames';
 import { bindHotkey, unbindHotkey } from '$shell/hotkeys';
 import { listenDeepLinks, resumeDownloadQueue } from '$services';
 import { loadRenderers, startRendererConnectivityLoop, startRendererPolling } from '$playback';
-import { ingestAllLibrariesOnce } from '$library/jobs/pipeline';
+import { ingestAllLibrariesOnce, pipelineServices } from '$library/jobs/pipeline';
+import { enrichLibrary } from '$services/musicbrainz/enrichment';
 import { keepBrowseReads } from '$library/queries';
 import { enabledLibraryIds } from '$library/registry.svelte';
 
@@ -84,14 +85,16 @@ export function routeSearch(text: string, url: URL): void {
 
 /**
  * The start-up work of the mounted layout, in order; answers the clean-up for its destruction.
- * The sync server start follows the index state in the layout component; the ingestion follows
- * the first usable page.
+ * The enrichment is wired into the library's jobs first. The sync server start follows the index
+ * state in the layout component; the ingestion follows the first usable page.
  */
 export function startMainLayoutWork(shortcuts: {
   home: () => void;
   browse: () => void;
   queue: () => void;
 }): () => void {
+  // the library's enrich job runs the MusicBrainz enrichment
+  pipelineServices.enrichLibrary = (libraryId, shouldStop) => enrichLibrary(libraryId, shouldStop);
   const cleanups: (() => void)[] = [];
   let destroyed = false;
   listenDeepLinks().then(

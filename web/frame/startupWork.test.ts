@@ -8,6 +8,11 @@ const queued = vi.hoisted(() => [] as string[]);
 vi.mock('$app/navigation', () => ({ goto: vi.fn(), beforeNavigate: vi.fn(), afterNavigate: vi.fn() }));
 vi.mock('$shell/native', () => ({ invoke: vi.fn(async () => null), listen: vi.fn(async () => () => {}) }));
 vi.mock('$library/search/search.svelte', () => ({ rebuildSearchIndex: vi.fn() }));
+vi.mock('$services/musicbrainz/enrichment', () => ({
+  enrichLibrary: vi.fn(async function* (libraryId: string) {
+    yield { current: 1, total: 1, albumId: `${libraryId}-album` };
+  })
+}));
 vi.mock('$library/jobs/queue.svelte', async (original) => {
   const real = await original<typeof import('$library/jobs/queue.svelte')>();
   return {
@@ -67,5 +72,15 @@ describe("the main layout's start-up work", () => {
     startMainLayoutWork(shortcuts)();
     await turns();
     expect(ingests()).toEqual(['ingest:on']);
+  });
+
+  it("wires the MusicBrainz enrichment into the library's enrich job", async () => {
+    const { pipelineServices } = await import('$library/jobs/pipeline');
+    const { startMainLayoutWork } = await import('./mainLayout');
+    const stop = startMainLayoutWork(shortcuts);
+    const seen: (string | undefined)[] = [];
+    for await (const progress of pipelineServices.enrichLibrary('on', () => false)) seen.push(progress.albumId);
+    stop();
+    expect(seen).toEqual(['on-album']);
   });
 });

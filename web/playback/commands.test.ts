@@ -222,25 +222,6 @@ describe('the seek throttle', () => {
   });
 });
 
-describe('parsePlaybackTime', () => {
-  it.each([
-    ['01:02:03', 3723],
-    ['0:01:05.5', 65.5],
-    ['00:00', 0],
-    ['01:05', 65],
-    ['7', 7],
-    ['9:01:02:03', 3723]
-  ])('reads %s as %s seconds', async (text, seconds) => {
-    const { playback } = await loadPlayback();
-    expect(playback.parsePlaybackTime(text)).toBe(seconds);
-  });
-
-  it.each(['a:00:00', '00::01', ''])('refuses "%s"', async (text) => {
-    const { playback } = await loadPlayback();
-    expect(() => playback.parsePlaybackTime(text)).toThrow(`Invalid playback time: ${text}`);
-  });
-});
-
 describe('switchRenderer', () => {
   it('with an empty queue only selects the renderer, sending nothing', async () => {
     const { playback, native } = await setUp();

@@ -4,6 +4,7 @@ import { errorMessage } from '$shell/errors';
 import { httpFetch, httpFetchSend } from '$shell/plugins';
 import { invoke } from '$shell/native';
 import { mapSeries } from '$shell/series';
+import { parsePlaybackTime } from '$shell/clockTime';
 import { toastQueue } from '$shell/toasts.svelte';
 import { getTrack } from '$library/queries';
 import { resolveTrackHref } from '$library/trackAddress';
@@ -212,15 +213,6 @@ export function getRendererInfo(): Promise<RendererInfo> {
 export function advanceOrStop(playlist: PlaylistResponse): void {
   if (advanceQueue(playlist) === true)
     stopPlayback().catch((error) => console.warn('PLAYER COMMANDS | stop after the last track failed |', error));
-}
-
-/** Seconds of "H:MM:SS", "MM:SS" or "SS", fractions kept; parts beyond the third are not read. */
-export function parsePlaybackTime(text: string): number {
-  const parts = text.split(':').reverse().slice(0, 3);
-  const values = parts.map((part) => (part.trim() === '' ? NaN : Number(part)));
-  if (values.some((value) => !Number.isFinite(value))) throw new Error(`Invalid playback time: ${text}`);
-  const [seconds = 0, minutes = 0, hours = 0] = values;
-  return hours * 3600 + minutes * 60 + seconds;
 }
 
 /**

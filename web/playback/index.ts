@@ -65,7 +65,6 @@ export {
   getRendererInfo,
   advanceOrStop,
   switchRenderer,
-  parsePlaybackTime,
   continueWithoutRenderer,
   welcomeBackRenderer,
   LOST_RENDERER_STOP_MS,

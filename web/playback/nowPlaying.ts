@@ -1,6 +1,7 @@
 // What the now-playing controls derive from the current queue item and the player state: the
 // time labels, the track length, the format line and the seek targets of the progress bar.
-import { codecLabel, formatSeconds, parseClockTime } from '$shell/values';
+import { codecLabel, formatSeconds } from '$shell/values';
+import { parseClockTime } from '$shell/clockTime';
 
 export interface NowPlayingItem {
   duration?: unknown;

@@ -4,9 +4,10 @@
 // after the last change.
 import { hashId } from '$shell/ids';
 import { readLocalJson, writeLocalJson } from '$shell/storage';
+import { LOCAL_RENDERER_HREF as LOCAL_HREF } from '$library/trackAddress';
 
 export const RENDERERS_KEY = 'upnp-services';
-export const LOCAL_HREF = 'local';
+export { LOCAL_HREF };
 export const REGISTRY_SAVE_DELAY_MS = 1000;
 
 export interface Renderer {

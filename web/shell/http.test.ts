@@ -1,15 +1,14 @@
-// The HTTP helper against a local server, through a stand-in for the shell's HTTP plugin that
+// The HTTP helper against a local server, through the stand-in for the shell's HTTP plugin that
 // drives the curl program: the same libcurl, so its error texts are the ones Linux produces.
-import { execFile } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { mkdtempSync, rmSync } from 'node:fs';
 import { createServer, type Server } from 'node:http';
 import { createServer as createTcpServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { gzipSync } from 'node:zlib';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, test, vi } from 'vitest';
-import type { HttpClientConfig } from './plugins';
 import { stubByteRoute } from '$testing/byteRoute';
+import { curlHttpPlugin } from '$testing/curlHttpPlugin';
 
 const native = vi.hoisted(() => ({ invoke: vi.fn() }));
 vi.mock('$shell/native', () => native);
@@ -26,7 +25,6 @@ import {
 } from './http';
 
 const MIB = 1024 * 1024;
-import type { CommandArgs } from '$testing/commandArgs';
 
 const scratch = mkdtempSync(join(tmpdir(), 'korvel-http-'));
 let server: Server;
@@ -64,91 +62,9 @@ function freeClosedPort(): Promise<number> {
   });
 }
 
-// --- stand-in for the shell's HTTP plugin, over curl
-let nextRid = 1;
-const prepared = new Map<number, HttpClientConfig & { data: string | null }>();
-const bodies = new Map<number, Uint8Array[]>();
-const cancelled: number[] = [];
-const readFailures = new Map<number, string>();
-
-function curl(config: HttpClientConfig & { data: string | null }, n: number) {
-  const headerFile = join(scratch, `h${n}`);
-  const bodyFile = join(scratch, `b${n}`);
-  const args = [
-    '-sS',
-    '--compressed',
-    '--connect-timeout',
-    String(config.connectTimeout / 1000),
-    '-D',
-    headerFile,
-    '-o',
-    bodyFile
-  ];
-  args.push(...(config.method === 'HEAD' ? ['--head'] : ['-X', config.method]));
-  for (const [name, value] of config.headers) args.push('-H', `${name}: ${value}`);
-  if (config.data) args.push('--data-binary', '@-');
-  args.push(config.url);
-  return new Promise<{ status: number; headers: [string, string][]; body: Uint8Array }>((done, fail) => {
-    const child = execFile('curl', args, { encoding: 'buffer' }, (error, _out, err) => {
-      if (error)
-        return fail(
-          err
-            .toString()
-            .replace(/^curl: \(\d+\) /, '')
-            .trim()
-        );
-      const lines = readFileSync(headerFile, 'latin1').split('\r\n');
-      const status = Number(lines[0].split(' ')[1]);
-      const headers = lines
-        .slice(1)
-        .filter((l) => l.includes(':'))
-        .map((l) => [l.slice(0, l.indexOf(':')), l.slice(l.indexOf(':') + 1).trim()] as [string, string]);
-      let body = new Uint8Array();
-      try {
-        if (config.method !== 'HEAD') body = readFileSync(bodyFile);
-      } catch {
-        // no body written
-      }
-      done({ status, headers, body });
-    });
-    child.stdin!.end(config.data ? Buffer.from(config.data) : undefined);
-  });
-}
-
-async function shellHttp(cmd: string, args: CommandArgs) {
-  switch (cmd) {
-    case 'plugin:http|fetch': {
-      const rid = nextRid++;
-      prepared.set(rid, args.clientConfig);
-      return rid;
-    }
-    case 'plugin:http|fetch_send': {
-      const answer = await curl(prepared.get(args.rid)!, args.rid);
-      const bodyRid = nextRid++;
-      // the body arrives in two parts to exercise the joining
-      const cut = Math.floor(answer.body.length / 2);
-      bodies.set(
-        bodyRid,
-        [answer.body.subarray(0, cut), answer.body.subarray(cut)].filter((p) => p.length)
-      );
-      return {
-        status: answer.status,
-        statusText: '',
-        url: prepared.get(args.rid)!.url,
-        headers: answer.headers,
-        rid: bodyRid
-      };
-    }
-    case 'plugin:http|fetch_read_body':
-      if (readFailures.has(args.rid)) throw readFailures.get(args.rid);
-      return bodies.get(args.rid)!.shift() ?? new Uint8Array();
-    case 'plugin:http|fetch_cancel_body':
-      cancelled.push(args.rid);
-      bodies.delete(args.rid);
-      return null;
-  }
-  throw `unexpected command ${cmd}`;
-}
+const plugin = curlHttpPlugin(scratch);
+const { prepared, bodies, cancelled, readFailures } = plugin;
+const shellHttp = plugin.handle;
 native.invoke.mockImplementation(shellHttp);
 stubByteRoute(shellHttp);
 
@@ -263,7 +179,7 @@ describe('answers past their byte cap', () => {
   });
 
   test("the native client's refusal at the cap reads as the same error", async () => {
-    const rid = nextRid++;
+    const rid = plugin.nextRid();
     readFailures.set(rid, 'error reading the body of http://h/: the answer is larger than 1048576 bytes');
     await expect(readWholeBody(rid, MIB)).rejects.toThrow(new AnswerTooLargeError(MIB));
   });

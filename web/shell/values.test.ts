@@ -8,7 +8,6 @@ import {
   formatSeconds,
   hostnameOf,
   isOlderThanMinutes,
-  parseClockTime,
   pickRandom,
   requireValue,
   toArray,
@@ -65,16 +64,6 @@ describe('display helpers', () => {
     [90, '00:01:30'],
     [360000, '100:00:00']
   ])('formatSeconds(%d) = %s', (s, text) => expect(formatSeconds(s)).toBe(text));
-
-  test.each([
-    [undefined, 0],
-    ['', 0],
-    ['42', 42],
-    ['3:07', 187],
-    ['1:02:03.5', 3723.5],
-    ['1:00:00:00', 216000]
-  ])('parseClockTime(%j) = %d', (text, s) => expect(parseClockTime(text)).toBe(s));
-  test('parseClockTime of a non-number is NaN', () => expect(parseClockTime('1:xx')).toBeNaN());
 
   test.each([
     [0, '0 min'],

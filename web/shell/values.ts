@@ -38,15 +38,6 @@ export function formatSeconds(seconds: number): string {
   return `${two(Math.floor(t / 3600))}:${two(Math.floor((t % 3600) / 60))}:${two(t % 60)}`;
 }
 
-/** Seconds of a clock text "H:MM:SS", "MM:SS" or "SS" (fractions kept); NaN for a non-number. */
-export function parseClockTime(text?: string | null): number {
-  if (!text) return 0;
-  return text
-    .split(':')
-    .reverse()
-    .reduce((sum, piece, i) => sum + Number(piece) * 60 ** i, 0);
-}
-
 /** "{m} min" below an hour, else "{h} hr {r} min"; minutes rounded half up. Not translated. */
 export function formatMinutes(seconds: number): string {
   const m = Math.round(seconds / 60);

@@ -3,7 +3,7 @@
 // classified album record. Nothing is written here.
 
 import type { IAudioMetadata } from 'music-metadata';
-import { flowSync, assignField, type Operation, type State } from '$shell/series';
+import { flowSync, assignField, type Operation, type State } from '$shell/composition';
 import { bytesToBase64 } from '$shell/values';
 import { errorMessage } from '$shell/errors';
 import { albumIdFor, withDistinctTrackIds } from '../identifiers';

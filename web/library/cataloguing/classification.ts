@@ -2,7 +2,7 @@
 // the credits, from the album's sample track and, when the enrichment has them, a MusicBrainz
 // release group and release. Each facet is one step of a flow: a step that fails changes nothing.
 
-import { flowSync, type State } from '$shell/series';
+import { flowSync, type State } from '$shell/composition';
 
 export const RELEASE_FORMATS: Readonly<Record<string, string>> = {
   album: 'lp',

@@ -3,7 +3,8 @@
 // and the tracks of one album container, whose files are later read over HTTP for their tags.
 
 import { HttpError } from '$shell/http';
-import { mapSeries, pipeAsync, type SeriesResult } from '$shell/series';
+import { mapSeries, type SeriesResult } from '$shell/series';
+import { pipeAsync } from '$shell/composition';
 import { assertNonEmptyString } from '$shell/values';
 import { buildSourceId, parseSourceId } from '../identifiers';
 import { getLibrary, type LibraryRecord } from '../registry.svelte';

@@ -2,8 +2,8 @@
 // The paged grid in the page: a page whose records all point to deleted albums reads on to the
 // albums after it, instead of leaving an empty list that never asks for more.
 import 'fake-indexeddb/auto';
-import { afterEach, beforeEach, expect, test, vi } from 'vitest';
-import { flushSync, mount, unmount } from 'svelte';
+import { expect, test, vi } from 'vitest';
+import { flushSync } from 'svelte';
 
 vi.mock('svelte', () => import('$testing/svelteClient'));
 vi.mock('svelte/internal/init-operations', () => import('$testing/svelteInitOperations'));
@@ -11,16 +11,10 @@ vi.mock('$shell/native', () => ({ invoke: vi.fn(async () => null), listen: vi.fn
 
 import { db } from '$library/database';
 import { markDownloaded } from '$services';
-import { freshDatabase } from '$testing/testDatabase';
+import { pageBox } from '$testing/pageBox';
 import BrowseCategoryPage from './BrowseCategoryPage.svelte';
 
-let target: HTMLElement;
-beforeEach(async () => {
-  await freshDatabase();
-  target = document.createElement('div');
-  document.body.appendChild(target);
-});
-afterEach(() => target.remove());
+const box = pageBox();
 
 test('offline albums: a first page of deleted albums is followed by the next page', async () => {
   // 25 offline albums, the 20 newest deleted since: the first page keeps none of them
@@ -33,16 +27,12 @@ test('offline albums: a first page of deleted albums is followed by the next pag
     });
     if (i < 5) await db.albums.put({ albumId, title: `Kept ${i}`, tracks: 3 });
   }
-  const view = mount(BrowseCategoryPage, { target, props: { categoryKey: 'offline' } });
-  try {
-    const titles = () =>
-      [...target.querySelectorAll('[data-testid="album-title-link"]')].map((a) => a.textContent?.trim());
-    await vi.waitFor(() => {
-      flushSync();
-      expect(titles()).toEqual(['Kept 4', 'Kept 3', 'Kept 2', 'Kept 1', 'Kept 0']);
-    });
-    expect(target.querySelector<HTMLElement>('[data-testid="browse-album-grid"]')?.dataset.loadedCount).toBe('5');
-  } finally {
-    unmount(view);
-  }
+  box.show(BrowseCategoryPage, { categoryKey: 'offline' });
+  const titles = () =>
+    [...box.target.querySelectorAll('[data-testid="album-title-link"]')].map((a) => a.textContent?.trim());
+  await vi.waitFor(() => {
+    flushSync();
+    expect(titles()).toEqual(['Kept 4', 'Kept 3', 'Kept 2', 'Kept 1', 'Kept 0']);
+  });
+  expect(box.target.querySelector<HTMLElement>('[data-testid="browse-album-grid"]')?.dataset.loadedCount).toBe('5');
 });

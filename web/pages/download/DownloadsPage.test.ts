@@ -2,8 +2,8 @@
 // The downloads page with nothing queued: it says so, in the current language, and tells how many
 // albums are kept offline already, with the way to them; it is never a blank page.
 import 'fake-indexeddb/auto';
-import { afterEach, beforeEach, expect, test, vi } from 'vitest';
-import { flushSync, mount, unmount } from 'svelte';
+import { afterEach, expect, test, vi } from 'vitest';
+import { flushSync } from 'svelte';
 
 vi.mock('svelte', () => import('$testing/svelteClient'));
 vi.mock('svelte/internal/init-operations', () => import('$testing/svelteInitOperations'));
@@ -11,21 +11,15 @@ vi.mock('$shell/native', () => ({ invoke: vi.fn(async () => null), listen: vi.fn
 
 import { markDownloaded } from '$services';
 import { setLocale } from '$shell/translations.svelte';
-import { freshDatabase } from '$testing/testDatabase';
+import { pageBox } from '$testing/pageBox';
 import DownloadsPage from './DownloadsPage.svelte';
 
-let target: HTMLElement;
-beforeEach(async () => {
-  await freshDatabase();
-  target = document.createElement('div');
-  document.body.appendChild(target);
-});
+const box = pageBox();
 afterEach(() => {
-  target.remove();
   setLocale('en');
 });
 
-const shown = (id: string) => target.querySelector(`[data-testid="${id}"]`)?.textContent?.trim();
+const shown = (id: string) => box.target.querySelector(`[data-testid="${id}"]`)?.textContent?.trim();
 
 test.each([
   [
@@ -40,20 +34,16 @@ test.each([
 ])('in %s with %i albums kept offline, the empty queue says so', async (locale, keptAlbums, empty, kept) => {
   setLocale(locale);
   for (let i = 0; i < keptAlbums; i++) await markDownloaded({ itemId: `album-${i}`, type: 'album' });
-  const view = mount(DownloadsPage, { target });
-  try {
-    await vi.waitFor(() => {
-      flushSync();
-      expect(shown(keptAlbums ? 'downloads-kept' : 'downloads-none-kept')).toContain(kept);
-    });
-    expect(target.querySelector('[data-testid="downloads-empty"]')?.textContent).toContain(empty);
-    expect(target.querySelector('[data-testid="downloads-empty"] h3')?.textContent).toBe(
-      locale === 'it' ? 'Download' : 'Downloads'
-    );
-    const link = target.querySelector('[data-testid="downloads-kept-link"]');
-    expect(link?.getAttribute('href') ?? null).toBe(keptAlbums ? '/app/browse/offline' : null);
-    expect(target.querySelector('[data-testid="download-card"]')).toBeNull();
-  } finally {
-    unmount(view);
-  }
+  box.show(DownloadsPage);
+  await vi.waitFor(() => {
+    flushSync();
+    expect(shown(keptAlbums ? 'downloads-kept' : 'downloads-none-kept')).toContain(kept);
+  });
+  expect(box.target.querySelector('[data-testid="downloads-empty"]')?.textContent).toContain(empty);
+  expect(box.target.querySelector('[data-testid="downloads-empty"] h3')?.textContent).toBe(
+    locale === 'it' ? 'Download' : 'Downloads'
+  );
+  const link = box.target.querySelector('[data-testid="downloads-kept-link"]');
+  expect(link?.getAttribute('href') ?? null).toBe(keptAlbums ? '/app/browse/offline' : null);
+  expect(box.target.querySelector('[data-testid="download-card"]')).toBeNull();
 });

@@ -4,7 +4,7 @@
 // libraries, albums kept offline); never a blank page.
 import 'fake-indexeddb/auto';
 import { afterEach, beforeEach, expect, test, vi } from 'vitest';
-import { flushSync, mount, unmount } from 'svelte';
+import { flushSync } from 'svelte';
 
 vi.mock('svelte', () => import('$testing/svelteClient'));
 vi.mock('svelte/internal/init-operations', () => import('$testing/svelteInitOperations'));
@@ -14,36 +14,32 @@ import { db } from '$library/database';
 import { addLibrary, clearLibraries } from '$library/registry.svelte';
 import { connectivity } from '$shell/connectivity.svelte';
 import { setLocale } from '$shell/translations.svelte';
-import { freshDatabase } from '$testing/testDatabase';
+import { pageBox } from '$testing/pageBox';
 import HomePage from './HomePage.svelte';
 
-let target: HTMLElement;
-beforeEach(async () => {
-  await freshDatabase();
+const box = pageBox();
+beforeEach(() => {
   clearLibraries();
   localStorage.clear();
   addLibrary({ libraryId: 'folder', type: 'filesystem', rootPath: '/music', enabled: true });
   addLibrary({ libraryId: 'server', type: 'dlna', enabled: true });
-  target = document.createElement('div');
-  document.body.appendChild(target);
 });
 afterEach(() => {
-  target.remove();
   connectivity.override = undefined;
   setLocale('en');
 });
 
-const text = (id: string) => target.querySelector(`[data-testid="${id}"]`)?.textContent?.replace(/\s+/g, ' ').trim();
+const text = (id: string) =>
+  box.target.querySelector(`[data-testid="${id}"]`)?.textContent?.replace(/\s+/g, ' ').trim();
 const titles = () =>
-  [...target.querySelectorAll('[data-testid="album-title-link"]')].map((a) => a.textContent?.trim()).sort();
+  [...box.target.querySelectorAll('[data-testid="album-title-link"]')].map((a) => a.textContent?.trim()).sort();
 
 async function showHome() {
-  const view = mount(HomePage, { target });
+  box.show(HomePage);
   await vi.waitFor(() => {
     flushSync();
-    expect(target.querySelector('[data-testid="random-album-refresh"]:not([disabled])')).not.toBeNull();
+    expect(box.target.querySelector('[data-testid="random-album-refresh"]:not([disabled])')).not.toBeNull();
   });
-  return view;
 }
 
 test('offline with a folder library: the frame, the reason, and the folder albums only', async () => {
@@ -52,35 +48,25 @@ test('offline with a folder library: the frame, the reason, and the folder album
     { albumId: 'al-net', title: 'Streamed Far', tracks: 8, libraryIds: ['server'] }
   ]);
   connectivity.override = 'offline';
-  const view = await showHome();
-  try {
-    expect(text('home-offline')).toContain('This computer is offline');
-    expect(text('home-offline')).toContain('Albums of media servers and SMB shares come back when the network does.');
-    expect(text('random-album-shelf')).toContain('Latest Random Picks');
-    await vi.waitFor(() => {
-      flushSync();
-      expect(titles()).toEqual(['Attic Tapes']);
-    });
-  } finally {
-    unmount(view);
-  }
+  await showHome();
+  expect(text('home-offline')).toContain('This computer is offline');
+  expect(text('home-offline')).toContain('Albums of media servers and SMB shares come back when the network does.');
+  expect(text('random-album-shelf')).toContain('Latest Random Picks');
+  await vi.waitFor(() => {
+    flushSync();
+    expect(titles()).toEqual(['Attic Tapes']);
+  });
 });
 
 test('offline with nothing that plays without the network: still the frame and a word why, in Italian too', async () => {
   await db.albums.bulkPut([{ albumId: 'al-net', title: 'Streamed Far', tracks: 8, libraryIds: ['server'] }]);
   connectivity.override = 'offline';
   setLocale('it');
-  const view = await showHome();
-  try {
-    expect(text('home-offline')).toContain('Questo computer non è in rete');
-    expect(text('random-album-shelf')).toContain('Ultime Scelte Casuali');
-    expect(text('random-album-empty')).toBe(
-      'Nessuna libreria di cartelle e nessun album offline ha album da mostrare.'
-    );
-    expect(titles()).toEqual([]);
-  } finally {
-    unmount(view);
-  }
+  await showHome();
+  expect(text('home-offline')).toContain('Questo computer non è in rete');
+  expect(text('random-album-shelf')).toContain('Ultime Scelte Casuali');
+  expect(text('random-album-empty')).toBe('Nessuna libreria di cartelle e nessun album offline ha album da mostrare.');
+  expect(titles()).toEqual([]);
 });
 
 test('online, no offline notice and every enabled library picks', async () => {
@@ -89,14 +75,10 @@ test('online, no offline notice and every enabled library picks', async () => {
     { albumId: 'al-net', title: 'Streamed Far', tracks: 8, libraryIds: ['server'] }
   ]);
   connectivity.override = 'online';
-  const view = await showHome();
-  try {
-    expect(target.querySelector('[data-testid="home-offline"]')).toBeNull();
-    await vi.waitFor(() => {
-      flushSync();
-      expect(titles()).toEqual(['Attic Tapes', 'Streamed Far']);
-    });
-  } finally {
-    unmount(view);
-  }
+  await showHome();
+  expect(box.target.querySelector('[data-testid="home-offline"]')).toBeNull();
+  await vi.waitFor(() => {
+    flushSync();
+    expect(titles()).toEqual(['Attic Tapes', 'Streamed Far']);
+  });
 });

@@ -1,8 +1,8 @@
 // @vitest-environment happy-dom
 // The import card: a failure worded for the user with a way on, and an import link that arrives
 // while the card is shown replaces what it shows and asks again.
-import { afterEach, describe, expect, test, vi } from 'vitest';
-import { flushSync, mount, unmount } from 'svelte';
+import { describe, expect, test, vi } from 'vitest';
+import { flushSync } from 'svelte';
 
 vi.mock('svelte', () => import('$testing/svelteClient'));
 vi.mock('svelte/internal/init-operations', () => import('$testing/svelteInitOperations'));
@@ -11,29 +11,21 @@ vi.mock('$shell/native', () => ({ invoke: vi.fn(async () => null), listen: vi.fn
 
 import { arrivedImportLink } from '$services';
 import { announceImportLink } from '$services/sync/importLinks.svelte';
+import { mountBox } from '$testing/mountBox';
 import SyncStatus from './SyncStatus.svelte';
 
-let target: HTMLElement;
-let view: ReturnType<typeof mount> | undefined;
-const shown = (testId: string) => target.querySelector(`[data-testid="${testId}"]`)?.textContent?.trim();
-
-afterEach(() => {
-  if (view) unmount(view);
-  view = undefined;
-  target?.remove();
-});
+const box = mountBox();
+const shown = (testId: string) => box.target.querySelector(`[data-testid="${testId}"]`)?.textContent?.trim();
 
 describe('the import card', () => {
   test('shows a failure the user can act on, and a new import link asks again', async () => {
     const findPeer = vi.fn();
-    target = document.createElement('div');
-    document.body.appendChild(target);
-    view = mount(SyncStatus, { target, props: { src: null, onFindOnNetwork: findPeer } });
+    box.show(SyncStatus, { src: null, onFindOnNetwork: findPeer });
     await vi.waitFor(() => {
       flushSync();
       expect(shown('import-error')).toMatch(/^No other computer was named to import from\./);
     });
-    (target.querySelector('[data-testid="import-find-peer"]') as HTMLButtonElement).click();
+    (box.target.querySelector('[data-testid="import-find-peer"]') as HTMLButtonElement).click();
     expect(findPeer).toHaveBeenCalledOnce();
 
     const seen = arrivedImportLink.count;

@@ -3,7 +3,7 @@
 import { captureError } from '$shell/analytics';
 import { errorMessage, toError } from '$shell/errors';
 import { invoke, listen, type UnlistenFn } from '$shell/native';
-import { withHooks } from '$shell/series';
+import { withHooks } from '$shell/composition';
 
 export const SEARCH_LIMIT_MS = 5000;
 

@@ -3,7 +3,6 @@ import {
   buildTrackDidl,
   DEFAULT_LOAD_OPTIONS,
   flagByteCodes,
-  fromUpnpTime,
   getDlnaSeekModeFeature,
   getDlnaTranscodeFeature,
   parseTrackMetadata,
@@ -152,20 +151,6 @@ describe('UPnP clock times', () => {
     [360_000, '100:00:00']
   ])('%s seconds are %s', (seconds, text) => {
     expect(toUpnpTime(seconds)).toBe(text);
-  });
-
-  it.each([
-    ['', 0],
-    ['1:02:05', 3725],
-    ['01:02:05', 3725],
-    ['0:00:03.750', 3],
-    ['100:00:00', 360_000],
-    ['NOT_IMPLEMENTED', NaN],
-    ['02:05', NaN],
-    ['1:60:00', NaN],
-    ['1:2:3', NaN]
-  ])('%j reads as %s seconds', (text, seconds) => {
-    expect(fromUpnpTime(text)).toBe(seconds);
   });
 });
 

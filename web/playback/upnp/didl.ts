@@ -260,14 +260,3 @@ export async function parseTrackMetadata(
 
 /** Seconds as "HH:MM:SS", hours not wrapped; negative counts as 0: the interface's own clock text. */
 export const toUpnpTime = formatSeconds;
-
-/**
- * Whole seconds of a clock text "H:MM:SS"; renderers also send more hour digits and a fraction
- * ("123:04:05.250"), which read the same way. Empty gives 0, any other form NaN.
- */
-export function fromUpnpTime(text?: string | null): number {
-  if (!text) return 0;
-  const match = /^(\d+):([0-5]\d):([0-5]\d)(\.\d+)?$/.exec(text.trim());
-  if (!match) return NaN;
-  return Number(match[1]) * 3600 + Number(match[2]) * 60 + Number(match[3]);
-}

@@ -3,15 +3,9 @@
 // AVTransport faults become AV transport errors; the other services' failures pass unchanged.
 import type { UpnpDeviceClient } from '$library/upnp/deviceClient';
 import type { ArgumentValue } from '$library/upnp/soap';
+import { fromUpnpTime } from '$shell/clockTime';
 import { toAvTransportError } from './avTransportErrors';
-import {
-  buildTrackDidl,
-  fromUpnpTime,
-  parseTrackMetadata,
-  toUpnpTime,
-  type DidlTrack,
-  type TrackDidlOptions
-} from './didl';
+import { buildTrackDidl, parseTrackMetadata, toUpnpTime, type DidlTrack, type TrackDidlOptions } from './didl';
 
 export const MEDIA_RENDERER_DEVICE_TYPE = 'urn:schemas-upnp-org:device:MediaRenderer:1';
 export const AV_TRANSPORT = 'urn:upnp-org:serviceId:AVTransport';

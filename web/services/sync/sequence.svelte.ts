@@ -1,6 +1,7 @@
 // A runner of named stages that shows which one runs: the import page's five stages run on it.
 import { errorMessage } from '$shell/errors';
-import { reduceSeriesValue, withHooks } from '$shell/series';
+import { reduceSeriesValue } from '$shell/series';
+import { withHooks } from '$shell/composition';
 
 export type RunContext = Record<string, unknown>;
 

@@ -6,7 +6,7 @@ import { randomId } from '$shell/ids';
 import { addLibrary, hasLibrary, type LibraryRecord } from '$library/registry.svelte';
 import { countArtists } from '$library/queries';
 import type { AlbumRecord, ArtistRecord, TrackRecord } from '$library/records';
-import { importTables } from './index';
+import { importTables } from '../backup/databaseDocument';
 
 export const DEMO_LIBRARY_ID = 'demo-library';
 

@@ -13,7 +13,7 @@ vi.mock('$shell/appStorage', () => ({
 }));
 
 import AlbumCover from './AlbumCover.svelte';
-import { markCoverAvailable, markCoverMissing } from './covers/coverRecords';
+import { markCoverAvailable, markCoverMissing } from './coverRecords';
 import { freshDatabase } from '$testing/testDatabase';
 
 const live = new Set<string>();

@@ -1,0 +1,2 @@
+// The lyrics lookup.
+export { lookupLyrics, type LyricsAnswer } from './lookupLyrics';
