@@ -8,8 +8,8 @@
 // three passes (Node first, then the window first), so neither side always runs on a cache the
 // other warmed or on a machine the other tired; the medians of both ratios are the figures.
 // Run: bash bench/ingest/run.sh
-import { existsSync, readdirSync, statSync } from 'node:fs';
-import { loadavg } from 'node:os';
+import { existsSync, readdirSync, realpathSync, statSync, writeFileSync } from 'node:fs';
+import { loadavg, tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { Profile, Session, stopDisplay } from '../../tests/e2e/harness';
@@ -65,6 +65,12 @@ async function main() {
   );
 
   const profile = new Profile();
+  // the library is kept outside the scratch folder the profile's user has chosen: chosen as well
+  writeFileSync(
+    join(profile.configDir, 'chosen-folders.json'),
+    JSON.stringify([realpathSync(tmpdir()), realpathSync(root)]),
+    { mode: 0o600 }
+  );
   let s: Session | undefined;
   const ratios = { serial: [] as number[], parallel: [] as number[] };
   try {

@@ -21,7 +21,7 @@ int main() {
   auto scan = [&] {
     auto client = smb_scan::connectSmb(c);
     files = 0;
-    for (const auto& n : smb_scan::scanShareFolders(client)) files += n.items.size();
+    for (const auto& n : smb_scan::scanShareFolders(client).folders) files += n.items.size();
   };
   std::string cmd =
       "smbclient -p " + std::to_string(server.port()) + " -N //127.0.0.1/tree -c 'recurse; ls' > /dev/null 2>&1";

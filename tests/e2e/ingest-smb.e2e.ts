@@ -1,6 +1,7 @@
 // An SMB library on a Samba server of the test's own, ingested by the interface's ingestion code
 // in the real window: the native share scan, the credentials registration and the SMB proxy,
 // whose files the tag reader reads by byte ranges.
+import { chmodSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import { endWindow, Profile, Session } from './harness';
@@ -45,6 +46,9 @@ beforeAll(async () => {
       tags: { title: 'Hit 2', artist: 'Beta', album_artist: 'Various Artists', album: 'Hits', track: '2', date: '2005' }
     });
     makeCorruptFile(join(music, 'Broken', 'bad.ogg'));
+    // a subfolder the share's user may not open: the rest of the share is still read
+    makeTrack(join(music, 'Locked', 'Inside', '01.mp3'), { file: '', tags: { title: 'Hidden', album: 'Hidden' } });
+    chmodSync(join(music, 'Locked'), 0o000);
   }));
 
   profile = new Profile();
@@ -90,5 +94,18 @@ describe.skipIf(!hasLanAddress)('SMB library ingestion in the window', () => {
     const byTitle = Object.fromEntries(summary.albums.map((album) => [album.title, album]));
     expect(byTitle['Tå Plater']).toMatchObject({ albumartist: 'Ørjan', year: 1999, tracks: 2, genre: 'rock' });
     expect(byTitle['Hits']).toMatchObject({ albumartist: 'Various Artists', year: 2005, tracks: 2 });
+  });
+
+  test('a subfolder the server refuses is listed as left out while the rest of the share is read', async () => {
+    const run = await call<{ report: { scanned: { albums: number }; problems: { path: string; message: string }[] } }>(
+      'scanAndIngest',
+      'smb-e2e'
+    );
+    expect(run.report.scanned.albums).toBe(3);
+    expect(run.report.problems).toEqual([
+      { path: 'Locked', message: expect.stringMatching(/^Failed to open directory 'Locked': Access Denied/) }
+    ]);
+    const leftOut = await call<{ path: string; reason: string }[]>('leftOut', 'smb-e2e');
+    expect(leftOut.map(({ path, reason }) => [path, reason])).toContainEqual(['Locked', 'permission']);
   });
 });

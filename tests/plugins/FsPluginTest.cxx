@@ -419,6 +419,24 @@ TEST_F(FsPluginTest, ReadWindowsOfSeveralFilesChecksEachPathAgainstTheScope) {
           .ok);
 }
 
+TEST_F(FsPluginTest, ReadWindowsOfSeveralFilesCanCloseEveryFileAtOnce) {
+  putFile(data / "tracks" / "long", std::string(5000, 'l') + "end");
+  putFile(data / "tracks" / "short", "short");
+  const Json paths = {(data / "tracks/long").string(), (data / "tracks/short").string()};
+  auto answer = call("read_windows", {{"paths", paths}, {"head", 100}, {"tail", 10}, {"keepOpen", false}});
+  ASSERT_TRUE(answer.ok) << answer.text();
+  auto files = parseWindowsOfFiles(answer.bytes());
+  ASSERT_EQ(files.size(), 2u);
+  ASSERT_TRUE(files[0].ok) << files[0].failure;
+  EXPECT_EQ(files[0].windows.size, 5003u);
+  EXPECT_EQ(files[0].windows.head, std::string(100, 'l'));
+  EXPECT_EQ(files[0].windows.tail, "lllllllend");
+  EXPECT_EQ(files[0].windows.rid, 0u) << "closed although its windows do not hold it";
+  ASSERT_TRUE(files[1].ok) << files[1].failure;
+  EXPECT_EQ(files[1].windows.head + files[1].windows.tail, "short");
+  EXPECT_FALSE(call("read_windows", {{"paths", paths}, {"head", 100}, {"tail", 10}, {"keepOpen", "no"}}).ok);
+}
+
 // A FIFO named like a track would hold a thread of the shared pool in open(2) until a writer came;
 // every command refuses it at once, and the pool goes on serving regular files.
 TEST_F(FsPluginTest, FifosNamedLikeFilesAreRefusedWithoutWaiting) {

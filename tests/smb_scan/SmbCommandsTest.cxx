@@ -198,8 +198,9 @@ TEST_F(SmbCommands, FailedScansAnswerTheErrorRecordAndKeepTheEarlierRegistration
     Json args;
     std::string message;  // a prefix
   } cases[] = {
-      {"unreadable subfolder", scanArgs("L", fx.a().port(), "locked", "", ""),
-       "Failed to open directory 'private': Access Denied (0xc0000022)"},
+      // a share whose root the user may not open fails as a whole, already at the connection
+      {"unreadable root", scanArgs("L", fx.a().port(), "shut", "", ""),
+       "All anonymous SMB connect attempts failed. Last error: Access Denied (0xc0000022)"},
       {"guest refused", scanArgs("L", fx.b().port(), "music", "", ""),
        "All anonymous SMB connect attempts failed. Last error: "},
       {"wrong password", scanArgs("L", fx.a().port(), "members", SambaServer::kUser, "wrong"), "SMB connect failed: "},
@@ -225,6 +226,23 @@ TEST_F(SmbCommands, FailedScansAnswerTheErrorRecordAndKeepTheEarlierRegistration
   EXPECT_FALSE(badPort.ok);
   EXPECT_TRUE(badPort.value.is_string());
   EXPECT_EQ(credentials().count("X"), 0u);
+}
+
+TEST_F(SmbCommands, AnUnreadableSubfolderIsListedAsAProblemWhileTheRestOfTheShareIsRead) {
+  const std::string base = "smb://127.0.0.1/locked";
+  using Folders = decltype(foldersOf(Json()));
+  auto r = run("scan_smb_share", scanArgs("P", fx.a().port(), "locked", "", ""));
+  ASSERT_TRUE(r.ok) << r.value;
+  EXPECT_EQ(foldersOf(r.value),
+            (Folders{{base, {".", ".", {"ok.mp3"}}}, {base + "/open", {"open", "open", {"open/after.mp3"}}}}));
+  // the refused folder once, nothing below it
+  const Json refused = {{"path", "private"},
+                        {"message", "Failed to open directory 'private': Access Denied (0xc0000022)"}};
+  EXPECT_EQ(r.value.at("problems"), Json::array({refused}));
+  EXPECT_EQ(credentials().count("P"), 1u);
+  auto clean = run("scan_smb_share", scanArgs("G", fx.a().port(), "music", "", ""));
+  ASSERT_TRUE(clean.ok) << clean.value;
+  EXPECT_EQ(clean.value.at("problems"), Json::array());
 }
 
 TEST_F(SmbCommands, RegisterReplacesStoresPortsAsGivenAndRejectsBadArguments) {

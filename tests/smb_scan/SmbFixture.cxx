@@ -48,6 +48,8 @@ SmbFixture::SmbFixture()
     touch(music_ / f);
   touch(scratch_ / "locked/ok.mp3");
   touch(scratch_ / "locked/private/secret.mp3");
+  touch(scratch_ / "locked/private/inner/deeper.mp3");
+  touch(scratch_ / "locked/open/after.mp3");
   shell("chmod -R a+rX '" + scratch_.string() + "'");
   fs::permissions(scratch_ / "locked/private", fs::perms::owner_all);  // root only: guests and users are refused
 
@@ -60,6 +62,7 @@ SmbFixture::SmbFixture()
            music_,
            {"guest ok = no", std::string("valid users = ") + SambaServer::kUser, "smb encrypt = required"}},
           {"locked", scratch_ / "locked", {"guest ok = yes"}},
+          {"shut", scratch_ / "locked/private", {"guest ok = yes"}},
           {"files", scratch_ / "files", {"guest ok = yes"}},
       },
       std::vector<std::string>{"map to guest = bad user"});

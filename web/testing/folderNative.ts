@@ -94,8 +94,8 @@ function readWindows(path: string, head: number, tail: number): Uint8Array {
 export async function fakeInvokeBytes(cmd: string, args: Record<string, unknown> = {}): Promise<unknown> {
   if (cmd === 'plugin:fs|read_windows')
     return readWindows(args.path as string, args.head as number, args.tail as number);
-  // the byte route answers JSON commands too: the tag reader closes its files through it
-  if (cmd === 'plugin:resources|close') return fakeInvoke(cmd, args);
+  // the byte route answers JSON commands too: the tag reader opens and closes files through it
+  if (cmd === 'plugin:resources|close' || cmd === 'plugin:fs|open') return fakeInvoke(cmd, args);
   if (cmd !== 'plugin:fs|read_file' || args.rid === undefined) throw `Command ${cmd} not found`;
   const fd = open.get(args.rid as number);
   if (fd === undefined) throw 'unknown resource';

@@ -63,14 +63,16 @@ boost::asio::awaitable<Json> scanSmbShare(CommandContext ctx, std::shared_ptr<Sm
     SmbClient client = connectSmb(credentials);
     return scanShareFolders(client);
   };
-  auto folders = co_await ctx.runtime.onBlocking(std::move(scan));
+  ShareScan scanned = co_await ctx.runtime.onBlocking(std::move(scan));
   {
     auto map = co_await state->credentials->lock();
     (*map)[libraryId] = credentials;
   }
   Json list = Json::array();
-  for (const auto& node : folders) list.push_back(fs_scan::toJson(node));
-  co_return Json{{"folders", std::move(list)}};
+  for (const auto& node : scanned.folders) list.push_back(fs_scan::toJson(node));
+  Json problems = Json::array();
+  for (const auto& p : scanned.problems) problems.push_back({{"path", p.path}, {"message", p.message}});
+  co_return Json{{"folders", std::move(list)}, {"problems", std::move(problems)}};
 }
 
 boost::asio::awaitable<Json> registerSmbCredentials(CommandContext ctx, std::shared_ptr<SmbState> state) {

@@ -12,7 +12,30 @@ class ShareWalker {
   explicit ShareWalker(SmbClient& client)
       : client_(client), base_("smb://" + client.share().host() + "/" + client.share().share()) {}
 
+  // A subfolder the server refuses is recorded and left out; the root's failure, and a lost
+  // connection anywhere, end the scan.
   void walk(const std::string& rel) {
+    try {
+      walkFolder(rel);
+    } catch (const Refused& refused) {
+      if (rel.empty()) throw SmbCommandError(refused.message);
+      result_.problems.push_back({rel, refused.message});
+    }
+  }
+
+  ShareScan take() { return std::move(result_); }
+
+ private:
+  struct Refused {
+    std::string message;
+  };
+
+  [[noreturn]] static void refuse(const smb::SmbError& e, std::string message) {
+    if (e.connectionLost()) throw SmbCommandError(message);
+    throw Refused{std::move(message)};
+  }
+
+  void walkFolder(const std::string& rel) {
     std::vector<std::string> subfolders;
     std::vector<fs_scan::FolderItem> items;
     {
@@ -22,7 +45,7 @@ class ShareWalker {
         try {
           entry = dir.next();
         } catch (const smb::SmbError& e) {
-          throw SmbCommandError(std::string("Directory entry error: ") + e.what());
+          refuse(e, std::string("Directory entry error: ") + e.what());
         }
         if (!entry) break;
         std::string name = base::lossyUtf8(entry->name);
@@ -34,24 +57,21 @@ class ShareWalker {
           items.push_back(fs_scan::FolderItem{path, name, path});
       }
     }  // the directory is closed before anything below it is opened
-    if (!items.empty()) nodes_.push_back(smbFolderNode(base_, rel.empty() ? "." : rel, std::move(items)));
+    if (!items.empty()) result_.folders.push_back(smbFolderNode(base_, rel.empty() ? "." : rel, std::move(items)));
     for (const auto& sub : subfolders) walk(sub);
   }
 
-  std::vector<fs_scan::FolderNode> take() { return std::move(nodes_); }
-
- private:
   smb::SmbDir open(const std::string& rel) {
     try {
       return client_.context().openDir(client_.share().withPath(rel).url());
     } catch (const smb::SmbError& e) {
-      throw SmbCommandError("Failed to open directory '" + rel + "': " + e.what());
+      refuse(e, "Failed to open directory '" + rel + "': " + e.what());
     }
   }
 
   SmbClient& client_;
   std::string base_;
-  std::vector<fs_scan::FolderNode> nodes_;
+  ShareScan result_;
 };
 }  // namespace
 
@@ -66,7 +86,7 @@ fs_scan::FolderNode smbFolderNode(const std::string& base, const std::string& re
   return node;
 }
 
-std::vector<fs_scan::FolderNode> scanShareFolders(SmbClient& client) {
+ShareScan scanShareFolders(SmbClient& client) {
   ShareWalker walker(client);
   walker.walk("");
   return walker.take();

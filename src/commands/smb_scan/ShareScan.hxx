@@ -8,10 +8,19 @@
 
 namespace korvel::smb_scan {
 
-// The folders of the share with their audio files, in walk order. Blocks on the network: run it
-// on the blocking pool. Throws SmbCommandError with "Failed to open directory '{}': {}" or
-// "Directory entry error: {}".
-std::vector<fs_scan::FolderNode> scanShareFolders(SmbClient& client);
+struct ShareScan {
+  std::vector<fs_scan::FolderNode> folders;  // in walk order
+  // Subfolders the server refused to list ("Failed to open directory '{}': {}", "Directory entry
+  // error: {}"), by their path below the share's root: they and what lies below them are left out,
+  // the rest of the share is read.
+  std::vector<fs_scan::ScanProblem> problems;
+};
+
+// The folders of the share with their audio files. Blocks on the network: run it on the blocking
+// pool. Throws SmbCommandError ("Failed to open directory '{}': {}", "Directory entry error: {}")
+// when the share's root cannot be listed, and for any subfolder when the connection is lost: a
+// share read only in part would look like folders removed from it.
+ShareScan scanShareFolders(SmbClient& client);
 
 // The report of one folder: id "smb://{host}/{share}" (and "/{rel}" below the root), title the
 // last name of `rel` ("." for the root), path `rel` ("." for the root).

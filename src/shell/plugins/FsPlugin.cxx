@@ -241,9 +241,10 @@ struct Windows {
 };
 
 // Opens the file and reads its first `head` bytes and its last `tail` bytes, the two windows never
-// overlapping. When the windows hold the whole file it is closed at once (resource id 0);
-// otherwise it stays open for reads by resource id until the page closes it.
-Windows openWindows(const fs::path& path, std::uint64_t head, std::uint64_t tail, ResourceTable& resources) {
+// overlapping. When the windows hold the whole file, or `keepOpen` is false, it is closed at once
+// (resource id 0); otherwise it stays open for reads by resource id until the page closes it.
+Windows openWindows(const fs::path& path, std::uint64_t head, std::uint64_t tail, ResourceTable& resources,
+                    bool keepOpen = true) {
   constexpr std::uint64_t kLimit = 4 << 20;  // a window is a few blocks of tags, never a file
   if (head > kLimit || tail > kLimit) throw CommandFailure("read_windows: a window is at most 4 MiB");
   struct stat st {};
@@ -253,7 +254,7 @@ Windows openWindows(const fs::path& path, std::uint64_t head, std::uint64_t tail
   windows.head = file->readAt(0, head);
   auto tailStart = std::max<std::uint64_t>(windows.head.size(), windows.size > tail ? windows.size - tail : 0);
   if (tailStart < windows.size) windows.tail = file->readAt(tailStart, windows.size - tailStart);
-  if (windows.head.size() + windows.tail.size() >= windows.size)
+  if (!keepOpen || windows.head.size() + windows.tail.size() >= windows.size)
     file->close();
   else
     windows.rid = resources.add(file);
@@ -274,9 +275,11 @@ Json readWindows(const fs::path& path, std::uint64_t head, std::uint64_t tail, R
   return bytesValue(std::move(out));
 }
 
-// `read_windows {paths, head, tail}`: the windows of several files in one call (the files of one
-// folder, say), each path checked against the scope on its own. A file that cannot be read fails
-// alone, with the text the one-file call would fail with. Answer layout, little-endian:
+// `read_windows {paths, head, tail, keepOpen?}`: the windows of several files in one call (the
+// files of one folder, say), each path checked against the scope on its own. A file that cannot be
+// read fails alone, with the text the one-file call would fail with. With `keepOpen` false every
+// file is closed once its windows are read (resource id 0), which spares the page one close per
+// file when the windows are all it is likely to need. Answer layout, little-endian:
 //   u32 count, then per file either u8 1 and the one-file answer's fields with a u32 tail length
 //   before the bytes (u64 size, u32 resource id, u32 head length, u32 tail length, head, tail),
 //   or u8 0, a u32 length and the failure's UTF-8 text.
@@ -289,12 +292,14 @@ Json readWindowsOfFiles(const CommandArgs& args, const Resolver& resolve, std::u
     throw CommandFailure(args.argumentError("paths", "expected a list of at most 64 paths"));
   if (head > kMostBytes || tail > kMostBytes || (head + tail) * paths.size() > kMostBytes)
     throw CommandFailure("read_windows: the windows of all the files are at most 32 MiB");
+  const bool keepOpen = !args.body().contains("keepOpen") || args.boolean("keepOpen");
   std::string out;
   putLittleEndian(out, paths.size(), 4);
   for (const Json& path : paths) {
     try {
       if (!path.is_string()) throw CommandFailure(args.argumentError("paths", "every path must be a string"));
-      Windows windows = openWindows(resolve.admitted(args, path.get<std::string>(), "paths"), head, tail, resources);
+      Windows windows =
+          openWindows(resolve.admitted(args, path.get<std::string>(), "paths"), head, tail, resources, keepOpen);
       out.push_back(1);
       putLittleEndian(out, windows.size, 8);
       putLittleEndian(out, windows.rid, 4);

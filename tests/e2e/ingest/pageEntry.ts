@@ -12,6 +12,7 @@ import { readTags } from '../../../web/library/tags/readTags';
 import { tagWorkerAnswers } from '../../../web/library/tags/tagWorkerPool';
 import { openLocalFileReader } from '../../../web/library/tags/byteSources';
 import { mimeTypeForPath } from '../../../web/library/tags/extension';
+import { libraryLeftOut } from '../../../web/library/jobs/leftOut.svelte';
 
 pipelineServices.rebuildSearchIndex = async () => undefined;
 
@@ -150,6 +151,7 @@ async function summary() {
     };
   },
   summary,
+  leftOut: (libraryId: string) => libraryLeftOut(libraryId),
   tagWorkerAnswers: () => tagWorkerAnswers,
   async readTags(href: string, sourceType = 'filesystem') {
     const { common, format } = await readTags({ href, sourceType });

@@ -67,9 +67,13 @@ export async function readFolderItems(sourceId: string): Promise<TrackSource[]> 
   );
 }
 
-export async function scanSmbLibrary(library: SmbConnection): Promise<{ results: FolderDescriptor[] }> {
-  const { folders } = await scanSmbShare(library);
+export async function scanSmbLibrary(
+  library: SmbConnection
+): Promise<{ results: FolderDescriptor[]; problems: ScanProblem[] }> {
+  // subfolders the server refused to list come back as problems, like the local scan's
+  const { folders, problems = [] } = await scanSmbShare(library);
   return {
+    problems,
     results: folders.map((folder) => ({
       id: folder.id,
       sourceId: buildSourceId({ sourceType: 'smb', libraryId: library.libraryId, nativeId: folder.id }),

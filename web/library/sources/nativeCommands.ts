@@ -67,6 +67,7 @@ export async function scanSmbShare({
   port
 }: SmbConnection): Promise<{
   folders: (FolderNode & Record<string, unknown>)[];
+  problems?: ScanProblem[];
 }> {
   if (!host || !share) {
     throw new Error(`SMB scan: missing host/share for library "${libraryId}" \u2014 host="${host}" share="${share}"`);

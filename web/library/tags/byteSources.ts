@@ -121,14 +121,29 @@ export function windowsReadAt({ size, head, tail }: FileWindows, further: ReadAt
   };
 }
 
-/** A local file's reader over its windows; reads beyond them go to the file, still open. */
+/**
+ * A local file's reader over its windows; reads beyond them go to the file, still open, or, when
+ * the windows came without an open file (`rid` 0), to the file opened again on the first such
+ * read. A file reopened at another size changed since its windows were read and fails the read.
+ */
 export function windowsReader(windows: FileWindows, path: string, mimeType: string): RandomAccessReader {
-  const { rid, size } = windows;
-  const readFile = async (offset: number, length: number) =>
-    asBytes(await invokeBytes('plugin:fs|read_file', { rid, offset, length }));
+  const { size } = windows;
+  let rid = windows.rid;
+  let reopening: Promise<number> | undefined;
+  // through the byte route like the reads, so a worker can open and close what it reads
+  const reopen = async () => {
+    const opened = (await invokeBytes('plugin:fs|open', { path })) as { rid: number; size: number };
+    rid = opened.rid;
+    if (opened.size !== size) throw new Error(`${path}: the file changed while it was read`);
+    return rid;
+  };
+  const readFile = async (offset: number, length: number) => {
+    const file = rid !== 0 ? rid : await (reopening ??= reopen());
+    return asBytes(await invokeBytes('plugin:fs|read_file', { rid: file, offset, length }));
+  };
   const readAt = windowsReadAt(windows, windowedReadAt(readFile, size));
   return new RandomAccessReader(readAt, { size, mimeType, path }, async () => {
-    // through the byte route like the reads, so a worker can close what it opened
+    await reopening?.catch(() => undefined);
     if (rid !== 0) await invokeBytes('plugin:resources|close', { rid }).catch(() => undefined);
   });
 }
@@ -180,10 +195,17 @@ export function parseWindowsOfFiles(bytes: Uint8Array): (FileWindows | Error)[] 
   return files;
 }
 
-/** The windows of several local files (a folder's) in one native call; a file that fails, fails alone. */
+/**
+ * The windows of several local files (a folder's) in one native call; a file that fails, fails
+ * alone. The files are closed at once: the windows hold the headers and tags of almost every
+ * file, and a close of each would cost one more native call per file, while the rare file read
+ * beyond its windows is opened again (see `windowsReader`).
+ */
 export async function readWindowsOfFiles(paths: string[]): Promise<(FileWindows | Error)[]> {
   return parseWindowsOfFiles(
-    asBytes(await invokeBytes('plugin:fs|read_windows', { paths, head: HEAD_WINDOW, tail: TAIL_WINDOW }))
+    asBytes(
+      await invokeBytes('plugin:fs|read_windows', { paths, head: HEAD_WINDOW, tail: TAIL_WINDOW, keepOpen: false })
+    )
   );
 }
 
