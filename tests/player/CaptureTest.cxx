@@ -81,7 +81,7 @@ TEST_P(GaplessCapture, QueuedTracksJoinWithoutGap) {
   if (format.lossless) {
     EXPECT_EQ(frames, want);
     EXPECT_TRUE(sound == signal) << "the capture differs from the source";
-  } else if (format.extension == "mp3" || format.extension == "ogg" || format.extension == "opus") {
+  } else if (format.gapless) {
     // Lossy with declared delay and padding: the length is exact, and the joins are no worse
     // than the rest of the track.
     ASSERT_EQ(frames, want);
@@ -91,7 +91,7 @@ TEST_P(GaplessCapture, QueuedTracksJoinWithoutGap) {
       EXPECT_LT(rms(sound, signal, join - 128, join + 128), 3 * overall + 0.01) << "join " << t;
     }
   } else {
-    // No gapless information in these files: it plays, about as long as the source.
+    // No delay or padding stated in these files (raw AAC, WMA): it plays, about as long as the source.
     EXPECT_GE(frames, want * 9 / 10);
     EXPECT_LE(frames, want + 4 * 4096);
   }

@@ -17,19 +17,33 @@ namespace {
 // Corrupt packets are skipped; this many in a row end the track.
 constexpr int kMaxConsecutiveErrors = 64;
 constexpr AVRational kNanos{1, 1000000000};
+
+// How far before a seek target decoding starts, in the stream's time base. A transform codec's
+// frame overlaps the one before it: decoded from a cold start, its first frame fades in (AAC's by
+// several hundred samples), so decoding starts two frames early and those samples are dropped.
+// Opus states its own pre-roll.
+std::int64_t seekPreroll(const AVStream* stream) {
+  const AVCodecParameters* codec = stream->codecpar;
+  std::int64_t samples = codec->seek_preroll;
+  if (codec->codec_id == AV_CODEC_ID_AAC) samples = std::max<std::int64_t>(samples, 2 * 1024);
+  if (samples <= 0 || codec->sample_rate <= 0) return 0;
+  return av_rescale_q_rnd(samples, AVRational{1, codec->sample_rate}, stream->time_base,
+                          static_cast<AVRounding>(AV_ROUND_UP));
+}
 }  // namespace
 
 DecoderSource::DecoderSource(std::unique_ptr<ffmpeg::ByteSource> bytes)
     : input_(std::move(bytes)), decoder_(input_.audioStream()) {
   const AVStream* stream = input_.audioStream();
   firstPts_ = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
-  // Ogg states a stream's exact end in the last page's granule position; libavcodec trims the
-  // Opus padding by itself but leaves Vorbis's, so the end is cut here.
-  const AVFormatContext* format = input_.context();
-  if (std::strstr(format->iformat->name, "ogg") && stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
-    endPts_ = stream->duration;  // counted from the first sample
+  // libavcodec trims the Opus padding by itself but leaves Vorbis's and AAC's: the stream is cut
+  // at its stated end.
+  if (auto length = input_.exactLength()) endPts_ = *length;
+  preroll_ = seekPreroll(stream);
   try {
-    input_.seek(firstPts_);
+    // From the very start too: a seek to the first audible sample of an AAC stream would pass
+    // over the priming packet that the decoder needs before it.
+    seekWithPreroll(firstPts_);
     seekable_ = true;
   } catch (const ffmpeg::FfmpegError&) {
     seekable_ = false;
@@ -175,12 +189,24 @@ std::size_t DecoderSource::read(float* out, std::size_t frames) {
   return produced;
 }
 
+// A reader that cannot go before the stream's start (raw ADTS) is asked for the target itself.
+void DecoderSource::seekWithPreroll(std::int64_t target) {
+  if (preroll_ > 0) {
+    try {
+      input_.seek(target - preroll_);
+      return;
+    } catch (const ffmpeg::FfmpegError&) {
+    }
+  }
+  input_.seek(target);
+}
+
 void DecoderSource::seek(ClockDuration position) {
   if (!seekable_) throw SeekError("this source cannot seek");
   AVRational tb = input_.audioStream()->time_base;
   std::int64_t nanos = position.toNanos();
   try {
-    input_.seek(firstPts_ + av_rescale_q(nanos, kNanos, tb));
+    seekWithPreroll(firstPts_ + av_rescale_q(nanos, kNanos, tb));
   } catch (const ffmpeg::FfmpegError& e) {
     throw SeekError(e.detail());
   }
