@@ -4,6 +4,7 @@
 #include "commands/player/GainStage.hxx"
 #include "commands/player/TrackDecode.hxx"
 #include "shell/CommandFailure.hxx"
+#include "wrap/ffmpeg/Timestamps.hxx"
 
 #include <gtest/gtest.h>
 
@@ -34,6 +35,22 @@ TEST(Gain, NormalizedAndDecibelCurves) {
   EXPECT_NEAR(decibelFactor(20.0f), 10.0f, 10.0f * 2e-6f);
   EXPECT_NEAR(decibelFactor(-40.0f), 0.01f, 0.01f * 2e-6f);
   EXPECT_NEAR(decibelFactor(40.0f), 100.0f, 100.0f * 2e-6f);
+}
+
+// The conversions round as the decoder needs them and do not overflow at lengths of hours.
+TEST(Timestamps, ConversionsRoundAndKeepLongTracks) {
+  const AVRational mp4{1, 48000}, ogg{1, 44100}, coarse{1, 1000};
+  EXPECT_EQ(ffmpeg::timestampToSamples(14411, mp4, 48000), 14411);
+  EXPECT_EQ(ffmpeg::timestampToSamples(441, ogg, 48000), 480);
+  EXPECT_EQ(ffmpeg::samplesToTimestampCeil(2048, 48000, coarse), 43);  // 42.67 ms, covered whole
+  EXPECT_EQ(ffmpeg::nanosToTimestamp(250'000'000, mp4), 12000);
+  EXPECT_EQ(ffmpeg::timestampToNanos(12000, mp4), 250'000'000);
+  EXPECT_EQ(ffmpeg::nanosToSamples(10'416, 48000), 0);  // half a sample less a little
+  EXPECT_EQ(ffmpeg::nanosToSamples(10'417, 48000), 1);
+  EXPECT_EQ(ffmpeg::convertSamples(441, 44100, 48000), 480);
+  const std::int64_t tenHours = 10LL * 3600 * 1'000'000'000;
+  EXPECT_EQ(ffmpeg::nanosToSamples(tenHours, 192000), 10LL * 3600 * 192000);
+  EXPECT_EQ(ffmpeg::timestampToNanos(ffmpeg::nanosToTimestamp(tenHours, ogg), ogg), tenHours);
 }
 
 std::string decodeFailure(const std::filesystem::path& file) {

@@ -1,11 +1,11 @@
 #include "commands/player/DecoderSource.hxx"
 
 #include "wrap/ffmpeg/FfmpegError.hxx"
+#include "wrap/ffmpeg/Timestamps.hxx"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
-#include <libavutil/mathematics.h>
 }
 
 #include <algorithm>
@@ -16,7 +16,6 @@ namespace korvel::player {
 namespace {
 // Corrupt packets are skipped; this many in a row end the track.
 constexpr int kMaxConsecutiveErrors = 64;
-constexpr AVRational kNanos{1, 1000000000};
 
 // How far before a seek target decoding starts, in the stream's time base. A transform codec's
 // frame overlaps the one before it: decoded from a cold start, its first frame fades in (AAC's by
@@ -27,8 +26,7 @@ std::int64_t seekPreroll(const AVStream* stream) {
   std::int64_t samples = codec->seek_preroll;
   if (codec->codec_id == AV_CODEC_ID_AAC) samples = std::max<std::int64_t>(samples, 2 * 1024);
   if (samples <= 0 || codec->sample_rate <= 0) return 0;
-  return av_rescale_q_rnd(samples, AVRational{1, codec->sample_rate}, stream->time_base,
-                          static_cast<AVRounding>(AV_ROUND_UP));
+  return ffmpeg::samplesToTimestampCeil(samples, codec->sample_rate, stream->time_base);
 }
 }  // namespace
 
@@ -112,12 +110,12 @@ bool DecoderSource::keepAfterSeek() {
     return true;
   }
   AVRational tb = input_.audioStream()->time_base;
-  std::int64_t start = av_rescale_q(ts - firstPts_, tb, AVRational{1, frame_->sample_rate});
+  std::int64_t start = ffmpeg::timestampToSamples(ts - firstPts_, tb, frame_->sample_rate);
   std::int64_t end = start + frame_->nb_samples;
   if (end <= dropUntil_) return false;
   if (start < dropUntil_) {
     std::int64_t cut = dropUntil_ - start;
-    trimOutput_ = static_cast<std::size_t>(av_rescale(cut, outRate_, frame_->sample_rate));
+    trimOutput_ = static_cast<std::size_t>(ffmpeg::convertSamples(cut, frame_->sample_rate, outRate_));
   }
   dropUntil_ = -1;
   return true;
@@ -130,7 +128,7 @@ bool DecoderSource::keepBeforeEnd() {
   AVRational tb = input_.audioStream()->time_base;
   // Timestamps are taken relative to the first frame: a decoder that needs a packet of lead-in
   // stamps its frames later by that much.
-  std::int64_t left = av_rescale_q(endPts_ - (ts - firstPts_), tb, AVRational{1, frame_->sample_rate});
+  std::int64_t left = ffmpeg::timestampToSamples(endPts_ - (ts - firstPts_), tb, frame_->sample_rate);
   if (left <= 0) return false;
   if (left < frame_->nb_samples) frame_->nb_samples = static_cast<int>(left);
   return true;
@@ -206,7 +204,7 @@ void DecoderSource::seek(ClockDuration position) {
   AVRational tb = input_.audioStream()->time_base;
   std::int64_t nanos = position.toNanos();
   try {
-    seekWithPreroll(firstPts_ + av_rescale_q(nanos, kNanos, tb));
+    seekWithPreroll(firstPts_ + ffmpeg::nanosToTimestamp(nanos, tb));
   } catch (const ffmpeg::FfmpegError& e) {
     throw SeekError(e.detail());
   }
@@ -219,7 +217,7 @@ void DecoderSource::seek(ClockDuration position) {
   resampler_.reset();
   trimOutput_ = 0;
   int rate = decoder_.context()->sample_rate > 0 ? decoder_.context()->sample_rate : 1;
-  dropUntil_ = av_rescale_rnd(nanos, rate, 1000000000, AV_ROUND_NEAR_INF);
+  dropUntil_ = ffmpeg::nanosToSamples(nanos, rate);
 }
 
 }  // namespace korvel::player

@@ -1,13 +1,13 @@
 #include "wrap/ffmpeg/InputFormat.hxx"
 
 #include "wrap/ffmpeg/FfmpegError.hxx"
+#include "wrap/ffmpeg/Timestamps.hxx"
 
 extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/log.h>
 #include <libavutil/mem.h>
 #include <libavutil/dict.h>
-#include <libavutil/mathematics.h>
 }
 
 #include <cstdio>
@@ -160,7 +160,7 @@ std::optional<std::int64_t> InputFormat::findExactLength() {
   if (!whole) return edited;
   // The edit's length is rounded either way; an edit that ends the track well before its last
   // sample is kept as it stands.
-  const std::int64_t millisecond = av_rescale_q(1, AVRational{1, 1000}, stream->time_base) + 1;
+  const std::int64_t millisecond = nanosToTimestamp(1000000, stream->time_base) + 1;
   const std::int64_t samples = *whole - delay;
   return std::abs(samples - edited) <= millisecond ? samples : edited;
 }
@@ -195,12 +195,12 @@ std::optional<std::int64_t> InputFormat::unEditedDuration() {
 
 std::optional<std::int64_t> InputFormat::statedDurationNanos() const {
   const AVStream* stream = audioStream();
-  if (exactLength_) return av_rescale_q(*exactLength_, stream->time_base, AVRational{1, 1000000000});
+  if (exactLength_) return timestampToNanos(*exactLength_, stream->time_base);
   if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
-    return av_rescale_q(stream->duration, stream->time_base, AVRational{1, 1000000000});
+    return timestampToNanos(stream->duration, stream->time_base);
   if (format_->duration != AV_NOPTS_VALUE && format_->duration > 0 &&
       format_->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE)
-    return av_rescale_q(format_->duration, AVRational{1, AV_TIME_BASE}, AVRational{1, 1000000000});
+    return timestampToNanos(format_->duration, AVRational{1, AV_TIME_BASE});
   return std::nullopt;
 }
 
