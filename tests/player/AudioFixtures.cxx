@@ -16,16 +16,16 @@ namespace fs = std::filesystem;
 
 const std::vector<Format>& allFormats() {
   static const std::vector<Format> formats = {
-      {"Wav", "wav", "-c:a pcm_s16le", true},
-      {"Flac", "flac", "-c:a flac", true},
-      {"AlacMp4", "m4a", "-c:a alac", true},
-      {"WavPack", "wv", "-c:a wavpack", true},
-      {"Mp3", "mp3", "-c:a libmp3lame -b:a 192k", false},
-      {"Vorbis", "ogg", "-c:a libvorbis -q:a 6", false},
-      {"Opus", "opus", "-c:a libopus -b:a 160k", false},
-      {"AacMp4", "m4a", "-c:a aac -b:a 192k", false},
-      {"AacAdts", "aac", "-c:a aac -b:a 192k", false},
-      {"Wma", "wma", "-c:a wmav2 -b:a 192k", false},
+      {"Wav", "wav", "-c:a pcm_s16le", true, true},
+      {"Flac", "flac", "-c:a flac", true, true},
+      {"AlacMp4", "m4a", "-c:a alac", true, true},
+      {"WavPack", "wv", "-c:a wavpack", true, true},
+      {"Mp3", "mp3", "-c:a libmp3lame -b:a 192k", false, true},
+      {"Vorbis", "ogg", "-c:a libvorbis -q:a 6", false, true},
+      {"Opus", "opus", "-c:a libopus -b:a 160k", false, true},
+      {"AacMp4", "m4a", "-c:a aac -b:a 192k", false, true},
+      {"AacAdts", "aac", "-c:a aac -b:a 192k", false, false},
+      {"Wma", "wma", "-c:a wmav2 -b:a 192k", false, false},
   };
   return formats;
 }

@@ -17,6 +17,9 @@ struct Format {
   std::string extension;  // file extension
   std::string codecArgs;  // ffmpeg encoder arguments
   bool lossless;
+  // Whether the file states the encoder's delay and padding, so that a player can give back
+  // exactly the source's frames.
+  bool gapless;
 };
 
 inline void PrintTo(const Format& format, std::ostream* out) { *out << format.name; }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -81,7 +82,7 @@ TEST_P(GaplessCapture, QueuedTracksJoinWithoutGap) {
   if (format.lossless) {
     EXPECT_EQ(frames, want);
     EXPECT_TRUE(sound == signal) << "the capture differs from the source";
-  } else if (format.extension == "mp3" || format.extension == "ogg" || format.extension == "opus") {
+  } else if (format.gapless) {
     // Lossy with declared delay and padding: the length is exact, and the joins are no worse
     // than the rest of the track.
     ASSERT_EQ(frames, want);
@@ -91,7 +92,7 @@ TEST_P(GaplessCapture, QueuedTracksJoinWithoutGap) {
       EXPECT_LT(rms(sound, signal, join - 128, join + 128), 3 * overall + 0.01) << "join " << t;
     }
   } else {
-    // No gapless information in these files: it plays, about as long as the source.
+    // No delay or padding stated in these files (raw AAC, WMA): it plays, about as long as the source.
     EXPECT_GE(frames, want * 9 / 10);
     EXPECT_LE(frames, want + 4 * 4096);
   }
@@ -124,6 +125,29 @@ TEST(Capture, PlaylistInRealTimeWithPolls) {
   }
   EXPECT_EQ(seen, (std::vector<std::int64_t>{0, 1, 2, 3, -1}));
   EXPECT_TRUE(soundOf(readFloats(file)) == fixtures.signal());
+}
+
+// A playlist set without autoPlay is paused before its track reaches the output: not one buffer
+// of it sounds (with the output running meanwhile), and play starts it at its first sample.
+TEST(Capture, APlaylistSetWithoutAutoPlayIsSilentUntilPlay) {
+  AudioFixtures fixtures;
+  auto files = fixtures.tracks(allFormats()[1]);
+  auto file = useDiskOutput(fixtures, "");  // real time: the file grows by a second a second
+  PlayerHarness h;
+  Json list = Json::array();
+  for (std::size_t i = 0; i < files.size(); ++i) list.push_back(track(files[i].string(), std::to_string(i)));
+  for (int round = 0; round < 3; ++round) h.call("set_playlist", {{"tracks", list}, {"index", 0}, {"autoPlay", false}});
+  // The output renders silence meanwhile: half a second of it, however long that takes.
+  const std::size_t half = std::size_t(kRate / 2) * kChannels;
+  for (int i = 0; i < 6000 && readFloats(file).size() < half; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_GE(readFloats(file).size(), half) << "the output did not run";
+  EXPECT_TRUE(soundRuns(readFloats(file), kChannels).empty()) << "the paused track sounded";
+  h.call("play");
+  waitUntilPlayed(h);
+  auto sound = soundOf(readFloats(file));
+  ASSERT_GE(sound.size(), 64u * kChannels);
+  EXPECT_TRUE(std::equal(sound.begin(), sound.begin() + 64 * kChannels, fixtures.signal().begin()))
+      << "play did not start the track at its first sample";
 }
 
 TEST(Capture, NoOutputDeviceThenOne) {

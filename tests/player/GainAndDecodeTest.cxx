@@ -4,6 +4,7 @@
 #include "commands/player/GainStage.hxx"
 #include "commands/player/TrackDecode.hxx"
 #include "shell/CommandFailure.hxx"
+#include "wrap/ffmpeg/Timestamps.hxx"
 
 #include <gtest/gtest.h>
 
@@ -36,6 +37,22 @@ TEST(Gain, NormalizedAndDecibelCurves) {
   EXPECT_NEAR(decibelFactor(40.0f), 100.0f, 100.0f * 2e-6f);
 }
 
+// The conversions round as the decoder needs them and do not overflow at lengths of hours.
+TEST(Timestamps, ConversionsRoundAndKeepLongTracks) {
+  const AVRational mp4{1, 48000}, ogg{1, 44100}, coarse{1, 1000};
+  EXPECT_EQ(ffmpeg::timestampToSamples(14411, mp4, 48000), 14411);
+  EXPECT_EQ(ffmpeg::timestampToSamples(441, ogg, 48000), 480);
+  EXPECT_EQ(ffmpeg::samplesToTimestampCeil(2048, 48000, coarse), 43);  // 42.67 ms, covered whole
+  EXPECT_EQ(ffmpeg::nanosToTimestamp(250'000'000, mp4), 12000);
+  EXPECT_EQ(ffmpeg::timestampToNanos(12000, mp4), 250'000'000);
+  EXPECT_EQ(ffmpeg::nanosToSamples(10'416, 48000), 0);  // half a sample less a little
+  EXPECT_EQ(ffmpeg::nanosToSamples(10'417, 48000), 1);
+  EXPECT_EQ(ffmpeg::convertSamples(441, 44100, 48000), 480);
+  const std::int64_t tenHours = 10LL * 3600 * 1'000'000'000;
+  EXPECT_EQ(ffmpeg::nanosToSamples(tenHours, 192000), 10LL * 3600 * 192000);
+  EXPECT_EQ(ffmpeg::timestampToNanos(ffmpeg::nanosToTimestamp(tenHours, ogg), ogg), tenHours);
+}
+
 std::string decodeFailure(const std::filesystem::path& file) {
   try {
     decodeTrackBlocking(std::nullopt, file.string(), 0.0f, 1.0f);
@@ -59,20 +76,26 @@ TEST_P(DecodeEveryFormat, PlaysWholeTrackWithStatedDuration) {
   AudioFixtures fixtures;
   const Format& format = GetParam();
   auto files = fixtures.tracks(format);
-  DecodedTrack decoded = decodeTrackBlocking(std::nullopt, files[0].string(), 0.0f, 1.0f);
-  EXPECT_TRUE(decoded.seekable);
-  std::size_t want = fixtures.trackFrames()[0];
-  std::size_t got = framesOf(*decoded.source);
-  if (format.lossless || format.extension == "mp3" || format.extension == "ogg" || format.extension == "opus") {
-    EXPECT_EQ(got, want);  // encoder delay and padding trimmed
-  } else {
-    EXPECT_GE(got, want * 9 / 10);
-    EXPECT_LE(got, want + 4096);
-  }
-  if (decoded.duration) {
-    EXPECT_NEAR(decoded.duration->toSeconds(), double(want) / kRate, 0.05);
-  } else {
-    EXPECT_EQ(format.extension, "aac");  // raw ADTS states no length; a bit-rate guess is not kept
+  for (std::size_t t = 0; t < files.size(); ++t) {
+    SCOPED_TRACE("track " + std::to_string(t));
+    DecodedTrack decoded = decodeTrackBlocking(std::nullopt, files[t].string(), 0.0f, 1.0f);
+    EXPECT_TRUE(decoded.seekable);
+    std::size_t want = fixtures.trackFrames()[t];
+    std::size_t got = framesOf(*decoded.source);
+    if (format.gapless) {
+      EXPECT_EQ(got, want);  // encoder delay and padding trimmed
+    } else {
+      // Within a few codec frames either way (ffmpeg's WMA encoder leaves out the last partial one).
+      EXPECT_GE(got + 4096, want);
+      EXPECT_LE(got, want + 4096);
+    }
+    if (decoded.duration) {
+      // Where the container states the length to the sample, the player's duration is exact.
+      bool exact = format.lossless || format.name == "AacMp4" || format.name == "Vorbis";
+      EXPECT_NEAR(decoded.duration->toSeconds(), double(want) / kRate, exact ? 1e-6 : 0.05);
+    } else {
+      EXPECT_EQ(format.extension, "aac");  // raw ADTS states no length; a bit-rate guess is not kept
+    }
   }
 }
 
@@ -118,6 +141,37 @@ TEST(Decode, ExactSeekAndGain) {
     const float* want = fixtures.signal().data() + (fixtures.trackStart(2) + 12000) * kChannels;
     for (std::size_t i = 0; i < out.size(); ++i)
       ASSERT_EQ(out[i], (want[i] * normalizedGain(0.5f)) * decibelFactor(20.0f)) << i;
+  }
+}
+
+// A lossy codec cannot land on the exact sample, but it must land on the right one within a few:
+// the frames read after a seek line up best with the source at the target.
+TEST(Decode, LossySeekLandsNearTheTarget) {
+  AudioFixtures fixtures;
+  const std::size_t target = 12000;  // 0.25 s into the track
+  for (const auto& format : allFormats()) {
+    // MP3 is left out: after a seek FFmpeg's MP3 reader lands about 120 frames past the target.
+    if (format.lossless || !format.gapless || format.extension == "mp3") continue;
+    SCOPED_TRACE(format.name);
+    auto file = fixtures.tracks(format)[2];
+    DecodedTrack decoded = decodeTrackBlocking(std::nullopt, file.string(), 0.0f, 1.0f);
+    decoded.source->connect(kRate, kChannels);
+    decoded.source->seek(ClockDuration{0, 250'000'000});
+    const std::size_t frames = 2048;
+    std::vector<float> out(frames * kChannels);
+    ASSERT_EQ(decoded.source->read(out.data(), frames), frames);
+    const float* track = fixtures.signal().data() + fixtures.trackStart(2) * kChannels;
+    long best = 0;
+    double bestError = 1e30;
+    for (long shift = -400; shift <= 400; ++shift) {
+      double error = 0;
+      for (std::size_t i = 0; i < frames * kChannels; ++i) {
+        double d = out[i] - track[(target + shift) * kChannels + i];
+        error += d * d;
+      }
+      if (error < bestError) bestError = error, best = shift;
+    }
+    EXPECT_LE(std::abs(best), 20) << "landed " << best << " frames from the target";
   }
 }
 

@@ -168,7 +168,8 @@ TEST_P(GaplessOnServer, AlbumJoinsAtTheSample) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, GaplessOnServer, ::testing::Values(GaplessCase{"Flac", 1}, GaplessCase{"Mp3", 4}),
+INSTANTIATE_TEST_SUITE_P(Formats, GaplessOnServer,
+                         ::testing::Values(GaplessCase{"Flac", 1}, GaplessCase{"Mp3", 4}, GaplessCase{"AacMp4", 7}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A child process that keeps every processor busy while it lives.

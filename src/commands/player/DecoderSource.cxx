@@ -1,11 +1,11 @@
 #include "commands/player/DecoderSource.hxx"
 
 #include "wrap/ffmpeg/FfmpegError.hxx"
+#include "wrap/ffmpeg/Timestamps.hxx"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
-#include <libavutil/mathematics.h>
 }
 
 #include <algorithm>
@@ -16,20 +16,32 @@ namespace korvel::player {
 namespace {
 // Corrupt packets are skipped; this many in a row end the track.
 constexpr int kMaxConsecutiveErrors = 64;
-constexpr AVRational kNanos{1, 1000000000};
+
+// How far before a seek target decoding starts, in the stream's time base. A transform codec's
+// frame overlaps the one before it: decoded from a cold start, its first frame fades in (AAC's by
+// several hundred samples), so decoding starts two frames early and those samples are dropped.
+// Opus states its own pre-roll.
+std::int64_t seekPreroll(const AVStream* stream) {
+  const AVCodecParameters* codec = stream->codecpar;
+  std::int64_t samples = codec->seek_preroll;
+  if (codec->codec_id == AV_CODEC_ID_AAC) samples = std::max<std::int64_t>(samples, 2 * 1024);
+  if (samples <= 0 || codec->sample_rate <= 0) return 0;
+  return ffmpeg::samplesToTimestampCeil(samples, codec->sample_rate, stream->time_base);
+}
 }  // namespace
 
 DecoderSource::DecoderSource(std::unique_ptr<ffmpeg::ByteSource> bytes)
     : input_(std::move(bytes)), decoder_(input_.audioStream()) {
   const AVStream* stream = input_.audioStream();
   firstPts_ = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
-  // Ogg states a stream's exact end in the last page's granule position; libavcodec trims the
-  // Opus padding by itself but leaves Vorbis's, so the end is cut here.
-  const AVFormatContext* format = input_.context();
-  if (std::strstr(format->iformat->name, "ogg") && stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
-    endPts_ = stream->duration;  // counted from the first sample
+  // libavcodec trims the Opus padding by itself but leaves Vorbis's and AAC's: the stream is cut
+  // at its stated end.
+  if (auto length = input_.exactLength()) endPts_ = *length;
+  preroll_ = seekPreroll(stream);
   try {
-    input_.seek(firstPts_);
+    // From the very start too: a seek to the first audible sample of an AAC stream would pass
+    // over the priming packet that the decoder needs before it.
+    seekWithPreroll(firstPts_);
     seekable_ = true;
   } catch (const ffmpeg::FfmpegError&) {
     seekable_ = false;
@@ -98,12 +110,12 @@ bool DecoderSource::keepAfterSeek() {
     return true;
   }
   AVRational tb = input_.audioStream()->time_base;
-  std::int64_t start = av_rescale_q(ts - firstPts_, tb, AVRational{1, frame_->sample_rate});
+  std::int64_t start = ffmpeg::timestampToSamples(ts - firstPts_, tb, frame_->sample_rate);
   std::int64_t end = start + frame_->nb_samples;
   if (end <= dropUntil_) return false;
   if (start < dropUntil_) {
     std::int64_t cut = dropUntil_ - start;
-    trimOutput_ = static_cast<std::size_t>(av_rescale(cut, outRate_, frame_->sample_rate));
+    trimOutput_ = static_cast<std::size_t>(ffmpeg::convertSamples(cut, frame_->sample_rate, outRate_));
   }
   dropUntil_ = -1;
   return true;
@@ -116,7 +128,7 @@ bool DecoderSource::keepBeforeEnd() {
   AVRational tb = input_.audioStream()->time_base;
   // Timestamps are taken relative to the first frame: a decoder that needs a packet of lead-in
   // stamps its frames later by that much.
-  std::int64_t left = av_rescale_q(endPts_ - (ts - firstPts_), tb, AVRational{1, frame_->sample_rate});
+  std::int64_t left = ffmpeg::timestampToSamples(endPts_ - (ts - firstPts_), tb, frame_->sample_rate);
   if (left <= 0) return false;
   if (left < frame_->nb_samples) frame_->nb_samples = static_cast<int>(left);
   return true;
@@ -175,12 +187,24 @@ std::size_t DecoderSource::read(float* out, std::size_t frames) {
   return produced;
 }
 
+// A reader that cannot go before the stream's start (raw ADTS) is asked for the target itself.
+void DecoderSource::seekWithPreroll(std::int64_t target) {
+  if (preroll_ > 0) {
+    try {
+      input_.seek(target - preroll_);
+      return;
+    } catch (const ffmpeg::FfmpegError&) {
+    }
+  }
+  input_.seek(target);
+}
+
 void DecoderSource::seek(ClockDuration position) {
   if (!seekable_) throw SeekError("this source cannot seek");
   AVRational tb = input_.audioStream()->time_base;
   std::int64_t nanos = position.toNanos();
   try {
-    input_.seek(firstPts_ + av_rescale_q(nanos, kNanos, tb));
+    seekWithPreroll(firstPts_ + ffmpeg::nanosToTimestamp(nanos, tb));
   } catch (const ffmpeg::FfmpegError& e) {
     throw SeekError(e.detail());
   }
@@ -193,7 +217,7 @@ void DecoderSource::seek(ClockDuration position) {
   resampler_.reset();
   trimOutput_ = 0;
   int rate = decoder_.context()->sample_rate > 0 ? decoder_.context()->sample_rate : 1;
-  dropUntil_ = av_rescale_rnd(nanos, rate, 1000000000, AV_ROUND_NEAR_INF);
+  dropUntil_ = ffmpeg::nanosToSamples(nanos, rate);
 }
 
 }  // namespace korvel::player

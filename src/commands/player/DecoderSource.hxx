@@ -31,6 +31,7 @@ class DecoderSource final : public AudioSource {
   void seek(ClockDuration position) override;
 
  private:
+  void seekWithPreroll(std::int64_t target);
   bool decodeFrame();
   bool keepAfterSeek();
   bool keepBeforeEnd();
@@ -51,6 +52,7 @@ class DecoderSource final : public AudioSource {
   std::vector<float> pending_;
   std::size_t pendingPos_ = 0;
   std::int64_t firstPts_ = 0;
+  std::int64_t preroll_ = 0;         // how far before a target decoding starts, in the stream's time base
   std::int64_t dropUntil_ = -1;      // after a seek: samples (at the source's rate) still to skip
   std::size_t trimOutput_ = 0;       // output frames to cut from the next converted frame
   std::int64_t endPts_ = INT64_MIN;  // the stream's stated end, where the container is exact

@@ -122,13 +122,14 @@ boost::asio::awaitable<void> queueFollowing(AudioPlayerState& state, shell::Runt
 }
 
 boost::asio::awaitable<void> loadCurrentTrack(AudioPlayerState& state, shell::Runtime& runtime, std::string path,
-                                              std::string /*id*/) {
+                                              std::string /*id*/, bool play) {
   DecodedTrack track = co_await prepareTrack(state, runtime, path, true);
   state.withPlayer([&](AudioPlayer& p) {
     ensureSink(p, sourceEndedNotice(state, runtime));
     if (p.sink->length() > 0) p.sink->stop();
+    if (!play) p.sink->setPaused(true);
     p.sink->append(std::move(track.source));
-    p.sink->setPaused(false);
+    if (play) p.sink->setPaused(false);
     p.current_duration = track.duration;
     startClock(p, std::chrono::steady_clock::now());
     p.seekable = track.seekable;

@@ -14,9 +14,10 @@ namespace korvel::player {
 
 // Makes the track the only one in the sink, playing from its start, and restarts the clock.
 // Throws CommandFailure with the fetch, decode, join, output or lock text; on failure the record
-// and the sink are as they were.
+// and the sink are as they were. Without `play` the sink is paused before the track reaches it,
+// so that not one buffer of it sounds before the caller records the pause.
 boost::asio::awaitable<void> loadCurrentTrack(AudioPlayerState& state, shell::Runtime& runtime, std::string path,
-                                              std::string id);
+                                              std::string id, bool play = true);
 // Appends the track behind what the sink holds. Throws CommandFailure as loadCurrentTrack.
 boost::asio::awaitable<void> enqueueNextTrack(AudioPlayerState& state, shell::Runtime& runtime, std::string path,
                                               std::string id);

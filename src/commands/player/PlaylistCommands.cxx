@@ -27,10 +27,11 @@ std::optional<TrackItem> trackAfter(const AudioPlayer& p, std::uint64_t index) {
 }
 
 // Loads the current track for set_playlist and seek_index, which counted it in flight.
-boost::asio::awaitable<void> loadCounted(AudioPlayerState& state, shell::Runtime& runtime, const TrackItem& track) {
+boost::asio::awaitable<void> loadCounted(AudioPlayerState& state, shell::Runtime& runtime, const TrackItem& track,
+                                         bool play = true) {
   std::exception_ptr failure;
   try {
-    co_await loadCurrentTrack(state, runtime, track.url, track.id);
+    co_await loadCurrentTrack(state, runtime, track.url, track.id, play);
   } catch (...) {
     failure = std::current_exception();
   }
@@ -72,7 +73,7 @@ boost::asio::awaitable<Answer> setPlaylist(AudioPlayerState& state, CommandConte
   if (!current) {
     stopPlayback(state);
   } else {
-    co_await loadCounted(state, ctx.runtime, *current);
+    co_await loadCounted(state, ctx.runtime, *current, autoPlay);
     if (!autoPlay) pausePlayback(state);
   }
   if (following) co_await enqueueNextTrack(state, ctx.runtime, following->url, following->id);

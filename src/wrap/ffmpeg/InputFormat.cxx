@@ -1,6 +1,7 @@
 #include "wrap/ffmpeg/InputFormat.hxx"
 
 #include "wrap/ffmpeg/FfmpegError.hxx"
+#include "wrap/ffmpeg/Timestamps.hxx"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -10,6 +11,8 @@ extern "C" {
 }
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <utility>
 
@@ -99,6 +102,7 @@ InputFormat::InputFormat(std::unique_ptr<ByteSource> source) : source_(std::move
     streamIndex_ = index;
     for (unsigned i = 0; i < format_->nb_streams; ++i)
       if (static_cast<int>(i) != index) format_->streams[i]->discard = AVDISCARD_ALL;
+    exactLength_ = findExactLength();
   } catch (...) {
     release();
     throw;
@@ -134,13 +138,69 @@ void InputFormat::release() noexcept {
 
 AVStream* InputFormat::audioStream() const noexcept { return format_->streams[streamIndex_]; }
 
+std::optional<std::int64_t> InputFormat::findExactLength() {
+  const AVStream* stream = audioStream();
+  const char* name = format_->iformat->name;
+  if (std::strstr(name, "ogg")) {
+    if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0) return stream->duration;
+    return std::nullopt;
+  }
+  if (!std::strstr(name, "mp4")) return std::nullopt;
+  // FFmpeg's MP4 reader shifts the timestamps by the edit list's start (the encoder delay: the
+  // first packet starts that far before zero, and the decoder drops those samples) and ends the
+  // stream at the edit's length. That length is in the movie's time scale, by default
+  // milliseconds, so it can fall up to a millisecond short of the last sample. The sample table
+  // has the exact end: read without the edit list, the stream's duration is the delay plus every
+  // sample.
+  const AVIndexEntry* first = avformat_index_get_entry(const_cast<AVStream*>(stream), 0);
+  if (!first || stream->duration == AV_NOPTS_VALUE || stream->duration <= 0) return std::nullopt;
+  const std::int64_t delay = first->timestamp < 0 ? -first->timestamp : 0;
+  const std::int64_t edited = stream->duration;
+  auto whole = unEditedDuration();
+  if (!whole) return edited;
+  // The edit's length is rounded either way; an edit that ends the track well before its last
+  // sample is kept as it stands.
+  const std::int64_t millisecond = nanosToTimestamp(1000000, stream->time_base) + 1;
+  const std::int64_t samples = *whole - delay;
+  return std::abs(samples - edited) <= millisecond ? samples : edited;
+}
+
+// The audio stream's duration with the edit list ignored, from a second read of the container's
+// headers (no packet is read); the input's position is left where it was.
+std::optional<std::int64_t> InputFormat::unEditedDuration() {
+  const std::int64_t position = avio_tell(io_);
+  AVFormatContext* raw = avformat_alloc_context();
+  if (!raw) return std::nullopt;
+  raw->pb = io_;
+  raw->flags |= AVFMT_FLAG_CUSTOM_IO;
+  raw->io_open = &refuseNestedOpen;
+  AVDictionary* options = nullptr;
+  av_dict_set(&options, "ignore_editlist", "1", 0);
+  std::optional<std::int64_t> duration;
+  if (avio_seek(io_, 0, SEEK_SET) >= 0 && avformat_open_input(&raw, nullptr, format_->iformat, &options) >= 0) {
+    if (static_cast<unsigned>(streamIndex_) < raw->nb_streams) {
+      const AVStream* stream = raw->streams[streamIndex_];
+      if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0 &&
+          av_cmp_q(stream->time_base, audioStream()->time_base) == 0)
+        duration = stream->duration;
+    }
+    avformat_close_input(&raw);
+  } else if (raw) {
+    avformat_free_context(raw);  // not opened: avformat_open_input frees it only on its own failure
+  }
+  av_dict_free(&options);
+  avio_seek(io_, position, SEEK_SET);
+  return duration;
+}
+
 std::optional<std::int64_t> InputFormat::statedDurationNanos() const {
   const AVStream* stream = audioStream();
+  if (exactLength_) return timestampToNanos(*exactLength_, stream->time_base);
   if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
-    return av_rescale_q(stream->duration, stream->time_base, AVRational{1, 1000000000});
+    return timestampToNanos(stream->duration, stream->time_base);
   if (format_->duration != AV_NOPTS_VALUE && format_->duration > 0 &&
       format_->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE)
-    return av_rescale_q(format_->duration, AVRational{1, AV_TIME_BASE}, AVRational{1, 1000000000});
+    return timestampToNanos(format_->duration, AVRational{1, AV_TIME_BASE});
   return std::nullopt;
 }
 

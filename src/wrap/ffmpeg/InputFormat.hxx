@@ -30,6 +30,11 @@ class InputFormat {
   // The total duration in nanoseconds when the container states it (from the stream, from the
   // container's timestamps, not from a bit-rate estimate).
   std::optional<std::int64_t> statedDurationNanos() const;
+  // The audio stream's length in its time base, counted from its first audible sample, where the
+  // container states it to the sample: Ogg in its last granule position, MP4 in its sample table
+  // less the encoder delay its edit list skips. What the decoder gives beyond it is the encoder's
+  // padding.
+  std::optional<std::int64_t> exactLength() const { return exactLength_; }
 
   // Next packet of the audio stream; false at the end. Throws FfmpegError(Read) on a read error.
   bool readAudioPacket(Packet& packet);
@@ -42,10 +47,13 @@ class InputFormat {
 
  private:
   void release() noexcept;
+  std::optional<std::int64_t> findExactLength();
+  std::optional<std::int64_t> unEditedDuration();
   std::unique_ptr<ByteSource> source_;
   AVIOContext* io_ = nullptr;
   AVFormatContext* format_ = nullptr;
   int streamIndex_ = -1;
+  std::optional<std::int64_t> exactLength_;
 };
 
 }  // namespace korvel::ffmpeg
