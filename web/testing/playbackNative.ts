@@ -8,7 +8,7 @@ import type { CommandArgs } from './commandArgs';
 // The first load of the modules transforms them all, which takes longer than one test may.
 beforeAll(async () => {
   await import('$playback/index');
-}, 60_000);
+});
 
 export interface NativeCall {
   cmd: string;

@@ -64,6 +64,7 @@ async function libraryContents() {
 }
 
 describe.runIf(isRoot)('media-server library ingestion against MiniDLNA', () => {
+  // MiniDLNA indexes the fixture's files before the tests start: minutes on a loaded machine.
   beforeAll(async () => {
     media = mkdtempSync(join(tmpdir(), 'korvel-dlna-ingest-'));
     server = await startMiniDlna(media, await makeMediaLibrary(media, { bigAlbum: true }));
@@ -76,7 +77,7 @@ describe.runIf(isRoot)('media-server library ingestion against MiniDLNA', () => 
       friendlyName: 'Korvel Test Server'
     });
     addLibrary({ libraryId: folderLibrary, type: 'filesystem', rootPath: media, friendlyName: 'Same files' });
-  }, 180_000);
+  }, 600_000);
 
   afterAll(async () => {
     await server?.close();

@@ -31,6 +31,7 @@ let albums: AlbumFolderRecord[];
 const album = (title: string) => albums.find((a) => a.title === title)!;
 
 describe.runIf(isRoot)('media-server source against MiniDLNA', () => {
+  // MiniDLNA indexes the fixture's files before the tests start: minutes on a loaded machine.
   beforeAll(async () => {
     media = mkdtempSync(join(tmpdir(), 'korvel-dlna-media-'));
     const tracks = await makeMediaLibrary(media, { bigAlbum: true });
@@ -43,7 +44,7 @@ describe.runIf(isRoot)('media-server source against MiniDLNA', () => {
       href: server.descriptionUrl,
       friendlyName: 'Korvel Test Server'
     });
-  }, 180_000);
+  }, 600_000);
 
   afterAll(async () => {
     await server?.close();

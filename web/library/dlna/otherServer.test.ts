@@ -38,7 +38,7 @@ describe.runIf(isRoot && hasRygel)('a server of another layout', () => {
     await makeMediaLibrary(media);
     server = await startRygel(media);
     addLibrary({ libraryId: 'uuid:rygel', type: 'dlna', ip: server.ip, href: `${server.base}/description.xml` });
-  }, 120_000);
+  });
 
   afterAll(async () => {
     await server?.close();

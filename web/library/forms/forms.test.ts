@@ -186,6 +186,6 @@ describe('LibraryFolderStats', () => {
       expect(count('ingest-complete')).toBe('7');
       expect(byTestId('ingest-failed')).toMatchObject({ tagName: 'SPAN', textContent: '0' });
       expect(byTestId('folder-missing')?.className).not.toContain('text-warning');
-    }, 30_000);
+    });
   });
 });

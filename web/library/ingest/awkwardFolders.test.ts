@@ -51,7 +51,7 @@ beforeAll(async () => {
     () => false,
     (record) => warnings.push(record)
   );
-}, 120_000);
+});
 
 const album = async (title: string) => {
   const record = (await db.albums.toArray()).find((entry) => entry.title === title);

@@ -30,7 +30,7 @@ beforeAll(async () => {
       tags: { title, artist: albumartist, album_artist: albumartist, album, track: '1/1' }
     });
   await startFolderLibrary({ libraryId, rootPath: root, enabled: true, friendlyName: 'Collisions' });
-}, 60_000);
+});
 
 it('two tracks of two albums whose identifiers hash alike are both stored, and stay so when read again', async () => {
   expect(trackIdFor(TRACKS[0])).toBe(trackIdFor(TRACKS[1]));
@@ -54,4 +54,4 @@ it('two tracks of two albums whose identifiers hash alike are both stored, and s
     () => {}
   );
   expect(await stored()).toEqual(first);
-}, 120_000);
+});

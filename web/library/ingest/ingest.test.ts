@@ -131,7 +131,7 @@ beforeAll(async () => {
   makeCorruptFile(join(root, 'Other Formats', 'Monkey', '01.ape'));
 
   await startFolderLibrary({ libraryId, rootPath: root, enabled: false, friendlyName: 'Fixtures' });
-}, 60_000);
+});
 
 describe('folder library ingestion', () => {
   it('scans, ingests both passes and builds the expected albums', async () => {

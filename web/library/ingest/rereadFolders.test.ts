@@ -79,7 +79,7 @@ beforeAll(async () => {
   pipelineServices.ingest = { readItemTags: readVanishing };
   await runLibraryScan(libraryId);
   await ingest();
-}, 120_000);
+});
 
 afterAll(() => {
   pipelineServices.ingest = {};

@@ -27,7 +27,7 @@ beforeAll(() => {
     ['-f', 'lavfi', '-i', 'nullsrc=s=1400x1400,geq=random(1)*255:random(2)*255:random(3)*255', '-frames:v', '1'],
     picture
   );
-}, 120_000);
+});
 
 describe('a huge embedded picture', () => {
   it.each([

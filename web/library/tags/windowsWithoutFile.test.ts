@@ -31,7 +31,7 @@ beforeAll(() => {
     ['-f', 'lavfi', '-i', 'nullsrc=s=300x300,geq=random(1)*255:random(2)*255:random(3)*255', '-frames:v', '1'],
     picture
   );
-}, 120_000);
+});
 
 afterAll(() => rmSync(root, { recursive: true, force: true }));
 

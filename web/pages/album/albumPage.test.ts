@@ -73,7 +73,7 @@ beforeAll(async () => {
   makeTrack(join(root, 'Ørjan', 'Two Discs', 'CD2', '01.flac'), { file: '', tags: tags(2, 1) });
   makeTrack(join(root, 'Ørjan', 'Two Discs', 'CD1', '02.flac'), { file: '', tags: tags(1, 2) });
   makeTrack(join(root, 'Ørjan', 'Two Discs', 'CD1', '01.flac'), { file: '', tags: tags(1, 1) });
-}, 60_000);
+});
 
 beforeEach(async () => {
   clearLibraries();
@@ -88,7 +88,7 @@ beforeEach(async () => {
     () => {}
   );
   albumId = (await db.albums.toArray())[0].albumId;
-}, 60_000);
+});
 
 afterAll(() => rmSync(root, { recursive: true, force: true }));
 

@@ -209,7 +209,7 @@ describe('enrichLibrary', () => {
     expect(await run()).toEqual([{ current: 1, total: 1, albumId: 'b-busy' }]);
     expect(pauses).toEqual([]);
     expect((await db.albums.get('b-busy'))!.musicbrainz).toMatchObject({ status: 'matched', source: 'api' });
-  }, 60_000);
+  });
 
   test('a refused connection is not a verdict; a stop before the first album writes nothing', async () => {
     await db.albums.bulkPut([

@@ -273,7 +273,7 @@ describe('relay test against relays with one fault each', () => {
     expect(result.subscribe).toMatchObject({ ok: false, error: 'subscribe timed out after 15000ms' });
     expect(result.request.ok).not.toBe(true);
     await until('the connection to close', () => garbled.connectionCount() === 0);
-  }, 60_000);
+  });
 
   test('a relay that asks for authentication gets a signed answer, and the test goes on to pass', async () => {
     const guarded = await relay({ requireAuth: true });
