@@ -33,7 +33,11 @@ import type {
 } from './records';
 import { nowIso, withoutRepeats } from './records';
 import { ReadCache, forgetReadsOnWrite } from './readCache';
-import { recordSearchableChanges, SEARCH_REVISION_TABLE, type SearchRevisionRecord } from './search/searchLibraryChanges';
+import {
+  recordSearchableChanges,
+  SEARCH_REVISION_TABLE,
+  type SearchRevisionRecord
+} from './search/searchLibraryChanges';
 
 export const DATABASE_NAME = 'korvel';
 export const SCHEMA_VERSION = 67;
