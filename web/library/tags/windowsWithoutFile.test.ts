@@ -18,7 +18,7 @@ vi.mock('$shell/plugins', async (original) => ({
 import { ffmpegCached, makeTrack } from '../../../tests/fixtures/audioLibrary';
 import { nativeStats, openResources } from '$testing/folderNative';
 import { readTagsFromWindows, tagReadOptions } from './readTags';
-import { HEAD_WINDOW, TAIL_WINDOW, type FileWindows } from './sources';
+import { HEAD_WINDOW, TAIL_WINDOW, type FileWindows } from './byteSources';
 
 let root: string;
 let picture: string;
