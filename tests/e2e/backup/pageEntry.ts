@@ -5,7 +5,7 @@ import { db } from '../../../web/library/database';
 import { addLike } from '../../../web/library/likes';
 import { addToListenLater } from '../../../web/library/playlists';
 import { deleteAlbum } from '../../../web/library/queries';
-import { SEARCH_REVISION_TABLE } from '../../../web/library/searchLibraryChanges';
+import { SEARCH_REVISION_TABLE } from '../../../web/library/search/searchLibraryChanges';
 
 /** The library's tables: not the search index's revision mark, which every write of tracks moves. */
 const TABLES = db.tables.map((table) => table.name).filter((name) => name !== SEARCH_REVISION_TABLE);
