@@ -49,14 +49,14 @@ struct Caller {
 void handOnNamed(pa_context* context, const pa_server_info* info, void* user) {
   auto* caller = static_cast<Caller*>(user);
   if (!caller->callback) return;
-  if (info && (!info->default_sink_name || !info->default_source_name)) {
-    pa_server_info named = *info;
-    if (!named.default_sink_name) named.default_sink_name = "";
-    if (!named.default_source_name) named.default_source_name = "";
-    caller->callback(context, &named, caller->user);
+  if (!info || (info->default_sink_name && info->default_source_name)) {
+    caller->callback(context, info, caller->user);
     return;
   }
-  caller->callback(context, info, caller->user);
+  pa_server_info named = *info;
+  if (!named.default_sink_name) named.default_sink_name = "";
+  if (!named.default_source_name) named.default_source_name = "";
+  caller->callback(context, &named, caller->user);
 }
 
 void forgetCaller(pa_operation* operation, void* user) {
@@ -71,8 +71,7 @@ using ServerInfoCall = pa_operation* (*)(pa_context*, pa_server_info_cb_t, void*
 // them (it is linked against libpulse, so its calls find the program's definition first): the
 // answer of a server without a sink reaches the caller with empty default sink and source names
 // (a sink's monitor is a source, so both go together), which SDL can copy and compare, instead
-// of null ones, which it cannot. Everything else passes as it
-// came.
+// of null ones, which it cannot. Everything else passes as it came.
 extern "C" pa_operation* pa_context_get_server_info(pa_context* context, pa_server_info_cb_t callback, void* user) {
   static const auto real = reinterpret_cast<ServerInfoCall>(dlsym(RTLD_NEXT, "pa_context_get_server_info"));
   if (!real) return nullptr;
