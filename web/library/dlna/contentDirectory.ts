@@ -5,7 +5,8 @@
 // the walks: a browse of every branch at once, and the server's own Search.
 
 import { parseBrowseResult, textOf, type BrowseResult, type DidlObject } from '../upnp/didl';
-import { MUSIC_ALBUM_CLASS, type UpnpDeviceClient } from '../upnp/deviceClient';
+import type { UpnpDeviceClient } from '../upnp/deviceClient';
+import { MUSIC_ALBUM_CLASS } from '../upnp/names';
 
 export const CONTENT_DIRECTORY = 'ContentDirectory';
 /** Children per Browse of the full walk and of the folder walk. */

@@ -8,7 +8,8 @@ import { pipeAsync } from '$shell/composition';
 import { assertNonEmptyString } from '$shell/values';
 import { buildSourceId, parseSourceId } from '../identifiers';
 import { getLibrary, type LibraryRecord } from '../registry.svelte';
-import { createUpnpDeviceClient, MUSIC_ALBUM_CLASS, MUSIC_TRACK_CLASS, type UpnpTransport } from '../upnp/deviceClient';
+import { createUpnpDeviceClient, type UpnpTransport } from '../upnp/deviceClient';
+import { MUSIC_ALBUM_CLASS, MUSIC_TRACK_CLASS } from '../upnp/names';
 import { textOf } from '../upnp/didl';
 import { createContentDirectoryClient, type FolderRecord, type ItemRecord } from './contentDirectory';
 

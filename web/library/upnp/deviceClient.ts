@@ -10,13 +10,9 @@ import {
   type ServiceDescription
 } from './descriptions';
 import { upnpError } from './errors';
+import { SERVICE_ID_PREFIX } from './names';
 import { buildSoapRequest, readSoapAnswer, type ArgumentValue } from './soap';
 
-export const MEDIA_SERVER_DEVICE_TYPE = 'urn:schemas-upnp-org:device:MediaServer:1';
-export const OPENHOME_SOURCE_DEVICE_TYPE = 'urn:av-openhome-org:device:Source:1';
-export const MUSIC_TRACK_CLASS = 'object.item.audioItem.musicTrack';
-export const MUSIC_ALBUM_CLASS = 'object.container.album.musicAlbum';
-export const SERVICE_ID_PREFIX = 'urn:upnp-org:serviceId:';
 export const UPNP_TIMEOUT_MS = 500;
 
 export interface UpnpPost {

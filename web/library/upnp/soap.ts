@@ -2,10 +2,8 @@
 // of an answer into output values or a UPnP fault.
 
 import { upnpError } from './errors';
+import { SOAP_ENCODING_NS, SOAP_ENVELOPE_NS } from './names';
 import { childOf, soapParser, textOf } from './xml';
-
-export const SOAP_ENVELOPE_NS = 'http://schemas.xmlsoap.org/soap/envelope/';
-export const SOAP_ENCODING_NS = 'http://schemas.xmlsoap.org/soap/encoding/';
 
 const ESCAPES: Record<string, string> = { '&': '&amp;', '<': '&lt;', '>': '&gt;', "'": '&apos;', '"': '&quot;' };
 

@@ -11,7 +11,8 @@ import { toastQueue } from '$shell/toasts.svelte';
 import { errorMessage } from '$shell/errors';
 import { failureText } from '$shell/failureText';
 import { hostnameOf } from '$shell/values';
-import { createUpnpDeviceClient, MEDIA_SERVER_DEVICE_TYPE, OPENHOME_SOURCE_DEVICE_TYPE } from './deviceClient';
+import { createUpnpDeviceClient } from './deviceClient';
+import { MEDIA_SERVER_DEVICE_TYPE, OPENHOME_SOURCE_DEVICE_TYPE } from './names';
 import type { DeviceDescription } from './descriptions';
 
 export interface SsdpResponse {

@@ -5,12 +5,9 @@
 import { XMLBuilder } from 'fast-xml-parser';
 import { formatSeconds } from '$shell/values';
 import { didlParser, toDidlItem } from '$library/upnp/didl';
-import { MUSIC_TRACK_CLASS } from '$library/upnp/deviceClient';
+import { DIDL_NAMESPACE, DUBLIN_CORE_NAMESPACE, MUSIC_TRACK_CLASS, UPNP_NAMESPACE } from '$library/upnp/names';
 import { childOf, textOf } from '$library/upnp/xml';
 
-export const DIDL_NAMESPACE = 'urn:schemas-upnp-org:metadata-1-0/DIDL-Lite/';
-export const DUBLIN_CORE_NAMESPACE = 'http://purl.org/dc/elements/1.1/';
-export const UPNP_NAMESPACE = 'urn:schemas-upnp-org:metadata-1-0/upnp/';
 /** The host of the vendor namespace; only its name matters, nothing is fetched from it. */
 export const VENDOR_NAMESPACE_HOST = 'korvel.local';
 export const VENDOR_NAMESPACE = `http://${VENDOR_NAMESPACE_HOST}/vendor/1.0`;

@@ -2,15 +2,13 @@
 // actions through one device client, each track handed over with its DIDL-Lite document.
 // AVTransport faults become AV transport errors; the other services' failures pass unchanged.
 import type { UpnpDeviceClient } from '$library/upnp/deviceClient';
+import { AV_TRANSPORT, CONNECTION_MANAGER, MEDIA_RENDERER_DEVICE_TYPE, RENDERING_CONTROL } from '$library/upnp/names';
 import type { ArgumentValue } from '$library/upnp/soap';
 import { fromUpnpTime } from '$shell/clockTime';
 import { toAvTransportError } from './avTransportErrors';
 import { buildTrackDidl, parseTrackMetadata, toUpnpTime, type DidlTrack, type TrackDidlOptions } from './didl';
 
-export const MEDIA_RENDERER_DEVICE_TYPE = 'urn:schemas-upnp-org:device:MediaRenderer:1';
-export const AV_TRANSPORT = 'urn:upnp-org:serviceId:AVTransport';
-export const RENDERING_CONTROL = 'urn:upnp-org:serviceId:RenderingControl';
-export const CONNECTION_MANAGER = 'urn:upnp-org:serviceId:ConnectionManager';
+export { MEDIA_RENDERER_DEVICE_TYPE, AV_TRANSPORT, RENDERING_CONTROL, CONNECTION_MANAGER };
 export const NOT_IMPLEMENTED = 'NOT_IMPLEMENTED';
 
 export interface ProtocolEntry {

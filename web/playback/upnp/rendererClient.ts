@@ -3,12 +3,8 @@
 // current and a next track, so the playlist operations are laid over the facade's stored queue:
 // the renderer plays the entry at an index, is handed the entry after it for a gapless change,
 // and the current entry is the stored entry whose address the renderer reports.
-import {
-  createUpnpDeviceClient,
-  OPENHOME_SOURCE_DEVICE_TYPE,
-  upnpHttp,
-  type UpnpTransport
-} from '$library/upnp/deviceClient';
+import { createUpnpDeviceClient, upnpHttp, type UpnpTransport } from '$library/upnp/deviceClient';
+import { OPENHOME_SOURCE_DEVICE_TYPE } from '$library/upnp/names';
 import { createOpenHomeClient } from '../openhome/openHomeClient';
 import { STORED_QUEUE, type ExtraOptions, type JsonStorage, type RendererClient } from '../facade/commandSet';
 import type { QueueEntry } from '../state.svelte';
