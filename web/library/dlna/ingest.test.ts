@@ -3,10 +3,7 @@
 // beside a folder library of the same files: both must give the same albums. Then the server
 // is stopped during a scan, which must fail without deleting anything.
 import 'fake-indexeddb/auto';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { afterAll, beforeAll, describe, expect, test, vi } from 'vitest';
+import { beforeAll, describe, expect, test, vi } from 'vitest';
 import { http, installByteRoute, isRoot } from '$testing/realServer';
 
 vi.mock('$shell/native', async (original) => ({
@@ -14,8 +11,8 @@ vi.mock('$shell/native', async (original) => ({
   invoke: (cmd: string, args?: CommandArgs) => import('$testing/realServer').then((m) => m.route(cmd, args))
 }));
 
-import { BIG_ALBUM_TRACKS, makeMediaLibrary } from '../../../tests/fixtures/upnp/media';
-import { startMiniDlna, type MiniDlna } from '../../../tests/fixtures/upnp/miniDlna';
+import { BIG_ALBUM_TRACKS } from '../../../tests/fixtures/upnp/media';
+import type { MiniDlna } from '../../../tests/fixtures/upnp/miniDlna';
 import { db } from '../database';
 import { FolderState, FolderSyncState } from '../folders';
 import { listAlbumTracks } from '../queries';
@@ -23,10 +20,10 @@ import { addLibrary } from '../registry.svelte';
 import { ingestLibrary, pipelineServices, runLibraryScan } from '../jobs/pipeline';
 import { freshDatabase } from '$testing/testDatabase';
 import type { CommandArgs } from '$testing/commandArgs';
+import { serveMiniDlnaLibrary } from '$testing/miniDlnaLibrary';
 
 installByteRoute();
 
-let media: string;
 let server: MiniDlna;
 const folderLibrary = 'filesystem-upnp-fixtures';
 const warnings: unknown[] = [];
@@ -64,24 +61,11 @@ async function libraryContents() {
 }
 
 describe.runIf(isRoot)('media-server library ingestion against MiniDLNA', () => {
-  // MiniDLNA indexes the fixture's files before the tests start: minutes on a loaded machine.
-  beforeAll(async () => {
-    media = mkdtempSync(join(tmpdir(), 'korvel-dlna-ingest-'));
-    server = await startMiniDlna(media, await makeMediaLibrary(media, { bigAlbum: true }));
+  const served = serveMiniDlnaLibrary('korvel-dlna-ingest-');
+  beforeAll(() => {
+    server = served.server;
     pipelineServices.rebuildSearchIndex = vi.fn(async () => undefined);
-    addLibrary({
-      libraryId: server.udn,
-      type: 'dlna',
-      ip: server.ip,
-      href: server.descriptionUrl,
-      friendlyName: 'Korvel Test Server'
-    });
-    addLibrary({ libraryId: folderLibrary, type: 'filesystem', rootPath: media, friendlyName: 'Same files' });
-  }, 600_000);
-
-  afterAll(async () => {
-    await server?.close();
-    if (media) rmSync(media, { recursive: true, force: true });
+    addLibrary({ libraryId: folderLibrary, type: 'filesystem', rootPath: served.media, friendlyName: 'Same files' });
   });
 
   let fromServer: Awaited<ReturnType<typeof libraryContents>>;

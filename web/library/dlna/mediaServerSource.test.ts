@@ -1,10 +1,7 @@
 // @vitest-environment happy-dom
 // The media-server source against a real MiniDLNA, started in a network namespace of its own.
 import 'fake-indexeddb/auto';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { afterAll, beforeAll, describe, expect, test, vi } from 'vitest';
+import { beforeAll, describe, expect, test, vi } from 'vitest';
 import { http, installByteRoute, isRoot } from '$testing/realServer';
 
 vi.mock('$shell/native', async (original) => ({
@@ -12,18 +9,17 @@ vi.mock('$shell/native', async (original) => ({
   invoke: (cmd: string, args?: CommandArgs) => import('$testing/realServer').then((m) => m.route(cmd, args))
 }));
 
-import { BIG_ALBUM_TRACKS, makeMediaLibrary } from '../../../tests/fixtures/upnp/media';
-import { startMiniDlna, type MiniDlna } from '../../../tests/fixtures/upnp/miniDlna';
-import { addLibrary } from '../registry.svelte';
+import { BIG_ALBUM_TRACKS } from '../../../tests/fixtures/upnp/media';
+import type { MiniDlna } from '../../../tests/fixtures/upnp/miniDlna';
 import { readTags } from '../tags/readTags';
 import { createUpnpDeviceClient, upnpHttp, type UpnpTransport } from '../upnp/deviceClient';
 import { createContentDirectoryClient } from './contentDirectory';
 import { dlnaSourceRef, listDlnaAlbumFolders, listDlnaFolderTracks, type AlbumFolderRecord } from './mediaServerSource';
 import type { CommandArgs } from '$testing/commandArgs';
+import { serveMiniDlnaLibrary } from '$testing/miniDlnaLibrary';
 
 installByteRoute();
 
-let media: string;
 let server: MiniDlna;
 let udn: string;
 let albums: AlbumFolderRecord[];
@@ -31,24 +27,10 @@ let albums: AlbumFolderRecord[];
 const album = (title: string) => albums.find((a) => a.title === title)!;
 
 describe.runIf(isRoot)('media-server source against MiniDLNA', () => {
-  // MiniDLNA indexes the fixture's files before the tests start: minutes on a loaded machine.
-  beforeAll(async () => {
-    media = mkdtempSync(join(tmpdir(), 'korvel-dlna-media-'));
-    const tracks = await makeMediaLibrary(media, { bigAlbum: true });
-    server = await startMiniDlna(media, tracks);
+  const served = serveMiniDlnaLibrary('korvel-dlna-media-');
+  beforeAll(() => {
+    server = served.server;
     udn = server.udn;
-    addLibrary({
-      libraryId: udn,
-      type: 'dlna',
-      ip: server.ip,
-      href: server.descriptionUrl,
-      friendlyName: 'Korvel Test Server'
-    });
-  }, 600_000);
-
-  afterAll(async () => {
-    await server?.close();
-    if (media) rmSync(media, { recursive: true, force: true });
   });
 
   test('lists the album containers as folder records, with two descriptions and one Browse per level', async () => {
