@@ -5,6 +5,7 @@
 #include "shell/plugins/NotificationPlugin.hxx"
 #include "shell/plugins/OpenerPlugin.hxx"
 #include "shell/plugins/OsPlugin.hxx"
+#include "shell/plugins/PathPlugin.hxx"
 #include "shell/plugins/SecretsPlugin.hxx"
 #include "shell/plugins/ShellPlugin.hxx"
 #include "shell/plugins/UdpPlugin.hxx"
@@ -101,6 +102,7 @@ TEST(SmallPluginsTest, PluginsAnswerOnlyTheCommandsOfTheirTables) {
   shell::DialogPlugin dialog{[](const std::filesystem::path&, bool) {}};
   shell::DeepLinkPlugin deepLink;
   shell::UploadPlugin upload{{}, std::make_shared<shell::FsRuntimeScope>()};
+  shell::PathPlugin path;
   struct Case {
     shell::Plugin& plugin;
     std::string command;
@@ -127,6 +129,9 @@ TEST(SmallPluginsTest, PluginsAnswerOnlyTheCommandsOfTheirTables) {
       {deepLink, "get_current", true, nullptr},
       {deepLink, "get_all", false, "Command get_all not found"},
       {upload, "delete", false, "Command delete not found"},
+      {path, "dirnames", false, "Command dirnames not found"},
+      {path, "join", false,
+       "invalid args `paths` for command `plugin:path|join`: command plugin:path|join missing required key paths"},
   };
   for (const auto& c : cases) {
     auto answer = t.call(c.plugin, c.command, {{"rid", 0}});
