@@ -12,6 +12,8 @@ import { makeTrack } from '../../../tests/fixtures/audioLibrary';
 import { db } from '../database';
 import { trackIdFor } from '../identifiers';
 import { ingestLibrary, runLibraryScan } from '../jobs/pipeline';
+import { readTags } from '../tags/readTags';
+import { groupedAlbumStores, ingestFolder, type IngestResult } from './ingestFolder';
 import { startFolderLibrary, temporaryRoot } from '$testing/folderLibrary';
 
 const libraryId = 'filesystem-collisions';
@@ -54,4 +56,40 @@ it('two tracks of two albums whose identifiers hash alike are both stored, and s
     () => {}
   );
   expect(await stored()).toEqual(first);
+});
+
+it('two such tracks stored side by side in one shared transaction are both kept', async () => {
+  await startFolderLibrary({ libraryId, rootPath: root, enabled: true, friendlyName: 'Collisions' });
+  vi.spyOn(console, 'debug').mockImplementation(() => {});
+  vi.spyOn(console, 'info').mockImplementation(() => {});
+  await runLibraryScan(libraryId);
+  const folders = (await db.folders.toArray()).filter(
+    (folder) => folder.path.endsWith('247') || folder.path.endsWith('3570')
+  );
+  expect(folders).toHaveLength(2);
+  // A first store holds the transaction open (with database reads only) until both folders'
+  // stores wait behind it, so those two share the next transaction. The folders' records are
+  // handed over: reading them would wait for that transaction.
+  const stores = groupedAlbumStores();
+  let waiting = 0;
+  const store = stores.store.bind(stores);
+  stores.store = (work, key) => {
+    waiting += 1;
+    return store(work, key);
+  };
+  let open!: () => void;
+  const gate = new Promise<void>((resolve) => (open = resolve));
+  const holder = stores.store(async () => {
+    open();
+    while (waiting < 3) await db.folders.count();
+    return undefined as unknown as IngestResult;
+  });
+  const options = { stores, readItemTags: (item: Parameters<typeof readTags>[0]) => gate.then(() => readTags(item)) };
+  await Promise.all([
+    holder,
+    ...folders.map((folder) => ingestFolder(folder.sourceId, libraryId, false, options, folder))
+  ]);
+  const tracks = await db.tracks.toArray();
+  expect(tracks.map((track) => track.title).sort()).toEqual(['Northern Amber Winter', 'Paper Island']);
+  expect(new Set(tracks.map((track) => track.trackId)).size).toBe(2);
 });

@@ -265,7 +265,9 @@ export function ingestFolder(
   return failingFolder(sourceId, async () => {
     const build = await prepareFolder(sourceId, libraryId, fast, options, known);
     const store = () => storeBuild(build, sourceId, libraryId, fast);
-    return options.stores ? options.stores.store(store, build.album.albumId) : store();
+    // a track identifier another build of the group also gives must be seen as taken: stored first
+    const keys = [build.album.albumId, ...build.tracks.map((track) => track.trackId)];
+    return options.stores ? options.stores.store(store, keys) : store();
   });
 }
 
