@@ -6,7 +6,7 @@
 import { db } from '../database';
 import { FolderSyncState, getFolder, markFolderFailed, resetFolderToPending } from '../folders';
 import { addAlbumLibrary, addAlbumSource, albumSourceIds } from '../albumMembership';
-import { parseSourceId, withDistinctTrackIds } from '../identifiers';
+import { albumIdBeside, namesAnotherAlbum, parseSourceId, withDistinctTrackIds } from '../identifiers';
 import { saveLyrics } from '../lyrics';
 import { countAlbums, deleteAlbumTracks, getAlbum } from '../queries';
 import type { AlbumRecord, ArtistRecord, FolderRecord, SourceType, TrackRecord } from '../records';
@@ -164,6 +164,12 @@ function distinctFromStoredTracks(build: AlbumBuild, stored: TrackRecord[], ofOt
   for (const entry of build.lyrics) entry.trackId = renamed.get(entry.trackId) ?? entry.trackId;
 }
 
+/** The build's album and tracks under another album identifier. */
+function moveToAlbumId(build: AlbumBuild, albumId: string): void {
+  build.album.albumId = albumId;
+  for (const track of build.tracks) track.albumId = albumId;
+}
+
 /** The files this read of the folder could not read, which replace those of its last read. */
 function leftOutFiles(build: AlbumBuild): LeftOutFile[] {
   return build.errors.map(({ source, message }) => ({
@@ -189,10 +195,19 @@ function storeBuild(build: FolderBuild, sourceId: string, libraryId: string, fas
     // Requests of one transaction run in order: those that do not wait on each other's answers
     // are made together, which spares a round trip to the database each. A deep build's album
     // is stored from the fast pass, so its stored tracks are read beside it.
-    const [stored, storedTracks] = await Promise.all([
+    let [stored, storedTracks] = await Promise.all([
       getAlbum(album.albumId),
       fast ? undefined : db.tracks.where('albumId').equals(album.albumId).toArray()
     ]);
+    if (stored && namesAnotherAlbum(stored, album)) {
+      // Album identifiers are hashes of tag texts too: another album holds this one's, so this
+      // one takes the identifier beside it, the same at every read.
+      moveToAlbumId(build, albumIdBeside(album.albumId, album));
+      [stored, storedTracks] = await Promise.all([
+        getAlbum(album.albumId),
+        fast ? undefined : db.tracks.where('albumId').equals(album.albumId).toArray()
+      ]);
+    }
     if (stored && !(stored.libraryIds ?? []).includes(libraryId)) {
       // the same album from another library: record the library and the folder only
       await addAlbumLibrary(album.albumId, libraryId);
