@@ -12,7 +12,6 @@ import { makeTrack } from '../../../tests/fixtures/audioLibrary';
 import { db } from '../database';
 import { albumIdFor, trackIdFor } from '../identifiers';
 import { ingestLibrary, runLibraryScan } from '../jobs/pipeline';
-import { readTags } from '../tags/readTags';
 import { groupedAlbumStores, ingestFolder, type IngestResult } from './ingestFolder';
 import { startFolderLibrary, temporaryRoot } from '$testing/folderLibrary';
 
@@ -64,7 +63,7 @@ it('two such tracks stored side by side in one shared transaction are both kept'
   vi.spyOn(console, 'info').mockImplementation(() => {});
   await runLibraryScan(libraryId);
   const folders = (await db.folders.toArray()).filter(
-    (folder) => folder.path.endsWith('247') || folder.path.endsWith('3570')
+    (folder) => folder.path?.endsWith('247') || folder.path?.endsWith('3570')
   );
   expect(folders).toHaveLength(2);
   // A first store holds the transaction open (with database reads only) until both folders'
@@ -77,14 +76,11 @@ it('two such tracks stored side by side in one shared transaction are both kept'
     waiting += 1;
     return store(work, key);
   };
-  let open!: () => void;
-  const gate = new Promise<void>((resolve) => (open = resolve));
   const holder = stores.store(async () => {
-    open();
     while (waiting < 3) await db.folders.count();
     return undefined as unknown as IngestResult;
   });
-  const options = { stores, readItemTags: (item: Parameters<typeof readTags>[0]) => gate.then(() => readTags(item)) };
+  const options = { stores };
   await Promise.all([
     holder,
     ...folders.map((folder) => ingestFolder(folder.sourceId, libraryId, false, options, folder))
