@@ -7,6 +7,7 @@ import {
   WAV_PLACEHOLDER_ARTIST_ID,
   albumArtistId,
   albumIdFor,
+  namesAnotherAlbum,
   buildSourceId,
   filesystemLibraryId,
   namedArtistIds,
@@ -54,6 +55,18 @@ describe('source identifiers', () => {
     expect(() => parseSourceId('dlna::x')).toThrow('sourceId must be 3 parts separated by "::", got 2');
     expect(() => parseSourceId(42)).toThrow(new TypeError('sourceId must be a string, got number'));
     expect(() => parseSourceId('ftp::a::b')).toThrow('invalid sourceType "ftp", must be one of: dlna, smb, filesystem');
+  });
+});
+
+describe('albums under one identifier', () => {
+  const aa = { albumId: albumIdFor({ albumartist: 'Pair', album: 'Aa' }), albumartist: 'Pair', title: 'Aa' };
+  it.each([
+    ['the same album texts', aa, { albumartist: 'Pair', title: 'Aa' }, false],
+    ['other texts hashing alike', aa, { albumartist: 'Pair', title: 'BB' }, true],
+    ['a stored title changed since (its identifier no longer its hash)', { ...aa, title: 'Renamed' }, aa, false],
+    ['a release group album', { albumId: 'album-rg1', albumartist: 'A', title: 'X' }, { title: 'Y' }, false]
+  ])('%s: another album %s', (_case, stored, built, another) => {
+    expect(namesAnotherAlbum(stored, built)).toBe(another);
   });
 });
 

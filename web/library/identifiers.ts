@@ -93,6 +93,25 @@ export function albumIdFor(sample: IdentifierTags): string {
   return hashId(`${albumArtistName(sample)}-${sample.album}`, 'album');
 }
 
+/**
+ * Whether a stored album is another album than the one built under the same identifier: two
+ * album texts that hash alike. Only an album whose identifier is still the hash of its own
+ * album artist and title can tell (a release group's album, or one whose title changed since,
+ * is taken to be the same album).
+ */
+export function namesAnotherAlbum(
+  stored: { albumId: string; albumartist?: string; title?: string },
+  built: { albumartist?: string; title?: string }
+): boolean {
+  if (stored.albumartist === built.albumartist && stored.title === built.title) return false;
+  return stored.albumId === hashId(`${stored.albumartist}-${stored.title}`, 'album');
+}
+
+/** The identifier of an album whose own identifier another album holds (see namesAnotherAlbum). */
+export function albumIdBeside(albumId: string, built: { albumartist?: string; title?: string }): string {
+  return hashId(`${albumId}-${built.albumartist}-${built.title}`, 'album');
+}
+
 export function trackIdFor(track: IdentifierTags): string {
   if (track.musicbrainz_trackid) return `track-${track.musicbrainz_trackid}`;
   return hashId(`${track.albumartist}-${track.album}-${track.title}`, 'track');

@@ -2,13 +2,14 @@
 // arrives while a transaction runs waits for it and joins the next one, so one transaction
 // stores several albums while each keeps its own result. Within a group the stores of different
 // albums run side by side, so their requests to the database overlap instead of each waiting for
-// the one before; two stores of one album never share a group, the later one waits for the next.
+// the one before; two stores that name one key (an album, a track identifier) never share a
+// group, the later one waits for the next, so it sees what the earlier one wrote.
 // A shared transaction that fails is undone as a whole and its stores are run again one by one,
 // so a failure stays with its own folder. Every store must do only database work, or the shared
 // transaction would end early.
 
 interface Waiting<R> {
-  key: string;
+  keys: string[];
   work: () => Promise<R>;
   resolve: (result: R) => void;
   reject: (failure: unknown) => void;
@@ -22,19 +23,24 @@ export class GroupedStores<R> {
   /** `transaction` runs its work in one read-write transaction over every table a store writes. */
   constructor(private readonly transaction: (work: () => Promise<R[]>) => Promise<R[]>) {}
 
-  /** `key` names what the store writes (the album): stores with one key run one after the other. */
-  store(work: () => Promise<R>, key?: string): Promise<R> {
+  /**
+   * `keys` name what the store writes or must see written (its album, its tracks): stores that
+   * share a key run one after the other.
+   */
+  store(work: () => Promise<R>, keys?: string | string[]): Promise<R> {
+    const named = keys === undefined ? [`#${this.unnamed++}`] : typeof keys === 'string' ? [keys] : keys;
     return new Promise<R>((resolve, reject) => {
-      this.waiting.push({ key: key ?? `#${this.unnamed++}`, work, resolve, reject });
+      this.waiting.push({ keys: named, work, resolve, reject });
       if (!this.draining) void this.drain();
     });
   }
 
-  /** The waiting stores up to the first whose key is already taken, which waits for the next group. */
+  /** The waiting stores up to the first that shares a key with one before it, which waits for the next group. */
   private nextGroup(): Waiting<R>[] {
     const keys = new Set<string>();
     let end = 0;
-    while (end < this.waiting.length && !keys.has(this.waiting[end].key)) keys.add(this.waiting[end++].key);
+    while (end < this.waiting.length && !this.waiting[end].keys.some((key) => keys.has(key)))
+      for (const key of this.waiting[end++].keys) keys.add(key);
     return this.waiting.splice(0, end);
   }
 

@@ -10,8 +10,9 @@ vi.mock('$shell/plugins', (original) => import('$testing/folderLibrary').then((m
 
 import { makeTrack } from '../../../tests/fixtures/audioLibrary';
 import { db } from '../database';
-import { trackIdFor } from '../identifiers';
+import { albumIdFor, trackIdFor } from '../identifiers';
 import { ingestLibrary, runLibraryScan } from '../jobs/pipeline';
+import { groupedAlbumStores, ingestFolder, type IngestResult } from './ingestFolder';
 import { startFolderLibrary, temporaryRoot } from '$testing/folderLibrary';
 
 const libraryId = 'filesystem-collisions';
@@ -54,4 +55,88 @@ it('two tracks of two albums whose identifiers hash alike are both stored, and s
     () => {}
   );
   expect(await stored()).toEqual(first);
+});
+
+it('two such tracks stored side by side in one shared transaction are both kept', async () => {
+  await startFolderLibrary({ libraryId, rootPath: root, enabled: true, friendlyName: 'Collisions' });
+  vi.spyOn(console, 'debug').mockImplementation(() => {});
+  vi.spyOn(console, 'info').mockImplementation(() => {});
+  await runLibraryScan(libraryId);
+  const folders = (await db.folders.toArray()).filter(
+    (folder) => folder.path?.endsWith('247') || folder.path?.endsWith('3570')
+  );
+  expect(folders).toHaveLength(2);
+  // A first store holds the transaction open (with database reads only) until both folders'
+  // stores wait behind it, so those two share the next transaction. The folders' records are
+  // handed over: reading them would wait for that transaction.
+  const stores = groupedAlbumStores();
+  let waiting = 0;
+  const store = stores.store.bind(stores);
+  stores.store = (work, key) => {
+    waiting += 1;
+    return store(work, key);
+  };
+  const holder = stores.store(async () => {
+    while (waiting < 3) await db.folders.count();
+    return undefined as unknown as IngestResult;
+  });
+  const options = { stores };
+  await Promise.all([
+    holder,
+    ...folders.map((folder) => ingestFolder(folder.sourceId, libraryId, false, options, folder))
+  ]);
+  const tracks = await db.tracks.toArray();
+  expect(tracks.map((track) => track.title).sort()).toEqual(['Northern Amber Winter', 'Paper Island']);
+  expect(new Set(tracks.map((track) => track.trackId)).size).toBe(2);
+});
+
+it('two albums whose identifiers hash alike stay two albums, read after read; disc folders still join', async () => {
+  const albumsRoot = temporaryRoot('korvel-album-collisions-');
+  const albumsLibrary = 'filesystem-album-collisions';
+  // "Aa" and "BB" hash alike, and so do the two album texts
+  const folders = [
+    { path: 'Aa', album: 'Aa', title: 'First Light' },
+    { path: 'BB', album: 'BB', title: 'Second Wind' },
+    { path: 'BB/CD2', album: 'BB', title: 'Third Eye' }
+  ];
+  for (const { path, album, title } of folders)
+    makeTrack(join(albumsRoot, path, '01.flac'), {
+      file: '',
+      tags: { title, artist: 'Pair', album_artist: 'Pair', album, track: '1/1' }
+    });
+  expect(albumIdFor({ albumartist: 'Pair', album: 'Aa' })).toBe(albumIdFor({ albumartist: 'Pair', album: 'BB' }));
+  await startFolderLibrary({ libraryId: albumsLibrary, rootPath: albumsRoot, enabled: true, friendlyName: 'Pairs' });
+  vi.spyOn(console, 'debug').mockImplementation(() => {});
+  vi.spyOn(console, 'info').mockImplementation(() => {});
+  await runLibraryScan(albumsLibrary);
+  const albums = async () => {
+    const tracks = await db.tracks.toArray();
+    return (await db.albums.toArray())
+      .map((album) => ({
+        albumId: album.albumId,
+        title: album.title,
+        tracks: album.tracks,
+        titles: tracks
+          .filter((track) => track.albumId === album.albumId)
+          .map((track) => track.title)
+          .sort()
+      }))
+      .sort((a, b) => String(a.title).localeCompare(String(b.title)));
+  };
+  await ingestLibrary(
+    albumsLibrary,
+    () => false,
+    () => {}
+  );
+  const first = await albums();
+  expect(first.map(({ title, tracks, titles }) => ({ title, tracks, titles }))).toEqual([
+    { title: 'Aa', tracks: 1, titles: ['First Light'] },
+    { title: 'BB', tracks: 2, titles: ['Second Wind', 'Third Eye'] }
+  ]);
+  await ingestLibrary(
+    albumsLibrary,
+    () => false,
+    () => {}
+  );
+  expect(await albums()).toEqual(first);
 });

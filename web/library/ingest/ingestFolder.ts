@@ -4,9 +4,9 @@
 // the new album first and swaps it in within one transaction, so a failure loses nothing.
 
 import { db } from '../database';
-import { FolderSyncState, getFolder, markFolderFailed, resetFolderToPending, setFolderSynced } from '../folders';
+import { FolderSyncState, getFolder, markFolderFailed, resetFolderToPending } from '../folders';
 import { addAlbumLibrary, addAlbumSource, albumSourceIds } from '../albumMembership';
-import { parseSourceId, withDistinctTrackIds } from '../identifiers';
+import { albumIdBeside, namesAnotherAlbum, parseSourceId, withDistinctTrackIds } from '../identifiers';
 import { saveLyrics } from '../lyrics';
 import { countAlbums, deleteAlbumTracks, getAlbum } from '../queries';
 import type { AlbumRecord, ArtistRecord, FolderRecord, SourceType, TrackRecord } from '../records';
@@ -164,14 +164,24 @@ function distinctFromStoredTracks(build: AlbumBuild, stored: TrackRecord[], ofOt
   for (const entry of build.lyrics) entry.trackId = renamed.get(entry.trackId) ?? entry.trackId;
 }
 
-/** The files this read of the folder could not read replace those of its last read. */
-function recordLeftOutFiles(build: AlbumBuild, sourceId: string): Promise<number> {
-  const leftOut: LeftOutFile[] = build.errors.map(({ source, message }) => ({
+/** The build's album and tracks under another album identifier. */
+function moveToAlbumId(build: AlbumBuild, albumId: string): void {
+  build.album.albumId = albumId;
+  for (const track of build.tracks) track.albumId = albumId;
+}
+
+/** The files this read of the folder could not read, which replace those of its last read. */
+function leftOutFiles(build: AlbumBuild): LeftOutFile[] {
+  return build.errors.map(({ source, message }) => ({
     path: source.sourceRef,
     // the build's message begins with the file's reference, which the entry holds already
     message: message.startsWith(`${source.sourceRef}: `) ? message.slice(source.sourceRef.length + 2) : message
   }));
-  return db.folders.update(sourceId, { leftOut });
+}
+
+/** The folder's new state and, once the build read every file, what it left out: one update. */
+function recordFolder(build: AlbumBuild, sourceId: string, synced: FolderSyncState): Promise<number> {
+  return db.folders.update(sourceId, build.read ? { synced, leftOut: leftOutFiles(build) } : { synced });
 }
 
 /**
@@ -185,16 +195,24 @@ function storeBuild(build: FolderBuild, sourceId: string, libraryId: string, fas
     // Requests of one transaction run in order: those that do not wait on each other's answers
     // are made together, which spares a round trip to the database each. A deep build's album
     // is stored from the fast pass, so its stored tracks are read beside it.
-    const [stored, storedTracks] = await Promise.all([
+    let [stored, storedTracks] = await Promise.all([
       getAlbum(album.albumId),
-      fast ? undefined : db.tracks.where('albumId').equals(album.albumId).toArray(),
-      build.read ? recordLeftOutFiles(build, sourceId) : undefined
+      fast ? undefined : db.tracks.where('albumId').equals(album.albumId).toArray()
     ]);
+    if (stored && namesAnotherAlbum(stored, album)) {
+      // Album identifiers are hashes of tag texts too: another album holds this one's, so this
+      // one takes the identifier beside it, the same at every read.
+      moveToAlbumId(build, albumIdBeside(album.albumId, album));
+      [stored, storedTracks] = await Promise.all([
+        getAlbum(album.albumId),
+        fast ? undefined : db.tracks.where('albumId').equals(album.albumId).toArray()
+      ]);
+    }
     if (stored && !(stored.libraryIds ?? []).includes(libraryId)) {
       // the same album from another library: record the library and the folder only
       await addAlbumLibrary(album.albumId, libraryId);
       await addAlbumSource(album.albumId, sourceId);
-      await setFolderSynced(sourceId, FolderSyncState.COMPLETE);
+      await recordFolder(build, sourceId, FolderSyncState.COMPLETE);
       return {
         total: await countAlbums(),
         addedIds: { albumId: album.albumId },
@@ -203,26 +221,29 @@ function storeBuild(build: FolderBuild, sourceId: string, libraryId: string, fas
         errors
       };
     }
+    // tracks are stored and deleted with their album: a new album has none yet
+    const albumTracks = stored
+      ? (storedTracks ?? (await db.tracks.where('albumId').equals(album.albumId).toArray()))
+      : [];
     // Identifiers are hashes of tag texts: two different tracks of two albums can come out
     // equal, and the later would overwrite the earlier. Those held by another album's track
-    // count as taken.
-    const ofOtherAlbums = (await db.tracks.bulkGet(build.tracks.map((track) => track.trackId)))
-      .filter((track) => track !== undefined && track.albumId !== album.albumId)
-      .map((track) => track!.trackId);
-    // tracks are stored and deleted with their album: a new album has none yet
-    if (stored)
-      distinctFromStoredTracks(
-        build,
-        storedTracks ?? (await db.tracks.where('albumId').equals(album.albumId).toArray()),
-        ofOtherAlbums
-      );
-    else distinctFromStoredTracks(build, [], ofOtherAlbums);
+    // count as taken; one the album's own stored tracks hold cannot be (a deep pass gives again
+    // what the fast pass stored), so only the others are looked up.
+    const ownIds = new Set(albumTracks.map((track) => track.trackId));
+    const unknownIds = build.tracks.map((track) => track.trackId).filter((trackId) => !ownIds.has(trackId));
+    const ofOtherAlbums =
+      unknownIds.length === 0
+        ? []
+        : (await db.tracks.bulkGet(unknownIds))
+            .filter((track) => track !== undefined && track.albumId !== album.albumId)
+            .map((track) => track!.trackId);
+    distinctFromStoredTracks(build, albumTracks, ofOtherAlbums);
     const { tracks } = build;
     // A stored album of this library that lacks this folder is split over several folders (disc
     // folders, for instance): the folder's tracks join it and it becomes one more source.
     const [addedIds] = await Promise.all([
       writeAlbum({ album, tracks, artists, stored: stored ?? null }),
-      setFolderSynced(sourceId, fast && !build.read ? FolderSyncState.QUICK : FolderSyncState.COMPLETE)
+      recordFolder(build, sourceId, fast && !build.read ? FolderSyncState.QUICK : FolderSyncState.COMPLETE)
     ]);
     if (build.read) await removeStaleTracks(build, sourceId);
     if (
@@ -265,7 +286,9 @@ export function ingestFolder(
   return failingFolder(sourceId, async () => {
     const build = await prepareFolder(sourceId, libraryId, fast, options, known);
     const store = () => storeBuild(build, sourceId, libraryId, fast);
-    return options.stores ? options.stores.store(store, build.album.albumId) : store();
+    // a track identifier another build of the group also gives must be seen as taken: stored first
+    const keys = [build.album.albumId, ...build.tracks.map((track) => track.trackId)];
+    return options.stores ? options.stores.store(store, keys) : store();
   });
 }
 
