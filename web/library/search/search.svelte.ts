@@ -209,6 +209,9 @@ async function rebuildInWorker(worker: SearchIndexClient, libraryIds: string[]):
   workerIndexMade = true;
   searchIndexWorkerBuilds += 1;
   performance.mark(`korvel-search-index-${answer.made}`);
+  // the worker's own steps, on the page's clock, for the window benchmark's account of a start
+  for (const [name, at] of answer.steps ?? [])
+    performance.mark(`korvel-search-worker-${name}`, { startTime: at - performance.timeOrigin });
   console.debug('FuzzySearch loading tracks...', answer.tracks, answer.made);
   return { tracks: answer.tracks };
 }

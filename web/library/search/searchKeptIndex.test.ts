@@ -67,8 +67,13 @@ const QUERIES = [
 
 function asker(holder: SearchIndexHolder) {
   let id = 0;
-  return async (request: Record<string, unknown>) =>
-    (await holder.answer({ ...request, id: id++ } as SearchIndexRequest)) as SearchIndexAnswer;
+  return async (request: Record<string, unknown>) => {
+    // when each step of a build ended differs from build to build
+    const { steps: _steps, ...answer } = (await holder.answer({ ...request, id: id++ } as SearchIndexRequest)) as {
+      steps?: unknown;
+    };
+    return answer as SearchIndexAnswer;
+  };
 }
 
 /** Every answer the page can get from an index: whole searches and the lists of the search page. */
