@@ -73,7 +73,8 @@ describe.each([
     connectivity.override = undefined;
     box.show(SearchPage, { query: 'quill' });
     await shown(['Quill One']);
-    const hidden = () => box.target.querySelector('[data-testid="btn-show-remote"]')?.textContent?.match(/\((\d+)\)/)?.[1];
+    const hidden = () =>
+      box.target.querySelector('[data-testid="btn-show-remote"]')?.textContent?.match(/\((\d+)\)/)?.[1];
 
     // an ingestion brings a new album of a reachable library
     await db.albums.put({ albumId: 'a2', libraryId: 'near', libraryIds: ['near'] });
