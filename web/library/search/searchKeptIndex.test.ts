@@ -261,7 +261,7 @@ describe('the writes noted for the index', () => {
     expect((await take(database)).changes.everything).toBe(true);
   });
 
-  it('a later start takes the revision the writes stored, and a start of a library never marked makes one', async () => {
+  it('a later start takes the revision the writes stored, and a start of a library never marked stores one for the next', async () => {
     await database.tracks.put({ trackId: 'z', albumId: 'x' });
     const { revision } = await take(database);
     const later = await laterStart(database.name);
@@ -271,8 +271,8 @@ describe('the writes noted for the index', () => {
     const first = await knowLibraryRevision(never);
     never.close();
     const again = await laterStart('never-marked');
-    // nothing was written: no mark is stored, and no index kept under the one made is taken
-    expect(await again.changes.knowLibraryRevision(again.database)).not.toBe(first);
+    // the mark made was stored: an index kept under it is taken by the next start
+    expect(await again.changes.knowLibraryRevision(again.database)).toBe(first);
     again.database.close();
   });
 
