@@ -622,6 +622,15 @@ async function main() {
     );
     if (MEMORY_ONLY) return;
 
+    // the queue page (a near-empty queue) beside a page that reads nothing of the library
+    for (let round = 0; round < 4; round++) {
+      record('queue', await navigate(s, '/app/queue', '[data-testid=queue-page]'));
+      record('settings (reads no library)', await navigate(s, '/app/settings', '[data-testid=settings-page]'));
+    }
+    console.log(
+      `queue page / settings page: ${(median(nav.queue) / median(nav['settings (reads no library)'])).toFixed(2)}`
+    );
+
     for (const [name, times] of Object.entries(nav))
       console.log(
         `navigation to painted frame, ${name}: median ${median(times).toFixed(0)} ms of ${times.map((t) => t.toFixed(0)).join(', ')} (goal 100 ms)`

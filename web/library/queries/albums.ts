@@ -26,6 +26,17 @@ export function albumPrimaryLibraries(): Promise<ReadonlyMap<string, string>> {
   });
 }
 
+/**
+ * The primary library of each of these albums, by album identifier: an album that no longer
+ * exists or names none is left out.
+ */
+export async function primaryLibrariesOf(albumIds: readonly string[]): Promise<Map<string, string>> {
+  const albums = await db.albums.bulkGet([...albumIds]);
+  const map = new Map<string, string>();
+  for (const album of albums) if (album?.libraryId !== undefined) map.set(album.albumId, album.libraryId);
+  return map;
+}
+
 export function getAlbum(albumId: string): Promise<AlbumRecord | undefined> {
   return db.albums.get(albumId);
 }

@@ -39,6 +39,7 @@ export {
   listAlbumsByIds,
   listEnrichCandidates,
   listLibraryAlbumsPage,
+  primaryLibrariesOf,
   resolveLikedItem
 } from './albums';
 export {

@@ -17,6 +17,7 @@ import { emptyTrackIndex, inKeyOrder, readSearchableTracks, type SearchIndexAnsw
 import { hitListOf, SearchHitList } from './searchHitList';
 import { SearchIndexClient, WorkerFailedError, type IndexWorker } from './searchIndexClient';
 import SearchIndexWorker from './searchIndexWorker?worker&inline';
+import { noteAlbumsTaken, refreshAlbumLibraries } from './searchAlbumLibraries';
 import {
   knowLibraryRevision,
   libraryRevision,
@@ -30,6 +31,7 @@ export { DEFAULT_SEARCH_OPTIONS, SEARCH_INDEX_OPTIONS } from './searchIndexHolde
 
 export type { SearchResult } from 'minisearch';
 export type { SearchHitList } from './searchHitList';
+export { followAlbumLibraries } from './searchAlbumLibraries';
 
 export const SEARCH_OPERATION = 'SEARCH_INDEX';
 export const SLOW_SEARCH_MS = 200;
@@ -189,6 +191,7 @@ async function rebuildInWorker(worker: SearchIndexClient, libraryIds: string[]):
   // before any search made after it
   if (libraryRevision(db.name) === undefined) await knowLibraryRevision(db);
   const { revision, changes } = takeSearchableChanges(db.name);
+  noteAlbumsTaken(changes);
   const source = { databaseName: db.name, libraryIds, revision, writer: SEARCH_REVISION_WRITER };
   const request = first
     ? ({ kind: 'restore', ...source } as const)
@@ -206,6 +209,9 @@ async function rebuildInWorker(worker: SearchIndexClient, libraryIds: string[]):
   workerIndexMade = true;
   searchIndexWorkerBuilds += 1;
   performance.mark(`korvel-search-index-${answer.made}`);
+  // the worker's own steps, on the page's clock, for the window benchmark's account of a start
+  for (const [name, at] of answer.steps ?? [])
+    performance.mark(`korvel-search-worker-${name}`, { startTime: at - performance.timeOrigin });
   console.debug('FuzzySearch loading tracks...', answer.tracks, answer.made);
   return { tracks: answer.tracks };
 }
@@ -216,7 +222,7 @@ async function rebuildOnPage(rebuild: number, libraryIds: string[]): Promise<{ t
   workerIndexMade = false;
   // every track is read: what was written before needs no reading of its own
   await knowLibraryRevision(db);
-  takeSearchableChanges(db.name);
+  noteAlbumsTaken(takeSearchableChanges(db.name).changes);
   const tracks = await readSearchableTracks(db, libraryIds);
   console.debug('FuzzySearch loading tracks...', tracks.length);
   const index = emptyTrackIndex();
@@ -249,6 +255,8 @@ export async function rebuildSearchIndex(): Promise<{ tracks: number }> {
     }
     return await rebuildOnPage(rebuild, libraryIds);
   } finally {
+    // an open search page learns the libraries of the albums taken in before it searches again
+    await refreshAlbumLibraries();
     revision += 1;
   }
 }

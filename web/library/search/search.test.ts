@@ -357,7 +357,7 @@ describe('the index in the worker', () => {
     await db.albums.bulkPut([{ albumId: 'a', libraryIds: ['on'] }]);
     await db.tracks.bulkPut([track('t', 'Harbour', { albumId: 'a' })]);
     const holder = new SearchIndexHolder();
-    expect(await holder.answer({ kind: 'rebuild', id: 0, databaseName: db.name, libraryIds: ['on'] })).toEqual({
+    expect(await holder.answer({ kind: 'rebuild', id: 0, databaseName: db.name, libraryIds: ['on'] })).toMatchObject({
       kind: 'rebuilt',
       id: 0,
       tracks: 1,

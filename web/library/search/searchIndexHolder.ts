@@ -18,6 +18,11 @@ import { STORED_FIELDS, StoredTrackFields } from './searchStoredFields';
 import { albumsOfHits } from './searchHitList';
 import { storedLibraryRevision, type SearchRevisionRecord } from './searchLibraryChanges';
 
+/** Now, in ms since 1970, comparable between the page and its worker. */
+export const epochNow = (): number => performance.timeOrigin + performance.now();
+/** When this module was loaded: in the worker, when the worker's script had been read. */
+const LOADED_AT = epochNow();
+
 export const DEFAULT_SEARCH_OPTIONS: SearchOptions = { prefix: true, fuzzy: 0.2, combineWith: 'OR' };
 
 export const SEARCH_INDEX_OPTIONS: Options<TrackRecord> = {
@@ -160,7 +165,14 @@ export type SearchIndexRequest =
 
 export type SearchIndexAnswer =
   /** `made`: read afresh, taken from the kept index, or brought up to date. */
-  | { kind: 'rebuilt'; id: number; tracks: number; made: 'built' | 'kept' | 'updated' }
+  | {
+      kind: 'rebuilt';
+      id: number;
+      tracks: number;
+      made: 'built' | 'kept' | 'updated';
+      /** When each step of the build ended, in ms since 1970 (the threads' clocks start apart). */
+      steps?: [string, number][];
+    }
   | { kind: 'searched'; id: number; hits: SearchResult[]; duration: number }
   | {
       kind: 'listed';
@@ -335,6 +347,7 @@ export class SearchIndexHolder {
    */
   #lastMade = new HeldIndex();
   #latestBuild = -1;
+  #builtOnce = false;
   #generation = 0;
   #kept: { list: number; hits: SearchResult[] } | undefined;
   #builds: Promise<unknown> = Promise.resolve();
@@ -430,6 +443,10 @@ export class SearchIndexHolder {
       request.revision === undefined
         ? undefined
         : { databaseName, revision: request.revision, libraryIds, schema: SCHEMA_VERSION, format: KEPT_FORMAT_TEXT };
+    const steps: [string, number][] = this.#builtOnce ? [] : [['loaded', LOADED_AT]];
+    this.#builtOnce = true;
+    const step = (name: string) => steps.push([name, epochNow()]);
+    step('started');
     try {
       let made: 'built' | 'kept' | 'updated' = 'built';
       let held: HeldIndex | undefined;
@@ -438,6 +455,7 @@ export class SearchIndexHolder {
           console.warn('SEARCH INDEX | Kept index not read |', errorMessage(error));
           return undefined;
         });
+        step('kept-read');
         if (kept) [held, made] = [HeldIndex.fromKept(kept), 'kept'];
       }
       // the index the changes apply to: the one the build before made, even where a later
@@ -454,14 +472,16 @@ export class SearchIndexHolder {
         // written through another database object: what it wrote is not known, so every track is read
         if (!writtenElsewhere(changes.mark, request)) [held, made] = [base.withChanges(changes), 'updated'];
       }
-      held ??= HeldIndex.of(
-        await this.#read(databaseName, (database) => readSearchableTracks(database, libraryIds)),
-        libraryIds
-      );
+      if (!held) {
+        const tracks = await this.#read(databaseName, (database) => readSearchableTracks(database, libraryIds));
+        step('tracks-read');
+        held = HeldIndex.of(tracks, libraryIds);
+      }
+      step(made);
       this.#lastMade = held;
       if (id === this.#latestBuild) this.#replace(held);
       if (stamp && made !== 'kept' && held === this.#held) this.#keep(held, stamp);
-      return { kind: 'rebuilt', id, tracks: held.index.documentCount, made };
+      return { kind: 'rebuilt', id, tracks: held.index.documentCount, made, steps };
     } catch (error) {
       this.#lastMade = new HeldIndex();
       return { kind: 'failed', id, message: errorMessage(error) };

@@ -67,8 +67,13 @@ const QUERIES = [
 
 function asker(holder: SearchIndexHolder) {
   let id = 0;
-  return async (request: Record<string, unknown>) =>
-    (await holder.answer({ ...request, id: id++ } as SearchIndexRequest)) as SearchIndexAnswer;
+  return async (request: Record<string, unknown>) => {
+    // when each step of a build ended differs from build to build
+    const { steps: _steps, ...answer } = (await holder.answer({ ...request, id: id++ } as SearchIndexRequest)) as {
+      steps?: unknown;
+    };
+    return answer as SearchIndexAnswer;
+  };
 }
 
 /** Every answer the page can get from an index: whole searches and the lists of the search page. */
@@ -256,7 +261,7 @@ describe('the writes noted for the index', () => {
     expect((await take(database)).changes.everything).toBe(true);
   });
 
-  it('a later start takes the revision the writes stored, and a start of a library never marked makes one', async () => {
+  it('a later start takes the revision the writes stored, and a start of a library never marked stores one for the next', async () => {
     await database.tracks.put({ trackId: 'z', albumId: 'x' });
     const { revision } = await take(database);
     const later = await laterStart(database.name);
@@ -266,8 +271,8 @@ describe('the writes noted for the index', () => {
     const first = await knowLibraryRevision(never);
     never.close();
     const again = await laterStart('never-marked');
-    // nothing was written: no mark is stored, and no index kept under the one made is taken
-    expect(await again.changes.knowLibraryRevision(again.database)).not.toBe(first);
+    // the mark made was stored: an index kept under it is taken by the next start
+    expect(await again.changes.knowLibraryRevision(again.database)).toBe(first);
     again.database.close();
   });
 

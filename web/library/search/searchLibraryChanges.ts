@@ -179,14 +179,35 @@ export async function storedLibraryRevision(database: Dexie): Promise<SearchRevi
 }
 
 /**
+ * The stored mark, or, for a library never marked (made anew, or upgraded from before the mark),
+ * a new one stored now: without it every start would make a revision of its own, and a kept index
+ * would never be taken until the next write. One read-write transaction, so a mark stored meanwhile
+ * by a write is the one answered.
+ */
+function storedOrNewMark(database: Dexie): Promise<SearchRevisionRecord> {
+  const marks = database.table<SearchRevisionRecord, string>(SEARCH_REVISION_TABLE);
+  return database.transaction('rw', marks, async () => {
+    const stored = await marks.get(SEARCH_REVISION_KEY);
+    if (stored) return stored;
+    const mark: SearchRevisionRecord = {
+      key: SEARCH_REVISION_KEY,
+      revision: newRevision(),
+      writer: SEARCH_REVISION_WRITER
+    };
+    await marks.put(mark);
+    return mark;
+  });
+}
+
+/**
  * Makes the stored revision this page's, once per page load: read back, or, for a library never
- * marked, made (and not stored: no kept index carries it, and the next write stores its own). A
- * write meanwhile makes a newer one, which holds.
+ * marked, made and stored. A write meanwhile makes a newer one, which holds. Where the mark cannot
+ * be stored, the revision made is this page's alone: no kept index is taken for it.
  */
 export async function knowLibraryRevision(database: Dexie): Promise<string> {
   const pending = pendingOf(database.name);
   if (pending.revision === undefined) {
-    const stored = await storedLibraryRevision(database).catch((error: unknown) => {
+    const stored = await storedOrNewMark(database).catch((error: unknown) => {
       console.warn('SEARCH INDEX | Library revision not read |', error);
       return undefined;
     });

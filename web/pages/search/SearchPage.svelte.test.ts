@@ -63,6 +63,39 @@ describe.each([
     await shown(['Quill Song', 'Quillfeather']);
   });
 
+  test('albums written while the page is open are shown or hidden by their library once the rebuild that took them ends', async () => {
+    useSearchIndexWorker(worker);
+    addLibrary({ libraryId: 'near', type: 'filesystem', enabled: true, pathAvailable: true });
+    addLibrary({ libraryId: 'far', type: 'filesystem', enabled: true, pathAvailable: false });
+    await db.albums.put({ albumId: 'a1', libraryId: 'near', libraryIds: ['near'] });
+    await db.tracks.put({ trackId: 't1', albumId: 'a1', title: 'Quill One', href: 'file:///1.flac' });
+    await rebuildSearchIndex();
+    connectivity.override = undefined;
+    box.show(SearchPage, { query: 'quill' });
+    await shown(['Quill One']);
+    const hidden = () =>
+      box.target.querySelector('[data-testid="btn-show-remote"]')?.textContent?.match(/\((\d+)\)/)?.[1];
+
+    // an ingestion brings a new album of a reachable library
+    await db.albums.put({ albumId: 'a2', libraryId: 'near', libraryIds: ['near'] });
+    await db.tracks.put({ trackId: 't2', albumId: 'a2', title: 'Quill Two', href: 'file:///2.flac' });
+    await rebuildSearchIndex();
+    await shown(['Quill Two', 'Quill One']);
+    expect(hidden()).toBeUndefined();
+
+    // the album moves to an unreachable library: only the album is written
+    await db.albums.put({ albumId: 'a2', libraryId: 'far', libraryIds: ['far'] });
+    await rebuildSearchIndex();
+    await shown(['Quill One']);
+    expect(hidden()).toBe('1');
+
+    // a write whose keys are not known (the table cleared) has the whole map read again
+    await db.albums.clear();
+    await db.albums.put({ albumId: 'a2', libraryId: 'near', libraryIds: ['near'] });
+    await rebuildSearchIndex();
+    await shown(['Quill Two']);
+  });
+
   test('shows the best 20 visible hits, past the first screenful, counts the hidden, and shows all on request', async () => {
     useSearchIndexWorker(worker);
     addLibrary({ libraryId: 'near', type: 'filesystem', enabled: true, pathAvailable: true });

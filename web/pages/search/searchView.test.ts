@@ -38,6 +38,20 @@ describe('search view', () => {
     expect(view.hiddenCount).toBe(hiddenCount);
   });
 
+  it('asks about each library once, however many of its albums were found', () => {
+    // 500 hits, each of its own album, the albums in two libraries
+    const many = Array.from({ length: 500 }, (_, n) => hit(n, `a${n}`));
+    const albumLibraries = new Map(many.map((_, n) => [`a${n}`, n % 2 ? 'folder' : 'share']));
+    const asked: string[] = [];
+    const isAvailable = (libraryId: string) => (asked.push(libraryId), available(libraryId));
+    const view = searchView({ hits: hitListOf(many), albumLibraries, override: undefined, isAvailable });
+    expect(asked.sort()).toEqual(['folder', 'share']);
+    expect(shownOf(many, view).map((shown) => shown.trackId)).toEqual(
+      Array.from({ length: SHOWN_RESULT_LIMIT }, (_, i) => `t${2 * i + 1}`)
+    );
+    expect(view.hiddenCount).toBe(250);
+  });
+
   it('no search shows nothing and hides nothing', () => {
     expect(
       searchView({ hits: undefined, albumLibraries: libraries, override: 'online', isAvailable: available })

@@ -37,15 +37,20 @@ function availableOrNot(isAvailable: (libraryId: string) => boolean, libraryId: 
 
 /**
  * The first `SHOWN_RESULT_LIMIT` visible hits and how many were hidden, from the album of each
- * hit alone: each album's library is looked at once, however many of its tracks were found.
+ * hit alone: each library is asked about once, however many of its albums and tracks were found
+ * (a word can find thousands of albums in a few libraries, and asking logs a line each time).
  */
 export function searchView({ hits, albumLibraries, override, isAvailable }: SearchViewInput): SearchView {
   if (!hits) return { shown: [], hiddenCount: 0 };
   if (override === 'online')
     return { shown: Array.from({ length: Math.min(hits.total, SHOWN_RESULT_LIMIT) }, (_, i) => i), hiddenCount: 0 };
+  const libraryAvailable = new Map<string, boolean>();
   const albumVisible = hits.albumIds.map((albumId) => {
     const libraryId = albumLibraries?.get(albumId);
-    return libraryId !== undefined && availableOrNot(isAvailable, libraryId);
+    if (libraryId === undefined) return false;
+    let available = libraryAvailable.get(libraryId);
+    if (available === undefined) libraryAvailable.set(libraryId, (available = availableOrNot(isAvailable, libraryId)));
+    return available;
   });
   const shown: number[] = [];
   let visible = 0;
