@@ -107,6 +107,7 @@ def main() -> int:
         return 1
     libc.prctl(PR_SET_PDEATHSIG, signal.SIGTERM, 0, 0, 0)
     if os.getppid() != parent:  # the parent ended before the death signal was asked for
+        print(f"== {name}: not run, its parent {parent} is gone", file=sys.stderr)
         return 1
 
     suite = None
