@@ -8,7 +8,8 @@
 # run as root): the host's are out of sight, what a suite leaves there is named and removed after
 # it, and whatever is left at the run's end goes with the mount namespace, however the run ends.
 own_netns_folder() {
-  if [ "$(id -u)" = 0 ] && [ -z "${KORVEL_RUN_NETNS:-}" ] && command -v unshare >/dev/null; then
+  # where no mount namespace can be made (a container without the right), the host's folder is used
+  if [ "$(id -u)" = 0 ] && [ -z "${KORVEL_RUN_NETNS:-}" ] && unshare --mount true 2>/dev/null; then
     export KORVEL_RUN_NETNS=tried
     exec unshare --mount --propagation private -- bash -c \
       'mkdir -p /run/netns && mount -t tmpfs -o mode=0755 korvel-run-netns /run/netns && export KORVEL_RUN_NETNS=own
