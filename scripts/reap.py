@@ -129,22 +129,33 @@ def main() -> int:
     suite = subprocess.Popen(command, start_new_session=True)
     if stopped:  # a signal came while the command was being started
         stop(stopped[0], None)
+    # As init would: what ends below this process is reaped at once (a zombie still counts as
+    # running for whoever watches its pid), the command's own status kept.
+    status = None
     deadline = None
-    while True:
-        try:
-            status = suite.wait(timeout=1)
+    while status is None:
+        while True:
+            try:
+                pid, code = os.waitpid(-1, os.WNOHANG)
+            except ChildProcessError:
+                break
+            if pid == 0:
+                break
+            if pid == suite.pid:
+                status = os.waitstatus_to_exitcode(code)
+        if status is not None:
             break
-        except subprocess.TimeoutExpired:
-            if not stopped:
-                continue
-            # told to stop: the suite's session has TERM_S to end on its own
-            if deadline is None:
-                deadline = time.monotonic() + TERM_S
-            elif time.monotonic() >= deadline:
-                try:
-                    os.killpg(suite.pid, signal.SIGKILL)
-                except ProcessLookupError:
-                    pass
+        time.sleep(0.2)
+        if not stopped:
+            continue
+        # told to stop: the suite's session has TERM_S to end on its own
+        if deadline is None:
+            deadline = time.monotonic() + TERM_S
+        elif time.monotonic() >= deadline:
+            try:
+                os.killpg(suite.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
     status = status if status >= 0 else 128 - status
 
     if stopped:
