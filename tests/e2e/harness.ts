@@ -234,7 +234,18 @@ function isPageChange(e: unknown): boolean {
   return e instanceof Error && /unload event|no such frame/.test(e.message);
 }
 
+/**
+ * The drivers of sessions not yet closed, each in a process group of its own that nothing else
+ * ends: they go, with the display, when this process exits.
+ */
+const drivers = new Set<ChildProcess>();
+process.once('exit', () => {
+  drivers.forEach(killGroup);
+  stopDisplay();
+});
+
 function killGroup(child: ChildProcess): void {
+  drivers.delete(child);
   try {
     if (child.pid) process.kill(-child.pid, 'SIGKILL');
   } catch {
@@ -310,6 +321,7 @@ export class Session {
       env: profile.env(d, options.env),
       stdio: ['ignore', 'ignore', process.env.KORVEL_E2E_VERBOSE ? 'inherit' : 'ignore']
     });
+    drivers.add(driver);
     const base = `http://${host}:${port}`;
     let ended = false;
     driver.once('exit', () => (ended = true));
