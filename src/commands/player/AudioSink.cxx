@@ -200,7 +200,7 @@ void AudioSink::applyVolume(float* out, std::size_t frames, bool ramp) noexcept 
   const std::size_t channels = static_cast<std::size_t>(channels_);
   const float target = volume_.load();
   std::size_t k = 0;
-  if (ramp && appliedVolume_ != target) {
+  if (ramp && appliedVolume_ != target && frames > 0) {
     const float from = appliedVolume_;
     for (; k < frames && k < fadeFrames_; ++k) {
       float gain = from + (target - from) * fadeInGain(k);
