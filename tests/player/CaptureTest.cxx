@@ -57,6 +57,9 @@ double rms(const std::vector<float>& a, const std::vector<float>& b, std::size_t
 
 class GaplessCapture : public ::testing::TestWithParam<Format> {};
 
+// The playlist is set paused and then played: every track after the second is queued while the
+// output runs far faster than real time, so the queue often drains before the next track is
+// decoded (the silence meanwhile is left out). Each track must still sound once, whole.
 TEST_P(GaplessCapture, QueuedTracksJoinWithoutGap) {
   const Format& format = GetParam();
   AudioFixtures fixtures;
@@ -64,15 +67,16 @@ TEST_P(GaplessCapture, QueuedTracksJoinWithoutGap) {
   auto file = useDiskOutput(fixtures, "1");
   {
     PlayerHarness h;
-    // Paused while the rest is queued, so that a slow machine cannot drain the queue meanwhile.
-    h.call("load", {{"path", files[0].string()}, {"id", "0"}});
-    h.call("pause");
-    for (std::size_t i = 1; i < files.size(); ++i)
-      h.call("load_next", {{"path", files[i].string()}, {"id", std::to_string(i)}});
+    Json list = Json::array();
+    for (std::size_t i = 0; i < files.size(); ++i) list.push_back(track(files[i].string(), std::to_string(i)));
+    h.call("set_playlist", {{"tracks", list}, {"index", 0}, {"autoPlay", false}});
     h.call("play");
     auto format =
         h.state().withPlayer([](AudioPlayer& p) { return std::make_pair(p.sink->sampleRate(), p.sink->channels()); });
     ASSERT_EQ(format, std::make_pair(kRate, kChannels));
+    // Played through: the playlist's end, not merely a drained queue between two tracks.
+    for (int i = 0; i < 20000 && h.call("get_current_track")["index"] != -1; ++i) std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(h.call("get_current_track")["index"], -1) << "the playlist did not reach its end";
     waitUntilPlayed(h);
   }
   auto sound = soundOf(readFloats(file));

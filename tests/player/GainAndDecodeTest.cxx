@@ -150,8 +150,7 @@ TEST(Decode, LossySeekLandsNearTheTarget) {
   AudioFixtures fixtures;
   const std::size_t target = 12000;  // 0.25 s into the track
   for (const auto& format : allFormats()) {
-    // MP3 is left out: after a seek FFmpeg's MP3 reader lands about 120 frames past the target.
-    if (format.lossless || !format.gapless || format.extension == "mp3") continue;
+    if (format.lossless || !format.gapless) continue;
     SCOPED_TRACE(format.name);
     auto file = fixtures.tracks(format)[2];
     DecodedTrack decoded = decodeTrackBlocking(std::nullopt, file.string(), 0.0f, 1.0f);

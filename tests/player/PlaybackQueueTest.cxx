@@ -89,24 +89,86 @@ TEST_F(QueueTest, AutoPlayOffWaitsPausedUntilPlay) {
   EXPECT_EQ(index(), 2);
 }
 
+// Pause, resume and seek never jump: each fades over a few milliseconds, the faded-out frames of a
+// pause are played again on resume, and a seek's fade in starts at exactly the frame asked for.
 TEST_F(QueueTest, PauseResumesAtTheSameSampleAndSeekLandsExactly) {
+  const std::size_t fade = sink_->fadeFrames();
+  ASSERT_EQ(fade, std::size_t(kRate) * 5 / 1000);
+  const std::size_t start = fixtures_.trackStart(2);
+  const std::size_t end = fixtures_.trackStart(3);
+  // Checks `frames` captured frames from `at` against the signal from `from`, with the first
+  // `fade` of them faded in or out (or none faded).
+  enum class Shape { In, Out, Plain };
+  auto expectSignal = [&](std::size_t at, std::size_t from, std::size_t frames, Shape shape) {
+    ASSERT_LE((at + frames) * kChannels, captured_.size());
+    for (std::size_t k = 0; k < frames; ++k) {
+      float gain = 1.0f;
+      if (shape == Shape::In && k < fade) gain = sink_->fadeInGain(k);
+      if (shape == Shape::Out) gain = k < fade ? sink_->fadeInGain(fade - 1 - k) : 0.0f;
+      for (int c = 0; c < kChannels; ++c) {
+        float want = fixtures_.signal()[(from + k) * kChannels + c] * gain;
+        if (gain == 0.0f) want = 0.0f;
+        ASSERT_EQ(captured_[(at + k) * kChannels + c], want) << "frame " << at + k << " (" << k << " into the step)";
+      }
+    }
+  };
+  auto expectSilence = [&](std::size_t at, std::size_t frames) {
+    ASSERT_LE((at + frames) * kChannels, captured_.size());
+    EXPECT_TRUE(std::all_of(captured_.begin() + at * kChannels, captured_.begin() + (at + frames) * kChannels,
+                            [](float v) { return v == 0.0f; }))
+        << "sound in the silence from frame " << at;
+  };
+
   h_.call("load", {{"path", files_[2].string()}, {"id", "x"}});
   render(3000);
+  expectSignal(0, start, 3000, Shape::Plain);  // the start of a track is never faded
   h_.call("pause");
   h_.call("pause");  // changes nothing
   auto at = h_.call("get_position")["position"];
   render(2048);
+  expectSignal(3000, start + 3000, 2048, Shape::Out);
   EXPECT_EQ(h_.call("get_position")["position"], at);
-  h_.call("seek", {{"position", 0.25}});  // while paused: lands, the clock stays still
+  // Resume fades in from the frame where the pause's fade out began.
+  h_.call("play");
+  render(1000);
+  expectSignal(5048, start + 3000, 1000, Shape::In);
+  // A seek while sounding fades out the old position, then fades in exactly at the target.
+  h_.call("seek", {{"position", 0.1}});
+  render(1000);
+  expectSignal(6048, start + 4000, fade, Shape::Out);
+  expectSignal(6048 + fade, start + kRate / 10, 1000 - fade, Shape::In);
+  // A seek while paused lands, the clock stays still, and play fades in at the target.
+  h_.call("pause");
+  render(1000);
+  expectSignal(7048, start + kRate / 10 + 1000 - fade, 1000, Shape::Out);
+  h_.call("seek", {{"position", 0.25}});
   EXPECT_EQ(h_.call("get_position")["position"], 0.25);
   render(2048);
+  expectSilence(8048, 2048);
   h_.call("play");
-  render(fixtures_.trackFrames()[2]);
-  std::size_t start = fixtures_.trackStart(2);
-  auto want = signalPart(start, start + 3000);
-  auto rest = signalPart(start + 12000, fixtures_.trackStart(3));
-  want.insert(want.end(), rest.begin(), rest.end());
-  EXPECT_EQ(sound(), want);
+  render(end - start);
+  expectSignal(10096, start + 12000, end - start - 12000, Shape::In);
+  expectSilence(10096 + end - start - 12000, 12000);
+}
+
+// A volume change moves over a fade's length from the old level to the new one, never in a step.
+TEST_F(QueueTest, VolumeChangesRamp) {
+  const std::size_t fade = sink_->fadeFrames();
+  const std::size_t start = fixtures_.trackStart(2);
+  h_.call("load", {{"path", files_[2].string()}, {"id", "x"}});
+  render(1000);
+  h_.call("set_volume", {{"volume", 20}});
+  render(1000);
+  const auto& signal = fixtures_.signal();
+  for (std::size_t k = 0; k < 1000; ++k) {
+    float gain = k < fade ? 1.0f + (0.2f - 1.0f) * sink_->fadeInGain(k) : 0.2f;
+    std::size_t i = (1000 + k) * kChannels;
+    ASSERT_EQ(captured_[i], signal[(start + 1000 + k) * kChannels] * gain) << k;
+  }
+  // Each step of the ramp is a small part of the change.
+  float largest = 0;
+  for (std::size_t k = 1; k < fade; ++k) largest = std::max(largest, sink_->fadeInGain(k) - sink_->fadeInGain(k - 1));
+  EXPECT_LT(largest, 0.01f);
 }
 
 TEST_F(QueueTest, StopMeansStopped) {

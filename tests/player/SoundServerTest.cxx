@@ -201,7 +201,8 @@ TEST(SoundServerPlayback, TheAlbumComesThroughWholeWithTheMachineLoaded) {
   auto sound = soundOf(samples, runs);
   const auto& signal = fixtures.signal();
   std::size_t skipped = heardFrom(signal, sound, true);
-  EXPECT_TRUE(sound == framesOf(signal, skipped, signal.size() / kChannels));
+  EXPECT_TRUE(sound == framesOf(signal, skipped, signal.size() / kChannels))
+      << "heard from frame " << skipped << "; " << firstDifference(signal, sound, skipped);
 }
 
 TEST(SoundServerPlayback, ShortTracksInTheMiddleDoNotEndTheAlbum) {
@@ -215,7 +216,8 @@ TEST(SoundServerPlayback, ShortTracksInTheMiddleDoNotEndTheAlbum) {
   auto sound = soundOf(samples, soundRuns(samples, kChannels));
   const auto& signal = fixtures.signal();
   std::size_t skipped = heardFrom(signal, sound, true);
-  EXPECT_TRUE(sound == framesOf(signal, skipped, signal.size() / kChannels));
+  EXPECT_TRUE(sound == framesOf(signal, skipped, signal.size() / kChannels))
+      << "heard from frame " << skipped << "; " << firstDifference(signal, sound, skipped);
 }
 
 TEST(SoundServerPlayback, ServerRestartMidTrackResumesAtTheSameSample) {

@@ -43,6 +43,10 @@ struct AudioPlayer {
   // append: while one is in flight the sink's queue still shows the previous track, so the
   // advance check waits for it instead of moving the index past the track being loaded.
   std::uint32_t loads_in_flight = 0;
+  // The playlist position of the last track handed to the sink since the last load (none after a
+  // load of a path alone): a queueing step that finishes late, after the same track was queued by
+  // another step and perhaps played out already, must not queue it a second time.
+  std::optional<std::uint64_t> queued_index;
   // The output device was lost and is not open again yet.
   bool lost_output = false;
   // The output device was lost and none could be opened since: why, as the transport reports it.

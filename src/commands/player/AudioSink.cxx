@@ -12,6 +12,8 @@ constexpr std::size_t kRoom = 64;
 constexpr int kRecordSeconds = 2;
 // The render passes remembered: several seconds of them with the shortest buffers SDL gives.
 constexpr std::size_t kPassesKept = 128;
+// Fades and volume ramps: long enough that no step is heard, short enough not to be heard as one.
+constexpr int kFadeMillis = 5;
 std::uint32_t generationOf(std::uint64_t ledger) { return static_cast<std::uint32_t>(ledger >> 32); }
 // Moves what the audio thread retired into `freed`, keeping the retired list's room.
 void takeRetired(std::vector<std::unique_ptr<AudioSource>>& from, std::vector<std::unique_ptr<AudioSource>>& freed) {
@@ -26,7 +28,9 @@ AudioSink::AudioSink(int sampleRate, int channels)
       channels_(channels),
       record_(static_cast<std::size_t>(kRecordSeconds) * static_cast<std::size_t>(std::max(sampleRate, 1)) *
               static_cast<std::size_t>(std::max(channels, 1))),
-      passes_(kPassesKept) {
+      passes_(kPassesKept),
+      fadeFrames_(static_cast<std::size_t>(std::max(sampleRate, 1000) * kFadeMillis / 1000)),
+      tail_(fadeFrames_ * static_cast<std::size_t>(std::max(channels, 1))) {
   playing_.reserve(kRoom);
   ended_.reserve(kRoom);
   retired_.reserve(kRoom);
@@ -58,6 +62,11 @@ void AudioSink::takeInbox(bool wait) {
       for (Entry& entry : playing_) ended_.push_back(std::move(entry.source));
       playing_.clear();
       forgetRendered();
+      // What is loaded next starts at its own beginning; the stopped sound is not faded.
+      audible_ = false;
+      fadeInDue_ = false;
+      resumeDue_ = false;
+      tailFrames_ = 0;
     } else {
       playing_.push_back(std::move(request.entry));
     }
@@ -159,18 +168,10 @@ ClockDuration AudioSink::replayUnheard(std::chrono::steady_clock::time_point los
       static_cast<std::int64_t>(frames * 1'000'000'000ull / static_cast<std::uint64_t>(std::max(sampleRate_, 1))));
 }
 
-void AudioSink::render(float* out, std::size_t frames) noexcept {
+std::size_t AudioSink::renderSound(float* out, std::size_t frames, bool& ended) {
   const std::size_t channels = static_cast<std::size_t>(channels_);
-  std::fill(out, out + frames * channels, 0.0f);
-  if (paused_.load()) return;
-  std::unique_lock lock(renderLock_, std::try_to_lock);
-  if (!lock.owns_lock()) return;  // a seek is moving the sounding source
-  takeInbox(false);
-  Pass& pass = passes_[nextPass_];
-  pass = Pass{std::chrono::steady_clock::now(), replayAt_, 0};
-  nextPass_ = (nextPass_ + 1) % passes_.size();
-  bool ended = false;
-  // What a lost device took with it comes first, then the sources go on where they were.
+  // What a lost device took with it (or a pause faded out) comes first, then the sources go on
+  // where they were.
   std::size_t done = renderReplay(out, frames);
   const std::size_t replayed = done;
   // A source that ends part-way through the buffer hands over to the next one at the very next
@@ -183,13 +184,87 @@ void AudioSink::render(float* out, std::size_t frames) noexcept {
     }
   }
   if (done > replayed) record(out + replayed * channels, done - replayed);
-  pass.frames = done;
   rendered_.fetch_add(done);
+  return done;
+}
+
+void AudioSink::fade(float* out, std::size_t frames, bool in) const noexcept {
+  const std::size_t channels = static_cast<std::size_t>(channels_);
+  for (std::size_t k = 0; k < frames; ++k) {
+    float gain = fadeInGain(in ? k : fadeFrames_ - 1 - k);
+    for (std::size_t c = 0; c < channels; ++c) out[k * channels + c] *= gain;
+  }
+}
+
+void AudioSink::applyVolume(float* out, std::size_t frames, bool ramp) noexcept {
+  const std::size_t channels = static_cast<std::size_t>(channels_);
+  const float target = volume_.load();
+  std::size_t k = 0;
+  if (ramp && appliedVolume_ != target && frames > 0) {
+    const float from = appliedVolume_;
+    for (; k < frames && k < fadeFrames_; ++k) {
+      float gain = from + (target - from) * fadeInGain(k);
+      for (std::size_t c = 0; c < channels; ++c) out[k * channels + c] *= gain;
+    }
+    if (k < fadeFrames_) {  // the ramp goes on in the next pass
+      appliedVolume_ = from + (target - from) * fadeInGain(k - 1);
+      return;
+    }
+  }
+  appliedVolume_ = target;
+  if (target != 1.0f)
+    for (std::size_t i = k * channels; i < frames * channels; ++i) out[i] *= target;
+}
+
+void AudioSink::render(float* out, std::size_t frames) noexcept {
+  const std::size_t channels = static_cast<std::size_t>(channels_);
+  std::fill(out, out + frames * channels, 0.0f);
+  std::unique_lock lock(renderLock_, std::try_to_lock);
+  if (!lock.owns_lock()) return;  // a seek is moving the sounding source
+  takeInbox(false);
+  const bool paused = paused_.load();
+  if (paused && !audible_ && tailFrames_ == 0) return;
+  Pass& pass = passes_[nextPass_];
+  pass = Pass{std::chrono::steady_clock::now(), replayAt_, 0};
+  nextPass_ = (nextPass_ + 1) % passes_.size();
+  bool ended = false;
+  const bool wasAudible = audible_;
+  std::size_t done = 0;
+  if (tailFrames_ > 0) {  // a seek: the old position fades out first
+    done = std::min(tailFrames_, frames);
+    std::copy_n(tail_.data(), done * channels, out);
+    tailFrames_ = 0;
+    rendered_.fetch_add(done);
+  }
+  if (paused) {
+    if (audible_ && done == 0) {
+      // The sound fades out over the first few milliseconds, which resume plays again.
+      resumeFrom_ = replayAt_;
+      resumeDue_ = true;
+      done = renderSound(out, std::min(fadeFrames_, frames), ended);
+      fade(out, done, false);
+      fadeInDue_ = true;
+    }
+    audible_ = false;
+  } else {
+    if (resumeDue_) {
+      const std::uint64_t capacity = record_.size() / channels;
+      const std::uint64_t oldest = recordEnd_ > capacity ? recordEnd_ - capacity : 0;
+      if (resumeFrom_ >= std::max(recordFloor_, oldest) && resumeFrom_ < replayAt_) replayAt_ = resumeFrom_;
+      resumeDue_ = false;
+    }
+    const std::size_t from = done;
+    done += renderSound(out + from * channels, frames - from, ended);
+    if (fadeInDue_ && done > from) {
+      fade(out + from * channels, std::min(fadeFrames_, done - from), true);
+      fadeInDue_ = false;
+    }
+    audible_ = done == frames && done > from;
+  }
+  pass.frames = done;
   if (!ended_.empty()) takeInbox(false);  // hands the ended sources over to be freed elsewhere
   lock.unlock();
-  float volume = volume_.load();
-  if (volume != 1.0f)
-    for (std::size_t i = 0; i < frames * channels; ++i) out[i] *= volume;
+  applyVolume(out, frames, wasAudible);
   if (ended) endings_.release();
 }
 
@@ -220,8 +295,18 @@ void AudioSink::seek(ClockDuration position) {
   std::lock_guard lock(renderLock_);
   takeInbox(true);
   if (playing_.empty()) return;
+  // While sounding, the old position's next few milliseconds are read before the seek and faded
+  // out, for the next pass to play before the new position fades in.
+  std::size_t tail = 0;
+  if (audible_ && !paused_.load() && tailFrames_ == 0) {
+    tail = playing_.front().source->read(tail_.data(), fadeFrames_);
+    fade(tail_.data(), tail, false);
+  }
   playing_.front().source->seek(position);
+  tailFrames_ = tail;
   forgetRendered();
+  resumeDue_ = false;
+  fadeInDue_ = true;
 }
 
 }  // namespace korvel::player

@@ -9,6 +9,11 @@
 // nothing of its own (its lists keep their room) and hands the end of a source to a notice thread
 // of the sink, so the audio thread neither waits for nor runs the player's bookkeeping. The sink
 // outlives the output device, so a reopened device goes on from the next unplayed sample.
+//
+// Nothing the listener can do makes the sound jump (a click): a pause fades the sound out over a
+// few milliseconds, which are played again on resume as the sound fades back in; a seek fades out
+// the old position and fades in the new one; a volume change moves over the same few
+// milliseconds. Joins between queued sources and the start of a source are never faded.
 #include "commands/player/AudioSource.hxx"
 
 #include <atomic>
@@ -65,6 +70,12 @@ class AudioSink {
   ClockDuration replayUnheard(std::chrono::steady_clock::time_point lostAt, std::chrono::nanoseconds latency);
   // Sound frames rendered so far (silence not counted), the ones played again included.
   std::uint64_t renderedFrames() const noexcept { return rendered_.load(); }
+  // The length of a fade, in frames: 5 ms at the sink's rate.
+  std::size_t fadeFrames() const noexcept { return fadeFrames_; }
+  // The gain of frame `k` of a fade in (a fade out runs the other way); never exactly 0 or 1.
+  float fadeInGain(std::size_t k) const noexcept {
+    return static_cast<float>(k + 1) / static_cast<float>(fadeFrames_ + 1);
+  }
 
  private:
   // A source with the stop generation it was appended in: a source that ends after a stop of its
@@ -92,6 +103,13 @@ class AudioSink {
   void record(const float* in, std::size_t frames);
   // With renderLock_ held: nothing rendered so far is to be played again (a stop, load or seek).
   void forgetRendered();
+  // With renderLock_ held: fills `out` from what is to be played again, then from the sources,
+  // and records it; answers the frames filled and sets `ended` when a source finished.
+  std::size_t renderSound(float* out, std::size_t frames, bool& ended);
+  // Multiplies `frames` frames of `out` by the fade-in gains (or fade-out, with `out` false).
+  void fade(float* out, std::size_t frames, bool in) const noexcept;
+  // Moves the applied volume towards the one asked for over a fade's length.
+  void applyVolume(float* out, std::size_t frames, bool ramp) noexcept;
 
   // One render pass as the record saw it: when it began, where in the record it started and how
   // many frames of sound it made.
@@ -133,6 +151,19 @@ class AudioSink {
   std::vector<Pass> passes_;  // a ring
   std::size_t nextPass_ = 0;
   std::atomic<std::uint64_t> rendered_{0};
+
+  // Fades, under renderLock_. `audible_`: the last pass ended in sound at full level (so a pause
+  // or seek must fade it out). `fadeInDue_`: the next sound begins mid-signal (a resume, a seek).
+  // `resumeFrom_`: where in the record the pause's fade out began, played again on resume.
+  // `tail_`: the old position's fade out, made by a seek for the next pass to play first.
+  const std::size_t fadeFrames_;
+  bool audible_ = false;
+  bool fadeInDue_ = false;
+  bool resumeDue_ = false;
+  std::uint64_t resumeFrom_ = 0;
+  std::vector<float> tail_;
+  std::size_t tailFrames_ = 0;
+  float appliedVolume_ = 1.0f;  // the audio thread's own
 };
 
 }  // namespace korvel::player

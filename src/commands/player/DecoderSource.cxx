@@ -20,11 +20,13 @@ constexpr int kMaxConsecutiveErrors = 64;
 // How far before a seek target decoding starts, in the stream's time base. A transform codec's
 // frame overlaps the one before it: decoded from a cold start, its first frame fades in (AAC's by
 // several hundred samples), so decoding starts two frames early and those samples are dropped.
-// Opus states its own pre-roll.
+// FFmpeg's MP3 reader lands a little past the position asked for (about 120 samples): started two
+// frames early, the decoder reaches the exact sample. Opus states its own pre-roll.
 std::int64_t seekPreroll(const AVStream* stream) {
   const AVCodecParameters* codec = stream->codecpar;
   std::int64_t samples = codec->seek_preroll;
   if (codec->codec_id == AV_CODEC_ID_AAC) samples = std::max<std::int64_t>(samples, 2 * 1024);
+  if (codec->codec_id == AV_CODEC_ID_MP3) samples = std::max<std::int64_t>(samples, 2 * 1152);
   if (samples <= 0 || codec->sample_rate <= 0) return 0;
   return ffmpeg::samplesToTimestampCeil(samples, codec->sample_rate, stream->time_base);
 }

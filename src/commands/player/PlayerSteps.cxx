@@ -93,23 +93,31 @@ boost::asio::awaitable<void> queueFollowing(AudioPlayerState& state, shell::Runt
     auto after = state.withPlayer([&](AudioPlayer& p) -> std::optional<FollowingTrack> {
       auto entry = p.track_at(following.index);
       bool same = entry && entry->url == following.track.url && entry->id == following.track.id;
-      if (!same || p.loads_in_flight > 0) return std::nullopt;  // the playlist moved on meanwhile
+      if (!same || p.loads_in_flight > 0 || p.stopped) return std::nullopt;  // the playlist moved on meanwhile
+      // Another step queued this track already (this one was overtaken while it decoded).
+      if (p.queued_index && following.index <= *p.queued_index) return std::nullopt;
       if (p.current_index != kMaxIndex && following.index == p.current_index + 1) {
         ensureSink(p, sourceEndedNotice(state, runtime));
         p.sink->append(std::move(track.source));
         p.next_duration = track.duration;
-        p.last_queue_len = p.sink->length();
-        p.stopped = false;
+        // Counted on top of what was noted, not read back from the sink: an end the advance has
+        // not seen yet stays visible to it.
+        ++p.last_queue_len;
+        p.queued_index = following.index;
         return std::nullopt;
       }
-      if (following.index != p.current_index || !p.sink || p.sink->length() > 0 || p.paused) return std::nullopt;
+      // Only into a queue that ran dry with every end seen: a track that ended unseen means the
+      // advance still has to run, and it asks again for the track that is then current.
+      if (following.index != p.current_index || !p.sink || p.sink->length() > 0 || p.last_queue_len > 0 || p.paused)
+        return std::nullopt;
       // The tracks before it ended before it was queued: it starts now, as the current track,
       // and the one after it is queued behind it.
       ensureSink(p, sourceEndedNotice(state, runtime));
       p.sink->append(std::move(track.source));
       p.current_duration = track.duration;
       p.next_duration.reset();
-      p.last_queue_len = p.sink->length();
+      p.last_queue_len = 1;
+      p.queued_index = following.index;
       startClock(p, std::chrono::steady_clock::now());
       if (following.index == kMaxIndex) return std::nullopt;
       auto next = p.track_at(following.index + 1);
@@ -122,7 +130,7 @@ boost::asio::awaitable<void> queueFollowing(AudioPlayerState& state, shell::Runt
 }
 
 boost::asio::awaitable<void> loadCurrentTrack(AudioPlayerState& state, shell::Runtime& runtime, std::string path,
-                                              std::string /*id*/, bool play) {
+                                              std::string /*id*/, bool play, std::optional<std::uint64_t> index) {
   DecodedTrack track = co_await prepareTrack(state, runtime, path, true);
   state.withPlayer([&](AudioPlayer& p) {
     ensureSink(p, sourceEndedNotice(state, runtime));
@@ -135,6 +143,7 @@ boost::asio::awaitable<void> loadCurrentTrack(AudioPlayerState& state, shell::Ru
     p.seekable = track.seekable;
     p.next_duration.reset();
     p.last_queue_len = 1;
+    p.queued_index = index;
     p.stopped = false;
   });
 }
@@ -146,7 +155,7 @@ boost::asio::awaitable<void> enqueueNextTrack(AudioPlayerState& state, shell::Ru
     ensureSink(p, sourceEndedNotice(state, runtime));
     p.sink->append(std::move(track.source));
     p.next_duration = track.duration;
-    p.last_queue_len = p.sink->length();
+    ++p.last_queue_len;  // as in queueFollowing: an unseen end stays visible
     p.stopped = false;
   });
 }
@@ -185,7 +194,7 @@ std::optional<FollowingTrack> checkTrackAdvance(AudioPlayer& p, Instant now) {
     bool wasPlaying = p.play_started.has_value();
     // Tracks shorter than a render pass end together with the one before them; when nothing is
     // left in the sink, the playlist goes on from the track after the last one that ended.
-    std::uint64_t ended = n == 0 && wasPlaying ? p.last_queue_len : 1;
+    std::uint64_t ended = n == 0 && !wasPlaying ? 1 : p.last_queue_len - n;
     p.current_index = p.current_index < kMaxIndex - ended ? p.current_index + ended : kMaxIndex;
     p.current_duration = p.next_duration;
     p.next_duration.reset();

@@ -15,9 +15,11 @@ namespace korvel::player {
 // Makes the track the only one in the sink, playing from its start, and restarts the clock.
 // Throws CommandFailure with the fetch, decode, join, output or lock text; on failure the record
 // and the sink are as they were. Without `play` the sink is paused before the track reaches it,
-// so that not one buffer of it sounds before the caller records the pause.
+// so that not one buffer of it sounds before the caller records the pause. `index` is the track's
+// playlist position, none for a path loaded on its own.
 boost::asio::awaitable<void> loadCurrentTrack(AudioPlayerState& state, shell::Runtime& runtime, std::string path,
-                                              std::string id, bool play = true);
+                                              std::string id, bool play = true,
+                                              std::optional<std::uint64_t> index = std::nullopt);
 // Appends the track behind what the sink holds. Throws CommandFailure as loadCurrentTrack.
 boost::asio::awaitable<void> enqueueNextTrack(AudioPlayerState& state, shell::Runtime& runtime, std::string path,
                                               std::string id);
@@ -40,8 +42,8 @@ std::optional<FollowingTrack> checkTrackAdvance(AudioPlayer& player, Instant now
 
 // Queues what checkTrackAdvance handed back: behind the current track, or, when the sink ran dry
 // before it, as the current track that starts now, with the one after it queued behind it. A
-// track the playlist has moved away from meanwhile is dropped. Throws CommandFailure as
-// enqueueNextTrack.
+// track the playlist has moved away from meanwhile, one already handed to the sink, and anything
+// after a stop are dropped. Throws CommandFailure as enqueueNextTrack.
 boost::asio::awaitable<void> queueFollowing(AudioPlayerState& state, shell::Runtime& runtime, FollowingTrack following);
 
 // The advance the sink's end-of-source notice runs on the runtime: checkTrackAdvance and the

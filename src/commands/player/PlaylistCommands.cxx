@@ -21,17 +21,19 @@ std::vector<TrackItem> readTracks(const CommandContext& ctx) {
   }
 }
 
-std::optional<TrackItem> trackAfter(const AudioPlayer& p, std::uint64_t index) {
+std::optional<FollowingTrack> trackAfter(const AudioPlayer& p, std::uint64_t index) {
   if (index == kMaxIndex) return std::nullopt;
-  return p.track_at(index + 1);
+  auto next = p.track_at(index + 1);
+  if (!next) return std::nullopt;
+  return FollowingTrack{std::move(*next), index + 1};
 }
 
 // Loads the current track for set_playlist and seek_index, which counted it in flight.
 boost::asio::awaitable<void> loadCounted(AudioPlayerState& state, shell::Runtime& runtime, const TrackItem& track,
-                                         bool play = true) {
+                                         std::uint64_t index, bool play = true) {
   std::exception_ptr failure;
   try {
-    co_await loadCurrentTrack(state, runtime, track.url, track.id, play);
+    co_await loadCurrentTrack(state, runtime, track.url, track.id, play, index);
   } catch (...) {
     failure = std::current_exception();
   }
@@ -73,24 +75,24 @@ boost::asio::awaitable<Answer> setPlaylist(AudioPlayerState& state, CommandConte
   if (!current) {
     stopPlayback(state);
   } else {
-    co_await loadCounted(state, ctx.runtime, *current, autoPlay);
+    co_await loadCounted(state, ctx.runtime, *current, index, autoPlay);
     if (!autoPlay) pausePlayback(state);
   }
-  if (following) co_await enqueueNextTrack(state, ctx.runtime, following->url, following->id);
+  if (following) co_await queueFollowing(state, ctx.runtime, std::move(*following));
   co_return nullptr;
 }
 
 boost::asio::awaitable<Answer> addToPlaylist(AudioPlayerState& state, CommandContext& ctx) {
   std::vector<TrackItem> tracks = readTracks(ctx);
-  auto following = state.withPlayer([&](AudioPlayer& p) -> std::optional<TrackItem> {
+  auto following = state.withPlayer([&](AudioPlayer& p) -> std::optional<FollowingTrack> {
     std::uint64_t before = p.playlist.size();
     bool added = !tracks.empty();
     p.playlist.insert(p.playlist.end(), std::make_move_iterator(tracks.begin()), std::make_move_iterator(tracks.end()));
     // The current track was the last one: it now continues into the first added track.
-    if (added && p.current_index != kMaxIndex && p.current_index + 1 == before) return p.track_at(p.current_index + 1);
+    if (added && p.current_index != kMaxIndex && p.current_index + 1 == before) return trackAfter(p, p.current_index);
     return std::nullopt;
   });
-  if (following) co_await enqueueNextTrack(state, ctx.runtime, following->url, following->id);
+  if (following) co_await queueFollowing(state, ctx.runtime, std::move(*following));
   co_return nullptr;
 }
 
@@ -102,8 +104,8 @@ boost::asio::awaitable<Answer> seekIndex(AudioPlayerState& state, CommandContext
     ++p.loads_in_flight;
     return std::make_pair(*p.track_at(index), trackAfter(p, index));
   });
-  co_await loadCounted(state, ctx.runtime, current);
-  if (following) co_await enqueueNextTrack(state, ctx.runtime, following->url, following->id);
+  co_await loadCounted(state, ctx.runtime, current, index);
+  if (following) co_await queueFollowing(state, ctx.runtime, std::move(*following));
   co_return nullptr;
 }
 
