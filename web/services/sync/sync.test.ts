@@ -25,7 +25,28 @@ import {
 import { freshDatabase } from '$testing/testDatabase';
 import { buildImportLink, checkImportAddress, parseImportLink } from './importLink';
 import { HttpError } from '$shell/http';
-import { downloadFailure, importPeerDocument, setImportedLibraryPassword } from './peerImport';
+import { downloadFailure, importPeerBytes, importPeerDocument, setImportedLibraryPassword } from './peerImport';
+import { answerPeerDocument } from './peerDocumentMessages';
+import { usePeerDocumentWorker, type DocumentWorker } from './peerDocumentWriter';
+
+// The import's document worker on this thread: requests and answers cross as they would between
+// threads (copied, the bytes handed over), the same work answers them.
+function sameThreadWorker(): DocumentWorker {
+  const worker: DocumentWorker = {
+    onmessage: null,
+    onerror: null,
+    postMessage(request, transfer) {
+      const handed = structuredClone(request, { transfer });
+      void answerPeerDocument(handed).then((answer) =>
+        worker.onmessage?.({ data: structuredClone(answer) } as MessageEvent)
+      );
+    },
+    terminate() {}
+  };
+  return worker;
+}
+
+const bytesOf = (document: unknown) => new TextEncoder().encode(JSON.stringify(document));
 
 describe('import links', () => {
   it.each([
@@ -178,9 +199,45 @@ describe('the merge of a peer document', () => {
     ['a table that is no list', { albums: {} }],
     ['a record without its key', { tracks: [{ title: 'x' }] }],
     ['a record keyed like the prototype', { albums: [{ albumId: '__proto__' }] }]
-  ])('refuses a document with %s', async (_, document) => {
+  ])('refuses a document with %s, on the page and through the worker', async (_, document) => {
     await expect(importPeerDocument(document)).rejects.toMatchObject({ kind: 'refused' });
+    usePeerDocumentWorker(sameThreadWorker);
+    try {
+      await expect(importPeerBytes(bytesOf(document))).rejects.toMatchObject({ kind: 'refused' });
+    } finally {
+      usePeerDocumentWorker(undefined);
+    }
     expect(await db.albums.count()).toBe(0);
+  });
+
+  it.each<[string, (() => DocumentWorker) | undefined]>([
+    ['the worker', sameThreadWorker],
+    ['the page', undefined]
+  ])('takes a document from the bytes of the answer in %s as from the document itself', async (_, worker) => {
+    usePeerDocumentWorker(worker);
+    try {
+      const bytes = bytesOf({ ...peerDocument(), libraries: [{ libraryId: 'dlna-1', type: 'dlna', ip: '10.0.0.9' }] });
+      const { summary, count } = await importPeerBytes(bytes);
+      expect(count).toBe(1);
+      expect(summary).toMatchObject({
+        added: { albums: 1, tracks: 2, playlists: 1, playlistTracks: 2 },
+        librariesAdded: 1,
+        entriesLeftBehind: 1,
+        folderAlbumsLeftBehind: 3
+      });
+      expect((await db.tracks.toArray()).map((t) => t.trackId).sort()).toEqual(['p1', 'p2']);
+      expect(listLibraries().map((l) => l.libraryId)).toEqual(['dlna-1']);
+      // handed to the worker, the page keeps nothing of them
+      if (worker) expect(bytes.byteLength).toBe(0);
+      // an answer that is not even JSON text is refused where it is read, and writes nothing
+      await expect(importPeerBytes(new TextEncoder().encode('<html>busy</html>'))).rejects.toMatchObject({
+        kind: 'refused',
+        reason: 'its answer is not a library document'
+      });
+      expect(await db.tracks.count()).toBe(2);
+    } finally {
+      usePeerDocumentWorker(undefined);
+    }
   });
 
   it('takes new media-server and SMB libraries, leaves known ones as they are, and asks for SMB passwords', async () => {
