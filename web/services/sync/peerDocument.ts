@@ -8,6 +8,11 @@
 import { db, type KorvelDatabase } from '$library/database';
 import type { PlaylistTrackRecord } from '$library/records';
 import type { NewLibrary } from '$library/registry.svelte';
+import {
+  SEARCH_REVISION_TABLE,
+  storedLibraryRevision,
+  type SearchRevisionRecord
+} from '$library/search/searchLibraryChanges';
 import type { TableName } from '../backup/tableGroups';
 
 /** What went wrong, in kinds the page words for the user; the message is for the log. */
@@ -204,6 +209,15 @@ export function planPeerImport(document: unknown): ImportPlan {
   };
 }
 
+/** What a write did to the searchable tables: the keys written, and the revision mark around it. */
+export interface SearchableWrite {
+  /** The mark stored when the write's transaction began, and the one it left. */
+  before?: SearchRevisionRecord;
+  after?: SearchRevisionRecord;
+  trackIds: string[];
+  albumIds: string[];
+}
+
 async function heldKeys(database: KorvelDatabase, name: KeyedTable): Promise<Set<unknown>> {
   return new Set(await database.table(name).toCollection().primaryKeys());
 }
@@ -217,11 +231,19 @@ async function heldKeys(database: KorvelDatabase, name: KeyedTable): Promise<Set
 export async function writePeerTables(
   plan: ImportPlan,
   database: KorvelDatabase = db
-): Promise<Pick<ImportSummary, 'added' | 'skipped' | 'entriesLeftBehind'>> {
+): Promise<Pick<ImportSummary, 'added' | 'skipped' | 'entriesLeftBehind'> & { searchable: SearchableWrite }> {
   const added = { artists: 0, albums: 0, tracks: 0, playlists: 0, lyrics: 0, playlistTracks: 0 };
   const skipped = { artists: 0, albums: 0, tracks: 0, playlists: 0, lyrics: 0 };
   let entriesLeftBehind = 0;
-  await database.transaction('rw', WRITTEN_TABLES, async () => {
+  const searchable: SearchableWrite = { trackIds: [], albumIds: [] };
+  await database.transaction('rw', [...WRITTEN_TABLES, SEARCH_REVISION_TABLE], async () => {
+    searchable.before = await storedLibraryRevision(database);
+    await writeFresh();
+    searchable.after = await storedLibraryRevision(database);
+  });
+  return { added, skipped, entriesLeftBehind, searchable };
+
+  async function writeFresh() {
     const skippedKeys: Partial<Record<KeyedTable, Set<unknown>>> = {};
     const fresh: Partial<Record<KeyedTable, Row[]>> = {};
     for (const name of KEYED_TABLE_NAMES) {
@@ -251,6 +273,8 @@ export async function writePeerTables(
       skipped[name] = plan.tables[name].length - rows.length;
       if (rows.length > 0) await database.table(name).bulkAdd(rows);
     }
+    searchable.trackIds = (fresh.tracks ?? []).map((track) => track.trackId as string);
+    searchable.albumIds = (fresh.albums ?? []).map((album) => album.albumId as string);
 
     const entries = plan.tables.playlistTracks;
     if (entries.length === 0) return;
@@ -282,13 +306,13 @@ export async function writePeerTables(
     entriesLeftBehind = missing.length - playable.length;
     added.playlistTracks = playable.length;
     if (playable.length > 0) await database.playlistTracks.bulkAdd(playable as PlaylistTrackRecord[]);
-  });
-  return { added, skipped, entriesLeftBehind };
+  }
 }
 
 /** What writing a document did, and what of it is left for the page (its libraries). */
 export interface WrittenDocument {
   written: Pick<ImportSummary, 'added' | 'skipped' | 'entriesLeftBehind'>;
+  searchable: SearchableWrite;
   libraries: NewLibrary[];
   folderAlbumsLeftBehind: number;
   likesLeftBehind: number;
@@ -313,9 +337,10 @@ export async function writePeerDocument(
 ): Promise<WrittenDocument> {
   const document = source instanceof Uint8Array ? parsePeerDocument(source) : source;
   const plan = planPeerImport(document);
-  const written = await writePeerTables(plan, database);
+  const { searchable, ...written } = await writePeerTables(plan, database);
   return {
     written,
+    searchable,
     libraries: plan.libraries,
     folderAlbumsLeftBehind: plan.folderAlbumsLeftBehind,
     likesLeftBehind: plan.likesLeftBehind,

@@ -1,6 +1,7 @@
 // The page's side of the import's document worker: the bytes go over (handed, not copied), what
 // was written comes back. Where no worker can be made, the same work runs on the page.
 import { db } from '$library/database';
+import { adoptSearchableWrite } from '$library/search/searchLibraryChanges';
 import { writePeerDocument, type WrittenDocument } from './peerDocument';
 import { answeredFailure, type PeerDocumentAnswer, type PeerDocumentRequest } from './peerDocumentMessages';
 import PeerDocumentWorker from './peerDocumentWorker?worker&inline';
@@ -52,6 +53,8 @@ export async function writePeerBytes(bytes: Uint8Array): Promise<WrittenDocument
     // written through the worker's own database object: what the page kept of the tables is stale
     // now, and the word of the write may reach the page only after this answer
     db.reads.forget('all');
+    // the index then reads only the records written, and is kept under the mark they left
+    await adoptSearchableWrite(db, document.searchable);
     return document;
   } finally {
     worker.terminate();

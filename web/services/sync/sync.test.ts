@@ -1,6 +1,6 @@
 // @vitest-environment happy-dom
 import 'fake-indexeddb/auto';
-import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 
 // The native side: protected storage in a map, and the SMB proxy's registrations recorded.
 const secrets = new Map<string, string>();
@@ -14,7 +14,8 @@ vi.mock('$shell/native', () => ({
   })
 }));
 
-import { db } from '$library/database';
+import { db, type KorvelDatabase } from '$library/database';
+import { storedLibraryRevision, takeSearchableChanges } from '$library/search/searchLibraryChanges';
 import {
   clearLibraries,
   getLibrary,
@@ -26,20 +27,31 @@ import { freshDatabase } from '$testing/testDatabase';
 import { buildImportLink, checkImportAddress, parseImportLink } from './importLink';
 import { HttpError } from '$shell/http';
 import { downloadFailure, importPeerBytes, importPeerDocument, setImportedLibraryPassword } from './peerImport';
-import { answerPeerDocument } from './peerDocumentMessages';
 import { usePeerDocumentWorker, type DocumentWorker } from './peerDocumentWriter';
 
-// The import's document worker on this thread: requests and answers cross as they would between
-// threads (copied, the bytes handed over), the same work answers them.
+// The import's document worker on this thread, as its own thread has it: its own copies of the
+// modules (no state shared with the page's) over the same stored database; requests and answers
+// cross as between threads (copied, the bytes handed over).
+type WorkerSide = typeof import('./peerDocumentMessages');
+let workerSide: WorkerSide;
+let otherDatabase: typeof KorvelDatabase;
+beforeAll(async () => {
+  vi.resetModules();
+  workerSide = await import('./peerDocumentMessages');
+  vi.resetModules();
+  // another page's copy of the database, for a write this page knows nothing of
+  otherDatabase = (await import('$library/database')).KorvelDatabase;
+});
+
 function sameThreadWorker(): DocumentWorker {
   const worker: DocumentWorker = {
     onmessage: null,
     onerror: null,
     postMessage(request, transfer) {
       const handed = structuredClone(request, { transfer });
-      void answerPeerDocument(handed).then((answer) =>
-        worker.onmessage?.({ data: structuredClone(answer) } as MessageEvent)
-      );
+      void workerSide
+        .answerPeerDocument(handed)
+        .then((answer) => worker.onmessage?.({ data: structuredClone(answer) } as MessageEvent));
     },
     terminate() {}
   };
@@ -235,6 +247,34 @@ describe('the merge of a peer document', () => {
         reason: 'its answer is not a library document'
       });
       expect(await db.tracks.count()).toBe(2);
+    } finally {
+      usePeerDocumentWorker(undefined);
+    }
+  });
+
+  it('tells the search index the keys the worker wrote, unless another wrote before it', async () => {
+    usePeerDocumentWorker(sameThreadWorker);
+    try {
+      // the page's own write: the library carries a mark this page made
+      await db.albums.put({ albumId: 'mine', title: 'Mine' } as never);
+      takeSearchableChanges(db.name);
+      await importPeerBytes(bytesOf(peerDocument()));
+      const taken = takeSearchableChanges(db.name);
+      expect(taken.changes).toEqual({ trackIds: ['p1', 'p2'], albumIds: ['peer-album'], everything: false });
+      // the index made from them is current under the mark the worker left
+      expect(taken.revision).toBe((await storedLibraryRevision(db))?.revision);
+
+      // written through another database object first: what it wrote is not known here, so the
+      // page keeps a mark that is no longer the stored one, and the index reads every track
+      const other = new otherDatabase(db.name);
+      await other.tracks.put({ trackId: 'x1', albumId: 'mine', title: 'Elsewhere' } as never);
+      other.close();
+      await importPeerBytes(
+        bytesOf({ albums: [{ albumId: 'b', title: 'B' }], tracks: [{ trackId: 'b1', albumId: 'b' }] })
+      );
+      const after = takeSearchableChanges(db.name);
+      expect(after.changes.trackIds).toEqual([]);
+      expect(after.revision).not.toBe((await storedLibraryRevision(db))?.revision);
     } finally {
       usePeerDocumentWorker(undefined);
     }
