@@ -6,7 +6,8 @@ import { addLibrary, loadLibraryRegistry, settleLibrarySecrets } from '../../web
 import { rebuildSearchIndex } from '../../web/library/search/search.svelte';
 import { http } from '../../web/shell/http';
 import { syncTables } from '../../web/services/backup/tableGroups';
-import { planPeerImport, writePeerTables } from '../../web/services/sync/peerImport';
+import { planPeerImport, writePeerTables } from '../../web/services/sync/peerDocument';
+import { writePeerBytes } from '../../web/services/sync/peerDocumentWriter';
 import { largeBackup } from '../../tests/e2e/backup/document';
 
 async function seed(albums: number, perAlbum: number): Promise<number> {
@@ -44,6 +45,8 @@ async function clear(): Promise<void> {
 
 // The document of the last profiled download, for the steps after it.
 let profiled: Record<string, unknown[]> = {};
+// Its text, for the step that reads it as the import does.
+let documentText = '';
 
 /** Milliseconds `work` takes. */
 async function timed(work: () => Promise<unknown>): Promise<number> {
@@ -54,8 +57,9 @@ async function timed(work: () => Promise<unknown>): Promise<number> {
 
 /**
  * The import's steps one at a time, each in a call of its own (a script's answer must come
- * within WebDriver's 30 s): the download (A builds the document for it), the parse, the merge as
- * the import page runs it, the same records written by plain bulk puts in one transaction, and
+ * within WebDriver's 30 s): the download (A builds the document for it), the parse, the checked
+ * merge of the parsed document on the page, the import's own way (the answer's bytes read, checked
+ * and written in its worker), the same records written by plain bulk puts in one transaction, and
  * the search index rebuilt.
  */
 const profileSteps: Record<string, (src: string) => Promise<number>> = {
@@ -65,6 +69,7 @@ const profileSteps: Record<string, (src: string) => Promise<number>> = {
       text = (await http.get<string>(src, { timeout: 5000, bodyAs: 'text' })).data;
     });
     profiled = { text: [text] };
+    documentText = text;
     return ms;
   },
   parse: () =>
@@ -74,6 +79,12 @@ const profileSteps: Record<string, (src: string) => Promise<number>> = {
   'merge (checked, then written)': async () => {
     await clear();
     return timed(() => writePeerTables(planPeerImport(profiled)));
+  },
+  // the import's own way: the answer's bytes handed to a worker that reads, checks and writes them
+  'read, checked, written in a worker': async () => {
+    await clear();
+    const bytes = new TextEncoder().encode(documentText);
+    return timed(() => writePeerBytes(bytes));
   },
   'plain bulk puts, one transaction': async () => {
     await clear();

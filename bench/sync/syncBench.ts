@@ -23,9 +23,17 @@ const LONG = 300_000;
 // The proportional set size of a process, in MB: its own pages and its share of the shared ones.
 const pssMb = (pid: number) =>
   Number(/^Pss:\s+(\d+) kB/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'))?.[1] ?? 0) / 1024;
+// The lowest of a few reads a second apart after the wait: work still going on then (the search
+// index being saved, a collection) lifts a single read by tens of MB.
+const SETTLED_READS = 5;
 const settledPss = async (pid: number) => {
   await new Promise((resolve) => setTimeout(resolve, SETTLE_MS));
-  return pssMb(pid);
+  let lowest = pssMb(pid);
+  for (let read = 1; read < SETTLED_READS; read++) {
+    await new Promise((resolve) => setTimeout(resolve, 1000));
+    lowest = Math.min(lowest, pssMb(pid));
+  }
+  return lowest;
 };
 
 const median = (values: number[]) => [...values].sort((x, y) => x - y)[Math.floor(values.length / 2)];

@@ -246,3 +246,28 @@ export function returnSearchableChanges(databaseName: string, changes: Searchabl
   for (const id of changes.albumIds) pending.albums.add(id);
   pending.everything ||= changes.everything;
 }
+
+/**
+ * Takes a write made for this page through a database object of its own (the import's worker) as
+ * the page's, its keys known: when the mark before it is the one this page knows and the mark it
+ * left is still the stored one, the next update reads only those keys and the index it makes is
+ * kept under that mark. Otherwise nothing changes here: the next update finds a mark this page did
+ * not make and reads every track. Answers whether the write was taken.
+ */
+export async function adoptSearchableWrite(
+  database: Dexie,
+  write: { before?: SearchRevisionRecord; after?: SearchRevisionRecord; trackIds: string[]; albumIds: string[] }
+): Promise<boolean> {
+  const stored = await storedLibraryRevision(database).catch(() => undefined);
+  const pending = pendingOf(database.name);
+  const { before, after } = write;
+  if (pending.revision === undefined || before?.revision !== pending.revision || after === undefined) return false;
+  // no searchable record written: no mark was moved, and the one in force keeps its meaning
+  if (after.revision === before.revision) return false;
+  if (stored?.revision !== after.revision || stored.writer !== after.writer) return false;
+  for (const id of write.trackIds) pending.tracks.add(id);
+  for (const id of write.albumIds) pending.albums.add(id);
+  pending.revision = after.revision;
+  pending.revisionTaken = false;
+  return true;
+}

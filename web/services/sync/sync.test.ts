@@ -1,6 +1,6 @@
 // @vitest-environment happy-dom
 import 'fake-indexeddb/auto';
-import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 
 // The native side: protected storage in a map, and the SMB proxy's registrations recorded.
 const secrets = new Map<string, string>();
@@ -14,7 +14,8 @@ vi.mock('$shell/native', () => ({
   })
 }));
 
-import { db } from '$library/database';
+import { db, type KorvelDatabase } from '$library/database';
+import { storedLibraryRevision, takeSearchableChanges } from '$library/search/searchLibraryChanges';
 import {
   clearLibraries,
   getLibrary,
@@ -25,7 +26,39 @@ import {
 import { freshDatabase } from '$testing/testDatabase';
 import { buildImportLink, checkImportAddress, parseImportLink } from './importLink';
 import { HttpError } from '$shell/http';
-import { downloadFailure, importPeerDocument, setImportedLibraryPassword } from './peerImport';
+import { downloadFailure, importPeerBytes, importPeerDocument, setImportedLibraryPassword } from './peerImport';
+import { usePeerDocumentWorker, type DocumentWorker } from './peerDocumentWriter';
+
+// The import's document worker on this thread, as its own thread has it: its own copies of the
+// modules (no state shared with the page's) over the same stored database; requests and answers
+// cross as between threads (copied, the bytes handed over).
+type WorkerSide = typeof import('./peerDocumentMessages');
+let workerSide: WorkerSide;
+let otherDatabase: typeof KorvelDatabase;
+beforeAll(async () => {
+  vi.resetModules();
+  workerSide = await import('./peerDocumentMessages');
+  vi.resetModules();
+  // another page's copy of the database, for a write this page knows nothing of
+  otherDatabase = (await import('$library/database')).KorvelDatabase;
+});
+
+function sameThreadWorker(): DocumentWorker {
+  const worker: DocumentWorker = {
+    onmessage: null,
+    onerror: null,
+    postMessage(request, transfer) {
+      const handed = structuredClone(request, { transfer });
+      void workerSide
+        .answerPeerDocument(handed)
+        .then((answer) => worker.onmessage?.({ data: structuredClone(answer) } as MessageEvent));
+    },
+    terminate() {}
+  };
+  return worker;
+}
+
+const bytesOf = (document: unknown) => new TextEncoder().encode(JSON.stringify(document));
 
 describe('import links', () => {
   it.each([
@@ -178,9 +211,73 @@ describe('the merge of a peer document', () => {
     ['a table that is no list', { albums: {} }],
     ['a record without its key', { tracks: [{ title: 'x' }] }],
     ['a record keyed like the prototype', { albums: [{ albumId: '__proto__' }] }]
-  ])('refuses a document with %s', async (_, document) => {
+  ])('refuses a document with %s, on the page and through the worker', async (_, document) => {
     await expect(importPeerDocument(document)).rejects.toMatchObject({ kind: 'refused' });
+    usePeerDocumentWorker(sameThreadWorker);
+    try {
+      await expect(importPeerBytes(bytesOf(document))).rejects.toMatchObject({ kind: 'refused' });
+    } finally {
+      usePeerDocumentWorker(undefined);
+    }
     expect(await db.albums.count()).toBe(0);
+  });
+
+  it.each<[string, (() => DocumentWorker) | undefined]>([
+    ['the worker', sameThreadWorker],
+    ['the page', undefined]
+  ])('takes a document from the bytes of the answer in %s as from the document itself', async (_, worker) => {
+    usePeerDocumentWorker(worker);
+    try {
+      const bytes = bytesOf({ ...peerDocument(), libraries: [{ libraryId: 'dlna-1', type: 'dlna', ip: '10.0.0.9' }] });
+      const { summary, count } = await importPeerBytes(bytes);
+      expect(count).toBe(1);
+      expect(summary).toMatchObject({
+        added: { albums: 1, tracks: 2, playlists: 1, playlistTracks: 2 },
+        librariesAdded: 1,
+        entriesLeftBehind: 1,
+        folderAlbumsLeftBehind: 3
+      });
+      expect((await db.tracks.toArray()).map((t) => t.trackId).sort()).toEqual(['p1', 'p2']);
+      expect(listLibraries().map((l) => l.libraryId)).toEqual(['dlna-1']);
+      // handed to the worker, the page keeps nothing of them
+      if (worker) expect(bytes.byteLength).toBe(0);
+      // an answer that is not even JSON text is refused where it is read, and writes nothing
+      await expect(importPeerBytes(new TextEncoder().encode('<html>busy</html>'))).rejects.toMatchObject({
+        kind: 'refused',
+        reason: 'its answer is not a library document'
+      });
+      expect(await db.tracks.count()).toBe(2);
+    } finally {
+      usePeerDocumentWorker(undefined);
+    }
+  });
+
+  it('tells the search index the keys the worker wrote, unless another wrote before it', async () => {
+    usePeerDocumentWorker(sameThreadWorker);
+    try {
+      // the page's own write: the library carries a mark this page made
+      await db.albums.put({ albumId: 'mine', title: 'Mine' } as never);
+      takeSearchableChanges(db.name);
+      await importPeerBytes(bytesOf(peerDocument()));
+      const taken = takeSearchableChanges(db.name);
+      expect(taken.changes).toEqual({ trackIds: ['p1', 'p2'], albumIds: ['peer-album'], everything: false });
+      // the index made from them is current under the mark the worker left
+      expect(taken.revision).toBe((await storedLibraryRevision(db))?.revision);
+
+      // written through another database object first: what it wrote is not known here, so the
+      // page keeps a mark that is no longer the stored one, and the index reads every track
+      const other = new otherDatabase(db.name);
+      await other.tracks.put({ trackId: 'x1', albumId: 'mine', title: 'Elsewhere' } as never);
+      other.close();
+      await importPeerBytes(
+        bytesOf({ albums: [{ albumId: 'b', title: 'B' }], tracks: [{ trackId: 'b1', albumId: 'b' }] })
+      );
+      const after = takeSearchableChanges(db.name);
+      expect(after.changes.trackIds).toEqual([]);
+      expect(after.revision).not.toBe((await storedLibraryRevision(db))?.revision);
+    } finally {
+      usePeerDocumentWorker(undefined);
+    }
   });
 
   it('takes new media-server and SMB libraries, leaves known ones as they are, and asks for SMB passwords', async () => {
