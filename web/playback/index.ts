@@ -81,7 +81,6 @@ export {
 export { default as NowPlayingTitle } from './NowPlayingTitle.svelte';
 export { default as TransportControls } from './TransportControls.svelte';
 export { default as NowPlayingProgress } from './NowPlayingProgress.svelte';
-export { default as SvgIcon } from './SvgIcon.svelte';
 export { default as AudioOutputPanel } from './AudioOutputPanel.svelte';
 export { default as DiscoverButton } from './DiscoverButton.svelte';
 export { default as PlaybackNoticeLine } from './PlaybackNoticeLine.svelte';
