@@ -7,7 +7,18 @@ import { join } from 'node:path';
 import { expect } from 'vitest';
 import { Profile, Session, WAIT_SCALE, root, waitFor } from './harness';
 import { clickShown } from './libraryPages';
-import { Capture, RATE, cpuSeconds, explain, makeToneAlbum, median, type Piece, type ToneAlbum } from './mainRoadAudio';
+import {
+  Capture,
+  FADE_SPAN,
+  RATE,
+  cpuSeconds,
+  explain,
+  makeToneAlbum,
+  median,
+  onlyFadesUnexplained,
+  type Piece,
+  type ToneAlbum
+} from './mainRoadAudio';
 
 /**
  * Three tracks: a long first one for the pause, the seek and the history threshold, then two that
@@ -256,13 +267,17 @@ export async function driveMainRoad(
   );
 
   const played = capture.read(first.frame, ended);
-  const { pieces, unexplained } = explain(played, album.signal);
+  const heard = explain(played, album.signal);
+  const { pieces } = heard;
   const where = pieces.map((p) => ({
     at: seconds(p.output).toFixed(3),
     from: seconds(p.source).toFixed(3),
     length: seconds(p.frames).toFixed(3)
   }));
-  expect(unexplained, JSON.stringify(where)).toBe(0);
+  // the only sound that is not the album as it stands: the short fades at the pause, the resume
+  // and the seeks
+  expect(onlyFadesUnexplained(heard), `${JSON.stringify(heard.gaps)} ${JSON.stringify(where)}`).toBe(true);
+  expect(heard.gaps.length, JSON.stringify(heard.gaps)).toBeLessThanOrEqual(2 * (pieces.length - 1));
   checkRoad(pieces, {
     pausedAtFrame: pausedAt - first.frame,
     droppedSeconds: dropped,
@@ -381,7 +396,11 @@ function checkRoad(
   expect(start.source, where).toBe(0);
   const silence = resumed.output - (start.output + start.frames);
   expect(seconds(silence), where).toBeGreaterThan(1);
-  expect(resumed.source, where).toBe(start.source + start.frames);
+  // resumed where it stopped: the stretch the pause faded out is faded in again before the exact
+  // sound goes on
+  const faded = resumed.source - (start.source + start.frames);
+  expect(faded, where).toBeGreaterThanOrEqual(0);
+  expect(faded, where).toBeLessThanOrEqual(FADE_SPAN);
   // the pause fell silent within a render pass or two of the key press
   expect(Math.abs(start.output + start.frames - road.pausedAtFrame), where).toBeLessThan(RATE / 2);
   const last = pieces.at(-1)!;

@@ -159,16 +159,30 @@ export interface Piece {
   frames: number;
 }
 
+/** A stretch of sounding output that no position of the album signal explains. */
+export interface Gap {
+  output: number;
+  frames: number;
+}
+
 export interface Explanation {
   pieces: Piece[];
   /** Sounding frames that no position of the album signal explains. */
   unexplained: number;
+  /** The same frames as stretches, in output order. */
+  gaps: Gap[];
   /** Silent frames (both channels exactly zero). */
   silent: number;
 }
 
 const TOLERANCE = 2e-4; // a few 16-bit steps: the gain stage may differ from 1 in its last bit
 const PROBE = 48; // frames compared to find where a stretch comes from
+/**
+ * The player fades over 5 ms where it pauses, resumes and seeks: a faded stretch is the signal
+ * scaled, which no piece explains. Counted in whole probes, one fade leaves at most this many
+ * frames unexplained.
+ */
+export const FADE_SPAN = RATE * 0.005 + PROBE;
 
 const close = (a: Float32Array, i: number, b: Float32Array, j: number) =>
   Math.abs(a[i] - b[j]) <= TOLERANCE && Math.abs(a[i + 1] - b[j + 1]) <= TOLERANCE;
@@ -191,6 +205,7 @@ export function explain(output: Float32Array, signal: Float32Array, maxUnexplain
   const frames = output.length / CHANNELS;
   const signalFrames = signal.length / CHANNELS;
   const pieces: Piece[] = [];
+  const gaps: Gap[] = [];
   let unexplained = 0;
   let silent = 0;
   let i = 0;
@@ -204,6 +219,9 @@ export function explain(output: Float32Array, signal: Float32Array, maxUnexplain
     if (source < 0) {
       // skip a probe's length: every failed search scans the whole signal
       const skip = Math.min(PROBE, frames - i);
+      const gap = gaps.at(-1);
+      if (gap && gap.output + gap.frames === i) gap.frames += skip;
+      else gaps.push({ output: i, frames: skip });
       unexplained += skip;
       if (unexplained > maxUnexplained) break;
       i += skip;
@@ -219,7 +237,21 @@ export function explain(output: Float32Array, signal: Float32Array, maxUnexplain
     pieces.push({ output: i, source, frames: n });
     i += n;
   }
-  return { pieces, unexplained, silent };
+  return { pieces, unexplained, gaps, silent };
+}
+
+/**
+ * Whether every gap of the output is a fade at a break between pieces: one that touches the piece
+ * before it (the fade out of a pause or a seek) or the piece after it (the fade in of a resume or
+ * a seek's target), or both, and lasts no longer than that many fades.
+ */
+export function onlyFadesUnexplained({ pieces, gaps }: Explanation): boolean {
+  return gaps.every((gap) => {
+    const fades =
+      Number(pieces.some((p) => p.output + p.frames === gap.output)) +
+      Number(pieces.some((p) => p.output === gap.output + gap.frames));
+    return fades > 0 && gap.frames <= fades * FADE_SPAN;
+  });
 }
 
 /** Seconds of CPU time (user and system) that the processes have used so far. */
