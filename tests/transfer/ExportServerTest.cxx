@@ -13,6 +13,7 @@
 #include <future>
 #include <regex>
 #include <set>
+#include <thread>
 
 namespace korvel::testing {
 namespace {
@@ -97,6 +98,16 @@ class ExportServerTest : public ::testing::Test {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(folder_))
       if (entry.path().filename().string().starts_with("sync-database")) names.push_back(entry.path().filename());
+    return names;
+  }
+  // The export files still there once the server has had its time to end the request: the client
+  // can hold the whole answer a moment before the server's write completes and it removes the file.
+  std::vector<std::string> exportFilesLeft() const {
+    auto names = exportFiles();
+    for (int i = 0; i < 6000 && !names.empty(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      names = exportFiles();
+    }
     return names;
   }
   // The payloads of the export requests announced so far.
@@ -406,7 +417,7 @@ TEST_F(ExportServerTest, AnswerTable) {
     if (!row.outLine.empty()) EXPECT_NE(out.find(row.outLine + "\n"), std::string::npos) << out;
     if (!row.errLine.empty()) EXPECT_NE(err.find(row.errLine), std::string::npos) << err;
     EXPECT_EQ(out.find(code_), std::string::npos) << "the pairing code is never printed";
-    EXPECT_TRUE(exportFiles().empty()) << "an export file outlived its request";
+    EXPECT_TRUE(exportFilesLeft().empty()) << "an export file outlived its request";
   }
   // The album event carries the body's value.
   harness_->events.clear();
@@ -487,7 +498,7 @@ TEST_F(ExportServerTest, NewerGetEndsTheOlderWait) {
   EXPECT_NE(err.find("sync_ready_tx dropped without sending\n"), std::string::npos);
   EXPECT_EQ(second.status, 200);
   EXPECT_EQ(second.body, "{\"second\":true}");
-  EXPECT_TRUE(exportFiles().empty()) << "the served document (with the library records) stays on disk";
+  EXPECT_TRUE(exportFilesLeft().empty()) << "the served document (with the library records) stays on disk";
 
   // The overtaken request's late answer: its document is written after the request ended and
   // removed when the notification comes, and completes nobody's wait.
@@ -495,7 +506,7 @@ TEST_F(ExportServerTest, NewerGetEndsTheOlderWait) {
   ASSERT_EQ(requestsSeen.size(), 2u);
   EXPECT_NE(requestsSeen[0].at("fullPath"), requestsSeen[1].at("fullPath"));
   answerExport(requestsSeen[0], "{\"late\":true}");
-  EXPECT_TRUE(exportFiles().empty()) << "a late answer left its document on disk";
+  EXPECT_TRUE(exportFilesLeft().empty()) << "a late answer left its document on disk";
   // A notification naming no request, or a made-up one, changes nothing and removes nothing else.
   const auto bystander = writeFile("bystander.json", "{}");
   EXPECT_TRUE(harness_->call("notify_sync_ready").is_null());
@@ -513,7 +524,7 @@ TEST_F(ExportServerTest, StartRemovesLeftoverExports) {
   const auto partial = writeFile("sync-database-0123456789abcdef0123456789abcdef.json.ab12cd34.part", "{");
   const auto backup = writeFile("database.json", "{}");
   start();
-  EXPECT_TRUE(exportFiles().empty());
+  EXPECT_TRUE(exportFilesLeft().empty());
   EXPECT_TRUE(fs::exists(backup));
 }
 
@@ -540,7 +551,7 @@ TEST_F(ExportServerTest, WaitsEndAtTheirBound) {
   ASSERT_EQ(late.size(), 1u);
   EXPECT_FALSE(harness_->state->syncReadyTx->take(transfer::kLockSyncReady));
   answerExport(late[0], "{\"late\":true}");
-  EXPECT_TRUE(exportFiles().empty());
+  EXPECT_TRUE(exportFilesLeft().empty());
   EXPECT_EQ(putReply.status, 503);
   EXPECT_EQ(putReply.body, "Album update timeout");
   EXPECT_NE(err.find("Timeout waiting for sync data\n"), std::string::npos);

@@ -227,6 +227,9 @@ net::Awaitable serveSyncDatabase(std::shared_ptr<ExportServerState> state, net::
   } catch (const std::exception& e) {
     failure = e.what();
   }
+  // The document holds the library's records and secrets: off the disk before it goes out.
+  std::error_code ignored;
+  std::filesystem::remove(path, ignored);
   if (!failure.empty()) {
     printErr("Error reading file: " + failure);
     co_await responder.sendText(http::status::internal_server_error, "Error reading file");
