@@ -59,14 +59,18 @@ def descendants() -> dict[int, str]:
     return found
 
 
-def reap_zombies() -> None:
+def reap_zombies(watched: int = 0) -> int | None:
+    """Reaps every ended child; answers the exit code of `watched` if it was among them."""
+    status = None
     while True:
         try:
-            pid, _ = os.waitpid(-1, os.WNOHANG)
+            pid, code = os.waitpid(-1, os.WNOHANG)
         except ChildProcessError:
-            return
+            return status
         if pid == 0:
-            return
+            return status
+        if pid == watched:
+            status = os.waitstatus_to_exitcode(code)
 
 
 def wait_until_gone(seconds: float) -> dict[int, str]:
@@ -134,15 +138,7 @@ def main() -> int:
     status = None
     deadline = None
     while status is None:
-        while True:
-            try:
-                pid, code = os.waitpid(-1, os.WNOHANG)
-            except ChildProcessError:
-                break
-            if pid == 0:
-                break
-            if pid == suite.pid:
-                status = os.waitstatus_to_exitcode(code)
+        status = reap_zombies(suite.pid)
         if status is not None:
             break
         time.sleep(0.2)
