@@ -27,7 +27,9 @@ if [ -f "$stamp" ] && [ -f web/node_modules/.package-lock.json ] &&
   exit 0
 fi
 
-installed=$(dpkg-query -W -f='${Package} ${Status}\n' "${APT_PACKAGES[@]}" 2>/dev/null | awk '/ install ok installed$/ {print $1}')
+# dpkg-query exits 1 when a package was never installed, which is exactly the fresh machine's case
+installed=$({ dpkg-query -W -f='${Package} ${Status}\n' "${APT_PACKAGES[@]}" 2>/dev/null || true; } |
+  awk '/ install ok installed$/ {print $1}')
 missing=()
 for p in "${APT_PACKAGES[@]}"; do
   grep -qxF "$p" <<<"$installed" || missing+=("$p")
