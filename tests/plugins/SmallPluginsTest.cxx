@@ -1,13 +1,21 @@
 #include "PluginHarness.hxx"
+#include "shell/plugins/DeepLinkPlugin.hxx"
+#include "shell/plugins/DialogPlugin.hxx"
+#include "shell/plugins/HttpPlugin.hxx"
 #include "shell/plugins/NotificationPlugin.hxx"
 #include "shell/plugins/OpenerPlugin.hxx"
 #include "shell/plugins/OsPlugin.hxx"
+#include "shell/plugins/PathPlugin.hxx"
 #include "shell/plugins/SecretsPlugin.hxx"
+#include "shell/plugins/ShellPlugin.hxx"
 #include "shell/plugins/UdpPlugin.hxx"
+#include "shell/plugins/UploadPlugin.hxx"
 #include "shell/plugins/WindowPlugin.hxx"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <mutex>
 
 namespace korvel::test {
@@ -89,6 +97,12 @@ TEST(SmallPluginsTest, PluginsAnswerOnlyTheCommandsOfTheirTables) {
   shell::NotificationPlugin notification;
   shell::AppPlugin app;
   shell::EventPlugin event;
+  shell::HttpPlugin http{std::make_shared<shell::ResourceTable>()};
+  shell::ShellPlugin programs;
+  shell::DialogPlugin dialog{[](const std::filesystem::path&, bool) {}};
+  shell::DeepLinkPlugin deepLink;
+  shell::UploadPlugin upload{{}, std::make_shared<shell::FsRuntimeScope>()};
+  shell::PathPlugin path;
   struct Case {
     shell::Plugin& plugin;
     std::string command;
@@ -107,12 +121,95 @@ TEST(SmallPluginsTest, PluginsAnswerOnlyTheCommandsOfTheirTables) {
       {app, "Name", false, "Command Name not found"},
       {event, "emit_to", true, nullptr},
       {event, "emit_all", false, "Command emit_all not found"},
+      {http, "fetch_body", false, "Command fetch_body not found"},
+      {http, "fetch_cancel", false, "resource id 0 is invalid"},
+      {programs, "stop_media_server", true, false},
+      {programs, "kill", false, "Command kill not found"},
+      {dialog, "ask", false, "Command ask not found"},
+      {deepLink, "get_current", true, nullptr},
+      {deepLink, "get_all", false, "Command get_all not found"},
+      {upload, "delete", false, "Command delete not found"},
+      {path, "dirnames", false, "Command dirnames not found"},
+      {path, "join", false,
+       "invalid args `paths` for command `plugin:path|join`: command plugin:path|join missing required key paths"},
   };
   for (const auto& c : cases) {
-    auto answer = t.call(c.plugin, c.command, {});
+    auto answer = t.call(c.plugin, c.command, {{"rid", 0}});
     EXPECT_EQ(answer.ok, c.ok) << c.command;
     EXPECT_EQ(answer.value, c.value) << c.command;
   }
+}
+
+// A known command with an argument of the wrong kind fails as a bad argument of that command; it
+// never escapes the call as an exception, and no dialog, program or transfer is started.
+TEST(SmallPluginsTest, BadArgumentsFailAsInvalidArgs) {
+  TestShell t;
+  shell::HttpPlugin http{std::make_shared<shell::ResourceTable>()};
+  shell::ShellPlugin programs;
+  shell::DialogPlugin dialog{[](const std::filesystem::path&, bool) {}};
+  shell::DeepLinkPlugin deepLink;
+  shell::UploadPlugin upload{{}, std::make_shared<shell::FsRuntimeScope>()};
+  const std::string target = (t.root() / "x.flac").string();
+  struct Case {
+    shell::Plugin& plugin;
+    std::string command;
+    Json args;
+    std::string failure;
+  };
+  const Case cases[] = {
+      {http, "fetch", {{"clientConfig", {{"url", 5}}}}, "invalid args `url` for command `plugin:http|fetch`"},
+      {http, "fetch_send", {{"rid", "one"}}, "invalid args `rid` for command `plugin:http|fetch_send`"},
+      {http, "fetch_read_body", Json::object(), "invalid args `rid` for command `plugin:http|fetch_read_body`"},
+      {programs, "execute", {{"program", 5}}, "invalid args `program` for command `plugin:shell|execute`"},
+      {programs,
+       "spawn",
+       {{"program", "minidlnad"}, {"args", "-R"}},
+       "invalid args `args` for command `plugin:shell|spawn`"},
+      {dialog, "message", {{"message", 5}}, "invalid args `message` for command `plugin:dialog|message`"},
+      {dialog,
+       "open",
+       {{"options", {{"directory", "yes"}}}},
+       "invalid args `directory` for command `plugin:dialog|open`"},
+      {dialog, "save", {{"options", {{"filters", {5}}}}}, "invalid args `filters` for command `plugin:dialog|save`"},
+      {deepLink,
+       "is_registered",
+       {{"protocol", 5}},
+       "invalid args `protocol` for command `plugin:deep-link|is_registered`"},
+      {upload,
+       "download",
+       {{"url", "http://127.0.0.1:9/a"}, {"filePath", target}, {"maxBytes", "all"}},
+       "invalid args `maxBytes` for command `plugin:upload|download`"},
+      {upload,
+       "upload",
+       {{"url", "http://127.0.0.1:9/a"}, {"filePath", target}, {"method", "GET"}},
+       "invalid args `method` for command `plugin:upload|upload`"},
+  };
+  for (const auto& c : cases) {
+    auto answer = t.call(c.plugin, c.command, c.args);
+    EXPECT_FALSE(answer.ok) << c.command;
+    EXPECT_TRUE(answer.text().starts_with(c.failure)) << c.command << ": " << answer.text();
+  }
+}
+
+// With scripted answers the dialog shows nothing: each call takes the next answer, and a chosen
+// folder is handed on as a folder.
+TEST(SmallPluginsTest, DialogCallsTakeTheScriptedAnswers) {
+  TestShell t;
+  std::vector<std::pair<std::string, bool>> granted;
+  shell::DialogPlugin dialog{
+      [&](const std::filesystem::path& p, bool directory) { granted.emplace_back(p, directory); }};
+  const auto answers = t.root() / "answers.json";
+  const std::string music = (t.root() / "Music").string();
+  std::ofstream(answers) << Json::array({music, "Yes", nullptr}).dump();
+  ::setenv("KORVEL_DIALOG_ANSWERS", answers.c_str(), 1);
+  auto folder = t.call(dialog, "open", {{"options", {{"directory", true}, {"title", 7}, {"filters", Json::array()}}}});
+  auto confirmed = t.call(dialog, "message", {{"message", "Remove?"}, {"buttons", "YesNo"}});
+  auto cancelled = t.call(dialog, "save", Json::object());
+  ::unsetenv("KORVEL_DIALOG_ANSWERS");
+  EXPECT_EQ(folder.value, music);
+  EXPECT_EQ(confirmed.value, true);
+  EXPECT_EQ(cancelled.value, nullptr);
+  EXPECT_EQ(granted, (std::vector<std::pair<std::string, bool>>{{music, true}}));
 }
 
 // The tests' shell has no window: a window command fails before it is looked up, and a label of

@@ -3,6 +3,7 @@
 #include "shell/SchemeRegistration.hxx"
 #include "shell/ApplicationContext.hxx"
 #include "shell/Shell.hxx"
+#include "shell/plugins/PluginCommands.hxx"
 #include "wrap/gtk/GObjectPtr.hxx"
 
 #include <boost/asio/post.hpp>
@@ -44,29 +45,30 @@ void DeepLinkPlugin::registerSchemes(Shell& shell) {
                      c.config.deepLinkSchemes);
 }
 
-bool DeepLinkPlugin::invoke(Shell& shell, const std::string& command, CommandArgs args, const CallScopes& scopes,
+void DeepLinkPlugin::getCurrent(Shell&, const CommandArgs&, const Reply& reply) {
+  std::lock_guard lock(mutex_);
+  reply.ok(current_.empty() ? Json(nullptr) : Json(current_));
+}
+
+void DeepLinkPlugin::isRegistered(Shell& shell, const CommandArgs& args, const Reply& reply) {
+  auto scheme = args.text("protocol");
+  std::string expected = shell.context().config.identifier + "-handler.desktop";
+  // The desktop's query runs a program for half a second: on the blocking pool, after the
+  // start's own registration, so the main thread goes on serving the interface meanwhile.
+  boost::asio::post(shell.runtime().blockingPool(), [scheme, expected, reply, registered = shell.setupFinished()] {
+    if (registered.valid()) registered.wait();
+    reply.ok(defaultSchemeHandler(scheme) == expected);
+  });
+}
+
+const PluginCommands<DeepLinkPlugin::Command> DeepLinkPlugin::kCommands{
+    {"get_current", &DeepLinkPlugin::getCurrent},
+    {"is_registered", &DeepLinkPlugin::isRegistered},
+};
+
+bool DeepLinkPlugin::invoke(Shell& shell, const std::string& command, CommandArgs args, const CallScopes&,
                             Reply reply) {
-  if (command == "get_current") {
-    std::lock_guard lock(mutex_);
-    reply.ok(current_.empty() ? Json(nullptr) : Json(current_));
-    return true;
-  }
-  if (command == "is_registered") {
-    try {
-      auto scheme = args.text("protocol");
-      std::string expected = shell.context().config.identifier + "-handler.desktop";
-      // The desktop's query runs a program for half a second: on the blocking pool, after the
-      // start's own registration, so the main thread goes on serving the interface meanwhile.
-      boost::asio::post(shell.runtime().blockingPool(), [scheme, expected, reply, registered = shell.setupFinished()] {
-        if (registered.valid()) registered.wait();
-        reply.ok(defaultSchemeHandler(scheme) == expected);
-      });
-    } catch (const CommandFailure& e) {
-      reply.fail(e.value());
-    }
-    return true;
-  }
-  return false;
+  return kCommands.run(command, reply, [&](Command handler) { (this->*handler)(shell, args, reply); });
 }
 
 }  // namespace korvel::shell

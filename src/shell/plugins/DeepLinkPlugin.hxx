@@ -10,6 +10,9 @@
 
 namespace korvel::shell {
 
+template <class Handler>
+class PluginCommands;
+
 class DeepLinkPlugin : public Plugin {
  public:
   std::string_view name() const override { return "deep-link"; }
@@ -25,6 +28,12 @@ class DeepLinkPlugin : public Plugin {
   void handOver(Shell& shell, const std::vector<std::string>& args);
 
  private:
+  // One function per command; each answers the call itself or throws its failure.
+  using Command = void (DeepLinkPlugin::*)(Shell&, const CommandArgs&, const Reply&);
+  static const PluginCommands<Command> kCommands;
+  void getCurrent(Shell&, const CommandArgs&, const Reply& reply);
+  void isRegistered(Shell& shell, const CommandArgs& args, const Reply& reply);
+
   std::mutex mutex_;
   std::vector<std::string> current_;
 };

@@ -2,6 +2,7 @@
 
 #include "shell/ApplicationContext.hxx"
 #include "shell/Shell.hxx"
+#include "shell/plugins/PluginCommands.hxx"
 #include "wrap/gtk/GObjectPtr.hxx"
 
 #include <gtk/gtk.h>
@@ -9,6 +10,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
+#include <optional>
+#include <utility>
+#include <vector>
 
 namespace korvel::shell {
 
@@ -55,6 +59,38 @@ Json chosenPaths(GtkFileChooser* chooser, bool multiple) {
   return list;
 }
 
+// What open and save read from their `options`. Texts of another kind are left out as before;
+// a flag that is no boolean, or a filter that is no {name, extensions}, is a bad argument,
+// answered before any dialog shows.
+struct ChooserOptions {
+  bool directory = false, multiple = false;
+  std::optional<std::string> title, defaultPath;
+  std::vector<std::pair<std::string, std::vector<std::string>>> filters;
+};
+
+ChooserOptions chooserOptions(const CommandArgs& args) {
+  const Json& body = args.body();
+  ChooserOptions out;
+  if (!body.is_object() || !body.contains("options") || !body["options"].is_object()) return out;
+  const CommandArgs options(args.command(), body["options"]);
+  const Json& o = options.body();
+  auto given = [&](const char* key) { return o.contains(key) && !o[key].is_null(); };
+  if (given("directory")) out.directory = options.boolean("directory");
+  if (given("multiple")) out.multiple = options.boolean("multiple");
+  if (given("title") && o["title"].is_string()) out.title = o["title"].get<std::string>();
+  if (given("defaultPath") && o["defaultPath"].is_string()) out.defaultPath = o["defaultPath"].get<std::string>();
+  if (given("filters") && o["filters"].is_array())
+    for (const Json& f : o["filters"]) {
+      if (!f.is_object() || (f.contains("name") && !f["name"].is_string()))
+        throw CommandFailure(options.argumentError("filters", "expected a list of {name, extensions}"));
+      auto& [name, extensions] = out.filters.emplace_back(f.value("name", ""), std::vector<std::string>{});
+      if (f.contains("extensions") && f["extensions"].is_array())
+        for (const Json& e : f["extensions"])
+          if (e.is_string()) extensions.push_back(e.get<std::string>());
+    }
+  return out;
+}
+
 void grantChosen(const Json& answer, bool directory, DialogPlugin::ChosenCallback& grant) {
   if (!grant) return;
   if (answer.is_string()) grant(answer.get<std::string>(), directory);
@@ -65,16 +101,16 @@ void grantChosen(const Json& answer, bool directory, DialogPlugin::ChosenCallbac
 
 }  // namespace
 
-void DialogPlugin::choose(Shell& shell, const Json& options, bool save, Reply reply) {
-  bool directory = options.value("directory", false);
-  bool multiple = !save && options.value("multiple", false);
+void DialogPlugin::choose(Shell& shell, const CommandArgs& args, bool save, const Reply& reply) {
+  const ChooserOptions options = chooserOptions(args);
+  const bool directory = options.directory;
+  const bool multiple = !save && options.multiple;
   if (auto scripted = nextScriptedAnswer()) {
     grantChosen(*scripted, directory, grantFile_);
     reply.ok(*scripted);
     return;
   }
-  std::string title = options.contains("title") && options["title"].is_string() ? options["title"].get<std::string>()
-                                                                                : shell.context().product.name;
+  const std::string title = options.title.value_or(shell.context().product.name);
   auto action = save        ? GTK_FILE_CHOOSER_ACTION_SAVE
                 : directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
                             : GTK_FILE_CHOOSER_ACTION_OPEN;
@@ -82,23 +118,20 @@ void DialogPlugin::choose(Shell& shell, const Json& options, bool save, Reply re
   auto* chooser = GTK_FILE_CHOOSER(native);
   gtk_file_chooser_set_select_multiple(chooser, multiple);
   if (save) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
-  if (options.contains("defaultPath") && options["defaultPath"].is_string()) {
-    std::filesystem::path p = options["defaultPath"].get<std::string>();
+  if (options.defaultPath) {
+    const std::filesystem::path p = *options.defaultPath;
     if (std::filesystem::is_directory(p))
       gtk_file_chooser_set_current_folder(chooser, p.c_str());
     else if (save)
       gtk_file_chooser_set_current_name(chooser, p.filename().c_str());
   }
-  if (options.contains("filters") && options["filters"].is_array())
-    for (auto& f : options["filters"]) {
-      auto* filter = gtk_file_filter_new();
-      gtk_file_filter_set_name(filter, f.value("name", "").c_str());
-      if (f.contains("extensions") && f["extensions"].is_array())
-        for (auto& e : f["extensions"])
-          if (e.is_string()) gtk_file_filter_add_pattern(filter, ("*." + e.get<std::string>()).c_str());
-      gtk_file_chooser_add_filter(chooser, filter);
-    }
-  auto* pending = new Pending{this, std::move(reply), multiple, save, directory, &grantFile_};
+  for (const auto& [name, extensions] : options.filters) {
+    auto* filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, name.c_str());
+    for (const auto& e : extensions) gtk_file_filter_add_pattern(filter, ("*." + e).c_str());
+    gtk_file_chooser_add_filter(chooser, filter);
+  }
+  auto* pending = new Pending{this, reply, multiple, save, directory, &grantFile_};
   g_signal_connect(native, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
                      auto* p = static_cast<Pending*>(data);
                      Json answer = response == GTK_RESPONSE_ACCEPT ? chosenPaths(GTK_FILE_CHOOSER(dialog), p->multiple)
@@ -113,7 +146,7 @@ void DialogPlugin::choose(Shell& shell, const Json& options, bool save, Reply re
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(native));
 }
 
-void DialogPlugin::message(Shell& shell, const CommandArgs& args, Reply reply) {
+void DialogPlugin::message(Shell& shell, const CommandArgs& args, const Reply& reply) {
   auto text = args.text("message");
   auto title = args.optionalText("title").value_or(shell.context().product.name);
   auto kind = args.optionalText("kind").value_or("info");
@@ -131,7 +164,7 @@ void DialogPlugin::message(Shell& shell, const CommandArgs& args, Reply reply) {
   // The text is shown as plain text, never as markup.
   auto* dialog = gtk_message_dialog_new(shell.window(), GTK_DIALOG_MODAL, type, gtkButtons, "%s", text.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
-  auto* pending = new Reply(std::move(reply));
+  auto* pending = new Reply(reply);
   g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
                      auto* r = static_cast<Reply*>(data);
                      r->ok(response == GTK_RESPONSE_YES || response == GTK_RESPONSE_OK);
@@ -142,24 +175,20 @@ void DialogPlugin::message(Shell& shell, const CommandArgs& args, Reply reply) {
   gtk_widget_show(dialog);
 }
 
+void DialogPlugin::open(Shell& shell, const CommandArgs& args, const Reply& reply) {
+  choose(shell, args, false, reply);
+}
+
+void DialogPlugin::save(Shell& shell, const CommandArgs& args, const Reply& reply) { choose(shell, args, true, reply); }
+
+const PluginCommands<DialogPlugin::Command> DialogPlugin::kCommands{
+    {"open", &DialogPlugin::open},
+    {"save", &DialogPlugin::save},
+    {"message", &DialogPlugin::message},
+};
+
 bool DialogPlugin::invoke(Shell& shell, const std::string& command, CommandArgs args, const CallScopes&, Reply reply) {
-  try {
-    if (command == "open" || command == "save") {
-      Json options = args.body().is_object() && args.body().contains("options") && args.body()["options"].is_object()
-                         ? args.body()["options"]
-                         : Json::object();
-      choose(shell, options, command == "save", std::move(reply));
-      return true;
-    }
-    if (command == "message") {
-      message(shell, args, std::move(reply));
-      return true;
-    }
-  } catch (const CommandFailure& e) {
-    reply.fail(e.value());
-    return true;
-  }
-  return false;
+  return kCommands.run(command, reply, [&](Command handler) { (this->*handler)(shell, args, reply); });
 }
 
 }  // namespace korvel::shell

@@ -17,6 +17,9 @@
 
 namespace korvel::shell {
 
+template <class Handler>
+class PluginCommands;
+
 class DialogPlugin : public Plugin {
  public:
   // Told of every chosen path and whether a folder was asked for.
@@ -27,8 +30,13 @@ class DialogPlugin : public Plugin {
               Reply reply) override;
 
  private:
-  void choose(Shell& shell, const Json& options, bool save, Reply reply);
-  void message(Shell& shell, const CommandArgs& args, Reply reply);
+  // One function per command; each answers the call itself or throws its failure.
+  using Command = void (DialogPlugin::*)(Shell&, const CommandArgs&, const Reply&);
+  static const PluginCommands<Command> kCommands;
+  void open(Shell& shell, const CommandArgs& args, const Reply& reply);
+  void save(Shell& shell, const CommandArgs& args, const Reply& reply);
+  void choose(Shell& shell, const CommandArgs& args, bool save, const Reply& reply);
+  void message(Shell& shell, const CommandArgs& args, const Reply& reply);
   ChosenCallback grantFile_;
 };
 

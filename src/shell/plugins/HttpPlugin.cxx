@@ -4,6 +4,7 @@
 #include "shell/plugins/ByteRoute.hxx"
 #include "shell/plugins/HttpErrorText.hxx"
 #include "shell/plugins/HttpHeaders.hxx"
+#include "shell/plugins/PluginCommands.hxx"
 #include "wrap/curl/CurlMulti.hxx"
 
 #include <algorithm>
@@ -114,134 +115,142 @@ HttpPlugin::~HttpPlugin() { multi_.reset(); }
 
 void HttpPlugin::setup(Shell& shell) { installByteRoute(shell); }
 
-bool HttpPlugin::invoke(Shell&, const std::string& command, CommandArgs args, const CallScopes& scopes, Reply reply) {
-  try {
-    if (command == "fetch") {
-      // The request's settings, in `clientConfig` or at the top of the arguments.
-      const Json& top = args.body();
-      const bool nested = top.is_object() && top.contains("clientConfig");
-      CommandArgs config = nested ? CommandArgs(args.command(), top["clientConfig"]) : args;
-      const Json& c = config.body();
-      auto e = std::make_shared<Exchange>();
-      e->url = config.text("url");
-      if (!isHttpUrl(e->url)) throw CommandFailure("url scheme is not allowed (only http and https): " + e->url);
-      if (!urlInScope(e->url, scopeListsOf(scopes)))
-        throw CommandFailure("url not allowed on the configured scope: " + e->url);
-      auto method = config.optionalText("method").value_or("GET");
-      std::transform(method.begin(), method.end(), method.begin(), [](unsigned char ch) { return std::toupper(ch); });
-      if (!isHttpToken(method)) throw CommandFailure(config.argumentError("method", "invalid method `" + method + "`"));
-      e->request.url = e->url;
-      e->request.method = method;
-      e->request.headers = headerLines(config, "headers");
-      // Bytes come as the byte route's body (`data` beside `clientConfig`); text may come inline.
-      if (top.is_object() && top.contains("data") && top["data"].is_binary()) {
-        if (auto bytes = bytesArgument(args, "data"); !bytes.empty()) e->request.body = std::move(bytes);
-      } else if (c.contains("data") && !c["data"].is_null()) {
-        if (!c["data"].is_string())
-          throw CommandFailure(
-              config.argumentError("data", "invalid type: send bytes as the body of the byte route, or a string"));
-        if (auto text = c["data"].get<std::string>(); !text.empty()) e->request.body = text;
-      }
-      if (c.contains("connectTimeout") && !c["connectTimeout"].is_null())
-        e->request.connectTimeout = std::chrono::milliseconds(config.u64("connectTimeout"));
-      if (c.contains("maxBodyBytes") && !c["maxBodyBytes"].is_null()) e->maxBodyBytes = config.u64("maxBodyBytes");
-      if (c.contains("maxRedirections") && !c["maxRedirections"].is_null())
-        e->request.maxRedirects = static_cast<long>(std::min<std::uint64_t>(config.u64("maxRedirections"), 100));
-      e->multi = multi_;
-      e->resources = resources_;
-      e->requestRid = resources_->add(std::make_shared<RequestResource>(e));
-      reply.ok(e->requestRid);
-      return true;
-    }
-    if (command == "fetch_send") {
-      auto rid = ridArgument(args);
-      auto resource = resources_->get<RequestResource>(rid);
-      if (!resource) invalidRid(rid);
-      auto e = resource->exchange;
-      std::unique_lock lock(e->mutex);
-      if (e->cancelledEarly) {
-        lock.unlock();
-        resources_->close(rid);
-        throw CommandFailure(kRequestCancelled);
-      }
-      if (e->id || e->sendReply) throw CommandFailure("the request " + std::to_string(rid) + " was sent already");
-      e->sendReply = reply;
-      curl::Multi::Handlers handlers;
-      handlers.head = [e](const curl::ResponseHead& head) {
-        std::lock_guard lock(e->mutex);
-        auto bodyRid = e->resources->add(std::make_shared<BodyResource>(e));
-        if (e->sendReply) e->sendReply->ok(headPayload(head, bodyRid)), e->sendReply.reset();
-      };
-      handlers.data = [e](std::string_view piece) {
-        std::lock_guard lock(e->mutex);
-        if (e->finished) return true;  // stopped at the cap: the rest is dropped until the cancel lands
-        e->received += piece.size();
-        if (e->received > e->maxBodyBytes) {
-          // libcurl hands over decompressed bytes, so this also stops a compressed bomb
-          e->buffer.clear();
-          e->buffer.shrink_to_fit();
-          e->finished = true;
-          e->error = bodyTooLargeText(e->url, e->maxBodyBytes);
-          if (auto m = e->multi.lock(); m && e->id) m->cancel(*e->id);
-          e->answerRead();
-          return true;
-        }
-        e->buffer.append(piece);
-        e->answerRead();
-        if (e->buffer.size() >= kHoldBack) e->held = true;
-        return !e->held;
-      };
-      handlers.done = [e, rid](const curl::Failure* failure) {
-        {
-          std::lock_guard lock(e->mutex);
-          e->finished = true;
-          if (failure && !e->error) e->error = httpFailureText(e->url, *failure);
-          if (e->sendReply) e->sendReply->fail(e->error.value_or(kRequestCancelled)), e->sendReply.reset();
-          e->answerRead();
-        }
-        // The request's number is good for fetch_cancel only while the request runs.
-        e->resources->close(rid);
-      };
-      e->id = multi_->start(e->request, std::move(handlers));
-      return true;
-    }
-    if (command == "fetch_read_body") {
-      auto rid = ridArgument(args);
-      auto resource = resources_->get<BodyResource>(rid);
-      if (!resource) invalidRid(rid);
-      auto e = resource->exchange;
-      bool ending;
-      {
-        std::lock_guard lock(e->mutex);
-        if (e->readReply) throw CommandFailure("a read of the body " + std::to_string(rid) + " is already waiting");
-        e->readReply = reply;
-        ending = e->buffer.empty() && e->finished;
-        e->answerRead();
-      }
-      if (ending) resources_->close(rid);  // the body is at its end: release it
-      return true;
-    }
-    if (command == "fetch_cancel" || command == "fetch_cancel_body") {
-      auto rid = ridArgument(args);
-      std::shared_ptr<Exchange> e;
-      if (auto body = resources_->get<BodyResource>(rid))
-        e = body->exchange;
-      else if (auto request = command == "fetch_cancel" ? resources_->get<RequestResource>(rid) : nullptr)
-        e = request->exchange;
-      if (!e) invalidRid(rid);
-      e->cancel();
-      if (command == "fetch_cancel_body") resources_->close(rid);
-      reply.ok();
-      return true;
-    }
-  } catch (const CommandFailure& e) {
-    reply.fail(e.value());
-    return true;
-  } catch (const std::exception& e) {
-    reply.fail(std::string(e.what()));
-    return true;
+void HttpPlugin::fetch(const CommandArgs& args, const CallScopes& scopes, const Reply& reply) {
+  // The request's settings, in `clientConfig` or at the top of the arguments.
+  const Json& top = args.body();
+  const bool nested = top.is_object() && top.contains("clientConfig");
+  CommandArgs config = nested ? CommandArgs(args.command(), top["clientConfig"]) : args;
+  const Json& c = config.body();
+  auto e = std::make_shared<Exchange>();
+  e->url = config.text("url");
+  if (!isHttpUrl(e->url)) throw CommandFailure("url scheme is not allowed (only http and https): " + e->url);
+  if (!urlInScope(e->url, scopeListsOf(scopes)))
+    throw CommandFailure("url not allowed on the configured scope: " + e->url);
+  auto method = config.optionalText("method").value_or("GET");
+  std::transform(method.begin(), method.end(), method.begin(), [](unsigned char ch) { return std::toupper(ch); });
+  if (!isHttpToken(method)) throw CommandFailure(config.argumentError("method", "invalid method `" + method + "`"));
+  e->request.url = e->url;
+  e->request.method = method;
+  e->request.headers = headerLines(config, "headers");
+  // Bytes come as the byte route's body (`data` beside `clientConfig`); text may come inline.
+  if (top.is_object() && top.contains("data") && top["data"].is_binary()) {
+    if (auto bytes = bytesArgument(args, "data"); !bytes.empty()) e->request.body = std::move(bytes);
+  } else if (c.contains("data") && !c["data"].is_null()) {
+    if (!c["data"].is_string())
+      throw CommandFailure(
+          config.argumentError("data", "invalid type: send bytes as the body of the byte route, or a string"));
+    if (auto text = c["data"].get<std::string>(); !text.empty()) e->request.body = text;
   }
-  return false;
+  if (c.contains("connectTimeout") && !c["connectTimeout"].is_null())
+    e->request.connectTimeout = std::chrono::milliseconds(config.u64("connectTimeout"));
+  if (c.contains("maxBodyBytes") && !c["maxBodyBytes"].is_null()) e->maxBodyBytes = config.u64("maxBodyBytes");
+  if (c.contains("maxRedirections") && !c["maxRedirections"].is_null())
+    e->request.maxRedirects = static_cast<long>(std::min<std::uint64_t>(config.u64("maxRedirections"), 100));
+  e->multi = multi_;
+  e->resources = resources_;
+  e->requestRid = resources_->add(std::make_shared<RequestResource>(e));
+  reply.ok(e->requestRid);
+}
+
+void HttpPlugin::fetchSend(const CommandArgs& args, const CallScopes&, const Reply& reply) {
+  auto rid = ridArgument(args);
+  auto resource = resources_->get<RequestResource>(rid);
+  if (!resource) invalidRid(rid);
+  auto e = resource->exchange;
+  std::unique_lock lock(e->mutex);
+  if (e->cancelledEarly) {
+    lock.unlock();
+    resources_->close(rid);
+    throw CommandFailure(kRequestCancelled);
+  }
+  if (e->id || e->sendReply) throw CommandFailure("the request " + std::to_string(rid) + " was sent already");
+  e->sendReply = reply;
+  curl::Multi::Handlers handlers;
+  handlers.head = [e](const curl::ResponseHead& head) {
+    std::lock_guard lock(e->mutex);
+    auto bodyRid = e->resources->add(std::make_shared<BodyResource>(e));
+    if (e->sendReply) e->sendReply->ok(headPayload(head, bodyRid)), e->sendReply.reset();
+  };
+  handlers.data = [e](std::string_view piece) {
+    std::lock_guard lock(e->mutex);
+    if (e->finished) return true;  // stopped at the cap: the rest is dropped until the cancel lands
+    e->received += piece.size();
+    if (e->received > e->maxBodyBytes) {
+      // libcurl hands over decompressed bytes, so this also stops a compressed bomb
+      e->buffer.clear();
+      e->buffer.shrink_to_fit();
+      e->finished = true;
+      e->error = bodyTooLargeText(e->url, e->maxBodyBytes);
+      if (auto m = e->multi.lock(); m && e->id) m->cancel(*e->id);
+      e->answerRead();
+      return true;
+    }
+    e->buffer.append(piece);
+    e->answerRead();
+    if (e->buffer.size() >= kHoldBack) e->held = true;
+    return !e->held;
+  };
+  handlers.done = [e, rid](const curl::Failure* failure) {
+    {
+      std::lock_guard lock(e->mutex);
+      e->finished = true;
+      if (failure && !e->error) e->error = httpFailureText(e->url, *failure);
+      if (e->sendReply) e->sendReply->fail(e->error.value_or(kRequestCancelled)), e->sendReply.reset();
+      e->answerRead();
+    }
+    // The request's number is good for fetch_cancel only while the request runs.
+    e->resources->close(rid);
+  };
+  e->id = multi_->start(e->request, std::move(handlers));
+}
+
+void HttpPlugin::fetchReadBody(const CommandArgs& args, const CallScopes&, const Reply& reply) {
+  auto rid = ridArgument(args);
+  auto resource = resources_->get<BodyResource>(rid);
+  if (!resource) invalidRid(rid);
+  auto e = resource->exchange;
+  bool ending;
+  {
+    std::lock_guard lock(e->mutex);
+    if (e->readReply) throw CommandFailure("a read of the body " + std::to_string(rid) + " is already waiting");
+    e->readReply = reply;
+    ending = e->buffer.empty() && e->finished;
+    e->answerRead();
+  }
+  if (ending) resources_->close(rid);  // the body is at its end: release it
+}
+
+void HttpPlugin::cancel(const CommandArgs& args, bool bodyOnly, const Reply& reply) {
+  auto rid = ridArgument(args);
+  std::shared_ptr<Exchange> e;
+  if (auto body = resources_->get<BodyResource>(rid))
+    e = body->exchange;
+  else if (auto request = !bodyOnly ? resources_->get<RequestResource>(rid) : nullptr)
+    e = request->exchange;
+  if (!e) invalidRid(rid);
+  e->cancel();
+  if (bodyOnly) resources_->close(rid);
+  reply.ok();
+}
+
+void HttpPlugin::fetchCancel(const CommandArgs& args, const CallScopes&, const Reply& reply) {
+  cancel(args, false, reply);
+}
+
+void HttpPlugin::fetchCancelBody(const CommandArgs& args, const CallScopes&, const Reply& reply) {
+  cancel(args, true, reply);
+}
+
+const PluginCommands<HttpPlugin::Command> HttpPlugin::kCommands{
+    {"fetch", &HttpPlugin::fetch},
+    {"fetch_send", &HttpPlugin::fetchSend},
+    {"fetch_read_body", &HttpPlugin::fetchReadBody},
+    {"fetch_cancel", &HttpPlugin::fetchCancel},
+    {"fetch_cancel_body", &HttpPlugin::fetchCancelBody},
+};
+
+bool HttpPlugin::invoke(Shell&, const std::string& command, CommandArgs args, const CallScopes& scopes, Reply reply) {
+  return kCommands.run(command, reply, [&](Command handler) { (this->*handler)(args, scopes, reply); });
 }
 
 }  // namespace korvel::shell

@@ -28,6 +28,9 @@ class Multi;
 
 namespace korvel::shell {
 
+template <class Handler>
+class PluginCommands;
+
 class HttpPlugin : public Plugin {
  public:
   explicit HttpPlugin(std::shared_ptr<ResourceTable> resources);
@@ -39,6 +42,17 @@ class HttpPlugin : public Plugin {
               Reply reply) override;
 
  private:
+  // One function per command; each answers the call itself or throws its failure.
+  using Command = void (HttpPlugin::*)(const CommandArgs&, const CallScopes&, const Reply&);
+  static const PluginCommands<Command> kCommands;
+  void fetch(const CommandArgs& args, const CallScopes& scopes, const Reply& reply);
+  void fetchSend(const CommandArgs& args, const CallScopes&, const Reply& reply);
+  void fetchReadBody(const CommandArgs& args, const CallScopes&, const Reply& reply);
+  void fetchCancel(const CommandArgs& args, const CallScopes&, const Reply& reply);
+  void fetchCancelBody(const CommandArgs& args, const CallScopes&, const Reply& reply);
+  // Cancels the request or body `rid` names; `bodyOnly` takes only a body and releases it.
+  void cancel(const CommandArgs& args, bool bodyOnly, const Reply& reply);
+
   std::shared_ptr<ResourceTable> resources_;
   std::shared_ptr<curl::Multi> multi_;
 };

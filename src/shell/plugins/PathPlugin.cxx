@@ -1,12 +1,10 @@
 #include "shell/plugins/PathPlugin.hxx"
 
 #include "shell/Shell.hxx"
-#include "shell/plugins/AnswerCall.hxx"
 #include "shell/plugins/BaseDirectory.hxx"
+#include "shell/plugins/PluginCommands.hxx"
 
 #include <filesystem>
-#include <functional>
-#include <map>
 
 namespace korvel::shell {
 
@@ -45,53 +43,47 @@ std::string stripTrailing(std::string s) {
   return s;
 }
 
-using Handler = std::function<Json(Shell&, const CommandArgs&)>;
+using PathCommand = Json (*)(const Shell&, const CommandArgs&);
 
-const std::map<std::string, Handler>& handlers() {
-  static const std::map<std::string, Handler> table{
-      {"resolve_directory",
-       [](Shell& shell, const CommandArgs& a) -> Json {
-         fs::path dir = baseDirectory(shell.paths(), a.text("directory"));
-         if (auto rest = a.optionalText("path"); rest && !rest->empty()) dir /= *rest;
-         return normalised(dir);
-       }},
-      {"join", [](Shell&, const CommandArgs& a) -> Json { return normalised(joined(pieces(a))); }},
-      {"dirname",
-       [](Shell&, const CommandArgs& a) -> Json {
-         fs::path p(stripTrailing(a.text("path")));
-         if (!p.has_parent_path() || p == p.root_path()) throw CommandFailure("path has no parent");
-         return p.parent_path().string();
-       }},
-      {"basename",
-       [](Shell&, const CommandArgs& a) -> Json {
-         std::string name = fs::path(stripTrailing(a.text("path"))).filename().string();
-         if (name.empty() || name == "/") throw CommandFailure("path has no last piece");
-         if (auto ext = a.optionalText("ext"); ext && !ext->empty() && name.size() > ext->size() &&
-                                               name.compare(name.size() - ext->size(), ext->size(), *ext) == 0)
-           name.resize(name.size() - ext->size());
-         return name;
-       }},
-      {"extname",
-       [](Shell&, const CommandArgs& a) -> Json {
-         std::string ext = fs::path(stripTrailing(a.text("path"))).extension().string();
-         if (ext.size() < 2) throw CommandFailure("path has no extension");
-         return ext.substr(1);
-       }},
-      {"normalize", [](Shell&, const CommandArgs& a) -> Json { return normalised(a.text("path")); }},
-      {"resolve",
-       [](Shell&, const CommandArgs& a) -> Json { return normalised(fs::current_path() / joined(pieces(a))); }},
-      {"is_absolute", [](Shell&, const CommandArgs& a) -> Json { return fs::path(a.text("path")).is_absolute(); }},
-  };
-  return table;
-}
+const PluginCommands<PathCommand> kCommands{
+    {"resolve_directory",
+     [](const Shell& shell, const CommandArgs& a) -> Json {
+       fs::path dir = baseDirectory(shell.paths(), a.text("directory"));
+       if (auto rest = a.optionalText("path"); rest && !rest->empty()) dir /= *rest;
+       return normalised(dir);
+     }},
+    {"join", [](const Shell&, const CommandArgs& a) -> Json { return normalised(joined(pieces(a))); }},
+    {"dirname",
+     [](const Shell&, const CommandArgs& a) -> Json {
+       fs::path p(stripTrailing(a.text("path")));
+       if (!p.has_parent_path() || p == p.root_path()) throw CommandFailure("path has no parent");
+       return p.parent_path().string();
+     }},
+    {"basename",
+     [](const Shell&, const CommandArgs& a) -> Json {
+       std::string name = fs::path(stripTrailing(a.text("path"))).filename().string();
+       if (name.empty() || name == "/") throw CommandFailure("path has no last piece");
+       if (auto ext = a.optionalText("ext"); ext && !ext->empty() && name.size() > ext->size() &&
+                                             name.compare(name.size() - ext->size(), ext->size(), *ext) == 0)
+         name.resize(name.size() - ext->size());
+       return name;
+     }},
+    {"extname",
+     [](const Shell&, const CommandArgs& a) -> Json {
+       std::string ext = fs::path(stripTrailing(a.text("path"))).extension().string();
+       if (ext.size() < 2) throw CommandFailure("path has no extension");
+       return ext.substr(1);
+     }},
+    {"normalize", [](const Shell&, const CommandArgs& a) -> Json { return normalised(a.text("path")); }},
+    {"resolve",
+     [](const Shell&, const CommandArgs& a) -> Json { return normalised(fs::current_path() / joined(pieces(a))); }},
+    {"is_absolute", [](const Shell&, const CommandArgs& a) -> Json { return fs::path(a.text("path")).is_absolute(); }},
+};
 
 }  // namespace
 
 bool PathPlugin::invoke(Shell& shell, const std::string& command, CommandArgs args, const CallScopes&, Reply reply) {
-  auto it = handlers().find(command);
-  if (it == handlers().end()) return false;
-  answerCall(reply, [&] { return it->second(shell, args); });
-  return true;
+  return kCommands.answer(command, reply, shell, args);
 }
 
 }  // namespace korvel::shell

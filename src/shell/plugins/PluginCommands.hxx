@@ -42,6 +42,17 @@ class PluginCommands {
     return true;
   }
 
+  // For tables of handlers that answer the call themselves, now or later: hands the handler of
+  // `name` to `call`, which runs it; what it throws is the call's failure. False when the table
+  // has no such command.
+  template <class Call>
+  bool run(std::string_view name, const Reply& reply, Call&& call) const {
+    const Handler* handler = find(name);
+    if (!handler) return false;
+    runCall(reply, [&] { call(*handler); });
+    return true;
+  }
+
  private:
   std::map<std::string, Handler, std::less<>> handlers_;
 };

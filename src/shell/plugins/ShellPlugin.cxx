@@ -1,6 +1,7 @@
 #include "shell/plugins/ShellPlugin.hxx"
 
 #include "shell/ScopeMatch.hxx"
+#include "shell/plugins/PluginCommands.hxx"
 #include "base/Utf8.hxx"
 
 #include <algorithm>
@@ -222,63 +223,60 @@ ShellPlugin::~ShellPlugin() {
   for (auto& t : threads) t.join();
 }
 
+const PluginCommands<ShellPlugin::Command> ShellPlugin::kCommands{
+    {"spawn", &ShellPlugin::spawn},
+    {"execute", &ShellPlugin::execute},
+    {"start_media_server", &ShellPlugin::startMediaServer},
+    {"stop_media_server", &ShellPlugin::stopMediaServer},
+};
+
 bool ShellPlugin::invoke(Shell&, const std::string& command, CommandArgs args, const CallScopes& scopes, Reply reply) {
-  if (command == "start_media_server" || command == "stop_media_server") {
-    try {
-      if (command == "start_media_server")
-        startMediaServer(args, reply);
-      else
-        stopMediaServer(reply);
-    } catch (const CommandFailure& e) {
-      reply.fail(e.value());
-    } catch (const std::exception& e) {
-      reply.fail(std::string(e.what()));
-    }
-    return true;
-  }
-  if (command != "spawn" && command != "execute") return false;
-  try {
-    auto program = args.text("program");
-    const Json& body = args.body();
-    std::vector<std::string> argv;
-    if (body.contains("args") && !body["args"].is_null()) {
-      if (!body["args"].is_array())
-        throw CommandFailure(args.argumentError("args", "invalid type: expected a sequence"));
-      for (auto& a : body["args"]) {
-        if (!a.is_string())
-          throw CommandFailure(args.argumentError("args", "invalid type: expected a sequence of strings"));
-        argv.push_back(a.get<std::string>());
-      }
-    }
-    bool sidecar = body.contains("sidecar") && !body["sidecar"].is_null() && args.boolean("sidecar");
-    std::optional<std::string> cwd;
-    if (body.contains("options") && body["options"].is_object() && body["options"].contains("cwd") &&
-        body["options"]["cwd"].is_string())
-      cwd = body["options"]["cwd"].get<std::string>();
-    if (!programInScope(program, sidecar, argv, scopeListsOf(scopes)))
-      throw CommandFailure("program not allowed on the configured scope: " + program);
-    std::optional<fs::path> file;
-    if (sidecar) {
-      file = locateSidecar(program);
-      if (!file) throw CommandFailure("the sidecar " + program + " was not found on PATH or in /usr/sbin");
-    } else {
-      file = program.find('/') == std::string::npos ? locateSidecar(program) : std::optional<fs::path>(program);
-      if (!file) throw CommandFailure("the program " + program + " was not found");
-    }
-    ChannelPtr events = command == "spawn" ? args.channel("onEvent") : nullptr;
-    std::lock_guard lock(children_->mutex);
-    Spawned child = start(*file, argv, cwd);
-    if (command == "spawn") reply.ok(child.pid);
-    Children::follow(children_, child, events, command == "spawn" ? std::nullopt : std::optional<Reply>(reply));
-  } catch (const CommandFailure& e) {
-    reply.fail(e.value());
-  } catch (const std::exception& e) {
-    reply.fail(std::string(e.what()));
-  }
-  return true;
+  return kCommands.run(command, reply, [&](Command handler) { (this->*handler)(args, scopes, reply); });
 }
 
-void ShellPlugin::startMediaServer(const CommandArgs& args, Reply reply) {
+void ShellPlugin::spawn(const CommandArgs& args, const CallScopes& scopes, const Reply& reply) {
+  runProgram(args, scopes, reply, true);
+}
+
+void ShellPlugin::execute(const CommandArgs& args, const CallScopes& scopes, const Reply& reply) {
+  runProgram(args, scopes, reply, false);
+}
+
+void ShellPlugin::runProgram(const CommandArgs& args, const CallScopes& scopes, const Reply& reply, bool spawned) {
+  auto program = args.text("program");
+  const Json& body = args.body();
+  std::vector<std::string> argv;
+  if (body.contains("args") && !body["args"].is_null()) {
+    if (!body["args"].is_array()) throw CommandFailure(args.argumentError("args", "invalid type: expected a sequence"));
+    for (auto& a : body["args"]) {
+      if (!a.is_string())
+        throw CommandFailure(args.argumentError("args", "invalid type: expected a sequence of strings"));
+      argv.push_back(a.get<std::string>());
+    }
+  }
+  bool sidecar = body.contains("sidecar") && !body["sidecar"].is_null() && args.boolean("sidecar");
+  std::optional<std::string> cwd;
+  if (body.contains("options") && body["options"].is_object() && body["options"].contains("cwd") &&
+      body["options"]["cwd"].is_string())
+    cwd = body["options"]["cwd"].get<std::string>();
+  if (!programInScope(program, sidecar, argv, scopeListsOf(scopes)))
+    throw CommandFailure("program not allowed on the configured scope: " + program);
+  std::optional<fs::path> file;
+  if (sidecar) {
+    file = locateSidecar(program);
+    if (!file) throw CommandFailure("the sidecar " + program + " was not found on PATH or in /usr/sbin");
+  } else {
+    file = program.find('/') == std::string::npos ? locateSidecar(program) : std::optional<fs::path>(program);
+    if (!file) throw CommandFailure("the program " + program + " was not found");
+  }
+  ChannelPtr events = spawned ? args.channel("onEvent") : nullptr;
+  std::lock_guard lock(children_->mutex);
+  Spawned child = start(*file, argv, cwd);
+  if (spawned) reply.ok(child.pid);
+  Children::follow(children_, child, events, spawned ? std::nullopt : std::optional<Reply>(reply));
+}
+
+void ShellPlugin::startMediaServer(const CommandArgs& args, const CallScopes&, const Reply& reply) {
   if (mediaServer_.folder.empty() || !mediaServer_.admit)
     throw CommandFailure("the media server is not set up in this program");
   const Json& list = args.member("folders");
@@ -318,7 +316,7 @@ void ShellPlugin::startMediaServer(const CommandArgs& args, Reply reply) {
   Children::follow(children_, child, events, std::nullopt);
 }
 
-void ShellPlugin::stopMediaServer(Reply reply) {
+void ShellPlugin::stopMediaServer(const CommandArgs&, const CallScopes&, const Reply& reply) {
   std::lock_guard lock(children_->mutex);
   const pid_t pid = children_->mediaServer;
   if (pid == 0) {

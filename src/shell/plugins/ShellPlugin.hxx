@@ -32,6 +32,9 @@
 
 namespace korvel::shell {
 
+template <class Handler>
+class PluginCommands;
+
 // The program file of a sidecar name ("binaries/minidlnad" -> the first `minidlnad` on PATH,
 // else /usr/sbin/minidlnad); nothing when none exists.
 std::optional<std::filesystem::path> locateSidecar(const std::string& name);
@@ -52,8 +55,15 @@ class ShellPlugin : public Plugin {
               Reply reply) override;
 
  private:
-  void startMediaServer(const CommandArgs& args, Reply reply);
-  void stopMediaServer(Reply reply);
+  // One function per command; each answers the call itself or throws its failure.
+  using Command = void (ShellPlugin::*)(const CommandArgs&, const CallScopes&, const Reply&);
+  static const PluginCommands<Command> kCommands;
+  void spawn(const CommandArgs& args, const CallScopes& scopes, const Reply& reply);
+  void execute(const CommandArgs& args, const CallScopes& scopes, const Reply& reply);
+  // spawn (`spawned`: answered with the pid, events on the call's channel) or execute.
+  void runProgram(const CommandArgs& args, const CallScopes& scopes, const Reply& reply, bool spawned);
+  void startMediaServer(const CommandArgs& args, const CallScopes&, const Reply& reply);
+  void stopMediaServer(const CommandArgs&, const CallScopes&, const Reply& reply);
 
   struct Children;
   std::shared_ptr<Children> children_;

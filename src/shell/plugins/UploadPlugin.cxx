@@ -3,6 +3,7 @@
 #include "shell/Shell.hxx"
 #include "shell/plugins/HttpErrorText.hxx"
 #include "shell/plugins/HttpHeaders.hxx"
+#include "shell/plugins/PluginCommands.hxx"
 #include "base/Utf8.hxx"
 #include "wrap/curl/CurlMulti.hxx"
 
@@ -145,14 +146,13 @@ void UploadPlugin::setup(Shell& shell) {
   for (const char* folder : {"tracks", "covers", "exports"}) removeLeftovers(shell.paths().localData / folder);
 }
 
+const PluginCommands<UploadPlugin::Command> UploadPlugin::kCommands{
+    {"download", &UploadPlugin::download},
+    {"upload", &UploadPlugin::upload},
+};
+
 bool UploadPlugin::invoke(Shell& shell, const std::string& command, CommandArgs args, const CallScopes&, Reply reply) {
-  if (command == "download")
-    download(shell, std::move(args), std::move(reply));
-  else if (command == "upload")
-    upload(shell, std::move(args), std::move(reply));
-  else
-    return false;
-  return true;
+  return kCommands.run(command, reply, [&](Command handler) { (this->*handler)(shell, std::move(args), reply); });
 }
 
 void UploadPlugin::download(Shell& shell, CommandArgs args, Reply reply) {

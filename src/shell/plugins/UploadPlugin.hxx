@@ -27,6 +27,9 @@ class Multi;
 
 namespace korvel::shell {
 
+template <class Handler>
+class PluginCommands;
+
 class UploadPlugin : public Plugin {
  public:
   // `fsScope`: the file-system plugin's global scope from the permission set; `runtimeScope`:
@@ -45,6 +48,9 @@ class UploadPlugin : public Plugin {
               Reply reply) override;
 
  private:
+  // One function per command; each answers the call itself (its checks' failures included).
+  using Command = void (UploadPlugin::*)(Shell&, CommandArgs, Reply);
+  static const PluginCommands<Command> kCommands;
   void download(Shell& shell, CommandArgs args, Reply reply);
   void upload(Shell& shell, CommandArgs args, Reply reply);
 
