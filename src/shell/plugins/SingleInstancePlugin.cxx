@@ -10,6 +10,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -25,9 +26,9 @@ std::string handOverMessage(const std::vector<std::string>& args, const std::str
   return Json{{"cwd", base::lossyUtf8(cwd)}, {"args", list}}.dump();
 }
 
-namespace {
-
-// Sends the hand-over to a running instance; false when nobody listens.
+// Sends the hand-over to a running instance. True only once that instance has acknowledged it:
+// an instance that is ending can still take the connection into its queue and then close it
+// unread, and the arguments would be lost with nobody left to open a window.
 bool handOver(const std::string& socketPath, const std::string& message) {
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
@@ -45,15 +46,21 @@ bool handOver(const std::string& socketPath, const std::string& message) {
   std::size_t done = 0;
   while (done < message.size()) {
     auto n = ::send(fd, message.data() + done, message.size() - done, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     done += static_cast<std::size_t>(n);
   }
   ::shutdown(fd, SHUT_WR);
-  char ack;
-  (void)::recv(fd, &ack, 1, 0);  // wait until the running process has read it all
+  char ack = 0;
+  ssize_t got;
+  do {
+    got = ::recv(fd, &ack, 1, 0);  // the running process answers once it has read it all
+  } while (got < 0 && errno == EINTR);
   ::close(fd);
-  return done == message.size();
+  return done == message.size() && got == 1 && ack == 'k';
 }
+
+namespace {
 
 struct Incoming {
   Shell* shell;
@@ -143,7 +150,8 @@ void SingleInstancePlugin::setup(Shell& shell) {
     std::fflush(stdout);
     std::_Exit(0);
   }
-  // The running instance does not listen yet (it is still starting): start as a process of our own.
+  // The running instance does not listen yet (it is still starting), or it is ending and did not
+  // take the hand-over: start as a process of our own.
   ::close(lockFd_);
   lockFd_ = -1;
 }

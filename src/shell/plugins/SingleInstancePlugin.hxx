@@ -29,4 +29,7 @@ class SingleInstancePlugin : public Plugin {
 // What a later launch sends: {"cwd": ..., "args": [...]} as one JSON text.
 std::string handOverMessage(const std::vector<std::string>& args, const std::string& cwd);
 
+// Hands `message` to the instance listening on `socketPath`; true only when it acknowledged it.
+bool handOver(const std::string& socketPath, const std::string& message);
+
 }  // namespace korvel::shell
