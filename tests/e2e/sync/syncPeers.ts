@@ -24,9 +24,9 @@ export async function searchTitles(s: Session, query: string, ms: number): Promi
   return waitFor(
     `search results for ${query}`,
     () =>
-      s.execute<string[] | false>(
+      s.execute<string[] | null>(
         `const titles = [...document.querySelectorAll('[data-testid="track-title"]')].map((e) => e.textContent.trim());
-         return titles.length ? titles.sort() : false;`
+         return titles.length ? titles.sort() : null;`
       ),
     ms
   );
