@@ -16,10 +16,9 @@ const ROUNDS = Number(process.env.ROUNDS ?? 3);
 // Imports one after another for the memory figure (0: none).
 const MEMORY_ROUNDS = Number(process.env.MEMORY_ROUNDS ?? 10);
 // How long the web process is left alone before its memory is read, so that what an import let go
-// of has been collected and given back: past the engine's memory check (every 30 s), which finds
-// the web process above its thresholds (src/shell/EngineMemory.cxx) and releases what it can. A
-// read sooner finds the memory given back after some imports and not after others.
-const SETTLE_MS = Number(process.env.SETTLE_MS ?? 35_000);
+// of has been collected (SETTLE_MS to change it: past the engine's 30 s memory check, which finds
+// the web process above its thresholds, the reads swing as much as after 8 s).
+const SETTLE_MS = Number(process.env.SETTLE_MS ?? 8_000);
 const LONG = 300_000;
 
 // The proportional set size of a process, in MB: its own pages and its share of the shared ones.
