@@ -106,12 +106,28 @@ const profileSteps: Record<string, (src: string) => Promise<number>> = {
   }
 };
 
+/**
+ * The search worker's steps in the last build it reported, in ms after that build started (its
+ * marks on the page's clock): where a rebuild's time went.
+ */
+function lastWorkerSteps(): Record<string, number> {
+  const marks = performance.getEntriesByType('mark').filter((mark) => mark.name.startsWith('korvel-search-worker-'));
+  const started = marks.filter((mark) => mark.name === 'korvel-search-worker-started').at(-1);
+  if (!started) return {};
+  const steps: Record<string, number> = {};
+  for (const mark of marks)
+    if (mark.startTime >= started.startTime)
+      steps[mark.name.replace('korvel-search-', '')] = Math.round(mark.startTime - started.startTime);
+  return steps;
+}
+
 Object.assign(window, {
   korvelSyncBench: {
     seed,
     clear,
     profileStepNames: () => Object.keys(profileSteps),
     profileStep: (name: string, src: string) => profileSteps[name](src),
-    tracks: () => db.tracks.count()
+    tracks: () => db.tracks.count(),
+    lastWorkerSteps
   }
 });

@@ -16,8 +16,9 @@ const ROUNDS = Number(process.env.ROUNDS ?? 3);
 // Imports one after another for the memory figure (0: none).
 const MEMORY_ROUNDS = Number(process.env.MEMORY_ROUNDS ?? 10);
 // How long the web process is left alone before its memory is read, so that what an import let go
-// of has been collected.
-const SETTLE_MS = 8_000;
+// of has been collected (SETTLE_MS to change it: past the engine's 30 s memory check, which finds
+// the web process above its thresholds, the reads swing as much as after 8 s).
+const SETTLE_MS = Number(process.env.SETTLE_MS ?? 8_000);
 const LONG = 300_000;
 
 // The proportional set size of a process, in MB: its own pages and its share of the shared ones.
@@ -35,6 +36,37 @@ const settledPss = async (pid: number) => {
   }
   return lowest;
 };
+
+// Set up on B's page before the confirmation: the time of each stage the card shows first and of
+// its end, from the confirmation on.
+const STAGE_WATCH = `
+  const seen = { confirmed: performance.now() };
+  window.__korvelSyncStages = seen;
+  const note = () => {
+    const stage = document.querySelector('[data-testid="import-stage"]')?.textContent?.trim();
+    if (stage && !(stage in seen)) seen[stage] = performance.now();
+    if (!('ready' in seen) && document.querySelector('[data-testid="import-ready"]')) {
+      seen.ready = performance.now();
+      observer.disconnect();
+    }
+  };
+  const observer = new MutationObserver(note);
+  observer.observe(document.body, { subtree: true, childList: true, characterData: true });
+  return true;`;
+// What the watch saw and the search worker's marks since the confirmation, in ms after it.
+const STAGE_READ = `
+  const seen = window.__korvelSyncStages;
+  const out = {};
+  for (const [name, at] of Object.entries(seen)) out['stage ' + name] = at - seen.confirmed;
+  for (const mark of performance.getEntriesByType('mark'))
+    if (mark.name.startsWith('korvel-search-') && mark.startTime >= seen.confirmed) {
+      // a step seen again (a second build) is told apart by its count
+      const name = mark.name.replace('korvel-search-', '');
+      let key = name;
+      for (let n = 2; key in out; n++) key = name + ' #' + n;
+      out[key] = mark.startTime - seen.confirmed;
+    }
+  return out;`;
 
 const median = (values: number[]) => [...values].sort((x, y) => x - y)[Math.floor(values.length / 2)];
 
@@ -85,6 +117,9 @@ async function main(): Promise<void> {
         async () => (await b!.text('[data-testid="import-confirm"]')) ?? undefined,
         LONG
       );
+      // each stage's start and the card's end on the page's own clock, and the search worker's
+      // steps (its marks), so the import's time can be split where it goes
+      await b!.execute(STAGE_WATCH);
       const start = Date.now();
       await b!.click('[data-testid="import-confirm"]');
       let written = 0;
@@ -107,13 +142,13 @@ async function main(): Promise<void> {
         },
         LONG
       );
+      const done = (Date.now() - start) / 1000;
       const imported = await call<number>(b!, 'tracks');
       if (imported !== tracks) throw new Error(`B holds ${imported} tracks, A ${tracks}`);
-      return {
-        written: (written - start) / 1000,
-        done: (Date.now() - start) / 1000
-      };
+      stageTimes.push(await b!.execute<Record<string, number>>(STAGE_READ));
+      return { written: (written - start) / 1000, done };
     };
+    const stageTimes: Record<string, number>[] = [];
 
     const curlSeconds: number[] = [];
     const writtenSeconds: number[] = [];
@@ -141,7 +176,13 @@ async function main(): Promise<void> {
     const steps: Record<string, number[]> = {};
     const stepNames = await call<string[]>(b, 'profileStepNames');
     for (let round = 0; round < ROUNDS; round++) {
-      for (const step of stepNames) (steps[step] ??= []).push(await call<number>(b, 'profileStep', step, src));
+      for (const step of stepNames) {
+        (steps[step] ??= []).push(await call<number>(b, 'profileStep', step, src));
+        if (step !== 'search index rebuild') continue;
+        // the rebuild alone, split as the import's indexing stage is
+        for (const [name, ms] of Object.entries(await call<Record<string, number>>(b, 'lastWorkerSteps')))
+          (steps[`  rebuild's ${name} (after its start)`] ??= []).push(ms);
+      }
     }
     const curlMedian = median(curlSeconds);
     console.log(`sync import of ${tracks} tracks, ${ROUNDS} rounds, medians:`);
@@ -153,6 +194,12 @@ async function main(): Promise<void> {
     console.log(
       `  confirm to import end    ${median(importSeconds).toFixed(2)} s  ratio ${(median(importSeconds) / curlMedian).toFixed(2)}`
     );
+    console.log("  B's import from the confirmation (median ms; worker-* are the search worker's steps):");
+    const marks = [...new Set(stageTimes.flatMap((round) => Object.keys(round)))].sort(
+      (x, y) => median(stageTimes.map((r) => r[x] ?? Infinity)) - median(stageTimes.map((r) => r[y] ?? Infinity))
+    );
+    for (const mark of marks)
+      console.log(`    ${mark.padEnd(36)} ${median(stageTimes.map((round) => round[mark] ?? NaN)).toFixed(0)}`);
     console.log("  profile of B's steps (median ms):");
     for (const [step, values] of Object.entries(steps)) console.log(`    ${step.padEnd(36)} ${median(values)}`);
     // the goal: B's whole import against fetching the document, writing its records in plain

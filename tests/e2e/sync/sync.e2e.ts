@@ -15,17 +15,23 @@ import { buildPageBundle } from '../pageBundle';
 import { createPeerNamespace, type PeerNamespace } from '../../fixtures/upnp/namespace';
 import { makeFolders } from '../../fixtures/audioLibrary';
 import { startSambaShare, type Samba, SMB_USER } from '../ingest/samba';
+import { inSyncNamespace, playFoundTrack, searchTitles } from './syncPeers';
 
-const NAMESPACE = process.env.KORVEL_E2E_SYNC_NETNS;
 const LONG = 90_000;
+// A's library beside its few named albums: a large one of generated records on its media server
+const BULK = { albums: 2000, perAlbum: 10 };
+// the named albums that cross (the share's and the media server's; the folder's stays on A)
+const NAMED = 2;
+// B's import of the whole library on a loaded two-core machine: a bound that only catches a hang
+const IMPORT_BOUND = 480_000;
 
-function inSyncNamespace(): boolean {
-  if (!NAMESPACE) return false;
-  try {
-    return execFileSync('ip', ['netns', 'identify', String(process.pid)], { encoding: 'utf8' }).trim() === NAMESPACE;
-  } catch {
-    return false;
-  }
+type Row = Record<string, unknown>;
+interface PeerTables {
+  albums: Row[];
+  playlists: Row[];
+  playlistTracks: Row[];
+  albumCount: number;
+  trackCount: number;
 }
 
 const password = `pw-${process.pid}-${Math.random().toString(36).slice(2, 10)}`;
@@ -123,23 +129,6 @@ function filesHolding(folder: string, text: string): string[] {
   return found;
 }
 
-/**
- * The track titles the search page shows for a query: only those of reachable libraries, so the
- * share's tracks show once B's own connectivity check (every few seconds) has found the share.
- */
-async function searchTitles(s: Session, query: string): Promise<string[]> {
-  await s.goto(`/app/search?q=${encodeURIComponent(query)}`);
-  return waitFor(
-    `search results for ${query}`,
-    () =>
-      s.execute<string[] | false>(
-        `const titles = [...document.querySelectorAll('[data-testid="track-title"]')].map((e) => e.textContent.trim());
-         return titles.length ? titles.sort() : false;`
-      ),
-    LONG
-  );
-}
-
 describe.skipIf(!inSyncNamespace())('sync with a second Korvel', () => {
   beforeAll(async () => {
     bundle = await buildPageBundle(fileURLToPath(new URL('./pageEntry.ts', import.meta.url)), 'KorvelSyncBundle');
@@ -185,7 +174,12 @@ describe.skipIf(!inSyncNamespace())('sync with a second Korvel', () => {
         env: { SDL_AUDIODRIVER: 'disk', SDL_DISKAUDIOFILE: join(scratch, 'b-output.raw') }
       })
     ]);
-    shared = await page(a, 'seedPeerLibrary', { host: peerNs.ip, port: samba.port, username: SMB_USER, password });
+    shared = await page(
+      a,
+      'seedPeerLibrary',
+      { host: peerNs.ip, port: samba.port, username: SMB_USER, password },
+      BULK
+    );
     await page(b, 'seedOwnPlaylist');
     // a reload reads the seeded registry and starts A's sync server with a new code
     await a.execute('location.reload()');
@@ -217,9 +211,12 @@ describe.skipIf(!inSyncNamespace())('sync with a second Korvel', () => {
     const { status, body } = fetchExport(`?code=${code}`);
     expect(status).toBe(200);
     const document = JSON.parse(body);
-    expect(document.albums.map((album: { albumId: string }) => album.albumId).sort()).toEqual(
+    const named = document.albums.filter((album: { albumId: string }) => !album.albumId.startsWith('bulk-'));
+    expect(named.map((album: { albumId: string }) => album.albumId).sort()).toEqual(
       ['album-dlna', shared.albumId].sort()
     );
+    expect(document.albums).toHaveLength(BULK.albums + NAMED);
+    expect(document.tracks).toHaveLength(BULK.albums * BULK.perAlbum + NAMED);
     expect(document.libraries.map((l: { libraryId: string }) => l.libraryId).sort()).toEqual([
       'dlna-sync-a',
       'smb-sync-a'
@@ -269,14 +266,17 @@ describe.skipIf(!inSyncNamespace())('sync with a second Korvel', () => {
     expect(run.status).toBe(0);
     expect(await shownText(b, '[data-testid="import-peer-host"]', LONG)).toBe(`${peerNs.ip}:41235`);
     await clickShown(b, '[data-testid="import-confirm"]');
-    await shownText(b, '[data-testid="import-ready"]', LONG);
+    await shownText(b, '[data-testid="import-ready"]', IMPORT_BOUND);
     // the share's password did not cross the network: B's user types it
-    expect(await shownText(b, '[data-testid="import-summary"]', LONG)).toContain('Added: 2 albums');
+    expect(await shownText(b, '[data-testid="import-summary"]', LONG)).toContain(
+      `Added: ${BULK.albums + NAMED} albums, ${BULK.albums * BULK.perAlbum + NAMED} tracks`
+    );
     await b.type('[data-testid="import-password"]', password);
     await clickShown(b, '[data-testid="import-password-save"]');
     await shownText(b, '[data-testid="import-password-saved"]', LONG);
 
-    const tables = await b.execute<Record<string, Record<string, unknown>[]>>('return window.korvelSyncTest.tables()');
+    const tables = await page<PeerTables>(b, 'tables');
+    expect([tables.albumCount, tables.trackCount]).toEqual([BULK.albums + NAMED, BULK.albums * BULK.perAlbum + NAMED]);
     expect(tables.albums.map((album) => album.albumId).sort()).toEqual(['album-dlna', shared.albumId].sort());
     expect(tables.playlists.map((list) => list.name).sort()).toEqual(['Own Mornings', 'Peer Evenings']);
     const entries = tables.playlistTracks.map((e) => [e.id, e.playlistId, e.trackId]);
@@ -293,31 +293,10 @@ describe.skipIf(!inSyncNamespace())('sync with a second Korvel', () => {
       `return Object.keys(localStorage).filter((k) => k.startsWith('library:')).sort()`
     );
     expect(libraries).toEqual(['library:dlna-sync-a', 'library:smb-sync-a']);
-    expect(await searchTitles(b, 'Tidewater')).toEqual(['Tidewater Hymn']);
+    expect(await searchTitles(b, 'Tidewater', LONG)).toEqual(['Tidewater Hymn']);
 
     // B plays the found track: its SMB proxy reads it from the Samba server on A's network
-    await waitFor(
-      'the play button of the found track',
-      () =>
-        b.execute<boolean>(
-          `const button = document.querySelector('[data-testid="track-card"] button[aria-label="Play"]');
-           if (!button || button.disabled) return false;
-           button.click();
-           return true;`
-        ),
-      LONG
-    );
-    const position = await waitFor(
-      'B to play the track',
-      async () => {
-        const answer = await b.invoke('get_position');
-        const seconds = (answer.value as { position?: number } | undefined)?.position ?? 0;
-        return answer.ok && seconds > 1 ? seconds : undefined;
-      },
-      LONG
-    );
-    expect(position).toBeGreaterThan(1);
-    expect(await b.invoke('get_transport_info')).toMatchObject({ ok: true, value: { state: 'PLAYING' } });
+    expect(await playFoundTrack(b, LONG)).toBeGreaterThan(1);
     await b.invoke('stop');
 
     // A's SMB password reaches B's Secret Service and no file of either installation in the clear
