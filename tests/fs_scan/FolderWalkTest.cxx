@@ -335,9 +335,9 @@ TEST(ScanFilesystemCommand, NotRecursiveListsOnlyTheFolderItself) {
     EXPECT_EQ(reported, c.reported);
     EXPECT_EQ(r.value["total_files"], c.files);
   }
-  auto bad = korvel::testing::runCommand(
-      table, runtime, "scan_filesystem",
-      {{"rootPath", t.root().string()}, {"onEvent", "__CHANNEL__:0"}, {"recursive", "no"}},
-      {std::make_shared<korvel::testing::CollectingChannel>()});
+  auto bad =
+      korvel::testing::runCommand(table, runtime, "scan_filesystem",
+                                  {{"rootPath", t.root().string()}, {"onEvent", "__CHANNEL__:0"}, {"recursive", "no"}},
+                                  {std::make_shared<korvel::testing::CollectingChannel>()});
   EXPECT_FALSE(bad.ok);
 }

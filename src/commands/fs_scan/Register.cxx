@@ -14,7 +14,8 @@ boost::asio::awaitable<shell::Json> scanFilesystem(shell::CommandContext ctx) {
   const bool recursive = !ctx.args.body().contains("recursive") || ctx.args.boolean("recursive");
   const WalkDepth depth = recursive ? WalkDepth::Tree : WalkDepth::FolderOnly;
   auto walk = [root, channel, depth] {
-    return walkFolders(root, [&](const FolderNode& node) { channel->send(toJson(node)); }, depth);
+    return walkFolders(
+        root, [&](const FolderNode& node) { channel->send(toJson(node)); }, depth);
   };
   ScanSummary summary;
   try {
