@@ -212,7 +212,8 @@ function storeBuild(build: FolderBuild, sourceId: string, libraryId: string, fas
         getAlbum(album.albumId),
         fast ? undefined : db.tracks.where('albumId').equals(album.albumId).toArray()
       ]);
-    let [[stored, storedTracks], folder] = await Promise.all([albumReads(), db.folders.get(sourceId)]);
+    const [albumRead, folder] = await Promise.all([albumReads(), db.folders.get(sourceId)]);
+    let [stored, storedTracks] = albumRead;
     if (stored && namesAnotherAlbum(stored, album)) {
       // Album identifiers are hashes of tag texts too: another album holds this one's, so this
       // one takes the identifier beside it, the same at every read.
