@@ -13,7 +13,7 @@ import { loadavg, tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { Profile, Session, stopDisplay } from '../../tests/e2e/harness';
-import { buildIngestBundle } from '../../tests/e2e/ingest/bundle';
+import { buildPageBundle } from '../../tests/e2e/pageBundle';
 import { makeBenchLibrary } from '../../tests/fixtures/audioLibrary';
 import { makeHarderLibrary } from './harderLibrary';
 
@@ -77,7 +77,9 @@ async function main() {
     s = await Session.start(profile);
     // a whole library's ingestion is one script call: far longer than WebDriver's 30 s default
     await s.call('POST', '/timeouts', { script: 600_000 });
-    await s.execute(`${await buildIngestBundle()}; return true;`);
+    // the ingestion's own page entry, with the database profile beside it
+    const bundle = await buildPageBundle(join(here, 'profileEntry.ts'), 'KorvelIngestProfileBundle');
+    await s.execute(`${bundle}; return true;`);
     const call = <T>(name: string, ...args: unknown[]) => s!.callPage<T>('korvelIngest', name, ...args);
     await call('addFolderLibrary', 'bench', root);
     for (let round = 1; round <= rounds; round++) {
@@ -145,6 +147,18 @@ async function main() {
         .map(([name, ms]) => `${name} ${(ms / 1000).toFixed(2)} s`)
         .join(', ')
     );
+    // every database request of an ingestion with the tags kept, by table and kind
+    const requests = await s.callPage<{
+      ms: number;
+      transactions: number;
+      requests: Record<string, { count: number; ms: number }>;
+    }>('korvelIngestProfile', 'profileIngestion', 'bench', 'kept');
+    console.log(
+      `database requests of one ingestion with the tags kept (${(requests.ms / 1000).toFixed(2)} s, ` +
+        `${requests.transactions} transactions; summed time of overlapping requests):`
+    );
+    for (const [name, { count, ms }] of Object.entries(requests.requests).slice(0, 25))
+      console.log(`  ${name}: ${count} requests, ${(ms / 1000).toFixed(2)} s, ${(ms / count).toFixed(2)} ms each`);
     const where = await call<Record<string, number>>('profileReads', paths.slice(0, 300));
     console.log(
       'per file in the window, 300 files:',

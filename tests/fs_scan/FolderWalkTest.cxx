@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -291,4 +292,52 @@ TEST(ScanFilesystemCommand, SendsReportsOnTheChannelAndAnswersTheSummaryOrTheErr
   EXPECT_FALSE(missing.ok);
   EXPECT_NE(missing.value.get<std::string>().find("onEvent"), std::string::npos);
   EXPECT_EQ(channel->messages().size(), 2u);  // failed runs sent nothing
+}
+
+// One folder's items, as an album folder's ingestion asks for them: the folder's own audio files
+// only, nothing of its subfolders or of folders linked into it, however large the tree below.
+TEST(ScanFilesystemCommand, NotRecursiveListsOnlyTheFolderItself) {
+  TempTree t;
+  t.file("album/01.flac");
+  t.file("album/02.mp3");
+  t.file("album/notes.txt");
+  t.file("album/CD2/01.flac");
+  t.file("album/bonus/deep/x.ogg");
+  t.file("elsewhere/y.mp3");
+  fs::create_directory_symlink(t.root() / "elsewhere", t.root() / "album/linked");
+  t.file("empty-top/sub/z.mp3");
+  shell::CommandTable table;
+  registerFsScanCommands(table);
+  shell::Runtime runtime(2, 2);
+
+  struct Case {
+    std::string folder;
+    shell::Json recursive;  // null: not given
+    std::vector<std::string> reported;
+    int files;
+  } cases[] = {
+      {"album", false, {"album"}, 2},
+      {"empty-top", false, {}, 0},
+      {"album", true, {"album", "album/CD2", "album/bonus/deep", "album/linked"}, 5},
+      {"album", nullptr, {"album", "album/CD2", "album/bonus/deep", "album/linked"}, 5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder + " recursive " + c.recursive.dump());
+    auto channel = std::make_shared<korvel::testing::CollectingChannel>();
+    shell::Json args{{"rootPath", (t.root() / c.folder).string()}, {"onEvent", "__CHANNEL__:0"}};
+    if (!c.recursive.is_null()) args["recursive"] = c.recursive;
+    auto r = korvel::testing::runCommand(table, runtime, "scan_filesystem", args, {channel});
+    ASSERT_TRUE(r.ok) << r.value;
+    std::vector<std::string> reported;
+    for (const auto& m : channel->messages())
+      reported.push_back(fs::path(m["path"].get<std::string>()).lexically_relative(t.root()).string());
+    std::sort(reported.begin(), reported.end());
+    EXPECT_EQ(reported, c.reported);
+    EXPECT_EQ(r.value["total_files"], c.files);
+  }
+  auto bad =
+      korvel::testing::runCommand(table, runtime, "scan_filesystem",
+                                  {{"rootPath", t.root().string()}, {"onEvent", "__CHANNEL__:0"}, {"recursive", "no"}},
+                                  {std::make_shared<korvel::testing::CollectingChannel>()});
+  EXPECT_FALSE(bad.ok);
 }

@@ -82,7 +82,7 @@ struct NodeIdHash {
 
 class Walker {
  public:
-  Walker(const FolderSink& sink) : sink_(sink) {}
+  Walker(const FolderSink& sink, WalkDepth depth) : sink_(sink), depth_(depth) {}
 
   // Walks the tree from `fd` (an open folder descriptor, owned from here on), then the folders
   // reached through links that the walk of the real tree has not met.
@@ -136,6 +136,7 @@ class Walker {
       if (name == "." || name == "..") continue;
       Entry entry = classify(dir.fd(), e);
       if (!entry.folder && !hasAudioExtension(name)) continue;
+      if (entry.folder && depth_ == WalkDepth::FolderOnly) continue;
       if (!isUtf8(name)) {
         summary_.problems.push_back({base::lossyUtf8(joinPath(path, name)), kNotUtf8});
       } else if (entry.folder && entry.link) {
@@ -199,6 +200,7 @@ class Walker {
   }
 
   const FolderSink& sink_;
+  const WalkDepth depth_;
   ScanSummary summary_;
   std::unordered_set<NodeId, NodeIdHash> folders_;
   std::vector<std::string> linked_;  // paths of links to folders, walked after the real tree
@@ -206,10 +208,10 @@ class Walker {
 
 }  // namespace
 
-ScanSummary walkFolders(const std::string& rootPath, const FolderSink& sink) {
+ScanSummary walkFolders(const std::string& rootPath, const FolderSink& sink, WalkDepth depth) {
   int fd = ::open(rootPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) failWith(errno);
-  Walker walker(sink);
+  Walker walker(sink, depth);
   walker.walkTree(fd, rootPath);
   return walker.summary();
 }

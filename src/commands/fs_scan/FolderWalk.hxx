@@ -24,11 +24,16 @@ class FolderWalkError : public std::runtime_error {
 
 using FolderSink = std::function<void(const FolderNode&)>;
 
+// How far a walk goes: the whole tree below the root, or the root folder's own files alone (what
+// one album folder's ingestion reads: its subfolders are folders of their own).
+enum class WalkDepth { Tree, FolderOnly };
+
 // Walks `rootPath` (taken as given; a relative path is relative to the current folder) and hands
 // every report to `sink` in walk order. A subfolder that cannot be listed, and a name that is not
 // valid UTF-8, are left out and listed in the summary's problems; the walk goes on. Throws
 // FolderWalkError when the root itself cannot be listed, and whatever `sink` throws; reports
-// already handed over stay handed over.
-ScanSummary walkFolders(const std::string& rootPath, const FolderSink& sink);
+// already handed over stay handed over. With WalkDepth::FolderOnly no subfolder and no link to a
+// folder is entered: at most the root's own report is sent.
+ScanSummary walkFolders(const std::string& rootPath, const FolderSink& sink, WalkDepth depth = WalkDepth::Tree);
 
 }  // namespace korvel::fs_scan

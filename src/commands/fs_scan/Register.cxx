@@ -5,13 +5,17 @@
 namespace korvel::fs_scan {
 
 namespace {
-// `scan_filesystem {rootPath, onEvent}`: walks the tree on the blocking pool, sends each folder
-// report on the channel and answers the summary; any failure rejects the call with its text.
+// `scan_filesystem {rootPath, onEvent, recursive?}`: walks the tree on the blocking pool, sends
+// each folder report on the channel and answers the summary; any failure rejects the call with its
+// text. With `recursive` false only the root folder's own files are listed (one folder's items).
 boost::asio::awaitable<shell::Json> scanFilesystem(shell::CommandContext ctx) {
   std::string root = ctx.args.text("rootPath");
   shell::ChannelPtr channel = ctx.args.channel("onEvent");
-  auto walk = [root, channel] {
-    return walkFolders(root, [&](const FolderNode& node) { channel->send(toJson(node)); });
+  const bool recursive = !ctx.args.body().contains("recursive") || ctx.args.boolean("recursive");
+  const WalkDepth depth = recursive ? WalkDepth::Tree : WalkDepth::FolderOnly;
+  auto walk = [root, channel, depth] {
+    return walkFolders(
+        root, [&](const FolderNode& node) { channel->send(toJson(node)); }, depth);
   };
   ScanSummary summary;
   try {

@@ -103,21 +103,22 @@ function isFolderTrack(track: TrackRecord, sourceId: string, folderPath?: string
  * Tracks the build gives again keep their identifiers, and with them likes, plays and playlist
  * entries. An album the folder's files used to give under another identifier (a retagged album
  * title) loses the folder's tracks and the folder; without tracks left it is deleted.
- * Runs inside the store's transaction, after the build's album was written.
+ * Runs inside the store's transaction, after the build's album was written. The build's own
+ * album's stale tracks were found before the write (`ownStale`) and its counts written with it.
  */
-async function removeStaleTracks(build: FolderBuild, sourceId: string): Promise<void> {
+async function removeStaleTracks(build: FolderBuild, sourceId: string, ownStale: string[]): Promise<void> {
   const given = new Set(build.tracks.map((track) => track.trackId));
   const albums = await db.albums.where('sourceIds').equals(sourceId).toArray();
   await Promise.all(
     albums.map(async (album) => {
+      if (album.albumId === build.album.albumId) {
+        if (ownStale.length > 0) await Promise.all([db.tracks.bulkDelete(ownStale), db.lyrics.bulkDelete(ownStale)]);
+        return;
+      }
       const tracks = await db.tracks.where('albumId').equals(album.albumId).toArray();
       const ours = tracks.filter((track) => isFolderTrack(track, sourceId, build.folderPath));
       const stale = ours.filter((track) => !given.has(track.trackId)).map((track) => track.trackId);
       if (stale.length > 0) await Promise.all([db.tracks.bulkDelete(stale), db.lyrics.bulkDelete(stale)]);
-      if (album.albumId === build.album.albumId) {
-        if (stale.length > 0) await recountAlbum(album.albumId);
-        return;
-      }
       if (ours.length > stale.length) return;
       // counted again, not worked out: a store sharing the transaction may have added tracks
       const left = await db.tracks.where('albumId').equals(album.albumId).count();
@@ -140,13 +141,15 @@ const SWAP_TABLES = () => [db.albums, db.tracks, db.artists, db.folders, db.logs
 const sourcesOfLibrary = (album: AlbumRecord, libraryId: string) =>
   (album.sourceIds ?? []).filter((entry) => parseSourceId(entry).libraryId === libraryId);
 
+/** Track count and duration of an album's tracks. */
+const countsOf = (tracks: TrackRecord[]) => ({
+  tracks: tracks.length,
+  duration: tracks.reduce((sum, track) => sum + (track.duration ?? 0), 0)
+});
+
 /** Track count and duration from every stored track of the album. */
 async function recountAlbum(albumId: string): Promise<void> {
-  const tracks = await db.tracks.where('albumId').equals(albumId).toArray();
-  await db.albums.update(albumId, {
-    tracks: tracks.length,
-    duration: tracks.reduce((sum, track) => sum + (track.duration ?? 0), 0)
-  });
+  await db.albums.update(albumId, countsOf(await db.tracks.where('albumId').equals(albumId).toArray()));
 }
 
 /**
@@ -179,9 +182,17 @@ function leftOutFiles(build: AlbumBuild): LeftOutFile[] {
   }));
 }
 
-/** The folder's new state and, once the build read every file, what it left out: one update. */
-function recordFolder(build: AlbumBuild, sourceId: string, synced: FolderSyncState): Promise<number> {
-  return db.folders.update(sourceId, build.read ? { synced, leftOut: leftOutFiles(build) } : { synced });
+/**
+ * The folder's new state and, once the build read every file, what it left out: one write of the
+ * folder's record as the store's transaction read it (`folder`; nothing when it is not stored).
+ */
+async function recordFolder(
+  build: AlbumBuild,
+  folder: FolderRecord | undefined,
+  synced: FolderSyncState
+): Promise<void> {
+  if (!folder) return;
+  await db.folders.put(build.read ? { ...folder, synced, leftOut: leftOutFiles(build) } : { ...folder, synced });
 }
 
 /**
@@ -194,25 +205,26 @@ function storeBuild(build: FolderBuild, sourceId: string, libraryId: string, fas
     const { album, artists, covers, lyrics = [], errors = [] } = build;
     // Requests of one transaction run in order: those that do not wait on each other's answers
     // are made together, which spares a round trip to the database each. A deep build's album
-    // is stored from the fast pass, so its stored tracks are read beside it.
-    let [stored, storedTracks] = await Promise.all([
-      getAlbum(album.albumId),
-      fast ? undefined : db.tracks.where('albumId').equals(album.albumId).toArray()
-    ]);
+    // is stored from the fast pass, so its stored tracks are read beside it; the folder's record
+    // is read beside them and written once with its new state.
+    const albumReads = () =>
+      Promise.all([
+        getAlbum(album.albumId),
+        fast ? undefined : db.tracks.where('albumId').equals(album.albumId).toArray()
+      ]);
+    const [albumRead, folder] = await Promise.all([albumReads(), db.folders.get(sourceId)]);
+    let [stored, storedTracks] = albumRead;
     if (stored && namesAnotherAlbum(stored, album)) {
       // Album identifiers are hashes of tag texts too: another album holds this one's, so this
       // one takes the identifier beside it, the same at every read.
       moveToAlbumId(build, albumIdBeside(album.albumId, album));
-      [stored, storedTracks] = await Promise.all([
-        getAlbum(album.albumId),
-        fast ? undefined : db.tracks.where('albumId').equals(album.albumId).toArray()
-      ]);
+      [stored, storedTracks] = await albumReads();
     }
     if (stored && !(stored.libraryIds ?? []).includes(libraryId)) {
       // the same album from another library: record the library and the folder only
       await addAlbumLibrary(album.albumId, libraryId);
       await addAlbumSource(album.albumId, sourceId);
-      await recordFolder(build, sourceId, FolderSyncState.COMPLETE);
+      await recordFolder(build, folder, FolderSyncState.COMPLETE);
       return {
         total: await countAlbums(),
         addedIds: { albumId: album.albumId },
@@ -239,20 +251,33 @@ function storeBuild(build: FolderBuild, sourceId: string, libraryId: string, fas
             .map((track) => track!.trackId);
     distinctFromStoredTracks(build, albumTracks, ofOtherAlbums);
     const { tracks } = build;
-    // A stored album of this library that lacks this folder is split over several folders (disc
-    // folders, for instance): the folder's tracks join it and it becomes one more source.
+    // What the album holds once this store is done: its stored tracks that this build neither
+    // gives again nor leaves out as stale, and the build's. No other store of the transaction
+    // writes this album (stores sharing a key never share one), so this is what a count after
+    // the writes would find, and the album is written with it where it is counted anew: stale
+    // tracks removed, or a stored album of this library that lacks this folder, split over
+    // several folders (disc folders, for instance), that the folder's tracks join as one more
+    // source.
+    const given = new Set(tracks.map((track) => track.trackId));
+    const ownStale = build.read
+      ? albumTracks
+          .filter((track) => isFolderTrack(track, sourceId, build.folderPath) && !given.has(track.trackId))
+          .map((track) => track.trackId)
+      : [];
+    const severalSources =
+      stored !== undefined &&
+      sourcesOfLibrary({ ...stored, sourceIds: withoutRepeats([...(stored.sourceIds ?? []), sourceId]) }, libraryId)
+        .length > 1;
+    if (ownStale.length > 0 || severalSources) {
+      const stale = new Set(ownStale);
+      const kept = albumTracks.filter((track) => !given.has(track.trackId) && !stale.has(track.trackId));
+      Object.assign(album, countsOf([...kept, ...tracks]));
+    }
     const [addedIds] = await Promise.all([
       writeAlbum({ album, tracks, artists, stored: stored ?? null }),
-      recordFolder(build, sourceId, fast && !build.read ? FolderSyncState.QUICK : FolderSyncState.COMPLETE)
+      recordFolder(build, folder, fast && !build.read ? FolderSyncState.QUICK : FolderSyncState.COMPLETE)
     ]);
-    if (build.read) await removeStaleTracks(build, sourceId);
-    if (
-      stored &&
-      sourcesOfLibrary({ ...stored, sourceIds: withoutRepeats([...(stored.sourceIds ?? []), sourceId]) }, libraryId)
-        .length > 1
-    ) {
-      await recountAlbum(album.albumId);
-    }
+    if (build.read) await removeStaleTracks(build, sourceId, ownStale);
     const [total] = await Promise.all([
       countAlbums(),
       ...lyrics.map(({ trackId, content, language }) => saveLyrics({ trackId, content, language }))

@@ -2,10 +2,16 @@
 import 'fake-indexeddb/auto';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 
-const ingested = vi.hoisted(() => ({ calls: [] as [string, boolean][], failing: new Set<string>() }));
+const ingested = vi.hoisted(() => ({
+  calls: [] as [string, boolean][],
+  failing: new Set<string>(),
+  /** Folders whose ingestion waits for this before it ends. */
+  waiting: new Map<string, Promise<unknown>>()
+}));
 vi.mock('../ingest/ingestFolder', () => ({
   ingestFolder: vi.fn(async (sourceId: string, _libraryId: string, fast: boolean) => {
     ingested.calls.push([sourceId, fast]);
+    await ingested.waiting.get(sourceId);
     if (ingested.failing.has(sourceId)) throw new TypeError(`broken ${sourceId}`);
     return { total: 1 };
   }),
@@ -17,7 +23,15 @@ import { FolderSyncState } from '../folders';
 import { freshDatabase } from '$testing/testDatabase';
 import { addLibrary, clearLibraries, getLibrary } from '../registry.svelte';
 import { hasActiveJobs, activeJobs } from './queue.svelte';
-import { ingestAllLibrariesOnce, ingestLibrary, pipelineServices, queueIngestJob, runLibraryScan } from './pipeline';
+import {
+  FOLDERS_IN_FLIGHT,
+  ingestAllLibrariesOnce,
+  ingestLibrary,
+  iterateFoldersToSync,
+  pipelineServices,
+  queueIngestJob,
+  runLibraryScan
+} from './pipeline';
 
 const rebuild = vi.fn(async () => undefined);
 pipelineServices.rebuildSearchIndex = rebuild;
@@ -25,6 +39,7 @@ pipelineServices.rebuildSearchIndex = rebuild;
 beforeEach(async () => {
   ingested.calls.length = 0;
   ingested.failing.clear();
+  ingested.waiting.clear();
   rebuild.mockClear();
   clearLibraries();
   await freshDatabase();
@@ -55,6 +70,32 @@ beforeEach(async () => {
 });
 
 describe('ingest passes', () => {
+  it('a folder that is slow to end holds back no later start, and every folder is reported in folder order', async () => {
+    const sourceIds = Array.from({ length: FOLDERS_IN_FLIGHT.fast + 4 }, (_, n) => `filesystem::L::/m/p${n + 10}`);
+    await db.folders.bulkAdd(
+      sourceIds.map((sourceId) => ({
+        sourceId,
+        libraryId: 'L',
+        sourceType: 'filesystem' as const,
+        title: sourceId,
+        synced: FolderSyncState.PENDING
+      }))
+    );
+    // the first folder ends only once the folder after the first full set in flight has started
+    const last = sourceIds[FOLDERS_IN_FLIGHT.fast];
+    ingested.waiting.set(
+      sourceIds[0],
+      vi.waitFor(() => expect(ingested.calls.map(([sourceId]) => sourceId)).toContain(last), {
+        timeout: 30_000,
+        interval: 5
+      })
+    );
+    // (held back, the wait would end in a failure and that folder's record would be an error)
+    const reported: [string, string][] = [];
+    for await (const record of iterateFoldersToSync('L', true)) reported.push([record.sourceId, record.type]);
+    expect(reported).toEqual(['filesystem::L::/m/a', ...sourceIds].map((sourceId) => [sourceId, 'progress']));
+  });
+
   it('a fast pass over PENDING, a deep pass over PENDING and QUICK, by sourceId; failures become warnings', async () => {
     ingested.failing.add('filesystem::L::/m/b');
     const warnings: unknown[] = [];

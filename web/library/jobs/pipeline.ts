@@ -161,15 +161,36 @@ export async function* iterateFoldersToSync(
       };
     }
   };
-  // a few folders in flight, started and reported in folder order
+  // A few folders in flight, started and reported in folder order. A folder that ends while one
+  // before it still runs waits to be reported, but no longer holds back the next folder's start:
+  // one slow folder at the head would otherwise leave the others' places idle.
   const local = folders.every((folder) => folder.sourceType === 'filesystem');
   const width = fast ? FOLDERS_IN_FLIGHT.fast : local ? FOLDERS_IN_FLIGHT.localDeep : FOLDERS_IN_FLIGHT.deep;
-  const running: Promise<PassRecord>[] = [];
+  const started: { record?: PassRecord }[] = [];
+  let running = 0;
+  let wake = () => {};
+  const start = (folder: (typeof folders)[number]) => {
+    const entry: { record?: PassRecord } = {};
+    running += 1;
+    started.push(entry);
+    // `ingest` answers every failure as a record: it never rejects
+    void ingest(folder).then((record) => {
+      entry.record = record;
+      running -= 1;
+      wake();
+    });
+  };
   let next = 0;
-  while (next < folders.length || running.length > 0) {
-    while (running.length < width && next < folders.length && !shouldStop()) running.push(ingest(folders[next++]));
-    if (running.length === 0) return;
-    yield await running.shift()!;
+  for (;;) {
+    while (running < width && next < folders.length && !shouldStop()) start(folders[next++]);
+    if (started.length === 0) return;
+    const head = started[0].record;
+    if (head) {
+      started.shift();
+      yield head;
+      continue;
+    }
+    await new Promise<void>((resolve) => (wake = resolve));
   }
 }
 

@@ -47,12 +47,12 @@ export async function scanFolderLibrary(
 }
 
 /**
- * The audio files of one folder. The native scan walks the whole tree below the folder, but a
- * subfolder with audio is an album folder of its own, so only the folder's own files are taken.
+ * The audio files of one folder. A subfolder with audio is an album folder of its own, so the
+ * native listing is asked for the folder's own files only, not the tree below it.
  */
 export async function readFolderItems(sourceId: string): Promise<TrackSource[]> {
   const { nativeId } = parseSourceId(sourceId);
-  const { folders } = await scanFilesystem(nativeId);
+  const { folders } = await scanFilesystem(nativeId, undefined, { recursive: false });
   const own = folders.filter((node) => node.id === nativeId);
   return own.flatMap((node) =>
     node.items.map((item) => ({

@@ -30,7 +30,12 @@ export interface FilesystemScan {
   [field: string]: unknown;
 }
 
-export async function scanFilesystem(rootPath: string, onFolder?: (node: FolderNode) => void): Promise<FilesystemScan> {
+/** `recursive` false lists the folder's own files alone, not the tree below it. */
+export async function scanFilesystem(
+  rootPath: string,
+  onFolder?: (node: FolderNode) => void,
+  { recursive = true }: { recursive?: boolean } = {}
+): Promise<FilesystemScan> {
   const folders: FolderNode[] = [];
   const channel = new Channel<FolderNode>((node) => {
     folders.push(node);
@@ -38,7 +43,8 @@ export async function scanFilesystem(rootPath: string, onFolder?: (node: FolderN
   });
   try {
     // every channel message is delivered before the command's answer
-    const answer = await invoke<Record<string, unknown> | null>('scan_filesystem', { rootPath, onEvent: channel });
+    const args = recursive ? { rootPath, onEvent: channel } : { rootPath, onEvent: channel, recursive };
+    const answer = await invoke<Record<string, unknown> | null>('scan_filesystem', args);
     return { ...(answer ?? {}), folders };
   } finally {
     channel.close();

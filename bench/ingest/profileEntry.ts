@@ -1,0 +1,93 @@
+// The ingestion page entry with a profile of the database side added: every request an
+// ingestion makes to the database, counted and timed by table and kind, the transactions it
+// opens, and the time its folder listings take. Reached as `window.korvelIngestProfile`.
+import type { DBCore, DBCoreTable, Middleware } from 'dexie';
+import '../../tests/e2e/ingest/pageEntry';
+import { db } from '../../web/library/database';
+import { itemReaders } from '../../web/library/ingest/ingestFolder';
+
+interface Tally {
+  count: number;
+  ms: number;
+}
+
+const tallies = new Map<string, Tally>();
+let transactions = 0;
+let counting = false;
+
+function tally(key: string, started: number): void {
+  const entry = tallies.get(key) ?? { count: 0, ms: 0 };
+  entry.count += 1;
+  entry.ms += performance.now() - started;
+  tallies.set(key, entry);
+}
+
+function timed<T>(key: string, work: () => Promise<T>): Promise<T> {
+  if (!counting) return work();
+  const started = performance.now();
+  return work().finally(() => tally(key, started));
+}
+
+const counter: Middleware<DBCore> = {
+  stack: 'dbcore',
+  name: 'benchRequestCounter',
+  // below every other middleware: the requests they add (marks, hooks) are counted too
+  level: 0,
+  create: (down) => ({
+    ...down,
+    transaction(stores, mode, options) {
+      if (counting) transactions += 1;
+      return down.transaction(stores, mode, options);
+    },
+    table(name) {
+      const table = down.table(name);
+      const wrapped: DBCoreTable = {
+        ...table,
+        get: (req) => timed(`${name}.get`, () => table.get(req)),
+        getMany: (req) => timed(`${name}.getMany(${req.keys.length})`, () => table.getMany(req)),
+        query: (req) =>
+          timed(`${name}.query${req.query.index.isPrimaryKey ? '' : ` ${req.query.index.name}`}`, () =>
+            table.query(req)
+          ),
+        count: (req) => timed(`${name}.count`, () => table.count(req)),
+        openCursor: (req) => timed(`${name}.openCursor`, () => table.openCursor(req)),
+        mutate: (req) => timed(`${name}.${req.type}`, () => table.mutate(req))
+      };
+      return wrapped;
+    }
+  })
+};
+
+const ingest = (globalThis as Record<string, unknown>).korvelIngest as Record<
+  string,
+  (...args: unknown[]) => Promise<unknown>
+>;
+
+(globalThis as Record<string, unknown>).korvelIngestProfile = {
+  /**
+   * One whole ingestion (scan, fast and deep pass) with the requests counted: `tags` as in
+   * `scanAndIngest` ('kept' leaves everything beside the tag reading).
+   */
+  async profileIngestion(libraryId: string, tags = 'kept') {
+    db.close();
+    db.use(counter);
+    await db.open();
+    const list = itemReaders.filesystem!;
+    itemReaders.filesystem = (folder) => timed('native folder listing', () => list(folder));
+    await ingest.reset();
+    tallies.clear();
+    transactions = 0;
+    counting = true;
+    try {
+      const run = (await ingest.scanAndIngest(libraryId, tags)) as { ms: number };
+      return {
+        ms: run.ms,
+        transactions,
+        requests: Object.fromEntries([...tallies].sort(([, a], [, b]) => b.ms - a.ms))
+      };
+    } finally {
+      counting = false;
+      itemReaders.filesystem = list;
+    }
+  }
+};
