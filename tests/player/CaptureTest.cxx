@@ -114,10 +114,14 @@ TEST(Capture, PlaylistInRealTimeWithPolls) {
     PlayerHarness h;
     Json list = Json::array();
     for (std::size_t i = 0; i < files.size(); ++i) list.push_back(track(files[i].string(), std::to_string(i)));
-    h.call("set_playlist", {{"tracks", list}, {"index", 0}, {"autoPlay", true}});
+    // Set paused, so that the first track is still the current one when it is asked for however
+    // slow the machine; then played.
+    h.call("set_playlist", {{"tracks", list}, {"index", 0}, {"autoPlay", false}});
     seen.push_back(h.call("get_current_track")["index"]);
+    h.call("play");
     // The interface polls every 750 ms; faster polls show each step without changing what plays.
-    for (int i = 0; i < 400 && seen.back() != -1; ++i) {
+    // The bound only catches a hang: the list lasts about a second.
+    for (int i = 0; i < 12000 && seen.back() != -1; ++i) {
       std::this_thread::sleep_for(10ms);
       h.call("get_position");
       std::int64_t index = h.call("get_current_track")["index"];
