@@ -22,16 +22,13 @@ namespace {
 constexpr int kDefaultRate = 48000;
 constexpr int kDefaultChannels = 2;
 
-// The output buffer, a power of two as SDL wants it: 4,096 frames at 44.1 or 48 kHz (85-93 ms).
-// SDL hands a buffer to the sound server as the server asks for it and renders the next one once
-// the last is handed over; through PulseAudio the server's own queue is one buffer long. SDL has
-// no way to empty that queue, so the buffer's length is what a pause, a seek or a volume change
-// waits before it is heard: short enough to halve that wait against 8,192 frames, long enough
-// that a machine loaded with twice its cores in busy programs drops no more sound than other
-// players beside it (bench/player). A device that proposes a longer buffer gets its own.
+// The output buffer, a power of two as SDL wants it: 8,192 frames at 44.1 or 48 kHz. SDL refills
+// it when half of it has played, so about 100 ms stay ahead of the sound server: enough for a
+// busy machine to get round to the audio thread in time, short enough for pause, seek and first
+// sound to stay quick. A device that proposes a longer buffer gets its own.
 int bufferFramesFor(int sampleRate, int proposed) {
   int frames = 256;
-  while (frames * 12 < sampleRate) frames *= 2;  // the power of two at or above rate / 12
+  while (frames * 15 < sampleRate * 2) frames *= 2;  // the power of two nearest rate / 5
   return std::clamp(proposed, frames, 4 * frames);
 }
 
