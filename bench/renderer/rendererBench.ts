@@ -1,7 +1,9 @@
 // Playing on gmediarender from the real window, each figure beside a reference measured in the
 // same run against the same renderer and tracks:
 // - from the Play click on the album page to the renderer reporting PLAYING (median of 5),
-//   beside the test's own two SOAP requests (SetAVTransportURI, Play) that start the same track;
+//   beside the test's own two SOAP requests (SetAVTransportURI, Play) that start the same track,
+//   and the window's own marks of each run's steps (addresses resolved, load sent and answered,
+//   Play answered);
 // - the gap at a track change as the renderer reports it (the last PLAYING report of track N to
 //   the first PLAYING report of track N+1), beside the same figure for the local player, read
 //   from its own transport and current-track answers; both polled at the same pace.
@@ -131,8 +133,14 @@ try {
       `direct SOAP load and play: median ${ms(median(direct))}; ratio ${(median(clickToPlaying) / median(direct)).toFixed(2)}`
   );
   for (const [run, marks] of steps.entries()) {
+    // a run's last marks may come after its PLAYING report, and are read with the next run's
     const start = marks.find(([name]) => name === 'korvel-enqueue-start')?.[1] ?? 0;
-    console.log(`run ${run + 1} steps: ${marks.map(([name, at]) => `${name.slice(7)} +${ms(at - start)}`).join(', ')}`);
+    console.log(
+      `run ${run + 1} steps: ${marks
+        .filter(([, at]) => at >= start)
+        .map(([name, at]) => `${name.slice(7)} +${ms(at - start)}`)
+        .join(', ')}`
+    );
   }
   console.log(
     `gap at a track change: renderer ${ms(rendererGap)}, local player ${ms(localGap)}; ratio ${(rendererGap / Math.max(localGap, 1)).toFixed(2)} ` +
