@@ -5,8 +5,9 @@
 //    CPU time of ffmpeg -i f -f null - (a one-minute file minus a one-second file);
 //  - through a private PulseAudio (null sink recorded by parec), with stress-ng CPU workers beside
 //    it (--loads, one or more counts, each --repeats times): dropouts per minute of a 30 s album,
-//    the time from pause to silence and from a seek to the sound of the new position, against mpv
-//    playing the same files into the same sink in the same run.
+//    the time from pause to silence, from resume to sound, from a seek to the sound of the new
+//    position and from a volume of 0 to silence, against mpv playing the same files into the same
+//    sink in the same run.
 #include "AudioFixtures.hxx"
 #include "PlayerHarness.hxx"
 #include "SoundServer.hxx"
@@ -195,7 +196,9 @@ void waitForSilenceAfterSound(const fs::path& capture, std::size_t silence = kRa
 struct ServerFigures {
   std::size_t dropouts = 0;
   double pauseMs = 0;
+  double resumeMs = 0;
   double seekMs = 0;
+  double volumeMs = 0;
 };
 
 // The seek fixture: one second of sound, four of silence, then sound again from 5 s on. A seek to
@@ -221,6 +224,14 @@ ServerFigures korvelOnServer(SoundServer& server, const std::vector<fs::path>& a
   std::size_t from = framesIn(capture);
   h.call("pause");
   figures.pauseMs = soundAfter(capture, from);
+  from = framesIn(capture);
+  h.call("play");
+  figures.resumeMs = silenceBefore(capture, from);
+  waitForMoreSound(capture, kRate / 2);
+  from = framesIn(capture);
+  h.call("set_volume", {{"volume", 0.0}});
+  figures.volumeMs = soundAfter(capture, from);
+  h.call("set_volume", {{"volume", 100.0}});
 
   capture = server.folder() / "korvel-seek.raw";
   server.startRecording(capture);
@@ -277,6 +288,13 @@ ServerFigures mpvOnServer(SoundServer& server, const std::vector<fs::path>& albu
     std::size_t from = framesIn(capture);
     mpvCommand(socketPath, R"({"command":["set_property","pause",true]})");
     figures.pauseMs = soundAfter(capture, from);
+    from = framesIn(capture);
+    mpvCommand(socketPath, R"({"command":["set_property","pause",false]})");
+    figures.resumeMs = silenceBefore(capture, from);
+    waitForMoreSound(capture, kRate / 2);
+    from = framesIn(capture);
+    mpvCommand(socketPath, R"({"command":["set_property","volume",0]})");
+    figures.volumeMs = soundAfter(capture, from);
   }
   {
     fs::path capture = server.folder() / "mpv-seek.raw";
@@ -401,7 +419,9 @@ int main(int argc, char** argv) {
         const char* name;
         double ours, theirs;
       } latencies[] = {{"pause to silence", ours.pauseMs, theirs.pauseMs},
-                       {"seek to sound", ours.seekMs, theirs.seekMs}};
+                       {"resume to sound", ours.resumeMs, theirs.resumeMs},
+                       {"seek to sound", ours.seekMs, theirs.seekMs},
+                       {"volume 0 to silence", ours.volumeMs, theirs.volumeMs}};
       for (const auto& l : latencies) {
         std::snprintf(measure, sizeof measure, "%s, %u hogs (mpv)", l.name, workers);
         std::printf("%-5s %-34s %8.1fms %8.1fms %8.2f\n", "FLAC", measure, l.ours, l.theirs, ratio(l.ours, l.theirs));

@@ -1,7 +1,9 @@
 // Playing on gmediarender from the real window, each figure beside a reference measured in the
 // same run against the same renderer and tracks:
 // - from the Play click on the album page to the renderer reporting PLAYING (median of 5),
-//   beside the test's own two SOAP requests (SetAVTransportURI, Play) that start the same track;
+//   beside the test's own two SOAP requests (SetAVTransportURI, Play) that start the same track,
+//   and the window's own marks of each run's steps (addresses resolved, load sent and answered,
+//   Play answered);
 // - the gap at a track change as the renderer reports it (the last PLAYING report of track N to
 //   the first PLAYING report of track N+1), beside the same figure for the local player, read
 //   from its own transport and current-track answers; both polled at the same pace.
@@ -57,6 +59,8 @@ try {
   };
 
   const clickToPlaying: number[] = [];
+  // the window's own step marks of each run, from the Play click's enqueue to the renderer's Play
+  const steps: [string, number][][] = [];
   const direct: number[] = [];
   let firstUri = '';
   for (let run = 0; run < RUNS; run++) {
@@ -71,6 +75,13 @@ try {
     });
     clickToPlaying.push(performance.now() - clicked);
     firstUri = report.trackUri;
+    steps.push(
+      await s.execute<[string, number][]>(
+        `const marks = performance.getEntriesByType('mark').filter((m) => /^korvel-(enqueue|renderer)-/.test(m.name));
+         for (const m of marks) performance.clearMarks(m.name);
+         return marks.map((m) => [m.name, m.startTime]);`
+      )
+    );
 
     await soap(base, 'Stop');
     await waitFor('stopped', async () => ((await renderer.report()).state === 'STOPPED' ? true : undefined));
@@ -97,7 +108,14 @@ try {
   const queue = await s.execute<{ href: string; trackId: string; title: string }[]>(
     "return JSON.parse(localStorage.getItem('queue'))"
   );
-  const tracks = queue.map((t) => ({ url: t.href, id: t.trackId, title: t.title, artist: '', album: '', artwork: '' }));
+  const tracks = queue.map((t) => ({
+    url: t.href,
+    id: t.trackId,
+    title: t.title,
+    artist: '',
+    album: '',
+    artwork: ''
+  }));
   await native(s, 'set_playlist', { tracks, index: 0, autoPlay: true });
   const localGap = await gapAfter(async () => {
     const { state: transport } = await native<{ state: string }>(s, 'get_transport_info');
@@ -114,6 +132,16 @@ try {
     `Play click to renderer PLAYING: median ${ms(median(clickToPlaying))} (runs ${clickToPlaying.map(ms).join(', ')}); ` +
       `direct SOAP load and play: median ${ms(median(direct))}; ratio ${(median(clickToPlaying) / median(direct)).toFixed(2)}`
   );
+  for (const [run, marks] of steps.entries()) {
+    // a run's last marks may come after its PLAYING report, and are read with the next run's
+    const start = marks.find(([name]) => name === 'korvel-enqueue-start')?.[1] ?? 0;
+    console.log(
+      `run ${run + 1} steps: ${marks
+        .filter(([, at]) => at >= start)
+        .map(([name, at]) => `${name.slice(7)} +${ms(at - start)}`)
+        .join(', ')}`
+    );
+  }
   console.log(
     `gap at a track change: renderer ${ms(rendererGap)}, local player ${ms(localGap)}; ratio ${(rendererGap / Math.max(localGap, 1)).toFixed(2)} ` +
       `(each includes up to one ${POLL_MS} ms polling step and the answer time)`

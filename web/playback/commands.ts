@@ -110,6 +110,7 @@ export function reportPlaybackFailure(error: unknown, tracks: QueueEntry[]): voi
  */
 export async function enqueue(songs: QueueEntry | QueueEntry[], options: EnqueueOptions = {}): Promise<EnqueueResult> {
   const { clear = false, play = false, currentIndex = playerState.currentTrack } = options;
+  performance.mark('korvel-enqueue-start');
   // one read of the selection: the addresses are resolved for the renderer they are sent to
   const renderer = selectedRenderer();
   const { added, total, tracks, failure } = await addSongs(songs, {
@@ -117,11 +118,14 @@ export async function enqueue(songs: QueueEntry | QueueEntry[], options: Enqueue
     currentIndex,
     rendererHref: renderer?.href
   });
+  performance.mark('korvel-enqueue-resolved');
   console.info('PLAYER COMMANDS |', `Added ${added} tracks. Queue has ${total} items.`);
   if (clear || play) setQueueEnded(false);
   try {
     await checkSmbStream(tracks, { play, currentIndex });
+    performance.mark('korvel-enqueue-sent');
     await sendRendererCommand('enqueue', { clear, play, currentIndex, tracks }, renderer);
+    performance.mark('korvel-enqueue-done');
     lockControls(ENQUEUE_LOCK_MS);
   } catch (error) {
     reportPlaybackFailure(error, tracks);

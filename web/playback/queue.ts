@@ -1,7 +1,6 @@
 // Operations on the play queue: adding tracks (each one's playable address resolved first), the
 // neighbours of the current item, the control lock and the advance rule that maps the renderer's
 // current entry back onto the queue.
-import { mapSeries } from '$shell/series';
 import { toArray } from '$shell/values';
 import { resolveTrackHref } from '$library/trackAddress';
 import { isLocalRendererSelected } from './renderers.svelte';
@@ -77,9 +76,11 @@ export interface AddSongsResult {
 }
 
 /**
- * Resolves every song's address for the renderer `rendererHref`, one at a time, and appends them all,
- * or none when one fails. With `clear` the queue is emptied and the current position becomes 0
- * before the first wait; otherwise the current position becomes `currentIndex`.
+ * Resolves every song's address for the renderer `rendererHref`, all at once (each is a read of
+ * the library, and the renderer is sent nothing before the last one), and appends them all, or
+ * none when one fails; the failure told is the first song's in the list. With `clear` the queue
+ * is emptied and the current position becomes 0 before the first wait; otherwise the current
+ * position becomes `currentIndex`.
  */
 export async function addSongs(
   songs: QueueEntry | QueueEntry[],
@@ -95,14 +96,16 @@ export async function addSongs(
   } else {
     playerState.currentTrack = currentIndex;
   }
-  const { results, failure } = await mapSeries(
-    toArray(songs),
-    (song) => resolveTrackHref(song, rendererHref) as Promise<QueueEntry>,
-    {
-      strategy: 'failFast'
-    }
+  const list = toArray(songs);
+  const settled = await Promise.allSettled(
+    list.map((song) => resolveTrackHref(song, rendererHref) as Promise<QueueEntry>)
   );
-  const tracks = failure ? [] : results;
+  const failed = settled.findIndex((outcome) => outcome.status === 'rejected');
+  const failure =
+    failed === -1
+      ? undefined
+      : { item: list[failed], error: (settled[failed] as PromiseRejectedResult).reason as unknown };
+  const tracks = failure ? [] : settled.map((outcome) => (outcome as PromiseFulfilledResult<QueueEntry>).value);
   const { added, total } = appendQueueItems(tracks);
   if (failure)
     console.warn('PLAYER COMMANDS | Track address not resolved |', {

@@ -86,9 +86,12 @@ export function createMediaRendererClient(device: UpnpDeviceClient) {
     },
 
     async load(uri: string, track: DidlTrack, options: LoadOptions): Promise<unknown> {
+      performance.mark('korvel-renderer-load');
       const CurrentURIMetaData = buildTrackDidl(uri, track, options);
       const result = await avt('SetAVTransportURI', { CurrentURI: uri, CurrentURIMetaData });
+      performance.mark('korvel-renderer-loaded');
       if (options.autoplay === true) await client.play();
+      performance.mark('korvel-renderer-play');
       return result;
     },
 

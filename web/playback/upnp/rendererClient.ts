@@ -3,7 +3,12 @@
 // current and a next track, so the playlist operations are laid over the facade's stored queue:
 // the renderer plays the entry at an index, is handed the entry after it for a gapless change,
 // and the current entry is the stored entry whose address the renderer reports.
-import { createUpnpDeviceClient, upnpHttp, type UpnpTransport } from '$library/upnp/deviceClient';
+import {
+  createUpnpDeviceClient,
+  upnpHttp,
+  type UpnpDeviceClient,
+  type UpnpTransport
+} from '$library/upnp/deviceClient';
 import { OPENHOME_SOURCE_DEVICE_TYPE } from '$library/upnp/names';
 import { createOpenHomeClient } from '../openhome/openHomeClient';
 import { STORED_QUEUE, type ExtraOptions, type JsonStorage, type RendererClient } from '../facade/commandSet';
@@ -13,6 +18,43 @@ import { DEFAULT_LOAD_OPTIONS } from './didl';
 import { createMediaRendererClient, MEDIA_RENDERER_DEVICE_TYPE, type MediaRendererClient } from './mediaRenderer';
 
 const SET_NEXT = 'SetNextAVTransportURI';
+
+// The device clients in use, by transport and renderer address: a renderer's device and service
+// descriptions are read once, not again before every command (each command builds its renderer
+// client anew). A failed request forgets the address's client, so a renderer that came back
+// changed is read afresh.
+const deviceClients = new WeakMap<UpnpTransport, Map<string, UpnpDeviceClient>>();
+
+function forgetting(clients: Map<string, UpnpDeviceClient>, address: string, device: UpnpDeviceClient) {
+  const forget = (error: unknown): never => {
+    if (clients.get(address) === wrapped) clients.delete(address);
+    throw error;
+  };
+  const wrapped: UpnpDeviceClient = {
+    get deviceDescription() {
+      return device.deviceDescription;
+    },
+    get serviceDescriptions() {
+      return device.serviceDescriptions;
+    },
+    getDeviceDescription: () => device.getDeviceDescription().catch(forget),
+    getServiceDescription: (serviceId) => device.getServiceDescription(serviceId).catch(forget),
+    callAction: (serviceId, action, args) => device.callAction(serviceId, action, args).catch(forget)
+  };
+  return wrapped;
+}
+
+/** The device client of the renderer at `address` over `http`, kept while its requests succeed. */
+export function deviceClientFor(address: string, http: UpnpTransport): UpnpDeviceClient {
+  let clients = deviceClients.get(http);
+  if (!clients) deviceClients.set(http, (clients = new Map()));
+  let client = clients.get(address);
+  if (!client) {
+    client = forgetting(clients, address, createUpnpDeviceClient({ url: address, http }));
+    clients.set(address, client);
+  }
+  return client;
+}
 
 export function createRendererClient({
   address,
@@ -27,7 +69,7 @@ export function createRendererClient({
   storage: JsonStorage;
   http?: UpnpTransport;
 }): RendererClient {
-  const device = createUpnpDeviceClient({ url: address, http });
+  const device = deviceClientFor(address, http);
   if (deviceType === MEDIA_RENDERER_DEVICE_TYPE)
     return queueBackedClient(createMediaRendererClient(device), extraOptions, storage);
   if (deviceType === OPENHOME_SOURCE_DEVICE_TYPE) return createOpenHomeClient(device, extraOptions);
