@@ -108,9 +108,20 @@ constexpr long long kResumeMargin = kRate * 3 / 10;
 // Where `sound` first differs from the signal's frames from `from` on, for the failure message.
 std::string firstDifference(const std::vector<float>& signal, const std::vector<float>& sound, std::size_t from) {
   std::size_t frames = std::min(sound.size() / kChannels, signal.size() / kChannels - from);
-  for (std::size_t i = 0; i < frames * kChannels; ++i)
-    if (sound[i] != signal[from * kChannels + i])
-      return "differs at frame " + std::to_string(from + i / kChannels) + " of the signal";
+  for (std::size_t i = 0; i < frames * kChannels; ++i) {
+    if (sound[i] == signal[from * kChannels + i]) continue;
+    std::size_t at = from + i / kChannels;
+    std::string text = "differs at frame " + std::to_string(at) + " of the signal";
+    // What follows tells a lost stretch from a repeated or a garbled one.
+    std::size_t next = i / kChannels * kChannels;
+    if (sound.size() < next + 64 * kChannels) return text;
+    auto found = std::search(signal.begin(), signal.end(), sound.begin() + next, sound.begin() + next + 64 * kChannels);
+    if (found == signal.end()) return text + "; what follows is not the signal's";
+    auto resumed = std::size_t(found - signal.begin()) / kChannels;
+    return text + "; what follows is the signal from frame " + std::to_string(resumed) +
+           (resumed > at ? " (" + std::to_string(resumed - at) + " frames lost)"
+                         : " (" + std::to_string(at - resumed) + " frames again)");
+  }
   return "frames " + std::to_string(sound.size() / kChannels) + " heard, " +
          std::to_string(signal.size() / kChannels - from) + " expected";
 }
