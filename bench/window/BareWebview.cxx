@@ -1,7 +1,9 @@
 // The web engine's floor on this machine: a GTK window with one web view that loads an empty
 // page and nothing else, with the engine's memory settings and the view settings and size of Korvel's
 // window. The window benchmark measures its processes as it measures Korvel's.
-// Usage: bare_webview <data folder>; prints "loaded" once the page is shown, runs until it is ended.
+// Usage: bare_webview <data folder>; prints "loaded" once the page is shown, then "first frame <ms>"
+// with the time its first frame started in ms since 1970 (the page's clock, as Korvel's first
+// frame is taken), and runs until it is ended.
 #include "shell/EngineMemory.hxx"
 
 #include <gtk/gtk.h>
@@ -28,9 +30,28 @@ int main(int argc, char** argv) {
   gtk_window_set_default_size(GTK_WINDOW(window), 800, 1024);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
-  // tells the benchmark when the page is shown
-  g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer) {
-                     if (event == WEBKIT_LOAD_FINISHED) g_print("loaded\n");
+  // tells the benchmark when the page is shown, then when its first frame was drawn
+  g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView* shown, WebKitLoadEvent event, gpointer) {
+                     if (event != WEBKIT_LOAD_FINISHED) return;
+                     g_print("loaded\n");
+                     webkit_web_view_call_async_javascript_function(
+                         shown,
+                         "return await new Promise((done) => requestAnimationFrame("
+                         "() => done(performance.timeOrigin + performance.now())));",
+                         -1, nullptr, nullptr, nullptr, nullptr,
+                         +[](GObject* source, GAsyncResult* result, gpointer) {
+                           GError* error = nullptr;
+                           JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+                               WEBKIT_WEB_VIEW(source), result, &error);
+                           if (!value) {
+                             g_printerr("first frame not known: %s\n", error->message);
+                             g_error_free(error);
+                             return;
+                           }
+                           g_print("first frame %.1f\n", jsc_value_to_double(value));
+                           g_object_unref(value);
+                         },
+                         nullptr);
                    }),
                    nullptr);
   webkit_web_view_load_html(view, "<!doctype html><title>empty</title>", "about:blank");

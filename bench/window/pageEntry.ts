@@ -5,9 +5,11 @@ import { listTracks } from '../../web/library/queries';
 import {
   rebuildSearchIndex,
   searchIndex,
+  searchHitList,
   searchIndexWorkerBuilds,
   searchTracks
 } from '../../web/library/search/search.svelte';
+import { SHOWN_RESULT_LIMIT } from '../../web/pages/search/searchView';
 import { emptyTrackIndex, readSearchableTracks } from '../../web/library/search/searchIndexHolder';
 import { timeQueries, type QuerySubjects } from './queryTimes';
 
@@ -76,11 +78,18 @@ async function timedWithFrames(work: () => Promise<unknown>): Promise<{ ms: numb
       if (args[0] === 'TELEMETRY |') searchMs = Number(args[1]);
       info(...args);
     };
+    // and as the search page asks: the album of every hit, whole hits for the rows shown
+    const listed: { roundTripMs: number; searchMs: number; hits: number }[] = [];
     const frames = await timedWithFrames(async () => {
       for (const word of words) {
         const started = performance.now();
         const hits = await searchTracks(word);
         inWorker.push({ roundTripMs: performance.now() - started, searchMs, hits: hits.length });
+      }
+      for (const word of words) {
+        const started = performance.now();
+        const list = await searchHitList(word, SHOWN_RESULT_LIMIT);
+        listed.push({ roundTripMs: performance.now() - started, searchMs, hits: list.total });
       }
     }).finally(() => (console.info = info));
     const page = emptyTrackIndex();
@@ -95,9 +104,10 @@ async function timedWithFrames(work: () => Promise<unknown>): Promise<{ ms: numb
         onPage.push({ ms: performance.now() - started, hits: hits.length });
       }
     });
-    const sameHits = onPage.every((p, i) => p.hits === inWorker[i].hits);
+    const sameHits = onPage.every((p, i) => p.hits === inWorker[i].hits && p.hits === listed[i].hits);
     return {
       inWorker,
+      listed,
       longestFrameMs: frames.longestFrameMs,
       onPage,
       onPageLongestFrameMs: pageFrames.longestFrameMs,

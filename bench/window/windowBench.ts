@@ -19,8 +19,8 @@ import { buildPageBundle } from '../../tests/e2e/pageBundle';
 import { makeWindowLibrary } from './library';
 import { db, openDatabase } from '../../web/library/database';
 import { timeQueries, type QuerySubjects, type QueryTime } from './queryTimes';
-import { accountOf, describeAccount, type ProgramAccount } from './memoryAccount';
-import { engineFloor } from './engineFloor';
+import { accountOf, describeAccount } from './memoryAccount';
+import { engineFloor, processStartEpoch } from './engineFloor';
 
 /** `TRACKS=100000` (or `ALBUMS`): the size of the library, ten tracks an album; 20,000 tracks unless told. */
 const ALBUMS = Number(process.env.ALBUMS ?? (process.env.TRACKS ? Math.round(Number(process.env.TRACKS) / 10) : 2000));
@@ -40,14 +40,8 @@ const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.len
 const percentile = (xs: number[], p: number) =>
   [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.floor(xs.length * p))];
 const mb = (kb: number) => (kb / 1024).toFixed(0);
-
-/** When a process started, in ms since 1970 (10 ms resolution: the kernel counts clock ticks). */
-function processStartEpoch(pid: number): number {
-  const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
-  const startTicks = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[19]);
-  const uptime = Number(readFileSync('/proc/uptime', 'utf8').split(' ')[0]);
-  return Date.now() - (uptime - startTicks / 100) * 1000;
-}
+/** The machine's load over the last minute, as `uptime` gives it. */
+const loadAverage = () => readFileSync('/proc/loadavg', 'utf8').split(' ')[0];
 
 interface ProcessMemory {
   name: string;
@@ -93,7 +87,7 @@ function describeMemory(label: string, profile: Profile, table = false): { rss: 
     .map((p) => `${p.name} ${mb(p.rssKb)} (PSS ${mb(p.pssKb)}: anon ${mb(p.anonKb)}, files ${mb(p.fileKb)})`)
     .join('; ');
   console.log(
-    `memory ${label}: RSS ${mb(rss)} MB, PSS ${mb(pss)} MB, counted once ${mb(account.onceKb)} MB (goal 350 MB) — ${parts}`
+    `memory ${label}: RSS ${mb(rss)} MB, PSS ${mb(pss)} MB, counted once ${mb(account.onceKb)} MB — ${parts}`
   );
   if (table) console.log(describeAccount(label, account));
   return { rss, pss, once: account.onceKb };
@@ -259,6 +253,12 @@ const USABLE = `
     ? { now: performance.timeOrigin + performance.now(), frame: performance.timeOrigin + frame.startTime }
     : null;`;
 
+/** When the search index was in (the box's spinner gone), in ms since 1970; null before. */
+const SEARCH_READY = `
+  const input = document.querySelector('[data-testid=search-input][data-ready=true]');
+  const made = performance.getEntriesByType('mark').find((m) => /^korvel-search-index-(built|kept|updated)$/.test(m.name));
+  return input && made ? performance.timeOrigin + made.startTime : null;`;
+
 /**
  * The page's side of the launch, in ms since 1970: the document's request and answer, the
  * scripts' loading, and the marks the interface sets on its way to the first usable page.
@@ -307,7 +307,9 @@ function describeLaunch(steps: [string, number][]): string {
  * Launch to first usable home page (albums shown, search box enabled), and to the first frame,
  * with every step on the way in ms since the process started (`steps`).
  */
-async function launch(profile: Profile): Promise<{ s: Session; usable: number; frame: number; steps: string }> {
+async function launch(
+  profile: Profile
+): Promise<{ s: Session; usable: number; frame: number; searchReady: number; steps: string }> {
   const logFrom = logSize(profile);
   const s = await Session.start(profile);
   const started = processStartEpoch(profile.korvelPids()[0]);
@@ -331,6 +333,11 @@ async function launch(profile: Profile): Promise<{ s: Session; usable: number; f
     throw new Error(`${String(error)}: ${JSON.stringify(parts)}`);
   });
   const since = (epoch: number) => Math.round(epoch - started);
+  const ready = await waitFor(
+    'the search index',
+    () => s.execute<number | null>(SEARCH_READY).then((v) => v ?? undefined),
+    45_000
+  );
   const page = await s.execute<[string, number][]>(PAGE_STEPS);
   const helpers = profile
     .windowPids()
@@ -345,7 +352,7 @@ async function launch(profile: Profile): Promise<{ s: Session; usable: number; f
     ...page.map(([name, epoch]): [string, number] => [name, since(epoch)]),
     ['usable home page seen', since(seen.now)]
   ]);
-  return { s, usable: since(seen.now), frame: since(seen.frame), steps };
+  return { s, usable: since(seen.now), frame: since(seen.frame), searchReady: since(ready), steps };
 }
 
 /**
@@ -491,26 +498,37 @@ async function nodeQueryTimes(
   return timeQueries(subjects);
 }
 
-/** Launches alone: quiet and under load by turns, each step's median and the medians of the two figures. */
+/** A launch's figures against their goals: first frame against the bare web view's, usable home against the first frame. */
+function launchFigures(run: { frame: number; usable: number; searchReady: number }, bareFrame: number): string {
+  return (
+    `first frame ${run.frame} ms against the bare web view's ${bareFrame} ms (ratio ${(run.frame / bareFrame).toFixed(2)}, goal 1.5); ` +
+    `first usable home page ${run.usable} ms (ratio usable / first frame ${(run.usable / run.frame).toFixed(2)}, goal 1.3); ` +
+    `search answering from ${run.searchReady} ms (ratio to first frame ${(run.searchReady / run.frame).toFixed(2)})`
+  );
+}
+
+/** Launches alone: Korvel and the bare web view, quiet and under load by turns, each figure and the medians. */
 async function launchesOnly(): Promise<void> {
   const rounds = Number(process.env.LAUNCHES ?? 3);
   const profile = keptProfile();
   await keepIndex(profile);
-  const runs: Record<'quiet' | 'loaded', { usable: number[]; frame: number[] }> = {
-    quiet: { usable: [], frame: [] },
-    loaded: { usable: [], frame: [] }
+  type Runs = { usable: number[]; frame: number[]; searchReady: number[]; bare: number[] };
+  const runs: Record<'quiet' | 'loaded', Runs> = {
+    quiet: { usable: [], frame: [], searchReady: [], bare: [] },
+    loaded: { usable: [], frame: [], searchReady: [], bare: [] }
   };
   for (let round = 0; round < rounds; round++)
     for (const kind of ['quiet', 'loaded'] as const) {
       const load = kind === 'loaded' ? startLoad() : [];
       try {
+        const bare = (await engineFloor(0)).firstFrameMs;
         const run = await launch(profile);
         await run.s.close();
         runs[kind].usable.push(run.usable);
         runs[kind].frame.push(run.frame);
-        console.log(
-          `launch ${kind}: first frame ${run.frame} ms, first usable home page ${run.usable} ms (ratio ${(run.usable / run.frame).toFixed(2)}, goal 1.3); ${run.steps}`
-        );
+        runs[kind].searchReady.push(run.searchReady);
+        runs[kind].bare.push(bare);
+        console.log(`launch ${kind} (load ${loadAverage()}): ${launchFigures(run, bare)}; ${run.steps}`);
       } finally {
         for (const child of load) child.kill('SIGKILL');
         profile.endProcesses();
@@ -518,7 +536,7 @@ async function launchesOnly(): Promise<void> {
     }
   for (const [kind, r] of Object.entries(runs))
     console.log(
-      `launch ${kind}, median of ${rounds}: first frame ${median(r.frame)} ms, first usable home page ${median(r.usable)} ms; ratio usable home / first frame ${(median(r.usable) / median(r.frame)).toFixed(2)} (goal 1.3)`
+      `launch ${kind}, median of ${rounds}: ${launchFigures({ frame: median(r.frame), usable: median(r.usable), searchReady: median(r.searchReady) }, median(r.bare))}`
     );
 }
 
@@ -529,7 +547,8 @@ async function main() {
 
   // References in the same run: the engine alone (a bare web view showing an empty page), and an
   // empty profile's window, each idle.
-  const floor: ProgramAccount = await engineFloor(3000);
+  const engine = await engineFloor(3000);
+  const floor = engine.account;
   console.log(describeAccount('of the engine alone: a bare web view on an empty page', floor));
   const empty = new Profile();
   let emptyMemory: { rss: number; pss: number; once: number };
@@ -544,11 +563,11 @@ async function main() {
 
   const profile = keptProfile();
   await keepIndex(profile);
-  const { s, usable, frame, steps } = await launch(profile);
+  const quietBare = (await engineFloor(0)).firstFrameMs;
+  const quiet = await launch(profile);
+  const { s, usable, steps } = quiet;
   try {
-    console.log(
-      `launch quiet: first frame ${frame} ms, first usable home page ${usable} ms (ratio usable / first frame ${(usable / frame).toFixed(2)}, goal 1.3)`
-    );
+    console.log(`launch quiet (load ${loadAverage()}): ${launchFigures(quiet, quietBare)}`);
     console.log(`launch quiet, steps in ms since process start: ${steps}`);
     await s.call('POST', '/timeouts', { script: 120_000 });
     await new Promise((r) => setTimeout(r, 5000));
@@ -618,7 +637,7 @@ async function main() {
       `growth over the visits: ${mb(after.rss - idle.rss)} MB RSS; ratio idle / empty library ${(idle.rss / emptyMemory!.rss).toFixed(2)}`
     );
     console.log(
-      `counted once: engine alone ${mb(floor.onceKb)} MB, empty library ${mb(emptyMemory!.once)}, ${TRACK_COUNT} tracks idle ${mb(idle.once)}, after the visits ${mb(after.once)}, 30 s later ${mb(rested.once)} MB (goal 350 MB); ratio idle / engine alone ${(idle.once / floor.onceKb).toFixed(2)}`
+      `counted once (load ${loadAverage()}): engine alone ${mb(floor.onceKb)} MB, empty library ${mb(emptyMemory!.once)}, ${TRACK_COUNT} tracks idle ${mb(idle.once)}, after the visits ${mb(after.once)}, 30 s later ${mb(rested.once)} MB; ratio idle / engine alone ${(idle.once / floor.onceKb).toFixed(2)} (goal 1.6), after the visits / engine alone ${(after.once / floor.onceKb).toFixed(2)} (goal 1.8); above the empty library ${((idle.once - emptyMemory!.once) / (ALBUMS * PER_ALBUM)).toFixed(2)} KB per track idle (goal 3 KB at 100,000 tracks)`
     );
     if (MEMORY_ONLY) return;
 
@@ -701,16 +720,26 @@ async function main() {
     // the same words searched by the worker's index and, beside it, by an index the page holds
     const searched = await s.callPage<{
       inWorker: { roundTripMs: number; searchMs: number; hits: number }[];
+      listed: { roundTripMs: number; searchMs: number; hits: number }[];
       longestFrameMs: number;
       onPage: { ms: number; hits: number }[];
       onPageLongestFrameMs: number;
       sameHits: boolean;
     }>('korvelWindowBench', 'searchTimes', words, [LIBRARY_ID]);
     const figures = (xs: number[]) => `median ${median(xs).toFixed(1)} ms, p95 ${percentile(xs, 0.95).toFixed(1)} ms`;
+    const ratios = (xs: number[], ys: number[]) =>
+      `median ${(median(xs) / median(ys)).toFixed(2)}, p95 ${(percentile(xs, 0.95) / percentile(ys, 0.95)).toFixed(2)}`;
     const inWorker = searched.inWorker.map((w) => w.searchMs);
+    const listed = searched.listed.map((w) => w.searchMs);
     const onPage = searched.onPage.map((p) => p.ms);
     console.log(
-      `one-word search, ${words.length} words: in the worker ${figures(inWorker)} (asked to hits on the page ${figures(searched.inWorker.map((w) => w.roundTripMs))}, longest frame meanwhile ${searched.longestFrameMs.toFixed(0)} ms); the same index on the page ${figures(onPage)}, all of it holding up the page (longest frame meanwhile ${searched.onPageLongestFrameMs.toFixed(0)} ms); hits per word median ${median(searched.onPage.map((p) => p.hits))}; p95 ratio worker / page ${(percentile(inWorker, 0.95) / percentile(onPage, 0.95)).toFixed(2)}; same hits ${searched.sameHits} (goal p95 50 ms, or off the drawing path)`
+      `one-word search, ${words.length} words (load ${loadAverage()}): in the worker ${figures(inWorker)} (asked to hits on the page ${figures(searched.inWorker.map((w) => w.roundTripMs))}, longest frame meanwhile ${searched.longestFrameMs.toFixed(0)} ms); as the search page asks ${figures(listed)} (asked to answer on the page ${figures(searched.listed.map((w) => w.roundTripMs))}); the bare index in the same engine ${figures(onPage)}, all of it holding up the page (longest frame meanwhile ${searched.onPageLongestFrameMs.toFixed(0)} ms); hits per word median ${median(searched.onPage.map((p) => p.hits))}; same hits ${searched.sameHits}`
+    );
+    console.log(
+      `the worker's own time against the bare index: every hit with its fields ${ratios(inWorker, onPage)}; as the search page asks ${ratios(listed, onPage)} (goal 1.2)`
+    );
+    console.log(
+      `search page to painted rows against the worker's own time as the page asks (the same words): ${ratios(painted, listed)} (goal 1.5)`
     );
   } finally {
     await s.close();
@@ -719,9 +748,10 @@ async function main() {
   // launch under load: a busy loop on every core
   const load = startLoad();
   try {
+    const loadedBare = (await engineFloor(0)).firstFrameMs;
     const loaded = await launch(profile);
     console.log(
-      `launch under load (${load.length} busy cores): first frame ${loaded.frame} ms, first usable home page ${loaded.usable} ms (ratio usable / first frame ${(loaded.usable / loaded.frame).toFixed(2)}, goal 1.3; ratio to quiet ${(loaded.usable / usable).toFixed(2)})`
+      `launch under load (${load.length} busy cores, load ${loadAverage()}): ${launchFigures(loaded, loadedBare)}; usable home ratio to quiet ${(loaded.usable / usable).toFixed(2)}`
     );
     console.log(`launch under load, steps in ms since process start: ${loaded.steps}`);
     await loaded.s.close();

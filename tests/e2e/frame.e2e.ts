@@ -15,7 +15,9 @@ const LEFT = '\uE012';
 async function chord(s: Session, modifier: string, key: string): Promise<void> {
   const actions = [modifier, key].map((value) => ({ type: 'keyDown', value }));
   const releases = [key, modifier].map((value) => ({ type: 'keyUp', value }));
-  await s.call('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions: [...actions, ...releases] }] });
+  await s.call('POST', '/actions', {
+    actions: [{ type: 'key', id: 'keyboard', actions: [...actions, ...releases] }]
+  });
   await s.call('DELETE', '/actions');
 }
 
@@ -145,7 +147,9 @@ describe('interface frame', () => {
       await waitFor('the main layout', async () => ((await shown(s, 'main-layout')) ? true : undefined));
       await open(s, '/app/queue', 'top-bar');
       await waitFor('the search index', async () =>
-        (await s.execute<boolean>(`return !document.querySelector('[data-testid="search-input"]').disabled`))
+        (await s.execute<boolean>(
+          `return document.querySelector('[data-testid="search-input"]')?.dataset.ready === 'true'`
+        ))
           ? true
           : undefined
       );
@@ -179,7 +183,9 @@ describe('interface frame', () => {
     try {
       await open(s, '/app/browse', 'top-bar');
       await waitFor('the search index', async () =>
-        (await s.execute<boolean>(`return !document.querySelector('[data-testid="search-input"]').disabled`))
+        (await s.execute<boolean>(
+          `return document.querySelector('[data-testid="search-input"]')?.dataset.ready === 'true'`
+        ))
           ? true
           : undefined
       );
@@ -198,7 +204,9 @@ describe('interface frame', () => {
         (await s.execute('return location.search')) === '?q=neon+dust' ? true : undefined
       );
       expect(await s.execute<number>('return history.length')).toBe(depth + 1);
-      await s.call('POST', `/element/${id}/value`, { text: '\uE003'.repeat('neon dust'.length) });
+      await s.call('POST', `/element/${id}/value`, {
+        text: '\uE003'.repeat('neon dust'.length)
+      });
       await waitPath(s, '/app');
       expect(await s.execute<number>('return history.length')).toBe(depth + 1);
     } finally {

@@ -77,7 +77,7 @@ describe('search index worker', () => {
            const titles = [...document.querySelectorAll('[data-testid=track-card] [data-testid=track-title]')].map((e) => e.textContent.trim());
            // the libraries have no folder, so they count as unreachable: show them anyway
            document.querySelector('[data-testid=btn-show-remote-empty]')?.click();
-           return box && !box.disabled && titles.length ? titles : null;`
+           return box?.dataset.ready === 'true' && titles.length ? titles : null;`
         )) ?? undefined,
       60_000
     );

@@ -10,6 +10,8 @@ import {
   takeSearchableChanges
 } from './searchLibraryChanges';
 import { dropKeptIndex } from './searchKeptIndex';
+import { STORED_FIELDS } from './searchStoredFields';
+import Dexie from 'dexie';
 
 const WORDS = (
   'amber river night falling glass harbor harbour silver morning echo velvet winter garden paper stone ' +
@@ -44,6 +46,21 @@ function albumsAndTracks(albums: number, perAlbum: number): { albums: AlbumRecor
       });
     }
   return { albums: albumRecords, tracks };
+}
+
+/** How many pieces the kept index of a database is stored in. */
+async function keptPieces(databaseName: string): Promise<number> {
+  const kept = new Dexie('korvel-search-index');
+  await kept.open();
+  try {
+    return await kept
+      .table('pieces')
+      .where('[databaseName+piece]')
+      .between([databaseName, Dexie.minKey], [databaseName, Dexie.maxKey])
+      .count();
+  } finally {
+    kept.close();
+  }
 }
 
 /** The writes since the last take, with the revision known first as the page knows it. */
@@ -159,8 +176,10 @@ describe('the kept index', () => {
     const expected = await answersOf(fresh);
     expect(await answersOf(updated)).toEqual(expected);
     expect(await answersOf(restored)).toEqual(expected);
-    // the fixture reaches what it is meant to: many hits, absent fields, flags
+    // the fixture reaches what it is meant to: many hits, absent fields, flags, an index kept in
+    // several pieces of text besides its columns
     expect(JSON.stringify(expected)).toContain('"offline":true');
+    expect(await keptPieces(database.name)).toBeGreaterThan(STORED_FIELDS.length + 1);
     expect((expected[0] as { hits: unknown[] }).hits.length).toBeGreaterThan(500);
   });
 

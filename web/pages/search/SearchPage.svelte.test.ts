@@ -181,3 +181,21 @@ test('nothing is said before the search answers, and an answer for a query the p
   await Promise.resolve();
   await shown(['Lantern']);
 });
+
+test('a query handed over while the index is loading says nothing until the index is in, then shows its hits', async () => {
+  useSearchIndexWorker(sameThreadIndexWorker);
+  addLibrary({ libraryId: 'on', type: 'filesystem', enabled: true });
+  await db.albums.bulkPut([{ albumId: 'a', libraryIds: ['on'] }]);
+  await db.tracks.bulkPut([{ trackId: 't1', albumId: 'a', title: 'Quillfeather', href: 'file:///q.flac' }]);
+  searchState.ready = false;
+
+  box.show(SearchPage, { query: 'quill' });
+  await new Promise((next) => setTimeout(next, 0));
+  flushSync();
+  expect([titles(), box.target.querySelector('[data-testid="search-empty"]')]).toEqual([[], null]);
+
+  // the main layout's load marks the index ready once its first build has ended
+  await rebuildSearchIndex();
+  searchState.ready = true;
+  await shown(['Quillfeather']);
+});
