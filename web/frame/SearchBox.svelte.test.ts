@@ -1,6 +1,6 @@
 // @vitest-environment happy-dom
-// The search box takes typing while the index is still being loaded: it says it is loading and
-// hands the text over after the pause, as it does once the index is in.
+// The search box says it is loading until the index is in; then it takes typing and hands the text
+// over after the pause.
 import { afterEach, expect, test, vi } from 'vitest';
 import { flushSync } from 'svelte';
 
@@ -20,17 +20,25 @@ afterEach(() => {
   Object.assign(searchState, { ready: false, isFocused: false, query: '' });
 });
 
-test.each([
-  ['while the index is loading', false, 'Loading...', 'false'],
-  ['once the index is in', true, 'Search for track, album, artist.', 'true']
-])('%s the box takes typing and hands the text over after the pause', (_when, ready, placeholder, shownReady) => {
+test('while the index is loading the box is disabled and says so', () => {
+  box.show(SearchBox, { q: '', onQuery: vi.fn() });
+  const input = box.target.querySelector<HTMLInputElement>('[data-testid="search-input"]')!;
+  expect([input.disabled, input.placeholder, input.dataset.ready]).toEqual([true, 'Loading...', 'false']);
+  expect(box.target.querySelector('.loading-spinner')).not.toBeNull();
+});
+
+test('once the index is in the box takes typing and hands the text over after the pause', () => {
   vi.useFakeTimers();
-  searchState.ready = ready;
+  searchState.ready = true;
   const onQuery = vi.fn();
   box.show(SearchBox, { q: '', onQuery });
   const input = box.target.querySelector<HTMLInputElement>('[data-testid="search-input"]')!;
-  expect([input.disabled, input.placeholder, input.dataset.ready]).toEqual([false, placeholder, shownReady]);
-  expect(box.target.querySelector('.loading-spinner') !== null).toBe(!ready);
+  expect([input.disabled, input.placeholder, input.dataset.ready]).toEqual([
+    false,
+    'Search for track, album, artist.',
+    'true'
+  ]);
+  expect(box.target.querySelector('.loading-spinner')).toBeNull();
 
   input.focus();
   input.value = 'neon';
