@@ -22,6 +22,17 @@ export default defineConfig({
     // Worker threads answer the runner inside one process: forked workers lose their updates to
     // the runner's fixed 60 s reply time-out when the machine is loaded.
     pool: 'threads',
+    // date-fns comes pre-bundled into one module: loaded by Node from its package, each of the
+    // hundreds of modules its index imports looks up the package's 200 KB manifest again, which
+    // cost every test file importing it (through the library registry) seconds of start-up, and
+    // tens of seconds on a loaded machine. Only date-fns: the other packages load fast as they are,
+    // and Svelte must stay one instance with the tests' client entry.
+    deps: {
+      optimizer: {
+        web: { enabled: true, include: ['date-fns'] },
+        ssr: { enabled: true, include: ['date-fns'] }
+      }
+    },
     setupFiles: ['./testing/separateTestFiles.ts']
   }
 });
