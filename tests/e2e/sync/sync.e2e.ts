@@ -13,9 +13,8 @@ import { korvelBinary, Profile, Session, spawnDisplay, startDisplay, stopDisplay
 import { clickShown, shownText } from '../libraryPages';
 import { buildPageBundle } from '../pageBundle';
 import { createPeerNamespace, type PeerNamespace } from '../../fixtures/upnp/namespace';
-import { makeFolders } from '../../fixtures/audioLibrary';
-import { startSambaShare, type Samba, SMB_USER } from '../ingest/samba';
-import { inSyncNamespace, playFoundTrack, searchTitles } from './syncPeers';
+import { type Samba, SMB_USER } from '../ingest/samba';
+import { inSyncNamespace, playFoundTrack, searchTitles, startPeerShare } from './syncPeers';
 
 const LONG = 90_000;
 // A's library beside its few named albums: a large one of generated records on its media server
@@ -136,29 +135,7 @@ describe.skipIf(!inSyncNamespace())('sync with a second Korvel', () => {
     // B's home network: its default route leads to A's side of the pair
     execFileSync('ip', ['route', 'replace', 'default', 'via', peerNs.ip]);
     // A's SMB library: one tagged track on a Samba server on A's side of the pair
-    ({ scratch, samba } = await startSambaShare(
-      'korvel-sync-smb-',
-      (music) =>
-        makeFolders(music, [
-          {
-            path: 'Orla Finch/Saltmarsh Letters',
-            tracks: [
-              {
-                file: '01 Tidewater Hymn.flac',
-                seconds: 20,
-                tags: {
-                  title: 'Tidewater Hymn',
-                  artist: 'Orla Finch',
-                  album_artist: 'Orla Finch',
-                  album: 'Saltmarsh Letters',
-                  track: '1/1'
-                }
-              }
-            ]
-          }
-        ]),
-      { netns: { name: peerNs.name, address: peerNs.ip }, password }
-    ));
+    ({ scratch, samba } = await startPeerShare('korvel-sync-smb-', peerNs, password));
     displayA = await spawnDisplay();
     profileA = new Profile();
     profileB = new Profile();

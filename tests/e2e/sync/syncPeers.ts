@@ -1,8 +1,11 @@
-// What the sync window tests share: whether the test runs in the namespace its runner made, and
-// finding and playing a track of a library on the search page.
+// What the sync window tests share: whether the test runs in the namespace its runner made, the
+// other computer's SMB share, and finding and playing a track of a library on the search page.
 import { execFileSync } from 'node:child_process';
 import { expect } from 'vitest';
 import { Session, waitFor } from '../harness';
+import { makeFolders } from '../../fixtures/audioLibrary';
+import type { PeerNamespace } from '../../fixtures/upnp/namespace';
+import { startSambaShare } from '../ingest/samba';
 
 /** True when this process runs in the namespace run-sync-netns.sh made for it. */
 export function inSyncNamespace(): boolean {
@@ -56,4 +59,31 @@ export async function playFoundTrack(s: Session, ms: number): Promise<number> {
   );
   expect(await s.invoke('get_transport_info')).toMatchObject({ ok: true, value: { state: 'PLAYING' } });
   return position;
+}
+
+/** A Samba share on the other computer's side of the pair, holding one tagged 20 s track. */
+export function startPeerShare(prefix: string, peer: PeerNamespace, password: string) {
+  return startSambaShare(
+    prefix,
+    (music) =>
+      makeFolders(music, [
+        {
+          path: 'Orla Finch/Saltmarsh Letters',
+          tracks: [
+            {
+              file: '01 Tidewater Hymn.flac',
+              seconds: 20,
+              tags: {
+                title: 'Tidewater Hymn',
+                artist: 'Orla Finch',
+                album_artist: 'Orla Finch',
+                album: 'Saltmarsh Letters',
+                track: '1/1'
+              }
+            }
+          ]
+        }
+      ]),
+    { netns: { name: peer.name, address: peer.ip }, password }
+  );
 }

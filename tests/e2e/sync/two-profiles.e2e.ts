@@ -12,9 +12,8 @@ import { Profile, root, Session, spawnDisplay, stopDisplay, waitFor } from '../h
 import { clickShown, shownText } from '../libraryPages';
 import { buildPageBundle } from '../pageBundle';
 import { createPeerNamespace, type PeerNamespace } from '../../fixtures/upnp/namespace';
-import { makeFolders } from '../../fixtures/audioLibrary';
-import { startSambaShare, type Samba, SMB_USER } from '../ingest/samba';
-import { inSyncNamespace, playFoundTrack, searchTitles } from './syncPeers';
+import { type Samba, SMB_USER } from '../ingest/samba';
+import { inSyncNamespace, playFoundTrack, searchTitles, startPeerShare } from './syncPeers';
 
 const LONG = 90_000;
 const EXPORT_TYPE = 'urn:korvel-org:service:export:1';
@@ -93,29 +92,7 @@ describe.skipIf(!inSyncNamespace())('two Korvels of two users on one computer', 
     peerNs = createPeerNamespace('two');
     // the computer's home network: its default route leads to the other computer
     execFileSync('ip', ['route', 'replace', 'default', 'via', peerNs.ip]);
-    ({ scratch, samba } = await startSambaShare(
-      'korvel-two-smb-',
-      (music) =>
-        makeFolders(music, [
-          {
-            path: 'Orla Finch/Saltmarsh Letters',
-            tracks: [
-              {
-                file: '01 Tidewater Hymn.flac',
-                seconds: 20,
-                tags: {
-                  title: 'Tidewater Hymn',
-                  artist: 'Orla Finch',
-                  album_artist: 'Orla Finch',
-                  album: 'Saltmarsh Letters',
-                  track: '1/1'
-                }
-              }
-            ]
-          }
-        ]),
-      { netns: { name: peerNs.name, address: peerNs.ip }, password }
-    ));
+    ({ scratch, samba } = await startPeerShare('korvel-two-smb-', peerNs, password));
     const names = ['first', 'second'];
     const displays = await Promise.all(names.map(() => spawnDisplay()));
     const profiles = names.map(() => new Profile());
