@@ -69,6 +69,10 @@ bool CommandArgs::boolean(std::string_view key) const {
   return v.get<bool>();
 }
 
+bool CommandArgs::booleanOr(std::string_view key, bool fallback) const {
+  return body_.contains(key) ? boolean(key) : fallback;
+}
+
 namespace {
 // An integral JSON number within [0, max]: parsed numbers are unsigned, literals may be signed.
 std::optional<std::uint64_t> unsignedValue(const Json& v, std::uint64_t max) {

@@ -27,6 +27,8 @@ class CommandArgs {
   // A string, null or an absent key (null and absent both mean "not given").
   std::optional<std::string> optionalText(std::string_view key) const;
   bool boolean(std::string_view key) const;
+  // A boolean, or `fallback` when the key is absent.
+  bool booleanOr(std::string_view key, bool fallback) const;
   std::uint16_t u16(std::string_view key) const;
   std::uint64_t u64(std::string_view key) const;
   float f32(std::string_view key) const;

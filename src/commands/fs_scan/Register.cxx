@@ -11,7 +11,7 @@ namespace {
 boost::asio::awaitable<shell::Json> scanFilesystem(shell::CommandContext ctx) {
   std::string root = ctx.args.text("rootPath");
   shell::ChannelPtr channel = ctx.args.channel("onEvent");
-  const bool recursive = !ctx.args.body().contains("recursive") || ctx.args.boolean("recursive");
+  const bool recursive = ctx.args.booleanOr("recursive", true);
   const WalkDepth depth = recursive ? WalkDepth::Tree : WalkDepth::FolderOnly;
   auto walk = [root, channel, depth] {
     return walkFolders(

@@ -292,7 +292,7 @@ Json readWindowsOfFiles(const CommandArgs& args, const Resolver& resolve, std::u
     throw CommandFailure(args.argumentError("paths", "expected a list of at most 64 paths"));
   if (head > kMostBytes || tail > kMostBytes || (head + tail) * paths.size() > kMostBytes)
     throw CommandFailure("read_windows: the windows of all the files are at most 32 MiB");
-  const bool keepOpen = !args.body().contains("keepOpen") || args.boolean("keepOpen");
+  const bool keepOpen = args.booleanOr("keepOpen", true);
   std::string out;
   putLittleEndian(out, paths.size(), 4);
   for (const Json& path : paths) {
