@@ -3,7 +3,7 @@
 //    driver, real time), local FLAC and MP3, against ffplay -nodisp -autoexit on the same files;
 //  - CPU time to decode a minute of FLAC and MP3 to the output format, against the marginal
 //    CPU time of ffmpeg -i f -f null - (a one-minute file minus a one-second file);
-//  - through a private PulseAudio (null sink recorded by parec), with stress-ng CPU workers beside
+//  - through a private PulseAudio (its sink recorded through a pipe), with stress-ng CPU workers beside
 //    it (--loads, one or more counts, each --repeats times): dropouts per minute of a 30 s album,
 //    the time from pause to silence, from resume to sound, from a seek to the sound of the new
 //    position and from a volume of 0 to silence, against mpv playing the same files into the same

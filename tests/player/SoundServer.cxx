@@ -5,8 +5,10 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cerrno>
 #include <fcntl.h>
 #include <fstream>
+#include <poll.h>
 #include <stdexcept>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -55,6 +57,65 @@ void ChildProcess::end(int signal) {
   pid_ = -1;
 }
 
+PipeRecorder::PipeRecorder(const fs::path& pipe, const fs::path& file, std::size_t frameBytes)
+    : frameBytes_(frameBytes) {
+  // The server holds the pipe open for writing as long as the sink lives: this open does not wait.
+  pipe_ = open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (pipe_ < 0) throw std::runtime_error("cannot open the sink's pipe " + pipe.string());
+  // Room for a few seconds of sound: the sink drops what does not fit, so a recorder that a
+  // busy machine keeps waiting must not lose anything.
+  fcntl(pipe_, F_SETPIPE_SZ, 1 << 20);
+  char scrap[65536];
+  while (read(pipe_, scrap, sizeof scrap) > 0) {
+  }
+  file_ = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (file_ < 0) {
+    close(pipe_);
+    throw std::runtime_error("cannot write the capture " + file.string());
+  }
+  thread_ = std::thread([this] { run(); });
+}
+
+PipeRecorder::~PipeRecorder() {
+  stop_.store(true);
+  thread_.join();
+  close(pipe_);
+  close(file_);
+}
+
+void PipeRecorder::run() {
+  std::vector<char> pending;
+  char chunk[65536];
+  while (!stop_.load()) {
+    pollfd fd{pipe_, POLLIN, 0};
+    poll(&fd, 1, 20);
+    ssize_t got = read(pipe_, chunk, sizeof chunk);
+    if (got <= 0) {
+      // Nothing yet, or the server has gone (the pipe's writer closed it): wait a moment.
+      if (got == 0 || errno == EAGAIN) std::this_thread::sleep_for(5ms);
+      continue;
+    }
+    pending.insert(pending.end(), chunk, chunk + got);
+    // Whole frames only, so that a test reading the file meanwhile never sees half of one.
+    std::size_t whole = pending.size() / frameBytes_ * frameBytes_;
+    for (std::size_t done = 0; done < whole;) {
+      ssize_t n = write(file_, pending.data() + done, whole - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return;
+      done += static_cast<std::size_t>(n);
+    }
+    pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(whole));
+  }
+}
+
+std::string SoundServer::loadSink(const std::string& name) const {
+  // Paced by the system clock, not by the reader of the pipe: the sink has a deadline as a device
+  // has, and a stream that misses it is heard as silence.
+  return "module-pipe-sink sink_name=" + name + " file=" + pipeOf(name).string() +
+         " format=float32le rate=" + std::to_string(kRate) + " channels=" + std::to_string(kChannels) +
+         " use_system_clock_for_timing=yes";
+}
+
 SoundServer::SoundServer() {
   char pattern[] = "/tmp/korvel-pulse-XXXXXX";
   if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
@@ -65,9 +126,7 @@ SoundServer::SoundServer() {
   address_ = "unix:" + (folder_ / "native").string();
   sink_ = kSink;
   std::ofstream(folder_ / "server.pa") << "load-module module-native-protocol-unix auth-anonymous=1 socket="
-                                       << (folder_ / "native").string()
-                                       << "\nload-module module-null-sink sink_name=" << kSink
-                                       << " format=float32le rate=" << kRate << " channels=" << kChannels
+                                       << (folder_ / "native").string() << "\nload-module " << loadSink(kSink)
                                        << "\nset-default-sink " << kSink << "\n";
   std::ofstream(folder_ / "client.conf") << "autospawn = no\n";
   // The server's own environment and this process's clients (SDL in the player, pactl, parec).
@@ -86,6 +145,10 @@ SoundServer::~SoundServer() {
 }
 
 void SoundServer::start() {
+  // A server that was killed left its sink's pipe behind; the sink makes it anew.
+  std::error_code ignored;
+  fs::remove(pipeOf(kSink), ignored);
+  sink_ = kSink;
   std::string home = "HOME=" + (folder_ / "home").string();
   server_ = std::make_unique<ChildProcess>(
       std::vector<std::string>{"env", home, "pulseaudio", "-n", "-F", (folder_ / "server.pa").string(),
@@ -107,40 +170,21 @@ void SoundServer::kill() {
 
 void SoundServer::removeSinks() {
   recorder_.reset();  // its source goes with the sink
-  if (std::system(("pactl -s " + address_ + " unload-module module-null-sink").c_str()) != 0)
+  if (std::system(("pactl -s " + address_ + " unload-module module-pipe-sink").c_str()) != 0)
     throw std::runtime_error("pactl could not unload the sinks");
 }
 
 void SoundServer::addSink(const std::string& name) {
-  std::string load = "pactl -s " + address_ + " load-module module-null-sink sink_name=" + name +
-                     " format=float32le rate=" + std::to_string(kRate) + " channels=" + std::to_string(kChannels) +
-                     " >/dev/null";
+  std::string load = "pactl -s " + address_ + " load-module " + loadSink(name) + " >/dev/null";
   if (std::system(load.c_str()) != 0) throw std::runtime_error("pactl could not load a sink");
   sink_ = name;
 }
 
 void SoundServer::startRecording(const fs::path& file) {
-  // parec writes the raw stream to standard output; the log goes to the same file only if it
-  // fails to start, which the empty capture then shows.
-  recorder_ = std::make_unique<ChildProcess>(
-      std::vector<std::string>{"sh", "-c",
-                               "exec parec -s " + address_ + " -d " + sink_ +
-                                   ".monitor --raw --format=float32le --rate=" + std::to_string(kRate) +
-                                   " --channels=" + std::to_string(kChannels) + " --latency-msec=10 2>" +
-                                   (folder_ / "parec.log").string()},
-      file);
-  // Recording once its stream is connected; a bounded number of tries, generous for a loaded
-  // machine.
-  for (int i = 0; i < 600; ++i) {
-    if (std::system(("pactl -s " + address_ + " list short source-outputs | grep -q .").c_str()) == 0) return;
-    std::this_thread::sleep_for(50ms);
-  }
-  throw std::runtime_error("parec did not start; see " + (folder_ / "parec.log").string());
+  recorder_.reset();
+  recorder_ = std::make_unique<PipeRecorder>(pipeOf(sink_), file, sizeof(float) * kChannels);
 }
 
-void SoundServer::stopRecording() {
-  if (recorder_) recorder_->end(SIGTERM);
-  recorder_.reset();
-}
+void SoundServer::stopRecording() { recorder_.reset(); }
 
 }  // namespace korvel::player::test

@@ -1,13 +1,21 @@
 #pragma once
 // A private PulseAudio server for the tests, started as a process of their own: its own runtime
-// and home folders, a socket in its scratch folder, and one null sink in the fixtures' format
-// (48 kHz stereo float, so nothing is converted on the way). The monitor of the sink is recorded
-// with parec: the capture holds exactly what the sink played, silence included.
+// and home folders, a socket in its scratch folder, and one sink in the fixtures' format (48 kHz
+// stereo float, so nothing is converted on the way). The sink plays by the system clock, as a
+// device would, and writes what it plays into a pipe: the capture holds exactly what the sink
+// played, silence included.
+//
+// A sink's monitor would not do: after a stream's underrun the server rewinds the sink and plays
+// the sound in place of the silence it had rendered ahead, but the monitor has already passed
+// that silence on and drops the rewritten stretch, so a capture of it loses sound that a listener
+// hears. What the pipe sink has written stays written.
 #include <sys/types.h>
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace korvel::player::test {
@@ -29,6 +37,25 @@ class ChildProcess {
   pid_t pid_ = -1;
 };
 
+// Copies what a sink writes into its pipe to a file, whole frames only, until destroyed.
+class PipeRecorder {
+ public:
+  // Throws when the pipe cannot be opened. What the pipe held before is dropped: the recording
+  // starts now.
+  PipeRecorder(const std::filesystem::path& pipe, const std::filesystem::path& file, std::size_t frameBytes);
+  ~PipeRecorder();
+  PipeRecorder(const PipeRecorder&) = delete;
+  PipeRecorder& operator=(const PipeRecorder&) = delete;
+
+ private:
+  void run();
+  int pipe_ = -1;
+  int file_ = -1;
+  std::size_t frameBytes_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
 class SoundServer {
  public:
   // Starts the server and points this process's SDL and PulseAudio clients at it.
@@ -40,12 +67,12 @@ class SoundServer {
   void start();
 
   // Unloads every sink: the server runs on with no output at all, as when the only device is
-  // unplugged. Then addSink() loads a new null sink by that name, which the server takes as its
+  // unplugged. Then addSink() loads a new sink by that name, which the server takes as its
   // default by itself, and recordings follow it.
   void removeSinks();
   void addSink(const std::string& name);
 
-  // Records the sink's monitor into `file` (raw float32, 48 kHz stereo) until stopRecording().
+  // Records what the sink plays into `file` (raw float32, 48 kHz stereo) until stopRecording().
   void startRecording(const std::filesystem::path& file);
   void stopRecording();
 
@@ -56,7 +83,10 @@ class SoundServer {
   std::string address_;
   std::string sink_;
   std::unique_ptr<ChildProcess> server_;
-  std::unique_ptr<ChildProcess> recorder_;
+  std::unique_ptr<PipeRecorder> recorder_;
+
+  std::filesystem::path pipeOf(const std::string& sink) const { return folder_ / (sink + ".fifo"); }
+  std::string loadSink(const std::string& name) const;
 };
 
 }  // namespace korvel::player::test

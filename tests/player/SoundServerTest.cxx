@@ -1,8 +1,8 @@
-// What the player plays through a real sound server: a private PulseAudio with a null sink whose
-// monitor parec records. Unlike SDL's disk driver the server has a deadline, so a dropout shows as
-// silence inside the sound. Each test runs in a process of its own (the environment points SDL at
-// the server). Nothing here polls the advancing commands while an album plays: the player moves
-// from track to track by itself.
+// What the player plays through a real sound server: a private PulseAudio whose sink writes what
+// it plays into a pipe, paced by the clock (SoundServer.hxx). Unlike SDL's disk driver the server has a deadline, so a
+// dropout shows as silence inside the sound. Each test runs in a process of its own (the environment points SDL at the
+// server). Nothing here polls the advancing commands while an album plays: the player moves from track to track by
+// itself.
 #include "AudioFixtures.hxx"
 #include "PlayerHarness.hxx"
 #include "SoundServer.hxx"
@@ -57,7 +57,7 @@ std::vector<float> framesOf(const std::vector<float>& samples, std::size_t begin
 }
 
 // Where in the signal the captured sound begins. The server drops the first 10 ms of a stream
-// that starts playing on an idle null sink; nothing more may be missing at the start.
+// that starts playing on an idle sink; nothing more may be missing at the start.
 std::size_t heardFrom(const std::vector<float>& signal, const std::vector<float>& sound, bool exact) {
   std::size_t total = signal.size() / kChannels, frames = sound.size() / kChannels;
   std::size_t skipped = total > frames ? total - frames : 0;  // lossy: whatever is missing, at the start
