@@ -1,8 +1,8 @@
 // What the player plays through a real sound server: a private PulseAudio whose sink writes what
-// it plays into a pipe, paced by the clock (SoundServer.hxx). Unlike SDL's disk driver the server has a deadline, so a
-// dropout shows as silence inside the sound. Each test runs in a process of its own (the environment points SDL at the
-// server). Nothing here polls the advancing commands while an album plays: the player moves from track to track by
-// itself.
+// it plays into a pipe, paced by the clock (SoundServer.hxx). Unlike SDL's disk driver the server
+// has a deadline, so a dropout shows as silence inside the sound. Each test runs in a process of
+// its own (the environment points SDL at the server). Nothing here polls the advancing commands
+// while an album plays: the player moves from track to track by itself.
 #include "AudioFixtures.hxx"
 #include "PlayerHarness.hxx"
 #include "SoundServer.hxx"
