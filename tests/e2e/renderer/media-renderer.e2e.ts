@@ -61,8 +61,9 @@ function localSoundFrom(from: number): boolean {
   return bytes.some((byte) => byte !== 0);
 }
 
-const storedQueue = () =>
-  s.execute<string[]>("return (JSON.parse(localStorage.getItem('queue') ?? '[]')).map((item) => item.title)");
+const storedQueueItems = () =>
+  s.execute<{ title?: string; href?: string }[]>("return JSON.parse(localStorage.getItem('queue') ?? '[]')");
+const storedQueue = async () => (await storedQueueItems()).map((item) => item.title);
 
 describe.runIf(isRoot)('an album on a MediaRenderer', () => {
   test('plays track after track on the renderer and answers the player bar', async () => {
@@ -114,9 +115,20 @@ describe.runIf(isRoot)('an album on a MediaRenderer', () => {
   });
 
   test('one output at a time: the renderer that goes stops sounding, the music goes on here, and its return does not take it back', async () => {
-    // the album from its start on the renderer
+    // The previous test's album plays out first. gmediarender can deadlock when a new address
+    // and Play reach it just as the track it plays is about to finish (its stream thread then
+    // waits for the transport lock that the command holds), and it also reports the old
+    // position for a moment after a new address: from a stopped renderer neither can happen.
+    await rendererReports('the previous album over', (r) => r.state === 'STOPPED', 60_000);
+    await waitFor('the window stopped', async () => ((await toggleLabel()) === 'Play' ? true : undefined));
+    // the album from its start on the renderer, and the window seeing it play
     await s.click('[data-testid=album-play]');
-    await rendererReports('playing', (r) => r.state === 'PLAYING' && seconds(r.relTime) >= 1);
+    const firstHref = await waitFor('the new queue', async () => (await storedQueueItems())[0]?.href);
+    await rendererReports(
+      'the first track playing',
+      (r) => r.state === 'PLAYING' && decodeURIComponent(r.trackUri) === firstHref && seconds(r.relTime) >= 1
+    );
+    await waitFor('the window playing', async () => ((await toggleLabel()) === 'Pause' ? true : undefined));
     const queue = await storedQueue();
     expect(queue).toEqual(TITLES);
     const localBefore = localSoundFrom(0);
