@@ -165,7 +165,9 @@ export function recordSearchableChanges(db: Dexie): void {
               // (an album and its tracks) see the mark the first of them stored.
               const before =
                 marksOfTransactions.get(trans) ??
-                marks.get({ trans, key: SEARCH_REVISION_KEY }).then((stored) => stored as SearchRevisionRecord | undefined);
+                marks
+                  .get({ trans, key: SEARCH_REVISION_KEY })
+                  .then((stored) => stored as SearchRevisionRecord | undefined);
               const marked = before.then((stored) => {
                 const mark = pending.markFor(stored);
                 return mark ? marks.mutate({ type: 'put', trans, values: [mark] }).then(() => mark) : stored;
