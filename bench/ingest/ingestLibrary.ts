@@ -166,6 +166,21 @@ async function main() {
         .map(([name, ms]) => `${name} ${ms.toFixed(2)} ms`)
         .join(', ')
     );
+    // what the bytes crossing the bridge cost beside the calls: the windows of every read file
+    // as the tag workers fetch them, at the sizes each format now takes, the fixed 32+8 KiB taken
+    // before, and 1+1 KiB (little more than the calls themselves)
+    const sizes: [number, number][] = [
+      [32 * 1024, 8 * 1024],
+      [8 * 1024, 4 * 1024],
+      [1024, 1024]
+    ];
+    const windows = await s.callPage<Record<string, number>>('korvelIngestProfile', 'timeWindows', paths, sizes);
+    console.log(
+      `the windows of ${paths.length} files over the bridge, 16 a call, 4 calls in flight (load ${loadavg()[0].toFixed(1)}):`,
+      Object.entries(windows)
+        .map(([name, ms]) => `${name} ${ms.toFixed(2)} ms per file`)
+        .join(', ')
+    );
     console.log(
       `ratio ingestion / parseFile, median of ${rounds}: serial ${median(ratios.serial).toFixed(2)}, ` +
         `8 in flight ${median(ratios.parallel).toFixed(2)}`

@@ -5,6 +5,8 @@ import type { DBCore, DBCoreTable, Middleware } from 'dexie';
 import '../../tests/e2e/ingest/pageEntry';
 import { db } from '../../web/library/database';
 import { itemReaders } from '../../web/library/ingest/ingestFolder';
+import { parseWindowsOfFiles } from '../../web/library/tags/byteSources';
+import { asBytes, invokeBytes } from '../../web/shell/plugins';
 
 interface Tally {
   count: number;
@@ -65,6 +67,34 @@ const ingest = (globalThis as Record<string, unknown>).korvelIngest as Record<
 
 (globalThis as Record<string, unknown>).korvelIngestProfile = {
   /**
+   * Mean milliseconds per file of the windows of `paths` fetched over the byte route as the tag
+   * workers fetch them (16 files a call, 4 calls in flight), for each pair of window sizes: what
+   * the bytes that cross cost beside the calls themselves.
+   */
+  async timeWindows(paths: string[], sizes: [number, number][]) {
+    const perFile: Record<string, number> = {};
+    for (const [head, tail] of sizes) {
+      const batches: string[][] = [];
+      for (let start = 0; start < paths.length; start += 16) batches.push(paths.slice(start, start + 16));
+      let next = 0;
+      const t0 = performance.now();
+      const lane = async () => {
+        while (next < batches.length) {
+          const answer = await invokeBytes('plugin:fs|read_windows', {
+            paths: batches[next++],
+            head,
+            tail,
+            keepOpen: false
+          });
+          parseWindowsOfFiles(asBytes(answer));
+        }
+      };
+      await Promise.all(Array.from({ length: 4 }, lane));
+      perFile[`${head / 1024}+${tail / 1024} KiB`] = (performance.now() - t0) / paths.length;
+    }
+    return perFile;
+  },
+  /**
    * One whole ingestion (scan, fast and deep pass) with the requests counted: `tags` as in
    * `scanAndIngest` ('kept' leaves everything beside the tag reading).
    */
@@ -79,7 +109,9 @@ const ingest = (globalThis as Record<string, unknown>).korvelIngest as Record<
     transactions = 0;
     counting = true;
     try {
-      const run = (await ingest.scanAndIngest(libraryId, tags)) as { ms: number };
+      const run = (await ingest.scanAndIngest(libraryId, tags)) as {
+        ms: number;
+      };
       return {
         ms: run.ms,
         transactions,

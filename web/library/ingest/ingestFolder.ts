@@ -206,13 +206,19 @@ function storeBuild(build: FolderBuild, sourceId: string, libraryId: string, fas
     // Requests of one transaction run in order: those that do not wait on each other's answers
     // are made together, which spares a round trip to the database each. A deep build's album
     // is stored from the fast pass, so its stored tracks are read beside it; the folder's record
-    // is read beside them and written once with its new state.
+    // is read beside them and written once with its new state, and the stored tracks that hold
+    // the build's track identifiers are read beside them too (no other store of the transaction
+    // writes those: stores that share a track identifier never share one).
     const albumReads = () =>
       Promise.all([
         getAlbum(album.albumId),
         fast ? undefined : db.tracks.where('albumId').equals(album.albumId).toArray()
       ]);
-    const [albumRead, folder] = await Promise.all([albumReads(), db.folders.get(sourceId)]);
+    const [albumRead, folder, holders] = await Promise.all([
+      albumReads(),
+      db.folders.get(sourceId),
+      db.tracks.bulkGet(build.tracks.map((track) => track.trackId))
+    ]);
     let [stored, storedTracks] = albumRead;
     if (stored && namesAnotherAlbum(stored, album)) {
       // Album identifiers are hashes of tag texts too: another album holds this one's, so this
@@ -240,15 +246,10 @@ function storeBuild(build: FolderBuild, sourceId: string, libraryId: string, fas
     // Identifiers are hashes of tag texts: two different tracks of two albums can come out
     // equal, and the later would overwrite the earlier. Those held by another album's track
     // count as taken; one the album's own stored tracks hold cannot be (a deep pass gives again
-    // what the fast pass stored), so only the others are looked up.
-    const ownIds = new Set(albumTracks.map((track) => track.trackId));
-    const unknownIds = build.tracks.map((track) => track.trackId).filter((trackId) => !ownIds.has(trackId));
-    const ofOtherAlbums =
-      unknownIds.length === 0
-        ? []
-        : (await db.tracks.bulkGet(unknownIds))
-            .filter((track) => track !== undefined && track.albumId !== album.albumId)
-            .map((track) => track!.trackId);
+    // what the fast pass stored).
+    const ofOtherAlbums = holders
+      .filter((track) => track !== undefined && track.albumId !== album.albumId)
+      .map((track) => track!.trackId);
     distinctFromStoredTracks(build, albumTracks, ofOtherAlbums);
     const { tracks } = build;
     // What the album holds once this store is done: its stored tracks that this build neither

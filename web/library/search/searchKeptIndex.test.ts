@@ -280,6 +280,24 @@ describe('the writes noted for the index', () => {
     expect((await take(database)).changes.everything).toBe(true);
   });
 
+  it('writes made together in one transaction after a take give their keys alone and one stored mark', async () => {
+    await take(database);
+    await database.transaction('rw', [database.albums, database.tracks], () =>
+      Promise.all([
+        database.albums.put({ albumId: 'together', libraryIds: ['main'] }),
+        database.tracks.bulkPut([
+          { trackId: 'together-1', albumId: 'together' },
+          { trackId: 'together-2', albumId: 'together' }
+        ]),
+        database.tracks.delete('b')
+      ])
+    );
+    const stored = await storedLibraryRevision(database);
+    const { revision, changes } = await take(database);
+    expect(changes).toEqual({ trackIds: ['together-1', 'together-2', 'b'], albumIds: ['together'], everything: false });
+    expect(stored).toEqual({ key: 'library', revision, writer: SEARCH_REVISION_WRITER });
+  });
+
   it('a later start takes the revision the writes stored, and a start of a library never marked stores one for the next', async () => {
     await database.tracks.put({ trackId: 'z', albumId: 'x' });
     const { revision } = await take(database);

@@ -109,6 +109,9 @@ function holdsMark(trans: DBCoreTransaction): boolean {
   return names !== undefined && names.contains(SEARCH_REVISION_TABLE);
 }
 
+/** The mark stored in each read-write transaction as its writes left it, once read. */
+const marksOfTransactions = new WeakMap<DBCoreTransaction, Promise<SearchRevisionRecord | undefined>>();
+
 /**
  * Notes every write of `db`'s tracks and albums for the search index, and stores the revision
  * mark in the write's own transaction (every read-write transaction over tracks or albums also
@@ -132,6 +135,17 @@ export function recordSearchableChanges(db: Dexie): void {
         },
         table(name: string): DBCoreTable {
           const table = down.table(name);
+          if (name === SEARCH_REVISION_TABLE) {
+            // a write of the mark's table by anything but the writes below (a restore clearing
+            // it, say): the transaction's mark is read again at its next searchable write
+            return {
+              ...table,
+              mutate(request: DBCoreMutateRequest) {
+                marksOfTransactions.delete(request.trans);
+                return table.mutate(request);
+              }
+            };
+          }
           if (!(SEARCHABLE_TABLES as readonly string[]).includes(name)) return table;
           const marks = hasMarkTable ? down.table(SEARCH_REVISION_TABLE) : undefined;
           return {
@@ -145,10 +159,20 @@ export function recordSearchableChanges(db: Dexie): void {
                 // no kept index is taken for it
                 return table.mutate(request);
               }
-              const marked = marks.get({ trans, key: SEARCH_REVISION_KEY }).then((stored) => {
-                const mark = pending.markFor(stored as SearchRevisionRecord | undefined);
-                return mark && marks.mutate({ type: 'put', trans, values: [mark] });
+              // The mark is read once per transaction: inside it nothing else writes the mark's
+              // table, so the stored mark is the one read first or the last one stored here. Each
+              // write decides on the mark after the one before it has, so writes made together
+              // (an album and its tracks) see the mark the first of them stored.
+              const before =
+                marksOfTransactions.get(trans) ??
+                marks
+                  .get({ trans, key: SEARCH_REVISION_KEY })
+                  .then((stored) => stored as SearchRevisionRecord | undefined);
+              const marked = before.then((stored) => {
+                const mark = pending.markFor(stored);
+                return mark ? marks.mutate({ type: 'put', trans, values: [mark] }).then(() => mark) : stored;
               });
+              marksOfTransactions.set(trans, marked);
               const written = table.mutate(request);
               return Promise.all([written, marked]).then(([result]) => result);
             }

@@ -14,6 +14,7 @@ import { invoke } from '$shell/native';
 import { readWholeBody } from '$shell/http';
 import type { IFileInfo } from 'strtok3';
 import { RandomAccessReader, windowedReadAt, type ReadAt } from './RandomAccessReader';
+import { fileExtension } from './extension';
 
 export interface HttpAnswer {
   status: number;
@@ -84,9 +85,24 @@ export interface FileWindows {
 }
 
 // Enough for the headers and tags of most files in one call; the tail holds trailing tags and
-// the last Ogg page. Reads outside them go to the file, still open, 16 KiB at a time.
+// the last Ogg page. Reads outside them go to the file, still open, 16 KiB at a time. (The SMB
+// proxy's reads take these whatever the format: there each further read is a request.)
 export const HEAD_WINDOW = 32 * 1024;
 export const TAIL_WINDOW = 8 * 1024;
+
+/**
+ * The windows of a local file as its format lays out what the tag reader reads. Every byte of a
+ * window crosses the bridge, and what crosses costs about as much per 25 KiB as one more call,
+ * so the windows hold what a file's tags take as a rule, not all they might: the tag block and
+ * the first frames at the head (pictures are skipped, not read) and the trailing tags (ID3v1,
+ * APE, an MP4 index written last) at the tail. Ogg files are read page by page from the start
+ * for their first thirteen pages, and their last page gives the duration: theirs stay wide.
+ */
+export function windowSizesFor(path: string): { head: number; tail: number } {
+  const extension = fileExtension(path);
+  if (extension === 'ogg' || extension === 'opus') return { head: HEAD_WINDOW, tail: TAIL_WINDOW };
+  return { head: 8 * 1024, tail: 4 * 1024 };
+}
 
 /** Parses the answer of `plugin:fs|read_windows`: u64 size, u32 rid, u32 head length, head, tail. */
 export function parseFileWindows(bytes: Uint8Array): FileWindows {
@@ -155,7 +171,7 @@ export function windowsReader(windows: FileWindows, path: string, mimeType: stri
  */
 export async function openLocalFileReader(path: string, mimeType: string): Promise<RandomAccessReader> {
   const windows = parseFileWindows(
-    asBytes(await invokeBytes('plugin:fs|read_windows', { path, head: HEAD_WINDOW, tail: TAIL_WINDOW }))
+    asBytes(await invokeBytes('plugin:fs|read_windows', { path, ...windowSizesFor(path) }))
   );
   return windowsReader(windows, path, mimeType);
 }
@@ -196,17 +212,35 @@ export function parseWindowsOfFiles(bytes: Uint8Array): (FileWindows | Error)[] 
 }
 
 /**
- * The windows of several local files (a folder's) in one native call; a file that fails, fails
- * alone. The files are closed at once: the windows hold the headers and tags of almost every
- * file, and a close of each would cost one more native call per file, while the rare file read
- * beyond its windows is opened again (see `windowsReader`).
+ * The windows of several local files (a folder's) in one native call for each size of windows
+ * among them (one, as a rule); a file that fails, fails alone. The files are closed at once: the
+ * windows hold the headers and tags of almost every file, and a close of each would cost one more
+ * native call per file, while the rare file read beyond its windows is opened again (see
+ * `windowsReader`). The answers come in the order of `paths`.
  */
 export async function readWindowsOfFiles(paths: string[]): Promise<(FileWindows | Error)[]> {
-  return parseWindowsOfFiles(
-    asBytes(
-      await invokeBytes('plugin:fs|read_windows', { paths, head: HEAD_WINDOW, tail: TAIL_WINDOW, keepOpen: false })
-    )
+  const groups = new Map<string, { head: number; tail: number; indexes: number[] }>();
+  paths.forEach((path, index) => {
+    const sizes = windowSizesFor(path);
+    const key = `${sizes.head}/${sizes.tail}`;
+    const group = groups.get(key) ?? { ...sizes, indexes: [] };
+    group.indexes.push(index);
+    groups.set(key, group);
+  });
+  const files: (FileWindows | Error)[] = new Array(paths.length);
+  await Promise.all(
+    [...groups.values()].map(async ({ head, tail, indexes }) => {
+      const answer = await invokeBytes('plugin:fs|read_windows', {
+        paths: indexes.map((index) => paths[index]),
+        head,
+        tail,
+        keepOpen: false
+      });
+      const windows = parseWindowsOfFiles(asBytes(answer));
+      indexes.forEach((index, at) => (files[index] = windows[at] ?? new Error('read_windows: no answer for the file')));
+    })
   );
+  return files;
 }
 
 /** A plain GET of a media-server file as a byte stream; `cancel` stops the transfer. */
