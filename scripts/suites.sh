@@ -184,7 +184,7 @@ together() {
     [ "$status" -eq 0 ] || failed+=("$name")
   done
   running=""
-  # no suite of a side-by-side group makes a namespace: one left is a fault of all of them
+  # a namespace left after the group cannot be told to be one suite's: each of them fails
   if [ -n "$left" ]; then
     for name in "${names[@]}"; do
       echo "== $name left network namespaces behind: $left" >>"$logs/$name.log"

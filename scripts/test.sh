@@ -16,8 +16,9 @@ bash scripts/build.sh || exit 1
 # Bounds that catch hangs, never slowness; nothing of a suite outlives it (scripts/suites.sh).
 # The checks of the sources read them and write nothing (the interface's generated types are
 # brought up to date first, so their own sync finds nothing to write), start no server and make
-# no network namespace: they run side by side. The clean-up check among them (that nothing of a
-# suite outlives it on any way it can end) spends its minute mostly waiting.
+# no network namespace: they run side by side. So does the clean-up check (that nothing of a
+# suite outlives it on any way it can end): it spends its minute mostly waiting, and the
+# processes and the namespace it makes carry its own names and are gone when it ends.
 (cd web && npx svelte-kit sync) >/dev/null 2>&1
 together clean-up -- bash scripts/check-cleanup.sh \
   -- formatting -- bash scripts/format.sh --check \
