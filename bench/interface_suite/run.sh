@@ -25,6 +25,8 @@ git archive "$(git rev-parse "$BASE")" | tar -x -C "$peer"
 # the same installed packages; only the revision's own files differ (its test cache left out)
 cp -a web/node_modules "$peer/web/"
 rm -rf "$peer/web/node_modules/.vite"
+# nor does this checkout's run take the durations of earlier runs, which order the files
+rm -f web/node_modules/.vite/vitest/*/results.json
 (cd "$peer/web" && npx svelte-kit sync >/dev/null)
 
 # each file's own times, from both runs (the reporter is this checkout's)
