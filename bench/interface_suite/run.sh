@@ -27,6 +27,9 @@ cp -a web/node_modules "$peer/web/"
 rm -rf "$peer/web/node_modules/.vite"
 # nor does this checkout's run take the durations of earlier runs, which order the files
 rm -f web/node_modules/.vite/vitest/*/results.json
+# Both take the generated audio fixtures from one cache (named by what made them, so either
+# revision finds the same files): a tree of its own would make them again while measured.
+export KORVEL_FIXTURE_CACHE="${KORVEL_FIXTURE_CACHE:-$KORVEL_ROOT/.cache/fixtures}"
 (cd "$peer/web" && npx svelte-kit sync >/dev/null)
 
 # each file's own times, from both runs (the reporter is this checkout's)
