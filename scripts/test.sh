@@ -14,14 +14,19 @@ source "$(dirname "$0")/env.sh"
 bash scripts/build.sh || exit 1
 
 # Bounds that catch hangs, never slowness; nothing of a suite outlives it (scripts/suites.sh).
-# first: that nothing of a suite outlives it on any way it can end (about a minute, mostly waiting)
-suite clean-up bash scripts/check-cleanup.sh
-suite formatting bash scripts/format.sh --check
-suite native-includes python3 scripts/check-includes.py
-suite lint bash -c 'cd web && npm run --silent lint'
+# The checks of the sources read them and write nothing (the interface's generated types are
+# brought up to date first, so their own sync finds nothing to write), start no server and make
+# no network namespace: they run side by side. So does the clean-up check (that nothing of a
+# suite outlives it on any way it can end): it spends its minute mostly waiting, and the
+# processes and the namespace it makes carry its own names and are gone when it ends.
+(cd web && npx svelte-kit sync) >/dev/null 2>&1
+together clean-up -- bash scripts/check-cleanup.sh \
+  -- formatting -- bash scripts/format.sh --check \
+  -- native-includes -- python3 scripts/check-includes.py \
+  -- lint -- bash -c 'cd web && npm run --silent lint' \
+  -- imports -- bash -c 'cd web && npx svelte-kit sync && npm run --silent check:imports' \
+  -- types -- bash -c 'cd web && npx svelte-check --tsconfig ./tsconfig.json --threshold error --output machine | tail -3; exit "${PIPESTATUS[0]}"'
 suite native ctest --test-dir build --output-on-failure --parallel "$(nproc)" --timeout 600
-suite imports bash -c 'cd web && npx svelte-kit sync && npm run --silent check:imports'
-suite types bash -c 'cd web && npx svelte-check --tsconfig ./tsconfig.json --threshold error --output machine | tail -3; exit "${PIPESTATUS[0]}"'
 suite interface bash -c 'cd web && npx vitest run'
 ln -sfn ../../web/node_modules tests/e2e/node_modules
 # The window tests name each test as it ends: a long file is not taken for silence.

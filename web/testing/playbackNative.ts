@@ -137,6 +137,30 @@ export class FakeNative {
   }
 }
 
+interface ModuleCache extends Map<string, unknown> {
+  invalidateModule(module: unknown): void;
+}
+
+/**
+ * As `vi.resetModules()` for Korvel's own modules and the test support's: each is evaluated
+ * again at its next import, with none of an earlier test's state (the playback stores, the
+ * library registry, the database handle, the toasts are all ours). The packages' modules stay
+ * loaded: evaluating again those the runner evaluates itself in the DOM environment (Svelte's
+ * runtime, the pre-bundled date-fns) cost half of each fresh load, for state no test keeps there.
+ */
+function resetOwnModules(): void {
+  const worker = (globalThis as { __vitest_worker__?: { moduleCache?: ModuleCache } }).__vitest_worker__;
+  const cache = worker?.moduleCache;
+  if (typeof cache?.invalidateModule !== 'function') {
+    vi.resetModules();
+    return;
+  }
+  // the runner's own modules and the mocks stay, as with vi.resetModules()
+  for (const [path, module] of cache)
+    if (!path.includes('/node_modules/') && !path.startsWith('mock:') && !/vitest-virtual-\w+\/dist/.test(path))
+      cache.invalidateModule(module);
+}
+
 // Window listeners of the modules of earlier tests, removed before the next fresh load.
 const windowListeners: [string, EventListenerOrEventListenerObject][] = [];
 
@@ -148,7 +172,7 @@ const windowListeners: [string, EventListenerOrEventListenerObject][] = [];
 export async function loadPlayback(storage: Record<string, unknown> = {}) {
   vi.useRealTimers();
   vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'Date'] });
-  vi.resetModules();
+  resetOwnModules();
   for (const [type, listener] of windowListeners.splice(0)) window.removeEventListener(type, listener);
   const add = window.addEventListener.bind(window);
   vi.spyOn(window, 'addEventListener').mockImplementation(

@@ -1,4 +1,3 @@
-// @vitest-environment happy-dom
 // Tags of files with a huge embedded picture are read without keeping the picture: in FLAC its
 // bytes are not even read, only the headers and tags cross from the file into the page; MP4 and
 // ID3v2 tags hold the picture inside a block the tag reader reads whole, so there its bytes are

@@ -1,4 +1,3 @@
-// @vitest-environment happy-dom
 // The windows of a folder's files come without open files (the native side closes each once its
 // windows are read): tags are read from the windows alone, and a file whose tags or headers lie
 // beyond them is opened again for those reads only and closed after. Either way the tags are the
