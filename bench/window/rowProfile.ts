@@ -1,14 +1,17 @@
 // Where the search page's time from a typed word to its painted rows goes, in the real window over
-// the window benchmark's kept profile (run bench/window/run.sh once first, which ingests it):
-// for each word, the page's own marks, the moment the new rows are in the document, every frame
-// drawn meanwhile and every stretch the page's main thread was busy, in ms from the click.
-// With FORCE_LAYOUT=1 the style and layout of the new rows are forced as soon as they are in the
-// document, which tells their cost apart from the frame's painting.
-// Run: KORVEL_BENCH_CACHE=... bash bench/window/run.sh first, then
-//   cd web && npx vite-node --config vite.config.ts ../bench/window/rowProfile.ts
+// the window benchmark's kept profile (bench/window/run.sh ingests it once): for each word, the
+// page's own marks, the moment the new rows are in the document, every frame drawn meanwhile and
+// every stretch the page's main thread was held, in ms from the click; then the web process's CPU
+// time per visit by thread, and the shown rows drawn again with no script run, as they are and
+// with parts of them hidden by a style sheet, which tells style, layout and painting apart.
+// FORCE_LAYOUT=1 forces style and layout as soon as new rows are in the document and times it;
+// CPU_ONLY=1 leaves out the ping that finds held stretches (its own work would count as CPU);
+// ROUNDS=n (default 4) rounds of redraws, 0 for none; WORDS="a b c" the words typed.
+// Run: cd web && KORVEL_BENCH_CACHE=... KORVEL_BINARY=... npx vite-node --config vite.config.ts \
+//   ../bench/window/rowProfile.ts
 import { homedir } from 'node:os';
 import { join } from 'node:path';
-import { readFileSync } from 'node:fs';
+import { readFileSync, readdirSync } from 'node:fs';
 import { Profile, Session, stopDisplay, waitFor } from '../../tests/e2e/harness';
 
 const ALBUMS = Number(process.env.ALBUMS ?? 2000);
@@ -16,6 +19,22 @@ const cache = join(process.env.KORVEL_BENCH_CACHE ?? join(homedir(), '.cache/kor
 const WORDS = (process.env.WORDS ?? 'amber river night glass harbor silver morning echo velvet winter garden paper')
   .split(' ')
   .filter(Boolean);
+/** The CPU time each thread of a process has used, user and system, in ms, summed by thread name. */
+function threadCpuMs(pid: number): Map<string, number> {
+  const byName = new Map<string, number>();
+  for (const task of readdirSync(`/proc/${pid}/task`)) {
+    try {
+      const stat = readFileSync(`/proc/${pid}/task/${task}/stat`, 'utf8');
+      const name = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'));
+      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      byName.set(name, (byName.get(name) ?? 0) + ((Number(fields[11]) + Number(fields[12])) * 1000) / 100);
+    } catch {
+      // a thread that ended meanwhile
+    }
+  }
+  return byName;
+}
+
 /** The CPU time a process has used, user and system, in ms. */
 function cpuMs(pid: number): number {
   const fields = readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
@@ -131,8 +150,9 @@ async function main() {
     await s.executeAsync<Visit>(VISIT, `/app/search?q=${WORDS.at(-1)}`, force, ping);
     const visits: Visit[] = [];
     const cpuBefore = cpuMs(profile.webProcess());
+    const threadsBefore = threadCpuMs(profile.webProcess());
     for (const word of WORDS) {
-      const v = await s.executeAsync<Visit>(VISIT, `/app/search?q=${word}`, force);
+      const v = await s.executeAsync<Visit>(VISIT, `/app/search?q=${word}`, force, ping);
       visits.push(v);
       const marks = Object.entries(v.marks)
         .map(([n, t]) => `${n} ${t.toFixed(0)}`)
@@ -147,7 +167,15 @@ async function main() {
     }
     // CPU time is far less swayed by the machine's load than the time on the clock
     const cpu = (cpuMs(profile.webProcess()) - cpuBefore) / WORDS.length;
-    console.log(`web process CPU per visit: ${cpu.toFixed(1)} ms (${WORDS.length} visits, load ${loadAverage()})`);
+    const threads = [...threadCpuMs(profile.webProcess())]
+      .map(([name, ms]) => [name, (ms - (threadsBefore.get(name) ?? 0)) / WORDS.length] as const)
+      .filter(([, ms]) => ms > 0)
+      .sort((a, b) => b[1] - a[1])
+      .map(([name, ms]) => `${name} ${ms.toFixed(1)}`)
+      .join(', ');
+    console.log(
+      `web process CPU per visit: ${cpu.toFixed(1)} ms (${WORDS.length} visits, load ${loadAverage()}); by thread: ${threads}`
+    );
     // the rows drawn again with no script run: hidden for two frames, then shown
     const filtered = await s.execute<string[]>(
       `return [...document.querySelectorAll('*')].filter((e) => { const c = getComputedStyle(e); return c.backdropFilter !== 'none' && c.backdropFilter || c.filter !== 'none' || c.boxShadow !== 'none'; }).map((e) => e.tagName + '.' + e.className + ' ' + getComputedStyle(e).boxShadow.slice(0, 40) + ' ' + getComputedStyle(e).backdropFilter)`
