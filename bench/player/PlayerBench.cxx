@@ -4,8 +4,9 @@
 //  - CPU time to decode a minute of FLAC and MP3 to the output format, against the marginal
 //    CPU time of ffmpeg -i f -f null - (a one-minute file minus a one-second file);
 //  - through a private PulseAudio (its sink recorded through a pipe), with stress-ng CPU workers beside
-//    it (--loads, one or more counts, each --repeats times): dropouts per minute of a 30 s album,
-//    the time from pause to silence, from resume to sound, from a seek to the sound of the new
+//    it (--loads, one or more counts, each --repeats times): the time from set_playlist (autoPlay)
+//    to the album's first sound, against mpv's loadfile sent to an idle mpv; dropouts per minute
+//    of a 30 s album, the time from pause to silence, from resume to sound, from a seek to the sound of the new
 //    position and from a volume of 0 to silence, against mpv playing the same files into the same
 //    sink in the same run.
 #include "AudioFixtures.hxx"
@@ -193,7 +194,17 @@ void waitForSilenceAfterSound(const fs::path& capture, std::size_t silence = kRa
   throw std::runtime_error("the album did not end");
 }
 
+// Waits until the capture holds `frames` frames, sound or silence: the recording runs.
+void waitForFrames(const fs::path& capture, std::size_t frames) {
+  for (int i = 0; i < 1000; ++i) {
+    if (framesIn(capture) >= frames) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  throw std::runtime_error("the recording does not run");
+}
+
 struct ServerFigures {
+  double startMs = 0;
   std::size_t dropouts = 0;
   double pauseMs = 0;
   double resumeMs = 0;
@@ -213,7 +224,10 @@ ServerFigures korvelOnServer(SoundServer& server, const std::vector<fs::path>& a
   for (std::size_t i = 0; i < album.size(); ++i) list.push_back(track(album[i].string(), std::to_string(i)));
   fs::path capture = server.folder() / "korvel-album.raw";
   server.startRecording(capture);
+  waitForFrames(capture, kRate / 5);
+  std::size_t from = framesIn(capture);
   h.call("set_playlist", {{"tracks", list}, {"index", 0}, {"autoPlay", true}});
+  figures.startMs = silenceBefore(capture, from);
   waitForSilenceAfterSound(capture);
   figures.dropouts = dropoutsIn(capture);
 
@@ -221,7 +235,7 @@ ServerFigures korvelOnServer(SoundServer& server, const std::vector<fs::path>& a
   server.startRecording(capture);
   h.call("seek_index", {{"index", 0}});
   waitForMoreSound(capture, kRate);
-  std::size_t from = framesIn(capture);
+  from = framesIn(capture);
   h.call("pause");
   figures.pauseMs = soundAfter(capture, from);
   from = framesIn(capture);
@@ -270,9 +284,21 @@ ServerFigures mpvOnServer(SoundServer& server, const std::vector<fs::path>& albu
     std::vector<std::string> argv = {"mpv",        "--no-config",         "--no-video",
                                      "--ao=pulse", "--gapless-audio=yes", "--input-ipc-server=" + socketPath.string()};
     if (keepOpen) argv.push_back("--keep-open=yes");
+    if (files.empty()) argv.push_back("--idle=yes");
     for (const auto& f : files) argv.push_back(f.string());
     return std::make_unique<ChildProcess>(argv, server.folder() / "mpv.log");
   };
+  {
+    // an idle mpv, its socket answering, is handed the album's first file
+    fs::path capture = server.folder() / "mpv-start.raw";
+    server.startRecording(capture);
+    auto process = mpv({}, true);
+    mpvCommand(socketPath, R"({"command":["get_property","idle-active"]})");
+    waitForFrames(capture, kRate / 5);
+    std::size_t from = framesIn(capture);
+    mpvCommand(socketPath, R"({"command":["loadfile",")" + album[0].string() + R"("]})");
+    figures.startMs = silenceBefore(capture, from);
+  }
   {
     fs::path capture = server.folder() / "mpv-album.raw";
     server.startRecording(capture);
@@ -418,7 +444,8 @@ int main(int argc, char** argv) {
       const struct {
         const char* name;
         double ours, theirs;
-      } latencies[] = {{"pause to silence", ours.pauseMs, theirs.pauseMs},
+      } latencies[] = {{"set_playlist to sound", ours.startMs, theirs.startMs},
+                       {"pause to silence", ours.pauseMs, theirs.pauseMs},
                        {"resume to sound", ours.resumeMs, theirs.resumeMs},
                        {"seek to sound", ours.seekMs, theirs.seekMs},
                        {"volume 0 to silence", ours.volumeMs, theirs.volumeMs}};

@@ -15,6 +15,7 @@ import { openAlbum, openRendererRoad, TITLES } from '../../tests/e2e/renderer/re
 
 const RUNS = 5;
 const POLL_MS = 20;
+const WAIT_POLL_MS = 2;
 const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const sleep = (ms: number) => new Promise((done) => setTimeout(done, ms));
 
@@ -58,7 +59,17 @@ try {
     return { playing: r.state === 'PLAYING', track: r.trackUri };
   };
 
+  // The renderer's state asked every WAIT_POLL_MS, so each figure is within that of the moment
+  // it turned PLAYING; one request per probe, the same for the window's and the direct start.
+  const untilPlaying = async () => {
+    const until = Date.now() + 15_000;
+    while (!/<CurrentTransportState>PLAYING</.test((await soap(base, 'GetTransportInfo')) ?? '')) {
+      if (Date.now() > until) throw new Error('the renderer never played');
+      await sleep(WAIT_POLL_MS);
+    }
+  };
   const clickToPlaying: number[] = [];
+  const startToPlaying: number[] = [];
   // the window's own step marks of each run, from the Play click's enqueue to the renderer's Play
   const steps: [string, number][][] = [];
   const direct: number[] = [];
@@ -69,19 +80,20 @@ try {
     await openAlbum(s, road.albumId);
     const clicked = performance.now();
     await s.click('[data-testid=album-play]');
-    const report = await waitFor('playing', async () => {
-      const r = await renderer.report();
-      return r.state === 'PLAYING' ? r : undefined;
-    });
+    await untilPlaying();
+    const playingAt = performance.timeOrigin + performance.now();
     clickToPlaying.push(performance.now() - clicked);
-    firstUri = report.trackUri;
-    steps.push(
-      await s.execute<[string, number][]>(
-        `const marks = performance.getEntriesByType('mark').filter((m) => /^korvel-(enqueue|renderer)-/.test(m.name));
-         for (const m of marks) performance.clearMarks(m.name);
-         return marks.map((m) => [m.name, m.startTime]);`
-      )
+    firstUri = (await renderer.report()).trackUri;
+    // the marks on the wall clock (the page's time origin plus the mark's time), so the
+    // renderer's PLAYING seen here falls on the same scale
+    const marks = await s.execute<[string, number][]>(
+      `const marks = performance.getEntriesByType('mark').filter((m) => /^korvel-(enqueue|renderer)-/.test(m.name));
+       for (const m of marks) performance.clearMarks(m.name);
+       return marks.map((m) => [m.name, performance.timeOrigin + m.startTime]);`
     );
+    const start = marks.find(([name]) => name === 'korvel-enqueue-start')?.[1];
+    if (start !== undefined) startToPlaying.push(playingAt - start);
+    steps.push([...marks, ['korvel-renderer-PLAYING', playingAt]]);
 
     await soap(base, 'Stop');
     await waitFor('stopped', async () => ((await renderer.report()).state === 'STOPPED' ? true : undefined));
@@ -92,7 +104,7 @@ try {
       `<CurrentURI>${firstUri}</CurrentURI><CurrentURIMetaData></CurrentURIMetaData>`
     );
     await soap(base, 'Play', '<Speed>1</Speed>');
-    await waitFor('playing', async () => ((await renderer.report()).state === 'PLAYING' ? true : undefined));
+    await untilPlaying();
     direct.push(performance.now() - sent);
   }
 
@@ -130,7 +142,11 @@ try {
   );
   console.log(
     `Play click to renderer PLAYING: median ${ms(median(clickToPlaying))} (runs ${clickToPlaying.map(ms).join(', ')}); ` +
-      `direct SOAP load and play: median ${ms(median(direct))}; ratio ${(median(clickToPlaying) / median(direct)).toFixed(2)}`
+      `direct SOAP load and play: median ${ms(median(direct))} (runs ${direct.map(ms).join(', ')}); ratio ${(median(clickToPlaying) / median(direct)).toFixed(2)}`
+  );
+  console.log(
+    `the window's own start (enqueue-start) to renderer PLAYING: median ${ms(median(startToPlaying))} (runs ${startToPlaying.map(ms).join(', ')}); ` +
+      `ratio to the direct SOAP ${(median(startToPlaying) / median(direct)).toFixed(2)}`
   );
   for (const [run, marks] of steps.entries()) {
     // a run's last marks may come after its PLAYING report, and are read with the next run's

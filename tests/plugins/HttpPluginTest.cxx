@@ -3,6 +3,7 @@
 #include "shell/plugins/HttpPlugin.hxx"
 #include "wrap/curl/CurlEasy.hxx"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -25,6 +26,7 @@ struct Exchange {
   std::string error;
   Json head;
   std::string body;
+  bool inlined = false;  // the body came with the send's answer
 };
 
 class HttpPluginTest : public ::testing::Test {
@@ -41,9 +43,20 @@ class HttpPluginTest : public ::testing::Test {
     Exchange out;
     auto rid = call("fetch", {{"clientConfig", config}});
     if (!rid.ok) return {false, rid.text()};
-    auto head = call("fetch_send", {{"rid", rid.value}});
+    // with sendNow the fetch answers as the send
+    auto head = config.value("sendNow", false) ? rid : call("fetch_send", {{"rid", rid.value}});
     if (!head.ok) return {false, head.text()};
     out.head = head.value;
+    if (head.value.contains("body")) {
+      gsize size = 0;
+      guchar* bytes = g_base64_decode(head.value["body"].get<std::string>().c_str(), &size);
+      out.body.assign(reinterpret_cast<const char*>(bytes), size);
+      g_free(bytes);
+      out.inlined = true;
+      out.ok = head.value["rid"] == 0;
+      if (!out.ok) out.error = "an inline body with a body to read";
+      return out;
+    }
     for (;;) {
       auto part = call("fetch_read_body", {{"rid", head.value["rid"]}});
       if (!part.ok) return {false, part.text(), out.head};
@@ -197,6 +210,75 @@ TEST_F(HttpPluginTest, ABodyIsReadInPartsAndTheRestIsDroppedOnCancel) {
     ended = Json::parse(exchange({{"url", peer.url("/stats")}}).body)["streamEnded"].get<bool>();
   }
   EXPECT_TRUE(ended) << "the server saw the connection close";
+}
+
+// With inlineBodyBytes the send answers once the body has ended and carries it whole, so a small
+// answer takes one call; a body past the limit, past its cap or without end is answered at the
+// moment it shows so and read as without the setting.
+TEST_F(HttpPluginTest, ASmallBodyComesWholeWithTheSend) {
+  struct Case {
+    Json config;
+    bool inlined;
+    std::string body;  // what the exchange gives (inline or read); its size for the /bytes/ cases
+    std::string error;
+  } cases[] = {
+      {{{"url", peer.url("/status/200")}, {"inlineBodyBytes", 1024}}, true, "status 200", ""},
+      {{{"url", peer.url("/status/500")}, {"inlineBodyBytes", 1024}}, true, "status 500", ""},
+      {{{"url", peer.url("/status/204")}, {"inlineBodyBytes", 1024}}, true, "", ""},
+      {{{"method", "HEAD"}, {"url", peer.url("/bytes/100")}, {"inlineBodyBytes", 1024}}, true, "", ""},
+      {{{"url", peer.url("/bytes/1024")}, {"inlineBodyBytes", 1024}}, true, std::string(1024, '.'), ""},
+      {{{"url", peer.url("/bytes/1025")}, {"inlineBodyBytes", 1024}}, false, std::string(1025, '.'), ""},
+      {{{"url", peer.url("/bytes/300000")}, {"inlineBodyBytes", 1 << 30}}, false, std::string(300000, '.'), ""},
+      {{{"url", peer.url("/bytes/2000")}, {"inlineBodyBytes", 4096}, {"maxBodyBytes", 1000}},
+       false,
+       "",
+       shell::bodyTooLargeText(peer.url("/bytes/2000"), 1000)},
+      {{{"url", peer.url("/bytes/2000")}}, false, std::string(2000, '.'), ""},
+  };
+  for (const auto& each : cases)
+    for (bool sendNow : {false, true}) {
+      auto c = each;
+      if (sendNow) c.config["sendNow"] = true;
+      const auto label = c.config.dump();
+      auto e = exchange(c.config);
+      EXPECT_EQ(e.inlined, c.inlined) << label;
+      EXPECT_EQ(e.ok, c.error.empty()) << label << ": " << e.error;
+      EXPECT_EQ(e.error, c.error) << label;
+      if (!c.error.empty()) continue;
+      EXPECT_EQ(e.body.size(), c.body.size()) << label;
+      if (c.config["url"].get<std::string>().find("/bytes/") == std::string::npos) {
+        EXPECT_EQ(e.body, c.body) << label;
+      } else {
+        for (std::size_t i = 0; i < e.body.size(); ++i)
+          if (static_cast<unsigned char>(e.body[i]) != i % 251) {
+            ADD_FAILURE() << label << ": byte " << i;
+            break;
+          }
+      }
+    }
+
+  auto echo =
+      exchange({{"method", "POST"}, {"url", peer.url("/echo")}, {"data", "<envelope/>"}, {"inlineBodyBytes", 65536}});
+  ASSERT_TRUE(echo.ok) << echo.error;
+  EXPECT_TRUE(echo.inlined);
+  EXPECT_EQ(Json::parse(echo.body)["body"], "<envelope/>");
+
+  // sent at once, a failed connection fails the one call with the phrase the interface maps
+  auto refused = exchange({{"url", "http://127.0.0.1:" + std::to_string(closedPort()) + "/"},
+                           {"sendNow", true},
+                           {"inlineBodyBytes", 1024}});
+  EXPECT_FALSE(refused.ok);
+  EXPECT_NE(lower(refused.error).find("connection refused"), std::string::npos) << refused.error;
+
+  // a body without end is read in parts while it arrives
+  auto rid = call("fetch", {{"clientConfig", {{"url", peer.url("/stream")}, {"inlineBodyBytes", 65536}}}});
+  auto head = call("fetch_send", {{"rid", rid.value}});
+  ASSERT_TRUE(head.ok) << head.text();
+  EXPECT_FALSE(head.value.contains("body"));
+  auto part = call("fetch_read_body", {{"rid", head.value["rid"]}});
+  ASSERT_TRUE(part.ok);
+  EXPECT_FALSE(part.bytes().empty());
+  ASSERT_TRUE(call("fetch_cancel_body", {{"rid", head.value["rid"]}}).ok);
 }
 
 TEST_F(HttpPluginTest, CancelEndsAWaitingSendOrRead) {

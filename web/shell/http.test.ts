@@ -19,6 +19,7 @@ import {
   bodyKind,
   http,
   HttpError,
+  INLINE_BODY_BYTES,
   networkErrorCode,
   readWholeBody,
   type NetworkError
@@ -98,6 +99,22 @@ describe('http against a local server', () => {
   ])('GET %s reads the body by its content type', async (path, data) => {
     const r = await http.get(`${base}${path}`);
     expect(r.data).toEqual(data);
+  });
+
+  test('an answer within the inline size comes with one call to the shell; a larger one is read in parts', async () => {
+    native.invoke.mockClear();
+    expect((await http.post(`${base}/xml`, '<envelope/>')).data).toBe('<a>1</a>');
+    expect(native.invoke.mock.calls.map(([cmd]) => cmd)).toEqual(['plugin:http|fetch']);
+    expect([...prepared.values()].at(-1)).toMatchObject({ sendNow: true, inlineBodyBytes: INLINE_BODY_BYTES });
+    // a cap below the inline size bounds it
+    await http.get(`${base}/xml`, { maxBytes: 1000 });
+    expect([...prepared.values()].at(-1)!.inlineBodyBytes).toBe(1000);
+
+    native.invoke.mockClear();
+    expect((await http.get<string>(`${base}/big-json`)).data).toHaveLength(3 * MIB - 2);
+    const sent = await native.invoke.mock.results[0].value;
+    expect(sent.body).toBeUndefined();
+    expect(bodies.get(sent.rid)).toEqual([]); // both parts read
   });
 
   test('404 is an HttpError whose response holds the status and the read body', async () => {

@@ -1,12 +1,17 @@
 // The interface's HTTP helper. Requests go through the shell's native HTTP client (not the
 // webview's own network stack): JSON conventions for bodies, the body read by content type, a
 // status of 400 or more as an HttpError, and the client's error texts turned into codes.
-import { httpFetch, httpFetchCancelBody, httpFetchReadBody, httpFetchSend } from './plugins';
+import { httpFetchAndSend, httpFetchCancelBody, httpFetchReadBody, inlineBodyBytes } from './plugins';
 
 export const DEFAULT_TIMEOUT_MS = 10_000;
 export const PING_TIMEOUT_MS = 2_000;
 
 const MIB = 1024 * 1024;
+/**
+ * An answer body up to this size comes whole with the request's answer: one call to the shell
+ * instead of four (make, send and two reads); most answers are small (SOAP, JSON, descriptions).
+ */
+export const INLINE_BODY_BYTES = 64 * 1024;
 /**
  * Byte caps on answers by kind, counted on the body as it arrives after decompression: an
  * answer past its cap is stopped there and fails, so a compressed bomb or an endless body never
@@ -186,16 +191,16 @@ async function request<T>(
 
   let answer;
   try {
-    const rid = await httpFetch({
+    answer = await httpFetchAndSend({
       ...settings,
       method,
       url,
       headers: Object.entries(headers),
       data,
       connectTimeout: timeout,
-      maxBodyBytes: maxBytes
+      maxBodyBytes: maxBytes,
+      inlineBodyBytes: Math.min(maxBytes, INLINE_BODY_BYTES)
     });
-    answer = await httpFetchSend(rid);
   } catch (failure) {
     throw typeof failure === 'string' ? networkError(failure) : failure;
   }
@@ -206,7 +211,9 @@ async function request<T>(
   }
   let bytes: Uint8Array;
   try {
-    bytes = NO_BODY.has(answer.status) ? new Uint8Array() : await readWholeBody(answer.rid, maxBytes);
+    bytes = NO_BODY.has(answer.status)
+      ? new Uint8Array()
+      : (inlineBodyBytes(answer) ?? (await readWholeBody(answer.rid, maxBytes)));
   } catch (failure) {
     throw typeof failure === 'string' ? networkError(failure) : failure;
   }

@@ -157,7 +157,10 @@ export interface HttpClientResponse {
   statusText: string;
   url: string;
   headers: [string, string][];
+  /** The body's id; 0 when the body came whole as `body`. */
   rid: number;
+  /** The whole body in base64, when the request set `inlineBodyBytes` and the body kept within it. */
+  body?: string;
 }
 
 /** Prepares a request; the answer is its resource id. */
@@ -168,7 +171,15 @@ export async function httpFetch(config: HttpClientConfig): Promise<number> {
   return invoke<number>('plugin:http|fetch', { clientConfig: { ...rest, data } });
 }
 
-/** Sends a prepared request; the answer carries the status, the headers and the body's id. */
+/** Makes and sends a request in one call; the answer is the send's (see httpFetchSend). */
+export async function httpFetchAndSend(config: HttpClientConfig): Promise<HttpClientResponse> {
+  return (await httpFetch({ ...config, sendNow: true })) as unknown as HttpClientResponse;
+}
+
+/**
+ * Sends a prepared request; the answer carries the status, the headers and the body's id, or the
+ * whole body when the request's `inlineBodyBytes` allowed it.
+ */
 export function httpFetchSend(rid: number): Promise<HttpClientResponse> {
   return invoke<HttpClientResponse>('plugin:http|fetch_send', { rid });
 }
@@ -176,6 +187,15 @@ export function httpFetchSend(rid: number): Promise<HttpClientResponse> {
 /** Drops the rest of a body that is no longer wanted. */
 export function httpFetchCancelBody(rid: number): Promise<unknown> {
   return invoke('plugin:http|fetch_cancel_body', { rid });
+}
+
+/** The bytes of a body that came whole with the send's answer. */
+export function inlineBodyBytes(answer: HttpClientResponse): Uint8Array | undefined {
+  if (answer.body === undefined) return undefined;
+  const text = atob(answer.body);
+  const bytes = new Uint8Array(text.length);
+  for (let i = 0; i < text.length; i++) bytes[i] = text.charCodeAt(i);
+  return bytes;
 }
 
 /** The next part of a body; an empty part means the body is finished. */

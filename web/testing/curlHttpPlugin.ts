@@ -1,6 +1,7 @@
 // Test support: a stand-in for the shell's HTTP plugin that drives the curl program, for the HTTP
 // helper's own tests against a local server: the same libcurl, so its error texts are the ones
-// Linux produces. Each answer's body is handed over in two parts, so the joining is exercised.
+// Linux produces. Each answer's body is handed over in two parts, so the joining is exercised, unless it
+// is small enough to come whole with the send's answer.
 import { execFile } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -74,30 +75,34 @@ export function curlHttpPlugin(scratch: string): CurlHttpPlugin {
     });
   }
 
+  // The send's answer: the body whole when the request allows it inline (as base64), else the
+  // id of a body to read.
+  async function send(requestRid: number) {
+    const config = prepared.get(requestRid)!;
+    const answer = await curl(config, requestRid);
+    const head = { status: answer.status, statusText: '', url: config.url, headers: answer.headers };
+    const inline = typeof config.inlineBodyBytes === 'number' ? config.inlineBodyBytes : 0;
+    if (inline > 0 && answer.body.length <= inline)
+      return { ...head, rid: 0, body: Buffer.from(answer.body).toString('base64') };
+    const bodyRid = nextRid();
+    // the body arrives in two parts to exercise the joining
+    const cut = Math.floor(answer.body.length / 2);
+    bodies.set(
+      bodyRid,
+      [answer.body.subarray(0, cut), answer.body.subarray(cut)].filter((p) => p.length)
+    );
+    return { ...head, rid: bodyRid };
+  }
+
   async function handle(cmd: string, args: CommandArgs) {
     switch (cmd) {
       case 'plugin:http|fetch': {
         const id = nextRid();
         prepared.set(id, args.clientConfig);
-        return id;
+        return args.clientConfig.sendNow === true ? send(id) : id;
       }
-      case 'plugin:http|fetch_send': {
-        const answer = await curl(prepared.get(args.rid)!, args.rid);
-        const bodyRid = nextRid();
-        // the body arrives in two parts to exercise the joining
-        const cut = Math.floor(answer.body.length / 2);
-        bodies.set(
-          bodyRid,
-          [answer.body.subarray(0, cut), answer.body.subarray(cut)].filter((p) => p.length)
-        );
-        return {
-          status: answer.status,
-          statusText: '',
-          url: prepared.get(args.rid)!.url,
-          headers: answer.headers,
-          rid: bodyRid
-        };
-      }
+      case 'plugin:http|fetch_send':
+        return send(args.rid);
       case 'plugin:http|fetch_read_body':
         if (readFailures.has(args.rid)) throw readFailures.get(args.rid);
         return bodies.get(args.rid)!.shift() ?? new Uint8Array();

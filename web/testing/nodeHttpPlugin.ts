@@ -64,7 +64,8 @@ export function nodeHttpPlugin(): NodeHttpPlugin {
       case 'plugin:http|fetch': {
         const rid = nextRid++;
         prepared.set(rid, args.clientConfig);
-        return rid;
+        // made and sent in one call: the answer is the send's
+        return args.clientConfig.sendNow === true ? handle('plugin:http|fetch_send', { rid }) : rid;
       }
       case 'plugin:http|fetch_send': {
         const config = prepared.get(args.rid)!;

@@ -92,6 +92,9 @@ export class FakeNative {
       }
       case 'plugin:http|fetch':
         this.requests.set(this.calls.length, args.clientConfig);
+        // made and sent in one call: the answer is the send's
+        if (args.clientConfig.sendNow === true)
+          return this.invoke('plugin:http|fetch_send', { rid: this.calls.length });
         return this.calls.length;
       case 'plugin:http|fetch_send': {
         const request = this.requests.get(args.rid)!;

@@ -7,6 +7,8 @@
 #include "shell/plugins/PluginCommands.hxx"
 #include "wrap/curl/CurlMulti.hxx"
 
+#include <glib.h>
+
 #include <algorithm>
 #include <cctype>
 #include <mutex>
@@ -18,10 +20,24 @@ namespace {
 
 constexpr std::size_t kHoldBack = 1 << 20;   // buffered body bytes before the transfer waits
 constexpr std::size_t kReadPiece = 1 << 20;  // at most this much per fetch_read_body
+// The largest inlineBodyBytes taken: well below kHoldBack, so a body past it is never held back
+// while the send still waits for its end.
+constexpr std::uint64_t kInlineMost = 256 << 10;
+
+Json headPayload(const curl::ResponseHead& head, std::uint32_t bodyRid);
+struct Exchange;
+
+class BodyResource : public Resource {
+ public:
+  explicit BodyResource(std::shared_ptr<Exchange> e) : exchange(std::move(e)) {}
+  void close() override;
+  std::shared_ptr<Exchange> exchange;
+};
 
 // One request and its response, shared by the request resource, the body resource and the
 // transfer's handlers (which run on the Multi's worker thread).
 struct Exchange {
+  std::weak_ptr<Exchange> self;
   std::mutex mutex;
   std::string url;
   curl::Request request;
@@ -35,6 +51,8 @@ struct Exchange {
   std::string buffer;
   std::uint64_t maxBodyBytes = UINT64_MAX;  // counted on the decoded body
   std::uint64_t received = 0;
+  std::uint64_t inlineBodyBytes = 0;       // 0: the send answers at the head
+  std::optional<curl::ResponseHead> head;  // arrived, not yet answered
   bool held = false;
   bool finished = false;
   std::optional<std::string> error;
@@ -46,6 +64,26 @@ struct Exchange {
       m->cancel(*id);
     else
       cancelledEarly = true;
+  }
+
+  // Answers the waiting send with the head and a body resource to read; caller holds the lock.
+  void answerHead() {
+    if (!sendReply || !head) return;
+    auto bodyRid = resources->add(std::make_shared<BodyResource>(self.lock()));
+    sendReply->ok(headPayload(*head, bodyRid));
+    sendReply.reset();
+  }
+
+  // Answers the waiting send with the head and the whole body, which is then gone; caller holds
+  // the lock.
+  void answerWhole() {
+    Json payload = headPayload(*head, 0);
+    gchar* encoded = g_base64_encode(reinterpret_cast<const guchar*>(buffer.data()), buffer.size());
+    payload["body"] = std::string(encoded);
+    g_free(encoded);
+    buffer.clear();
+    sendReply->ok(std::move(payload));
+    sendReply.reset();
   }
 
   // Answers a waiting read from the buffer or the end; caller holds the lock.
@@ -82,12 +120,7 @@ class RequestResource : public Resource {
   std::shared_ptr<Exchange> exchange;
 };
 
-class BodyResource : public Resource {
- public:
-  explicit BodyResource(std::shared_ptr<Exchange> e) : exchange(std::move(e)) {}
-  void close() override { exchange->cancel(); }
-  std::shared_ptr<Exchange> exchange;
-};
+void BodyResource::close() { exchange->cancel(); }
 
 std::uint32_t ridArgument(const CommandArgs& args) {
   auto rid = args.u64("rid");
@@ -122,6 +155,7 @@ void HttpPlugin::fetch(const CommandArgs& args, const CallScopes& scopes, const 
   CommandArgs config = nested ? CommandArgs(args.command(), top["clientConfig"]) : args;
   const Json& c = config.body();
   auto e = std::make_shared<Exchange>();
+  e->self = e;
   e->url = config.text("url");
   if (!isHttpUrl(e->url)) throw CommandFailure("url scheme is not allowed (only http and https): " + e->url);
   if (!urlInScope(e->url, scopeListsOf(scopes)))
@@ -144,16 +178,24 @@ void HttpPlugin::fetch(const CommandArgs& args, const CallScopes& scopes, const 
   if (c.contains("connectTimeout") && !c["connectTimeout"].is_null())
     e->request.connectTimeout = std::chrono::milliseconds(config.u64("connectTimeout"));
   if (c.contains("maxBodyBytes") && !c["maxBodyBytes"].is_null()) e->maxBodyBytes = config.u64("maxBodyBytes");
+  if (c.contains("inlineBodyBytes") && !c["inlineBodyBytes"].is_null())
+    e->inlineBodyBytes = std::min(config.u64("inlineBodyBytes"), kInlineMost);
   if (c.contains("maxRedirections") && !c["maxRedirections"].is_null())
     e->request.maxRedirects = static_cast<long>(std::min<std::uint64_t>(config.u64("maxRedirections"), 100));
   e->multi = multi_;
   e->resources = resources_;
   e->requestRid = resources_->add(std::make_shared<RequestResource>(e));
-  reply.ok(e->requestRid);
+  if (c.contains("sendNow") && c["sendNow"].is_boolean() && c["sendNow"].get<bool>())
+    send(e->requestRid, reply);
+  else
+    reply.ok(e->requestRid);
 }
 
 void HttpPlugin::fetchSend(const CommandArgs& args, const CallScopes&, const Reply& reply) {
-  auto rid = ridArgument(args);
+  send(ridArgument(args), reply);
+}
+
+void HttpPlugin::send(std::uint32_t rid, const Reply& reply) {
   auto resource = resources_->get<RequestResource>(rid);
   if (!resource) invalidRid(rid);
   auto e = resource->exchange;
@@ -168,8 +210,9 @@ void HttpPlugin::fetchSend(const CommandArgs& args, const CallScopes&, const Rep
   curl::Multi::Handlers handlers;
   handlers.head = [e](const curl::ResponseHead& head) {
     std::lock_guard lock(e->mutex);
-    auto bodyRid = e->resources->add(std::make_shared<BodyResource>(e));
-    if (e->sendReply) e->sendReply->ok(headPayload(head, bodyRid)), e->sendReply.reset();
+    e->head = head;
+    // a body wanted inline is waited for; the send answers at its end (or once it outgrows that)
+    if (e->inlineBodyBytes == 0) e->answerHead();
   };
   handlers.data = [e](std::string_view piece) {
     std::lock_guard lock(e->mutex);
@@ -182,10 +225,12 @@ void HttpPlugin::fetchSend(const CommandArgs& args, const CallScopes&, const Rep
       e->finished = true;
       e->error = bodyTooLargeText(e->url, e->maxBodyBytes);
       if (auto m = e->multi.lock(); m && e->id) m->cancel(*e->id);
+      e->answerHead();  // the failure comes at the read, as without inlining
       e->answerRead();
       return true;
     }
     e->buffer.append(piece);
+    if (e->buffer.size() > e->inlineBodyBytes) e->answerHead();
     e->answerRead();
     if (e->buffer.size() >= kHoldBack) e->held = true;
     return !e->held;
@@ -195,7 +240,12 @@ void HttpPlugin::fetchSend(const CommandArgs& args, const CallScopes&, const Rep
       std::lock_guard lock(e->mutex);
       e->finished = true;
       if (failure && !e->error) e->error = httpFailureText(e->url, *failure);
-      if (e->sendReply) e->sendReply->fail(e->error.value_or(kRequestCancelled)), e->sendReply.reset();
+      if (e->sendReply && e->head && !e->error)
+        e->answerWhole();
+      else if (e->sendReply && e->head)
+        e->answerHead();  // broken off within the body: the read tells it
+      else if (e->sendReply)
+        e->sendReply->fail(e->error.value_or(kRequestCancelled)), e->sendReply.reset();
       e->answerRead();
     }
     // The request's number is good for fetch_cancel only while the request runs.

@@ -5,11 +5,18 @@
 // sent, and its body read piecewise, so a caller can stop after a part:
 //   fetch        {clientConfig: {method?: "GET", url, headers?: [[name, value]] | {name: value},
 //                 data?: text, connectTimeout?: ms, maxRedirections?: 10 (0: not followed),
-//                 maxBodyBytes?: the most body bytes taken, counted after decompression}}
-//                 -> rid of the request. A body of bytes is the byte route's request body (it
-//                 arrives as `data` beside `clientConfig`). Other settings are ignored.
+//                 maxBodyBytes?: the most body bytes taken, counted after decompression,
+//                 inlineBodyBytes?: a body of at most this many bytes (256 KiB at most) comes
+//                 whole with the send's answer, sendNow?: false}}
+//                 -> rid of the request; with sendNow the request is sent at once and the
+//                 answer is fetch_send's (one call instead of two). A body of bytes is the byte route's request body
+//                 (it arrives as `data` beside `clientConfig`). Other settings are ignored.
 //   fetch_send   {rid}  -> {status, statusText, url, headers: [[name, value]], rid: body rid},
-//                          once the response head has arrived
+//                          once the response head has arrived. With inlineBodyBytes the answer
+//                          waits for the body's end instead and carries it as `body` (base64),
+//                          with rid 0 (nothing left to read); a body that outgrows the limit,
+//                          breaks off or passes maxBodyBytes is answered at that moment as
+//                          without it, with the body rid to read the rest (or the failure) from
 //   fetch_read_body {rid: body rid} -> (bytes) the next part of the body; empty at its end,
 //                          which also releases the body
 //   fetch_cancel {rid: request or body rid} -> null; a pending send or read fails "Request cancelled"
@@ -47,6 +54,8 @@ class HttpPlugin : public Plugin {
   static const PluginCommands<Command> kCommands;
   void fetch(const CommandArgs& args, const CallScopes& scopes, const Reply& reply);
   void fetchSend(const CommandArgs& args, const CallScopes&, const Reply& reply);
+  // Sends the request `rid` names; the reply answers as fetch_send does.
+  void send(std::uint32_t rid, const Reply& reply);
   void fetchReadBody(const CommandArgs& args, const CallScopes&, const Reply& reply);
   void fetchCancel(const CommandArgs& args, const CallScopes&, const Reply& reply);
   void fetchCancelBody(const CommandArgs& args, const CallScopes&, const Reply& reply);
