@@ -235,14 +235,16 @@ export async function driveMainRoad(
   const pausedAt = capture.frames();
   await capture.waitFrames(pausedAt, 2);
   await pressSpace(s);
-  // more than one history tick of uninterrupted play before the seek, so that a tick has opened
-  // the first track's entry before the one after the seek records its position
-  await capture.waitFrames(capture.frames(), 10);
+  // more than one history tick (10 s) of uninterrupted play before the seek, so that a tick has
+  // opened the first track's entry, and more than one after it before the track ends, so that a
+  // tick records its position past the history's threshold (40 %): a late tick on a busy machine
+  // still falls inside both
+  await capture.waitFrames(capture.frames(), 12);
 
   // a drag on the player bar's progress bar: pressed at 30 %, held past the seek throttle's quiet
-  // period, dropped at two thirds; the player must land where it was dropped
+  // period, dropped at half the track; the player must land where it was dropped
   const dropped =
-    (await dragProgress(s, '[data-testid=player-bar] [data-testid=progress-bar]', 0.3, 2 / 3, 600)) * firstLength;
+    (await dragProgress(s, '[data-testid=player-bar] [data-testid=progress-bar]', 0.3, 1 / 2, 600)) * firstLength;
   const droppedAtFrame = capture.frames();
 
   // the queue page and the player bar follow the tracks as they change
@@ -250,7 +252,7 @@ export async function driveMainRoad(
   const seen = await followTitles(
     { bar: () => barTitle(s), queue: () => markedRow(s) },
     (v) => v.bar.at(-1) === titles[2] && v.queue.at(-1) === titles[2],
-    40_000
+    60_000
   );
   expect(seen.bar).toEqual(titles);
   expect(seen.queue).toEqual(titles);
