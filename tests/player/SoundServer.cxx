@@ -129,7 +129,7 @@ SoundServer::SoundServer() {
                                        << (folder_ / "native").string() << "\nload-module " << loadSink(kSink)
                                        << "\nset-default-sink " << kSink << "\n";
   std::ofstream(folder_ / "client.conf") << "autospawn = no\n";
-  // The server's own environment and this process's clients (SDL in the player, pactl, parec).
+  // The server's own environment and this process's clients (SDL in the player, pactl).
   setenv("XDG_RUNTIME_DIR", (folder_ / "run").c_str(), 1);
   setenv("PULSE_SERVER", address_.c_str(), 1);
   setenv("PULSE_CLIENTCONFIG", (folder_ / "client.conf").c_str(), 1);
@@ -169,7 +169,7 @@ void SoundServer::kill() {
 }
 
 void SoundServer::removeSinks() {
-  recorder_.reset();  // its source goes with the sink
+  recorder_.reset();  // its pipe goes with the sink
   if (std::system(("pactl -s " + address_ + " unload-module module-pipe-sink").c_str()) != 0)
     throw std::runtime_error("pactl could not unload the sinks");
 }
