@@ -76,7 +76,9 @@ async function scan(): Promise<DiscoveredDevice[]> {
 let server: Server;
 let base: string;
 const served: string[] = [];
-const http = nodeHttpPlugin();
+// The server below answers from this test's own process; no test here is about the description
+// read's short connect time-out, which a busy machine could otherwise pass while the loop is held.
+const http = nodeHttpPlugin({ connectTimeoutFloorMs: 60_000 });
 // No request of these tests leaves loopback: any other address is recorded, then refused.
 http.beforeSend = async (line) => {
   if (!line.startsWith(`GET ${base}/`)) throw 'Could not resolve host';

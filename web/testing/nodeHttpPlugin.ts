@@ -15,7 +15,12 @@ export interface NodeHttpPlugin {
   beforeSend?: (line: string) => Promise<void>;
 }
 
-export function nodeHttpPlugin(): NodeHttpPlugin {
+/**
+ * `connectTimeoutFloorMs` raises every connect time-out to at least that much, for tests whose
+ * server lives in the test's own process and is not about time-outs: on a busy machine its answer
+ * can wait past a short time-out of the code under test while the event loop is held elsewhere.
+ */
+export function nodeHttpPlugin({ connectTimeoutFloorMs = 0 }: { connectTimeoutFloorMs?: number } = {}): NodeHttpPlugin {
   let nextRid = 1;
   const prepared = new Map<number, HttpClientConfig>();
   const bodies = new Map<number, { response: IncomingMessage; parts: AsyncIterator<Buffer> }>();
@@ -42,7 +47,9 @@ export function nodeHttpPlugin(): NodeHttpPlugin {
     return new Promise((resolve, reject) => {
       const req = request(config.url, { method: config.method, headers: Object.fromEntries(config.headers) }, resolve);
       const limit =
-        typeof config.connectTimeout === 'number' && config.connectTimeout > 0 ? config.connectTimeout : undefined;
+        typeof config.connectTimeout === 'number' && config.connectTimeout > 0
+          ? Math.max(config.connectTimeout, connectTimeoutFloorMs)
+          : undefined;
       const timer = limit
         ? setTimeout(() => req.destroy(Object.assign(new Error('timeout'), { code: 'ETIMEDOUT' })), limit)
         : undefined;
