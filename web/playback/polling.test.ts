@@ -55,6 +55,31 @@ describe('one poll', () => {
     ]).toEqual([false, '00:00:07', 0, 30]);
   });
 
+  it('an answer asked before a pause does not bring the playing state back', async () => {
+    const { playback, native } = await playing();
+    await playback.updateRendererState();
+    const { invoke } = await import('$shell/native');
+    const answer = native.invoke;
+    let release = () => {};
+    const held = new Promise<void>((done) => (release = done));
+    vi.mocked(invoke).mockImplementation(async (cmd: string, args?: Record<string, unknown>) => {
+      const reply = await answer(cmd, args);
+      if (cmd === 'get_transport_info' && reply && (reply as { state: string }).state === 'PLAYING') await held;
+      return reply;
+    });
+    native.calls = [];
+    const poll = playback.updateRendererState();
+    // the poll has read the playing state before the pause is pressed
+    for (let i = 0; i < 1000 && !native.calls.some((c) => c.cmd === 'get_transport_info'); i++)
+      await Promise.resolve();
+    await playback.togglePlayback();
+    release();
+    await poll;
+    expect(playback.isPlaying()).toBe(false);
+    await playback.updateRendererState();
+    expect(playback.isPlaying()).toBe(false);
+  });
+
   it('stops a player that plays on without a current track', async () => {
     const { playback, native } = await playing();
     native.index = 3; // past the last entry

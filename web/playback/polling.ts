@@ -17,7 +17,14 @@ import {
   updateRendererAvailability,
   type Renderer
 } from './renderers.svelte';
-import { playbackNotice, setPlaybackNotice, setPlayerVolume, setPlaying, setRelTime } from './state.svelte';
+import {
+  playbackNotice,
+  playingToggles,
+  setPlaybackNotice,
+  setPlayerVolume,
+  setPlaying,
+  setRelTime
+} from './state.svelte';
 
 export const POLL_INTERVAL_MS = 750;
 export const HISTORY_INTERVAL_MS = 10_000;
@@ -31,8 +38,12 @@ const intervalOf = (option: IntervalOption, fallback: number) =>
 
 /** One poll: copies the selected renderer's state into the player state and moves the queue. */
 export async function updateRendererState(): Promise<void> {
+  const toggles = playingToggles();
   const info = await getRendererInfo();
   if (!info) throw new Error('UPDATE RENDERER | Empty info is not acceptable.');
+  // Play or Pause was pressed while this poll was under way: its answer may come from before it
+  // and would show the old state until the next poll.
+  if (playingToggles() !== toggles) return;
   setPlayerVolume(info.volume);
   // The local player without an output device keeps its place and waits for one: it counts as
   // playing (nothing is lost, its clock stands), and the player bar says why nothing sounds.

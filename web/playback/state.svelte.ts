@@ -112,8 +112,17 @@ export function setPlaying(value: boolean): void {
   playing.value = value;
 }
 
+// The user's Play and Pause, counted: a poll asked before the latest one may answer a state the
+// player has already left.
+let toggles = 0;
+
 export function togglePlaying(): void {
   playing.value = !playing.value;
+  toggles += 1;
+}
+
+export function playingToggles(): number {
+  return toggles;
 }
 
 export function setPlayerVolume(volume: number): void {
