@@ -70,8 +70,7 @@ describe('one poll', () => {
     native.calls = [];
     const poll = playback.updateRendererState();
     // the poll has read the playing state before the pause is pressed
-    for (let i = 0; i < 1000 && !native.calls.some((c) => c.cmd === 'get_transport_info'); i++)
-      await Promise.resolve();
+    for (let i = 0; i < 1000 && !native.calls.some((c) => c.cmd === 'get_transport_info'); i++) await Promise.resolve();
     await playback.togglePlayback();
     release();
     await poll;
