@@ -117,6 +117,11 @@ TEST_F(HttpPluginTest, MethodHeadersAndBodyReachTheServer) {
       call("fetch", {{"clientConfig", {{"url", peer.url("/echo")}, {"headers", {{"X-A", "1\r\nX-B: 2"}}}}}});
   EXPECT_FALSE(smuggled.ok);
   EXPECT_NE(smuggled.text().find("invalid args"), std::string::npos);
+
+  // A setting of the wrong kind is refused, not taken for "no".
+  auto oddSend = call("fetch", {{"clientConfig", {{"url", peer.url("/echo")}, {"sendNow", "yes"}}}});
+  EXPECT_FALSE(oddSend.ok);
+  EXPECT_NE(oddSend.text().find("invalid args"), std::string::npos);
 }
 
 TEST_F(HttpPluginTest, RedirectsAreFollowedUnlessTurnedOff) {

@@ -182,10 +182,12 @@ void HttpPlugin::fetch(const CommandArgs& args, const CallScopes& scopes, const 
     e->inlineBodyBytes = std::min(config.u64("inlineBodyBytes"), kInlineMost);
   if (c.contains("maxRedirections") && !c["maxRedirections"].is_null())
     e->request.maxRedirects = static_cast<long>(std::min<std::uint64_t>(config.u64("maxRedirections"), 100));
+  // Read before the request is registered, so a bad value leaves nothing behind.
+  const bool sendNow = c.contains("sendNow") && !c["sendNow"].is_null() && config.boolean("sendNow");
   e->multi = multi_;
   e->resources = resources_;
   e->requestRid = resources_->add(std::make_shared<RequestResource>(e));
-  if (c.contains("sendNow") && c["sendNow"].is_boolean() && c["sendNow"].get<bool>())
+  if (sendNow)
     send(e->requestRid, reply);
   else
     reply.ok(e->requestRid);
