@@ -16,9 +16,11 @@ show what a client does:
 """
 import gzip
 import json
+import struct
 import sys
 import threading
 import time
+import zlib
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 stats = {"streamWritten": 0, "streamEnded": False}
@@ -27,6 +29,26 @@ lock = threading.Lock()
 
 def pattern(n):
     return bytes(i % 251 for i in range(n))
+
+
+def gzip_zeros(n):
+    """n zero bytes gzip-compressed, built from one compressed mebibyte repeated: compressing
+    hundreds of MiB at once takes a loaded machine longer than a test waits for an answer."""
+    mib = 1 << 20
+    if n <= 4 * mib:
+        return gzip.compress(bytes(n), 9)
+    block = bytes(mib)
+    c = zlib.compressobj(9, zlib.DEFLATED, -15)
+    # After a full flush the compressor starts afresh, so the same input gives the same bytes.
+    repeated = c.compress(block) + c.flush(zlib.Z_FULL_FLUSH)
+    whole, rest = divmod(n, mib)
+    deflated = repeated * whole + c.compress(bytes(rest)) + c.flush()
+    crc = 0
+    for _ in range(whole):
+        crc = zlib.crc32(block, crc)
+    crc = zlib.crc32(bytes(rest), crc)
+    header = b"\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\xff"
+    return header + deflated + struct.pack("<II", crc, n & 0xFFFFFFFF)
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -76,7 +98,7 @@ class Handler(BaseHTTPRequestHandler):
             self.send_header("Content-Length", "0")
             self.end_headers()
         elif parts[1] == "gzip":
-            packed = gzip.compress(bytes(int(parts[2])), 9)
+            packed = gzip_zeros(int(parts[2]))
             self.send_response(200)
             self.send_header("Content-Type", "application/json")
             self.send_header("Content-Encoding", "gzip")
