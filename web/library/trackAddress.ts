@@ -4,12 +4,11 @@
 
 import { offlineTrackHref, trackFileExists } from '$shell/appStorage';
 import { db } from './database';
-import { getAlbumOfTrack } from './queries';
 import { getLibrary, type LibraryRecord } from './registry.svelte';
 import { encodeSharePath } from './sources/librarySources';
 import { loggableAddress, smbProxy } from './sources/smbProxy.svelte';
 import { MEDIA_SERVER_PORT } from './dlna/mediaServerSource';
-import type { SourceType } from './records';
+import type { AlbumRecord, SourceType } from './records';
 
 export const LOCAL_RENDERER_HREF = 'local';
 
@@ -29,11 +28,7 @@ type HrefBuilder = (
   rendererHref: string | undefined
 ) => string;
 
-// Offline downloads are recorded in the `downloads` table by item identifier (the type is not
-// compared).
-async function isDownloaded({ itemId }: { itemId: string; type: 'track' | 'album' }): Promise<boolean> {
-  return (await db.downloads.get(itemId)) !== undefined;
-}
+const isLocal = (rendererHref: string | undefined) => (rendererHref ?? LOCAL_RENDERER_HREF) === LOCAL_RENDERER_HREF;
 
 /**
  * The offline copy's address when the computer's own player is selected, the track is recorded
@@ -44,10 +39,37 @@ export async function resolveOfflineHref(
   track: ResolvableTrack,
   rendererHref: string | undefined
 ): Promise<string | undefined> {
-  const downloaded = await isDownloaded({ itemId: track.trackId, type: 'track' });
-  if ((rendererHref ?? LOCAL_RENDERER_HREF) !== LOCAL_RENDERER_HREF || !downloaded) return undefined;
-  if (!(await trackFileExists(track.trackId))) return undefined;
-  return offlineTrackHref(track.trackId);
+  return (await offlineHrefsOf([track], rendererHref))[0];
+}
+
+// The offline copies of `tracks` for the renderer, in their order: only the local player plays
+// them, so a network renderer's tracks read nothing. Offline downloads are recorded in the
+// `downloads` table by item identifier (the type is not compared), read here in one request.
+async function offlineHrefsOf(
+  tracks: readonly ResolvableTrack[],
+  rendererHref: string | undefined
+): Promise<(string | undefined)[]> {
+  if (!isLocal(rendererHref) || tracks.length === 0) return tracks.map(() => undefined);
+  const records = await db.downloads.bulkGet(tracks.map((track) => track.trackId));
+  return Promise.all(
+    tracks.map(async ({ trackId }, i) =>
+      records[i] !== undefined && (await trackFileExists(trackId)) ? offlineTrackHref(trackId) : undefined
+    )
+  );
+}
+
+// The albums of the tracks' stored records (not of the albumId the caller holds), in their
+// order: every record and album in one read transaction.
+async function albumsOf(trackIds: readonly string[]): Promise<(AlbumRecord | undefined)[]> {
+  if (trackIds.length === 0) return [];
+  return db.transaction('r', db.tracks, db.albums, async () => {
+    const records = await db.tracks.bulkGet([...trackIds]);
+    const albumIds = [...new Set(records.flatMap((record) => (record?.albumId ? [record.albumId] : [])))];
+    const albums = new Map(
+      (await db.albums.bulkGet(albumIds)).flatMap((album) => (album ? [[album.albumId, album]] : []))
+    );
+    return records.map((record) => (record?.albumId ? albums.get(record.albumId) : undefined));
+  });
 }
 
 function unreachable(title: unknown, kind: string, lan: unknown, tailscale: unknown): Error {
@@ -62,7 +84,7 @@ export const HREF_RESOLVERS: Record<SourceType, HrefBuilder> = {
     if (library.pathAvailable !== true) {
       throw new Error(`Cannot resolve track "${track.title}": Filesystem path is currently unavailable.`);
     }
-    if ((rendererHref ?? LOCAL_RENDERER_HREF) !== LOCAL_RENDERER_HREF)
+    if (!isLocal(rendererHref))
       throw new Error(
         `Cannot play "${track.title}" on a network renderer: it is a file on this computer, which a network renderer cannot fetch. Choose the Local player for it.`
       );
@@ -100,6 +122,54 @@ export const HREF_RESOLVERS: Record<SourceType, HrefBuilder> = {
   }
 };
 
+function withLibraryHref<T extends ResolvableTrack>(
+  track: T,
+  album: AlbumRecord | undefined,
+  rendererHref: string | undefined
+): T & { href: string } {
+  if (!album) throw new Error(`Album not found for track: ${track.trackId}`);
+  const libraryId = album.libraryId as string;
+  const library = getLibrary(libraryId);
+  const build = Object.hasOwn(HREF_RESOLVERS, library.type) ? HREF_RESOLVERS[library.type] : undefined;
+  if (!build) throw new Error(`Unsupported library type: "${library.type}" for track: ${track.trackId}`);
+  return { ...track, href: build(track, library, libraryId, rendererHref) };
+}
+
+/**
+ * Each track with its playable `href` on the renderer `rendererHref` (the local player when
+ * none), in their order: the offline copy on the local player, else the address of its album's
+ * primary library; or the reason no address can be given. The library is read once for all of
+ * them (the downloads, then the records and albums of the tracks without an offline copy).
+ */
+export async function resolveTrackHrefs<T extends ResolvableTrack>(
+  tracks: readonly T[],
+  rendererHref: string | undefined
+): Promise<PromiseSettledResult<T & { href: string }>[]> {
+  let offline: (string | undefined)[];
+  let albums: (AlbumRecord | undefined)[];
+  try {
+    offline = await offlineHrefsOf(tracks, rendererHref);
+    albums = await albumsOf(tracks.filter((_track, i) => offline[i] === undefined).map((track) => track.trackId));
+  } catch (reason) {
+    // a failed read gives no track an address
+    return tracks.map(() => ({ status: 'rejected', reason }));
+  }
+  let next = 0;
+  return tracks.map((track, i): PromiseSettledResult<T & { href: string }> => {
+    const href = offline[i];
+    if (href !== undefined) {
+      console.info('RESOLVE HREF | OFFLINE |', track.title, href);
+      return { status: 'fulfilled', value: { ...track, href } };
+    }
+    const album = albums[next++];
+    try {
+      return { status: 'fulfilled', value: withLibraryHref(track, album, rendererHref) };
+    } catch (reason) {
+      return { status: 'rejected', reason };
+    }
+  });
+}
+
 /**
  * The track with its playable `href` on the renderer `rendererHref` (the local player when
  * none): the offline copy on the local player, else the address of its album's primary library.
@@ -109,16 +179,7 @@ export async function resolveTrackHref<T extends ResolvableTrack>(
   track: T,
   rendererHref: string | undefined
 ): Promise<T & { href: string }> {
-  const offline = await resolveOfflineHref(track, rendererHref);
-  if (offline !== undefined) {
-    console.info('RESOLVE HREF | OFFLINE |', track.title, offline);
-    return { ...track, href: offline };
-  }
-  const album = await getAlbumOfTrack(track.trackId);
-  if (!album) throw new Error(`Album not found for track: ${track.trackId}`);
-  const libraryId = album.libraryId as string;
-  const library = getLibrary(libraryId);
-  const build = Object.hasOwn(HREF_RESOLVERS, library.type) ? HREF_RESOLVERS[library.type] : undefined;
-  if (!build) throw new Error(`Unsupported library type: "${library.type}" for track: ${track.trackId}`);
-  return { ...track, href: build(track, library, libraryId, rendererHref) };
+  const [outcome] = await resolveTrackHrefs([track], rendererHref);
+  if (outcome.status === 'rejected') throw outcome.reason;
+  return outcome.value;
 }
