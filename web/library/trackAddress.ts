@@ -39,37 +39,56 @@ export async function resolveOfflineHref(
   track: ResolvableTrack,
   rendererHref: string | undefined
 ): Promise<string | undefined> {
-  return (await offlineHrefsOf([track], rendererHref))[0];
+  const local = isLocal(rendererHref);
+  return offlineHrefsOf([track], (await readLibraryFor([track], { local, albums: false })).downloaded);
 }
 
-// The offline copies of `tracks` for the renderer, in their order: only the local player plays
-// them, so a network renderer's tracks read nothing. Offline downloads are recorded in the
-// `downloads` table by item identifier (the type is not compared), read here in one request.
-async function offlineHrefsOf(
+interface LibraryReads {
+  /** Whether each track is recorded as downloaded (offline downloads are recorded in the
+   * `downloads` table by item identifier, the type not compared); all false unless asked. */
+  downloaded: boolean[];
+  /** The album of each track's stored record (not of the albumId the caller holds). */
+  albums: (AlbumRecord | undefined)[];
+}
+
+// What resolution reads of the library for `tracks`, in their order, in one read transaction:
+// the downloads and the tracks' records side by side, then their albums. Only the local player
+// plays offline copies, so for a network renderer the downloads are not read.
+async function readLibraryFor(
   tracks: readonly ResolvableTrack[],
-  rendererHref: string | undefined
-): Promise<(string | undefined)[]> {
-  if (!isLocal(rendererHref) || tracks.length === 0) return tracks.map(() => undefined);
-  const records = await db.downloads.bulkGet(tracks.map((track) => track.trackId));
+  { local, albums: withAlbums = true }: { local: boolean; albums?: boolean }
+): Promise<LibraryReads> {
+  const none = { downloaded: tracks.map(() => false), albums: tracks.map(() => undefined) };
+  if (tracks.length === 0 || (!local && !withAlbums)) return none;
+  const ids = tracks.map((track) => track.trackId);
+  const tables = [...(local ? [db.downloads] : []), ...(withAlbums ? [db.tracks, db.albums] : [])];
+  return db.transaction('r', tables, async () => {
+    const [downloads, records] = await Promise.all([
+      local ? db.downloads.bulkGet(ids) : undefined,
+      withAlbums ? db.tracks.bulkGet(ids) : undefined
+    ]);
+    const albumIds = [...new Set((records ?? []).flatMap((record) => (record?.albumId ? [record.albumId] : [])))];
+    const albums = new Map(
+      (albumIds.length > 0 ? await db.albums.bulkGet(albumIds) : []).flatMap((album) =>
+        album ? [[album.albumId, album] as const] : []
+      )
+    );
+    return {
+      downloaded: downloads ? downloads.map((record) => record !== undefined) : none.downloaded,
+      albums: records
+        ? records.map((record) => (record?.albumId ? albums.get(record.albumId) : undefined))
+        : none.albums
+    };
+  });
+}
+
+// The offline copies of `tracks` that are recorded as downloaded and whose files are there.
+function offlineHrefsOf(tracks: readonly ResolvableTrack[], downloaded: boolean[]): Promise<(string | undefined)[]> {
   return Promise.all(
     tracks.map(async ({ trackId }, i) =>
-      records[i] !== undefined && (await trackFileExists(trackId)) ? offlineTrackHref(trackId) : undefined
+      downloaded[i] && (await trackFileExists(trackId)) ? offlineTrackHref(trackId) : undefined
     )
   );
-}
-
-// The albums of the tracks' stored records (not of the albumId the caller holds), in their
-// order: every record and album in one read transaction.
-async function albumsOf(trackIds: readonly string[]): Promise<(AlbumRecord | undefined)[]> {
-  if (trackIds.length === 0) return [];
-  return db.transaction('r', db.tracks, db.albums, async () => {
-    const records = await db.tracks.bulkGet([...trackIds]);
-    const albumIds = [...new Set(records.flatMap((record) => (record?.albumId ? [record.albumId] : [])))];
-    const albums = new Map(
-      (await db.albums.bulkGet(albumIds)).flatMap((album) => (album ? [[album.albumId, album]] : []))
-    );
-    return records.map((record) => (record?.albumId ? albums.get(record.albumId) : undefined));
-  });
 }
 
 function unreachable(title: unknown, kind: string, lan: unknown, tailscale: unknown): Error {
@@ -139,7 +158,7 @@ function withLibraryHref<T extends ResolvableTrack>(
  * Each track with its playable `href` on the renderer `rendererHref` (the local player when
  * none), in their order: the offline copy on the local player, else the address of its album's
  * primary library; or the reason no address can be given. The library is read once for all of
- * them (the downloads, then the records and albums of the tracks without an offline copy).
+ * them, in one transaction.
  */
 export async function resolveTrackHrefs<T extends ResolvableTrack>(
   tracks: readonly T[],
@@ -148,22 +167,21 @@ export async function resolveTrackHrefs<T extends ResolvableTrack>(
   let offline: (string | undefined)[];
   let albums: (AlbumRecord | undefined)[];
   try {
-    offline = await offlineHrefsOf(tracks, rendererHref);
-    albums = await albumsOf(tracks.filter((_track, i) => offline[i] === undefined).map((track) => track.trackId));
+    const reads = await readLibraryFor(tracks, { local: isLocal(rendererHref) });
+    offline = await offlineHrefsOf(tracks, reads.downloaded);
+    albums = reads.albums;
   } catch (reason) {
     // a failed read gives no track an address
     return tracks.map(() => ({ status: 'rejected', reason }));
   }
-  let next = 0;
   return tracks.map((track, i): PromiseSettledResult<T & { href: string }> => {
     const href = offline[i];
     if (href !== undefined) {
       console.info('RESOLVE HREF | OFFLINE |', track.title, href);
       return { status: 'fulfilled', value: { ...track, href } };
     }
-    const album = albums[next++];
     try {
-      return { status: 'fulfilled', value: withLibraryHref(track, album, rendererHref) };
+      return { status: 'fulfilled', value: withLibraryHref(track, albums[i], rendererHref) };
     } catch (reason) {
       return { status: 'rejected', reason };
     }
