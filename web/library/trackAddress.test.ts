@@ -20,7 +20,7 @@ import { db } from './database';
 import { freshDatabase } from '$testing/testDatabase';
 import { addLibrary, clearLibraries, type NewLibrary } from './registry.svelte';
 import { setSmbProxyBaseUrl, DEFAULT_SMB_PROXY_URL } from './sources/smbProxy.svelte';
-import { resolveTrackHref, resolveTrackHrefs } from './trackAddress';
+import { resolveOfflineHref, resolveTrackHref, resolveTrackHrefs } from './trackAddress';
 import type { CommandArgs } from '$testing/commandArgs';
 
 const TRACK = { trackId: 'track-1', title: 'Song', sourceRef: '', albumId: 'stale-album', extra: 7 };
@@ -131,6 +131,9 @@ describe('addresses', () => {
     expect((await resolveTrackHref({ trackId: 'lost', title: 'Lost' }, world.renderer)).href).toBe(
       `file://${DATA}/tracks/lost`
     );
+    expect(await resolveOfflineHref({ trackId: 'lost' }, 'local')).toBe(`file://${DATA}/tracks/lost`);
+    expect(await resolveOfflineHref({ trackId: 'lost' }, 'http://192.168.1.9:49152/description.xml')).toBeUndefined();
+    expect(await resolveOfflineHref({ trackId: 'track-1' }, 'local')).toBeUndefined();
   });
 });
 

@@ -40,7 +40,7 @@ export async function resolveOfflineHref(
   rendererHref: string | undefined
 ): Promise<string | undefined> {
   const local = isLocal(rendererHref);
-  return offlineHrefsOf([track], (await readLibraryFor([track], { local, albums: false })).downloaded);
+  return (await offlineHrefsOf([track], (await readLibraryFor([track], { local, albums: false })).downloaded))[0];
 }
 
 interface LibraryReads {
