@@ -16,6 +16,7 @@ import { openAlbum, openRendererRoad, TITLES } from '../../tests/e2e/renderer/re
 const RUNS = 5;
 const POLL_MS = 20;
 const WAIT_POLL_MS = 2;
+const SETTLE_MS = Number(process.env.SETTLE_MS ?? 0);
 const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const sleep = (ms: number) => new Promise((done) => setTimeout(done, ms));
 
@@ -78,18 +79,21 @@ try {
     await soap(base, 'Stop');
     await waitFor('stopped', async () => ((await renderer.report()).state === 'STOPPED' ? true : undefined));
     await openAlbum(s, road.albumId);
+    if (SETTLE_MS > 0) await sleep(SETTLE_MS);
     const clicked = performance.now();
     await s.click('[data-testid=album-play]');
     await untilPlaying();
-    const playingAt = performance.timeOrigin + performance.now();
+    const playingAt = Date.now();
     clickToPlaying.push(performance.now() - clicked);
     firstUri = (await renderer.report()).trackUri;
-    // the marks on the wall clock (the page's time origin plus the mark's time), so the
-    // renderer's PLAYING seen here falls on the same scale
+    // the marks on the wall clock (the page's wall clock now less how long ago each was made:
+    // the page's time origin is not on the wall clock's scale), so the renderer's PLAYING seen
+    // here falls on the same scale
     const marks = await s.execute<[string, number][]>(
       `const marks = performance.getEntriesByType('mark').filter((m) => /^korvel-(enqueue|renderer)-/.test(m.name));
        for (const m of marks) performance.clearMarks(m.name);
-       return marks.map((m) => [m.name, performance.timeOrigin + m.startTime]);`
+       const wall = Date.now(), now = performance.now();
+       return marks.map((m) => [m.name, wall - (now - m.startTime)]);`
     );
     const start = marks.find(([name]) => name === 'korvel-enqueue-start')?.[1];
     if (start !== undefined) startToPlaying.push(playingAt - start);

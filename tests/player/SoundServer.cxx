@@ -78,9 +78,18 @@ PipeRecorder::PipeRecorder(const fs::path& pipe, const fs::path& file, std::size
 
 PipeRecorder::~PipeRecorder() {
   stop_.store(true);
-  thread_.join();
+  if (thread_.joinable()) thread_.join();
   close(pipe_);
   close(file_);
+}
+
+void PipeRecorder::finishWhenTheSinkEnds() {
+  untilEnd_.store(true);
+  // Bounded only against a writer that never lets go.
+  auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (!ended_.load() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+  stop_.store(true);
+  thread_.join();
 }
 
 void PipeRecorder::run() {
@@ -90,6 +99,7 @@ void PipeRecorder::run() {
     pollfd fd{pipe_, POLLIN, 0};
     poll(&fd, 1, 20);
     ssize_t got = read(pipe_, chunk, sizeof chunk);
+    if (got == 0 && untilEnd_.load()) break;  // the sink has gone and everything it wrote is read
     if (got <= 0) {
       // Nothing yet, or the server has gone (the pipe's writer closed it): wait a moment.
       if (got == 0 || errno == EAGAIN) std::this_thread::sleep_for(5ms);
@@ -101,11 +111,15 @@ void PipeRecorder::run() {
     for (std::size_t done = 0; done < whole;) {
       ssize_t n = write(file_, pending.data() + done, whole - done);
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return;
+      if (n < 0) {
+        ended_.store(true);
+        return;
+      }
       done += static_cast<std::size_t>(n);
     }
     pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(whole));
   }
+  ended_.store(true);
 }
 
 std::string SoundServer::loadSink(const std::string& name) const {
@@ -164,14 +178,19 @@ void SoundServer::start() {
 }
 
 void SoundServer::kill() {
-  recorder_.reset();
   server_->end(SIGKILL);
+  // The recording holds everything the sink played until the server ended, not only what was
+  // played before the kill was asked for (on a busy machine that can be a good part of a second).
+  if (recorder_) recorder_->finishWhenTheSinkEnds();
+  recorder_.reset();
 }
 
 void SoundServer::removeSinks() {
-  recorder_.reset();  // its pipe goes with the sink
-  if (std::system(("pactl -s " + address_ + " unload-module module-pipe-sink").c_str()) != 0)
-    throw std::runtime_error("pactl could not unload the sinks");
+  const bool unloaded = std::system(("pactl -s " + address_ + " unload-module module-pipe-sink").c_str()) == 0;
+  // Its pipe goes with the sink: the recording ends where the sink stopped playing.
+  if (recorder_ && unloaded) recorder_->finishWhenTheSinkEnds();
+  recorder_.reset();
+  if (!unloaded) throw std::runtime_error("pactl could not unload the sinks");
 }
 
 void SoundServer::addSink(const std::string& name) {

@@ -47,12 +47,18 @@ class PipeRecorder {
   PipeRecorder(const PipeRecorder&) = delete;
   PipeRecorder& operator=(const PipeRecorder&) = delete;
 
+  // Once the sink has gone (unloaded, or its server ended): reads what the pipe still holds, up
+  // to its end, and stops recording.
+  void finishWhenTheSinkEnds();
+
  private:
   void run();
   int pipe_ = -1;
   int file_ = -1;
   std::size_t frameBytes_;
   std::atomic<bool> stop_{false};
+  std::atomic<bool> untilEnd_{false};
+  std::atomic<bool> ended_{false};
   std::thread thread_;
 };
 

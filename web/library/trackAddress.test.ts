@@ -20,7 +20,7 @@ import { db } from './database';
 import { freshDatabase } from '$testing/testDatabase';
 import { addLibrary, clearLibraries, type NewLibrary } from './registry.svelte';
 import { setSmbProxyBaseUrl, DEFAULT_SMB_PROXY_URL } from './sources/smbProxy.svelte';
-import { resolveTrackHref } from './trackAddress';
+import { resolveOfflineHref, resolveTrackHref, resolveTrackHrefs } from './trackAddress';
 import type { CommandArgs } from '$testing/commandArgs';
 
 const TRACK = { trackId: 'track-1', title: 'Song', sourceRef: '', albumId: 'stale-album', extra: 7 };
@@ -131,6 +131,9 @@ describe('addresses', () => {
     expect((await resolveTrackHref({ trackId: 'lost', title: 'Lost' }, world.renderer)).href).toBe(
       `file://${DATA}/tracks/lost`
     );
+    expect(await resolveOfflineHref({ trackId: 'lost' }, 'local')).toBe(`file://${DATA}/tracks/lost`);
+    expect(await resolveOfflineHref({ trackId: 'lost' }, 'http://192.168.1.9:49152/description.xml')).toBeUndefined();
+    expect(await resolveOfflineHref({ trackId: 'track-1' }, 'local')).toBeUndefined();
   });
 });
 
@@ -180,5 +183,41 @@ describe('failures', () => {
     await expect(resolveTrackHref({ ...TRACK }, world.renderer)).rejects.toThrow(
       /^CRITICAL \| Library not found \| id: gone url: /
     );
+  });
+});
+
+describe('several tracks at once', () => {
+  it('each gets what it gets alone, in the order given, the failures in their places', async () => {
+    addLibrary({ libraryId: 'lib', enabled: true, type: 'smb', lanAvailable: true });
+    addLibrary({ libraryId: 'down', enabled: true, type: 'filesystem', pathAvailable: false });
+    await db.albums.bulkPut([
+      { albumId: 'album', libraryId: 'lib', libraryIds: ['lib'] },
+      { albumId: 'away', libraryId: 'down', libraryIds: ['down'] }
+    ]);
+    await db.tracks.bulkPut([
+      { trackId: 'a1', albumId: 'album', sourceRef: 'a/1.flac' },
+      { trackId: 'a2', albumId: 'album', sourceRef: 'a/2.flac' },
+      { trackId: 'off', albumId: 'away', sourceRef: '/m/off.flac' },
+      { trackId: 'far', albumId: 'away', sourceRef: '/m/far.flac' },
+      { trackId: 'orphan', albumId: 'nowhere' }
+    ]);
+    await db.downloads.put({ itemId: 'off', type: 'track' } as never);
+    world.offlineFiles.add('tracks/off');
+    const tracks = ['a2', 'off', 'far', 'a1', 'orphan', 'unknown', 'a2'].map((trackId) => ({
+      trackId,
+      title: trackId,
+      sourceRef: trackId.startsWith('a') ? `a/${trackId.slice(1)}.flac` : `/m/${trackId}.flac`
+    }));
+    for (const renderer of ['local', 'http://192.168.1.9:49152/description.xml']) {
+      const alone = await Promise.allSettled(tracks.map((track) => resolveTrackHref(track, renderer)));
+      const together = await resolveTrackHrefs(tracks, renderer);
+      expect(together).toEqual(alone);
+      expect(together.map((outcome) => outcome.status)).toEqual(
+        renderer === 'local'
+          ? ['fulfilled', 'fulfilled', 'rejected', 'fulfilled', 'rejected', 'rejected', 'fulfilled']
+          : ['fulfilled', 'rejected', 'rejected', 'fulfilled', 'rejected', 'rejected', 'fulfilled']
+      );
+    }
+    expect(await resolveTrackHrefs([], 'local')).toEqual([]);
   });
 });

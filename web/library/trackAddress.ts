@@ -4,12 +4,11 @@
 
 import { offlineTrackHref, trackFileExists } from '$shell/appStorage';
 import { db } from './database';
-import { getAlbumOfTrack } from './queries';
 import { getLibrary, type LibraryRecord } from './registry.svelte';
 import { encodeSharePath } from './sources/librarySources';
 import { loggableAddress, smbProxy } from './sources/smbProxy.svelte';
 import { MEDIA_SERVER_PORT } from './dlna/mediaServerSource';
-import type { SourceType } from './records';
+import type { AlbumRecord, SourceType } from './records';
 
 export const LOCAL_RENDERER_HREF = 'local';
 
@@ -29,11 +28,7 @@ type HrefBuilder = (
   rendererHref: string | undefined
 ) => string;
 
-// Offline downloads are recorded in the `downloads` table by item identifier (the type is not
-// compared).
-async function isDownloaded({ itemId }: { itemId: string; type: 'track' | 'album' }): Promise<boolean> {
-  return (await db.downloads.get(itemId)) !== undefined;
-}
+const isLocal = (rendererHref: string | undefined) => (rendererHref ?? LOCAL_RENDERER_HREF) === LOCAL_RENDERER_HREF;
 
 /**
  * The offline copy's address when the computer's own player is selected, the track is recorded
@@ -44,10 +39,56 @@ export async function resolveOfflineHref(
   track: ResolvableTrack,
   rendererHref: string | undefined
 ): Promise<string | undefined> {
-  const downloaded = await isDownloaded({ itemId: track.trackId, type: 'track' });
-  if ((rendererHref ?? LOCAL_RENDERER_HREF) !== LOCAL_RENDERER_HREF || !downloaded) return undefined;
-  if (!(await trackFileExists(track.trackId))) return undefined;
-  return offlineTrackHref(track.trackId);
+  const local = isLocal(rendererHref);
+  return (await offlineHrefsOf([track], (await readLibraryFor([track], { local, albums: false })).downloaded))[0];
+}
+
+interface LibraryReads {
+  /** Whether each track is recorded as downloaded (offline downloads are recorded in the
+   * `downloads` table by item identifier, the type not compared); all false unless asked. */
+  downloaded: boolean[];
+  /** The album of each track's stored record (not of the albumId the caller holds). */
+  albums: (AlbumRecord | undefined)[];
+}
+
+// What resolution reads of the library for `tracks`, in their order, in one read transaction:
+// the downloads and the tracks' records side by side, then their albums. Only the local player
+// plays offline copies, so for a network renderer the downloads are not read.
+async function readLibraryFor(
+  tracks: readonly ResolvableTrack[],
+  { local, albums: withAlbums = true }: { local: boolean; albums?: boolean }
+): Promise<LibraryReads> {
+  const none = { downloaded: tracks.map(() => false), albums: tracks.map(() => undefined) };
+  if (tracks.length === 0 || (!local && !withAlbums)) return none;
+  const ids = tracks.map((track) => track.trackId);
+  const tables = [...(local ? [db.downloads] : []), ...(withAlbums ? [db.tracks, db.albums] : [])];
+  return db.transaction('r', tables, async () => {
+    const [downloads, records] = await Promise.all([
+      local ? db.downloads.bulkGet(ids) : undefined,
+      withAlbums ? db.tracks.bulkGet(ids) : undefined
+    ]);
+    const albumIds = [...new Set((records ?? []).flatMap((record) => (record?.albumId ? [record.albumId] : [])))];
+    const albums = new Map(
+      (albumIds.length > 0 ? await db.albums.bulkGet(albumIds) : []).flatMap((album) =>
+        album ? [[album.albumId, album] as const] : []
+      )
+    );
+    return {
+      downloaded: downloads ? downloads.map((record) => record !== undefined) : none.downloaded,
+      albums: records
+        ? records.map((record) => (record?.albumId ? albums.get(record.albumId) : undefined))
+        : none.albums
+    };
+  });
+}
+
+// The offline copies of `tracks` that are recorded as downloaded and whose files are there.
+function offlineHrefsOf(tracks: readonly ResolvableTrack[], downloaded: boolean[]): Promise<(string | undefined)[]> {
+  return Promise.all(
+    tracks.map(async ({ trackId }, i) =>
+      downloaded[i] && (await trackFileExists(trackId)) ? offlineTrackHref(trackId) : undefined
+    )
+  );
 }
 
 function unreachable(title: unknown, kind: string, lan: unknown, tailscale: unknown): Error {
@@ -62,7 +103,7 @@ export const HREF_RESOLVERS: Record<SourceType, HrefBuilder> = {
     if (library.pathAvailable !== true) {
       throw new Error(`Cannot resolve track "${track.title}": Filesystem path is currently unavailable.`);
     }
-    if ((rendererHref ?? LOCAL_RENDERER_HREF) !== LOCAL_RENDERER_HREF)
+    if (!isLocal(rendererHref))
       throw new Error(
         `Cannot play "${track.title}" on a network renderer: it is a file on this computer, which a network renderer cannot fetch. Choose the Local player for it.`
       );
@@ -100,6 +141,53 @@ export const HREF_RESOLVERS: Record<SourceType, HrefBuilder> = {
   }
 };
 
+function withLibraryHref<T extends ResolvableTrack>(
+  track: T,
+  album: AlbumRecord | undefined,
+  rendererHref: string | undefined
+): T & { href: string } {
+  if (!album) throw new Error(`Album not found for track: ${track.trackId}`);
+  const libraryId = album.libraryId as string;
+  const library = getLibrary(libraryId);
+  const build = Object.hasOwn(HREF_RESOLVERS, library.type) ? HREF_RESOLVERS[library.type] : undefined;
+  if (!build) throw new Error(`Unsupported library type: "${library.type}" for track: ${track.trackId}`);
+  return { ...track, href: build(track, library, libraryId, rendererHref) };
+}
+
+/**
+ * Each track with its playable `href` on the renderer `rendererHref` (the local player when
+ * none), in their order: the offline copy on the local player, else the address of its album's
+ * primary library; or the reason no address can be given. The library is read once for all of
+ * them, in one transaction.
+ */
+export async function resolveTrackHrefs<T extends ResolvableTrack>(
+  tracks: readonly T[],
+  rendererHref: string | undefined
+): Promise<PromiseSettledResult<T & { href: string }>[]> {
+  let offline: (string | undefined)[];
+  let albums: (AlbumRecord | undefined)[];
+  try {
+    const reads = await readLibraryFor(tracks, { local: isLocal(rendererHref) });
+    offline = await offlineHrefsOf(tracks, reads.downloaded);
+    albums = reads.albums;
+  } catch (reason) {
+    // a failed read gives no track an address
+    return tracks.map(() => ({ status: 'rejected', reason }));
+  }
+  return tracks.map((track, i): PromiseSettledResult<T & { href: string }> => {
+    const href = offline[i];
+    if (href !== undefined) {
+      console.info('RESOLVE HREF | OFFLINE |', track.title, href);
+      return { status: 'fulfilled', value: { ...track, href } };
+    }
+    try {
+      return { status: 'fulfilled', value: withLibraryHref(track, albums[i], rendererHref) };
+    } catch (reason) {
+      return { status: 'rejected', reason };
+    }
+  });
+}
+
 /**
  * The track with its playable `href` on the renderer `rendererHref` (the local player when
  * none): the offline copy on the local player, else the address of its album's primary library.
@@ -109,16 +197,7 @@ export async function resolveTrackHref<T extends ResolvableTrack>(
   track: T,
   rendererHref: string | undefined
 ): Promise<T & { href: string }> {
-  const offline = await resolveOfflineHref(track, rendererHref);
-  if (offline !== undefined) {
-    console.info('RESOLVE HREF | OFFLINE |', track.title, offline);
-    return { ...track, href: offline };
-  }
-  const album = await getAlbumOfTrack(track.trackId);
-  if (!album) throw new Error(`Album not found for track: ${track.trackId}`);
-  const libraryId = album.libraryId as string;
-  const library = getLibrary(libraryId);
-  const build = Object.hasOwn(HREF_RESOLVERS, library.type) ? HREF_RESOLVERS[library.type] : undefined;
-  if (!build) throw new Error(`Unsupported library type: "${library.type}" for track: ${track.trackId}`);
-  return { ...track, href: build(track, library, libraryId, rendererHref) };
+  const [outcome] = await resolveTrackHrefs([track], rendererHref);
+  if (outcome.status === 'rejected') throw outcome.reason;
+  return outcome.value;
 }

@@ -2,7 +2,7 @@
 // neighbours of the current item, the control lock and the advance rule that maps the renderer's
 // current entry back onto the queue.
 import { toArray } from '$shell/values';
-import { resolveTrackHref } from '$library/trackAddress';
+import { resolveTrackHrefs } from '$library/trackAddress';
 import { isLocalRendererSelected } from './renderers.svelte';
 import {
   playerState,
@@ -76,8 +76,8 @@ export interface AddSongsResult {
 }
 
 /**
- * Resolves every song's address for the renderer `rendererHref`, all at once (each is a read of
- * the library, and the renderer is sent nothing before the last one), and appends them all, or
+ * Resolves every song's address for the renderer `rendererHref`, all at once (one read of the
+ * library for them all, and the renderer is sent nothing before the last one), and appends them all, or
  * none when one fails; the failure told is the first song's in the list. With `clear` the queue
  * is emptied and the current position becomes 0 before the first wait; otherwise the current
  * position becomes `currentIndex`.
@@ -97,9 +97,7 @@ export async function addSongs(
     playerState.currentTrack = currentIndex;
   }
   const list = toArray(songs);
-  const settled = await Promise.allSettled(
-    list.map((song) => resolveTrackHref(song, rendererHref) as Promise<QueueEntry>)
-  );
+  const settled = (await resolveTrackHrefs(list, rendererHref)) as PromiseSettledResult<QueueEntry>[];
   const failed = settled.findIndex((outcome) => outcome.status === 'rejected');
   const failure =
     failed === -1
