@@ -69,7 +69,12 @@ describe('track rows of a list', () => {
     await addToListenLater('t2');
     box.show(HistoryPage, { tracks: [played(1), played(2), played(3), { ...played(1), index: 4 }] });
     await vi.waitFor(() =>
-      expect(rows()).toEqual([row('Song 1', true, false), row('Song 2', false, true), row('Song 3', false, false), row('Song 1', true, false)])
+      expect(rows()).toEqual([
+        row('Song 1', true, false),
+        row('Song 2', false, true),
+        row('Song 3', false, false),
+        row('Song 1', true, false)
+      ])
     );
 
     const changes: [string, () => Promise<unknown>, ReturnType<typeof row>[]][] = [
@@ -81,38 +86,73 @@ describe('track rows of a list', () => {
       [
         'an unlike reaches both rows of the track',
         () => toggleLike({ itemId: 't1', type: 'track' }),
-        [row('Song 1', false, false), row('Song 2', false, true), row('Song 3', true, false), row('Song 1', false, false)]
+        [
+          row('Song 1', false, false),
+          row('Song 2', false, true),
+          row('Song 3', true, false),
+          row('Song 1', false, false)
+        ]
       ],
       [
         'a track saved for later',
         () => addToListenLater('t3'),
-        [row('Song 1', false, false), row('Song 2', false, true), row('Song 3', true, true), row('Song 1', false, false)]
+        [
+          row('Song 1', false, false),
+          row('Song 2', false, true),
+          row('Song 3', true, true),
+          row('Song 1', false, false)
+        ]
       ],
       [
         'a track taken out of Listen Later',
         () => removeFromPlaylist({ playlistId: LISTEN_LATER_PLAYLIST_ID, trackId: 't2' }),
-        [row('Song 1', false, false), row('Song 2', false, false), row('Song 3', true, true), row('Song 1', false, false)]
+        [
+          row('Song 1', false, false),
+          row('Song 2', false, false),
+          row('Song 3', true, true),
+          row('Song 1', false, false)
+        ]
       ],
       [
         'a finished download makes the row playable',
         () => markDownloaded({ itemId: 't2', type: 'track' }),
-        [row('Song 1', false, false), row('Song 2', false, false, true), row('Song 3', true, true), row('Song 1', false, false)]
+        [
+          row('Song 1', false, false),
+          row('Song 2', false, false, true),
+          row('Song 3', true, true),
+          row('Song 1', false, false)
+        ]
       ],
       [
         "the row's own Like button",
         async () => (box.target.querySelectorAll('[aria-label="Like"]')[1] as HTMLButtonElement).click(),
-        [row('Song 1', false, false), row('Song 2', true, false, true), row('Song 3', true, true), row('Song 1', false, false)]
+        [
+          row('Song 1', false, false),
+          row('Song 2', true, false, true),
+          row('Song 3', true, true),
+          row('Song 1', false, false)
+        ]
       ],
       [
         "the row's own Listen Later button",
         async () =>
           (box.target.querySelectorAll('[aria-label="Remove from Listen Later"]')[0] as HTMLButtonElement).click(),
-        [row('Song 1', false, false), row('Song 2', true, false, true), row('Song 3', true, false), row('Song 1', false, false)]
+        [
+          row('Song 1', false, false),
+          row('Song 2', true, false, true),
+          row('Song 3', true, false),
+          row('Song 1', false, false)
+        ]
       ],
       [
         'a downloaded copy removed',
         () => unmarkDownloaded({ itemId: 't2' }),
-        [row('Song 1', false, false), row('Song 2', true, false), row('Song 3', true, false), row('Song 1', false, false)]
+        [
+          row('Song 1', false, false),
+          row('Song 2', true, false),
+          row('Song 3', true, false),
+          row('Song 1', false, false)
+        ]
       ]
     ];
     for (const [name, change, expected] of changes) {
