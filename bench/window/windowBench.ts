@@ -29,6 +29,8 @@ const TRACK_COUNT = (ALBUMS * 10).toLocaleString('en');
 const MEMORY_ONLY = process.env.MEMORY_ONLY === '1';
 /** `LAUNCH_ONLY=1`: the launch figures alone, quiet and under load, `LAUNCHES` times each (default 3). */
 const LAUNCH_ONLY = process.env.LAUNCH_ONLY === '1';
+/** `SEARCH_ONLY=1`: the search figures alone, after a quiet launch (no memory, pages or load). */
+const SEARCH_ONLY = process.env.SEARCH_ONLY === '1';
 const PER_ALBUM = 10;
 const LIBRARY_ID = 'bench';
 const cache = join(process.env.KORVEL_BENCH_CACHE ?? join(homedir(), '.cache/korvel-bench'), `window-${ALBUMS}`);
@@ -307,9 +309,13 @@ function describeLaunch(steps: [string, number][]): string {
  * Launch to first usable home page (albums shown, search box enabled), and to the first frame,
  * with every step on the way in ms since the process started (`steps`).
  */
-async function launch(
-  profile: Profile
-): Promise<{ s: Session; usable: number; frame: number; searchReady: number; steps: string }> {
+async function launch(profile: Profile): Promise<{
+  s: Session;
+  usable: number;
+  frame: number;
+  searchReady: number;
+  steps: string;
+}> {
   const logFrom = logSize(profile);
   const s = await Session.start(profile);
   const started = processStartEpoch(profile.korvelPids()[0]);
@@ -352,7 +358,13 @@ async function launch(
     ...page.map(([name, epoch]): [string, number] => [name, since(epoch)]),
     ['usable home page seen', since(seen.now)]
   ]);
-  return { s, usable: since(seen.now), frame: since(seen.frame), searchReady: since(ready), steps };
+  return {
+    s,
+    usable: since(seen.now),
+    frame: since(seen.frame),
+    searchReady: since(ready),
+    steps
+  };
 }
 
 /**
@@ -512,7 +524,12 @@ async function launchesOnly(): Promise<void> {
   const rounds = Number(process.env.LAUNCHES ?? 3);
   const profile = keptProfile();
   await keepIndex(profile);
-  type Runs = { usable: number[]; frame: number[]; searchReady: number[]; bare: number[] };
+  type Runs = {
+    usable: number[];
+    frame: number[];
+    searchReady: number[];
+    bare: number[];
+  };
   const runs: Record<'quiet' | 'loaded', Runs> = {
     quiet: { usable: [], frame: [], searchReady: [], bare: [] },
     loaded: { usable: [], frame: [], searchReady: [], bare: [] }
@@ -540,10 +557,87 @@ async function launchesOnly(): Promise<void> {
     );
 }
 
+/**
+ * Words of the library's titles typed on the search page, each visit timed to its painted rows,
+ * and the same words searched by the worker's index and by a bare index on the page.
+ */
+async function searchFigures(s: Session, titles: string[]) {
+  // search typed in the window over its own index: words of the library's titles
+  const words = wordsOf(titles, 40);
+  const visits: SearchVisit[] = [];
+  // a word typed again shows the rows it showed: nothing to wait for
+  for (const [i, word] of words.entries())
+    if (word !== words[i - 1]) visits.push(await searchVisit(s, `/app/search?q=${encodeURIComponent(word)}`));
+  const found = visits.filter((v) => v.painted >= 0);
+  const painted = found.map((v) => v.painted);
+  const stage = (of: (v: SearchVisit) => number) => {
+    const times = found.filter((v) => of(v) >= 0 && v.asked >= 0).map(of);
+    return times.length ? median(times).toFixed(0) : '-';
+  };
+  const stages = [
+    `page started ${stage((v) => v.page)}`,
+    `album map read ${stage((v) => v.albums)}`,
+    `search asked ${stage((v) => v.asked)}`,
+    `answered ${stage((v) => v.answered)} (round trip ${stage((v) => v.answered - v.asked)})`,
+    `rows given their hits ${stage((v) => v.rows)}`
+  ].join(', ');
+  console.log(
+    `search page to painted frame, ${found.length} random words of the library: median ${median(painted).toFixed(0)} ms, p95 ${percentile(painted, 0.95).toFixed(0)} ms (goal 100 ms); medians from the click: ${stages}`
+  );
+
+  // the same words searched by the worker's index and, beside it, by an index the page holds
+  const searched = await s.callPage<{
+    inWorker: { roundTripMs: number; searchMs: number; hits: number }[];
+    listed: { roundTripMs: number; searchMs: number; hits: number }[];
+    longestFrameMs: number;
+    onPage: { ms: number; hits: number }[];
+    onPageLongestFrameMs: number;
+    sameHits: boolean;
+  }>('korvelWindowBench', 'searchTimes', words, [LIBRARY_ID]);
+  const figures = (xs: number[]) => `median ${median(xs).toFixed(1)} ms, p95 ${percentile(xs, 0.95).toFixed(1)} ms`;
+  const ratios = (xs: number[], ys: number[]) =>
+    `median ${(median(xs) / median(ys)).toFixed(2)}, p95 ${(percentile(xs, 0.95) / percentile(ys, 0.95)).toFixed(2)}`;
+  const inWorker = searched.inWorker.map((w) => w.searchMs);
+  const listed = searched.listed.map((w) => w.searchMs);
+  const onPage = searched.onPage.map((p) => p.ms);
+  console.log(
+    `one-word search, ${words.length} words (load ${loadAverage()}): in the worker ${figures(inWorker)} (asked to hits on the page ${figures(searched.inWorker.map((w) => w.roundTripMs))}, longest frame meanwhile ${searched.longestFrameMs.toFixed(0)} ms); as the search page asks ${figures(listed)} (asked to answer on the page ${figures(searched.listed.map((w) => w.roundTripMs))}); the bare index in the same engine ${figures(onPage)}, all of it holding up the page (longest frame meanwhile ${searched.onPageLongestFrameMs.toFixed(0)} ms); hits per word median ${median(searched.onPage.map((p) => p.hits))}; same hits ${searched.sameHits}`
+  );
+  console.log(
+    `the worker's own time against the bare index: every hit with its fields ${ratios(inWorker, onPage)}; as the search page asks ${ratios(listed, onPage)} (goal 1.2)`
+  );
+  console.log(
+    `search page to painted rows against the worker's own time as the page asks (the same words): ${ratios(painted, listed)} (goal 1.5)`
+  );
+}
+
+/** The search figures alone, after a quiet launch of the kept profile (its index kept by an earlier run). */
+async function searchOnly() {
+  const profile = keptProfile();
+  const { s } = await launch(profile);
+  try {
+    await s.call('POST', '/timeouts', { script: 120_000 });
+    await new Promise((r) => setTimeout(r, 5000));
+    const bundle = await buildPageBundle(
+      fileURLToPath(new URL('./pageEntry.ts', import.meta.url)),
+      'KorvelWindowBench'
+    );
+    await s.execute(`${bundle}; return true;`);
+    const records = await s.callPage<{ tracks: { title?: string }[] }>('korvelWindowBench', 'records');
+    await searchFigures(
+      s,
+      records.tracks.map((t) => t.title ?? '')
+    );
+  } finally {
+    await s.close();
+  }
+}
+
 async function main() {
   mkdirSync(cache, { recursive: true });
   await ingestOnce();
   if (LAUNCH_ONLY) return launchesOnly();
+  if (SEARCH_ONLY) return searchOnly();
 
   // References in the same run: the engine alone (a bare web view showing an empty page), and an
   // empty profile's window, each idle.
@@ -694,53 +788,7 @@ async function main() {
       `all tracks read: backwards ${timed(build.backward)}, forwards and turned round ${timed(build.forward)} (ratio ${(build.forward.ms / build.backward.ms).toFixed(2)}); the index's reads ${timed(build.searchable)}`
     );
 
-    // search typed in the window over its own index: words of the library's titles
-    const words = wordsOf(titles, 40);
-    const visits: SearchVisit[] = [];
-    // a word typed again shows the rows it showed: nothing to wait for
-    for (const [i, word] of words.entries())
-      if (word !== words[i - 1]) visits.push(await searchVisit(s, `/app/search?q=${encodeURIComponent(word)}`));
-    const found = visits.filter((v) => v.painted >= 0);
-    const painted = found.map((v) => v.painted);
-    const stage = (of: (v: SearchVisit) => number) => {
-      const times = found.filter((v) => of(v) >= 0 && v.asked >= 0).map(of);
-      return times.length ? median(times).toFixed(0) : '-';
-    };
-    const stages = [
-      `page started ${stage((v) => v.page)}`,
-      `album map read ${stage((v) => v.albums)}`,
-      `search asked ${stage((v) => v.asked)}`,
-      `answered ${stage((v) => v.answered)} (round trip ${stage((v) => v.answered - v.asked)})`,
-      `rows given their hits ${stage((v) => v.rows)}`
-    ].join(', ');
-    console.log(
-      `search page to painted frame, ${found.length} random words of the library: median ${median(painted).toFixed(0)} ms, p95 ${percentile(painted, 0.95).toFixed(0)} ms (goal 100 ms); medians from the click: ${stages}`
-    );
-
-    // the same words searched by the worker's index and, beside it, by an index the page holds
-    const searched = await s.callPage<{
-      inWorker: { roundTripMs: number; searchMs: number; hits: number }[];
-      listed: { roundTripMs: number; searchMs: number; hits: number }[];
-      longestFrameMs: number;
-      onPage: { ms: number; hits: number }[];
-      onPageLongestFrameMs: number;
-      sameHits: boolean;
-    }>('korvelWindowBench', 'searchTimes', words, [LIBRARY_ID]);
-    const figures = (xs: number[]) => `median ${median(xs).toFixed(1)} ms, p95 ${percentile(xs, 0.95).toFixed(1)} ms`;
-    const ratios = (xs: number[], ys: number[]) =>
-      `median ${(median(xs) / median(ys)).toFixed(2)}, p95 ${(percentile(xs, 0.95) / percentile(ys, 0.95)).toFixed(2)}`;
-    const inWorker = searched.inWorker.map((w) => w.searchMs);
-    const listed = searched.listed.map((w) => w.searchMs);
-    const onPage = searched.onPage.map((p) => p.ms);
-    console.log(
-      `one-word search, ${words.length} words (load ${loadAverage()}): in the worker ${figures(inWorker)} (asked to hits on the page ${figures(searched.inWorker.map((w) => w.roundTripMs))}, longest frame meanwhile ${searched.longestFrameMs.toFixed(0)} ms); as the search page asks ${figures(listed)} (asked to answer on the page ${figures(searched.listed.map((w) => w.roundTripMs))}); the bare index in the same engine ${figures(onPage)}, all of it holding up the page (longest frame meanwhile ${searched.onPageLongestFrameMs.toFixed(0)} ms); hits per word median ${median(searched.onPage.map((p) => p.hits))}; same hits ${searched.sameHits}`
-    );
-    console.log(
-      `the worker's own time against the bare index: every hit with its fields ${ratios(inWorker, onPage)}; as the search page asks ${ratios(listed, onPage)} (goal 1.2)`
-    );
-    console.log(
-      `search page to painted rows against the worker's own time as the page asks (the same words): ${ratios(painted, listed)} (goal 1.5)`
-    );
+    await searchFigures(s, titles);
   } finally {
     await s.close();
   }
@@ -765,7 +813,7 @@ async function main() {
 main().then(
   () => {
     // the memory figures alone end before the launch under load, which stops the display
-    if (MEMORY_ONLY || LAUNCH_ONLY) {
+    if (MEMORY_ONLY || LAUNCH_ONLY || SEARCH_ONLY) {
       keptProfile().endProcesses();
       stopDisplay();
     }
