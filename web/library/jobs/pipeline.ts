@@ -235,7 +235,8 @@ export async function runIngestPass({
 
 /**
  * The fast pass, then the deep pass. `listings`: the folder items of the scan this ingestion
- * follows at once, which spare listing those folders again.
+ * follows at once, which spare listing those folders again; the ingestion takes them (the map is
+ * emptied), so they are held no longer than it runs.
  */
 export async function ingestLibrary(
   libraryId: string,
@@ -245,6 +246,7 @@ export async function ingestLibrary(
 ): Promise<void> {
   // the deep pass takes the files the fast pass read from here instead of reading them again
   const reads = new FastPassReads(undefined, listings);
+  listings?.clear();
   const passOptions = (fast: boolean): IngestOptions => ({
     ...pipelineServices.ingest,
     readItemTags: reads.reader(fast, pipelineServices.ingest.readItemTags),
