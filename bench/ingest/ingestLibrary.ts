@@ -8,7 +8,7 @@
 // three passes (Node first, then the window first), so neither side always runs on a cache the
 // other warmed or on a machine the other tired; the medians of both ratios are the figures.
 // Run: bash bench/ingest/run.sh
-import { existsSync, readdirSync, realpathSync, statSync, writeFileSync } from 'node:fs';
+import { existsSync, readFileSync, readdirSync, realpathSync, statSync, writeFileSync } from 'node:fs';
 import { loadavg, tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -47,6 +47,34 @@ async function timed(work: () => Promise<unknown>): Promise<number> {
   const t0 = performance.now();
   await work();
   return (performance.now() - t0) / 1000;
+}
+
+/**
+ * The same parses as the window's `timeParses` in Node: the same reader class and parser calls
+ * over the file's bytes in memory (the windows hold every byte these small files' tags take).
+ */
+async function timeParsesInNode(paths: string[], times: number): Promise<Record<string, number>> {
+  const { parseFromTokenizer } = await import(join(here, '../../web/node_modules/music-metadata/lib/index.js'));
+  const { RandomAccessReader } = await import('../../web/library/tags/RandomAccessReader');
+  const { completeOggDuration } = await import('../../web/library/tags/oggDuration');
+  const { mimeTypeForPath } = await import('../../web/library/tags/extension');
+  const perFile: Record<string, number> = {};
+  for (const path of paths) {
+    const bytes = new Uint8Array(readFileSync(path));
+    const parse = async () => {
+      const reader = new RandomAccessReader(
+        async (position: number, length: number) => bytes.subarray(position, Math.min(position + length, bytes.length)),
+        { size: bytes.length, mimeType: mimeTypeForPath(path), path }
+      );
+      const metadata = await parseFromTokenizer(reader, { skipCovers: true });
+      await completeOggDuration(metadata.format, reader);
+    };
+    for (let warm = 0; warm < 20; warm++) await parse();
+    const t0 = performance.now();
+    for (let at = 0; at < times; at++) await parse();
+    perFile[path] = (performance.now() - t0) / times;
+  }
+  return perFile;
 }
 
 async function main() {
@@ -179,6 +207,20 @@ async function main() {
       `the windows of ${paths.length} files over the bridge, 16 a call, 4 calls in flight (load ${loadavg()[0].toFixed(1)}):`,
       Object.entries(windows)
         .map(([name, ms]) => `${name} ${ms.toFixed(2)} ms per file`)
+        .join(', ')
+    );
+    // the parser alone: one file of each format parsed from its windows in memory, again and
+    // again, in the window and in Node in the same run
+    const samples = [...new Map(paths.map((path) => [extensionOf(path), path])).values()];
+    const parses = await s.callPage<Record<string, number>>('korvelIngestProfile', 'timeParses', samples, 100);
+    const nodeParses = await timeParsesInNode(samples, 100);
+    console.log(
+      `one parse of a file's windows in memory, window / Node, ms (load ${loadavg()[0].toFixed(1)}):`,
+      samples
+        .map(
+          (path) =>
+            `${extensionOf(path)} ${parses[path].toFixed(2)} / ${nodeParses[path].toFixed(2)} (${(parses[path] / nodeParses[path]).toFixed(1)}x)`
+        )
         .join(', ')
     );
     console.log(

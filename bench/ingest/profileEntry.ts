@@ -5,7 +5,8 @@ import type { DBCore, DBCoreTable, Middleware } from 'dexie';
 import '../../tests/e2e/ingest/pageEntry';
 import { db } from '../../web/library/database';
 import { itemReaders } from '../../web/library/ingest/ingestFolder';
-import { parseWindowsOfFiles } from '../../web/library/tags/byteSources';
+import { parseWindowsOfFiles, readWindowsOfFiles } from '../../web/library/tags/byteSources';
+import { readTagsFromWindows } from '../../web/library/tags/readTags';
 import { asBytes, invokeBytes } from '../../web/shell/plugins';
 
 interface Tally {
@@ -91,6 +92,24 @@ const ingest = (globalThis as Record<string, unknown>).korvelIngest as Record<
       };
       await Promise.all(Array.from({ length: 4 }, lane));
       perFile[`${head / 1024}+${tail / 1024} KiB`] = (performance.now() - t0) / paths.length;
+    }
+    return perFile;
+  },
+  /**
+   * Mean milliseconds of one parse of each file's windows already in memory, on the page's main
+   * thread, after a few parses to warm the engine: the parser alone in this engine, no bytes
+   * crossing the bridge (the same is timed in Node beside it).
+   */
+  async timeParses(paths: string[], times: number) {
+    const perFile: Record<string, number> = {};
+    for (const path of paths) {
+      const [windows] = await readWindowsOfFiles([path]);
+      if (windows instanceof Error) throw windows;
+      const parse = () => readTagsFromWindows(`file://${path}`, windows).tags;
+      for (let warm = 0; warm < 20; warm++) await parse();
+      const t0 = performance.now();
+      for (let at = 0; at < times; at++) await parse();
+      perFile[path] = (performance.now() - t0) / times;
     }
     return perFile;
   },

@@ -173,6 +173,47 @@ TEST(FolderWalk, FolderReachedByLinksIsReadOnceAndAFileOncePerFolder) {
   EXPECT_TRUE(s.problems.empty());
 }
 
+// The ingestion that follows a scan takes each folder's items from the scan's own reports instead
+// of listing the folder again: a folder listed alone must give exactly the items the tree walk
+// gave it, in the same order, whatever the folder holds (many files, other files, disc
+// subfolders, links to files and folders, a second hard link, a name that is not UTF-8).
+TEST(FolderWalk, EachFolderListedAloneGivesTheTreeWalksItemsInTheSameOrder) {
+  TempTree t;
+  const std::string r = t.root().string();
+  for (int i = 40; i > 0; --i) t.file("Artist/Album/" + std::to_string(i) + " Track.flac");
+  t.file("Artist/Album/cover.jpg");
+  t.file("Artist/Album/notes.txt");
+  t.file("Artist/Album/bad\xFF.mp3");
+  t.file("Artist/Split/CD1/01.mp3");
+  t.file("Artist/Split/CD1/02.mp3");
+  t.file("Artist/Split/CD2/01.ogg");
+  t.file("Artist/Split/booklet.mp3");
+  t.file("outside/Far/03.opus");
+  t.file("outside/Far/04.m4a");
+  fs::create_directory_symlink(t.root() / "outside/Far", t.root() / "Artist/Far link");
+  fs::create_symlink(t.root() / "Artist/Album/1 Track.flac", t.root() / "Artist/Album/again.flac");
+  fs::create_symlink(t.root() / "outside/Far/03.opus", t.root() / "Artist/Split/CD2/borrowed.opus");
+  fs::create_hard_link(t.root() / "Artist/Album/2 Track.flac", t.root() / "Artist/Album/2 hard.flac");
+
+  auto tree = collect(r + "/Artist");
+  ASSERT_EQ(tree.size(), 5u);  // Album, Split, CD1, CD2, Far (through its link)
+  for (const auto& node : tree) {
+    std::vector<FolderNode> alone;
+    walkFolders(
+        node.id, [&](const FolderNode& n) { alone.push_back(n); }, WalkDepth::FolderOnly);
+    ASSERT_EQ(alone.size(), 1u) << node.id;
+    EXPECT_EQ(alone[0].id, node.id);
+    EXPECT_EQ(alone[0].title, node.title);
+    EXPECT_EQ(alone[0].path, node.path);
+    auto fields = [](const FolderNode& n) {
+      std::vector<std::string> out;
+      for (const auto& item : n.items) out.push_back(item.id + "|" + item.title + "|" + item.path);
+      return out;
+    };
+    EXPECT_EQ(fields(alone[0]), fields(node)) << node.id;
+  }
+}
+
 TEST(FolderWalk, TreeWithoutAudioSendsNothingAndCountsZero) {
   TempTree t;
   t.file("a/readme.txt");

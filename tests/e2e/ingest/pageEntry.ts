@@ -13,6 +13,7 @@ import { tagWorkerAnswers } from '../../../web/library/tags/tagWorkerPool';
 import { openLocalFileReader } from '../../../web/library/tags/byteSources';
 import { mimeTypeForPath } from '../../../web/library/tags/extension';
 import { libraryLeftOut } from '../../../web/library/jobs/leftOut.svelte';
+import type { ScanListings } from '../../../web/library/sources/librarySources';
 
 pipelineServices.rebuildSearchIndex = async () => undefined;
 
@@ -87,13 +88,16 @@ async function summary() {
   async scanAndIngest(libraryId: string, tags: keyof typeof tagReaders = 'pool') {
     pipelineServices.ingest.readItemTags = tagReaders[tags] as never;
     const started = performance.now();
-    const report = await runLibraryScan(libraryId);
+    // chained as the library page chains them: the ingestion takes the folder items the scan listed
+    const listings: ScanListings = new Map();
+    const report = await runLibraryScan(libraryId, undefined, listings);
     const scanned = performance.now();
     const warnings: unknown[] = [];
     await ingestLibrary(
       libraryId,
       () => false,
-      (record) => warnings.push(record)
+      (record) => warnings.push(record),
+      listings
     );
     const ended = performance.now();
     delete pipelineServices.ingest.readItemTags;
@@ -103,9 +107,10 @@ async function summary() {
   /** The scan and each pass of an ingestion timed apart, the passes set up as the pipeline sets them up. */
   async timePasses(libraryId: string) {
     const started = performance.now();
-    await runLibraryScan(libraryId);
+    const listings: ScanListings = new Map();
+    await runLibraryScan(libraryId, undefined, listings);
     const scanned = performance.now();
-    const reads = new FastPassReads();
+    const reads = new FastPassReads(undefined, listings);
     const options = (fast: boolean) => ({
       readItemTags: reads.reader(fast),
       listItems: reads.lister(fast),

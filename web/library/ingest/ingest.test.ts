@@ -307,4 +307,42 @@ describe('folder library ingestion', () => {
     await vi.waitFor(() => expect(hasActiveJobs()).toBe(false), { timeout: 20_000 });
     expect(enriched).toEqual([libraryId]);
   });
+
+  it('an ingestion chained to its scan lists no folder again and stores what one that lists each folder stores', async () => {
+    pipelineServices.enrichLibrary = async function* () {};
+    const clear = () =>
+      Promise.all([db.albums.clear(), db.tracks.clear(), db.artists.clear(), db.folders.clear(), db.lyrics.clear()]);
+    const stamps = new Set(['createdAt', 'updatedAt']);
+    const withoutStamps = (records: object[]) =>
+      records.map((record) => Object.fromEntries(Object.entries(record).filter(([key]) => !stamps.has(key))));
+    const stored = async () => ({
+      albums: withoutStamps(await db.albums.orderBy('albumId').toArray()),
+      tracks: withoutStamps(await db.tracks.orderBy('trackId').toArray()),
+      artists: withoutStamps(await db.artists.orderBy('artistId').toArray()),
+      lyrics: withoutStamps(await db.lyrics.orderBy('trackId').toArray()),
+      folders: (await db.folders.orderBy('sourceId').toArray()).map(({ sourceId, synced, leftOut }) => ({
+        sourceId,
+        synced,
+        leftOut
+      }))
+    });
+    await clear();
+    await runLibraryScan(libraryId);
+    let listings = nativeStats.scans;
+    await ingest();
+    listings = nativeStats.scans - listings;
+    const listed = await stored();
+    expect(listed.albums.length).toBeGreaterThan(3);
+    // the scan's reports were dropped: every ingested folder was listed again
+    expect(listings).toBe(listed.folders.length);
+
+    await clear();
+    const before = nativeStats.scans;
+    const scan = queueScanAndIngest(libraryId);
+    expect((await scan.finished).status).toBe('done');
+    await vi.waitFor(() => expect(hasActiveJobs()).toBe(false), { timeout: 20_000 });
+    // the scan's one walk of the tree, and no listing of a folder after it
+    expect(nativeStats.scans - before).toBe(1);
+    expect(await stored()).toEqual(listed);
+  });
 });

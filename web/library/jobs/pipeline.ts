@@ -19,7 +19,7 @@ import { reclaimFolders, syncLibraryFolders } from '../ingest/folderSync';
 import { resolveMissingSources } from '../ingest/resolution';
 import { FastPassReads } from '../ingest/fastPassReads';
 import { READS_IN_FLIGHT } from '../cataloguing/albumBuilder';
-import { scanFolderLibrary, scanSmbLibrary, type FolderDescriptor } from '../sources/librarySources';
+import { scanFolderLibrary, scanSmbLibrary, type FolderDescriptor, type ScanListings } from '../sources/librarySources';
 import { scanMediaServerLibrary } from '../dlna/mediaServerSource';
 import type { ScanProblem } from '../sources/nativeCommands';
 
@@ -51,15 +51,21 @@ export interface ScanReport {
   problems: ScanProblem[];
 }
 
+/** `listings` keeps the folder items a local scan listed (see `ScanListings`). */
+export interface ScanOptions {
+  onProgress?: (count: number) => void;
+  listings?: ScanListings;
+}
+
 export async function scanLibraryFolders(
   library: LibraryRecord,
-  options: { onProgress?: (count: number) => void } = {}
+  options: ScanOptions = {}
 ): Promise<{ results: FolderDescriptor[]; problems?: ScanProblem[] }> {
   switch (library.type) {
     case 'dlna':
       return scanMediaServerLibrary(library);
     case 'filesystem':
-      return scanFolderLibrary(library.libraryId, library.rootPath as string, options.onProgress);
+      return scanFolderLibrary(library.libraryId, library.rootPath as string, options.onProgress, options.listings);
     case 'smb':
       return scanSmbLibrary(library);
     default:
@@ -67,10 +73,7 @@ export async function scanLibraryFolders(
   }
 }
 
-export async function scanLibrary(
-  library: LibraryRecord,
-  options: { onProgress?: (count: number) => void } = {}
-): Promise<ScanReport> {
+export async function scanLibrary(library: LibraryRecord, options: ScanOptions = {}): Promise<ScanReport> {
   const { results, problems = [] } = await scanLibraryFolders(library, options);
   for (const problem of problems) console.warn('SCAN LIBRARY | Left out |', problem);
   if (results.length === 0) {
@@ -103,10 +106,14 @@ export async function scanLibrary(
   };
 }
 
-export async function runLibraryScan(libraryId: string, onProgress?: (count: number) => void): Promise<ScanReport> {
+export async function runLibraryScan(
+  libraryId: string,
+  onProgress?: (count: number) => void,
+  listings?: ScanListings
+): Promise<ScanReport> {
   const library = getLibrary(libraryId);
   try {
-    const report = await scanLibrary(library, { onProgress });
+    const report = await scanLibrary(library, { onProgress, listings });
     // kept as the library's list of what was left out until its next scan
     recordScanLeftOut(libraryId, report.problems);
     markLibraryScanned(libraryId);
@@ -226,13 +233,20 @@ export async function runIngestPass({
   return { total };
 }
 
+/**
+ * The fast pass, then the deep pass. `listings`: the folder items of the scan this ingestion
+ * follows at once, which spare listing those folders again; the ingestion takes them (the map is
+ * emptied), so they are held no longer than it runs.
+ */
 export async function ingestLibrary(
   libraryId: string,
   shouldStop: () => boolean,
-  onWarning: (record: PassRecord) => void
+  onWarning: (record: PassRecord) => void,
+  listings?: ScanListings
 ): Promise<void> {
   // the deep pass takes the files the fast pass read from here instead of reading them again
-  const reads = new FastPassReads();
+  const reads = new FastPassReads(undefined, listings);
+  listings?.clear();
   const passOptions = (fast: boolean): IngestOptions => ({
     ...pipelineServices.ingest,
     readItemTags: reads.reader(fast, pipelineServices.ingest.readItemTags),
@@ -283,11 +297,15 @@ export async function runEnrichment(
   return { total };
 }
 
-export function queueScanJob(libraryId: string): JobRecord {
+export function queueScanJob(libraryId: string, listings?: ScanListings): JobRecord {
   return queueJob('scan', libraryId, 'Scan folders', async (job) => {
-    const report = await runLibraryScan(libraryId, (count) => {
-      job.scanFolders = count;
-    });
+    const report = await runLibraryScan(
+      libraryId,
+      (count) => {
+        job.scanFolders = count;
+      },
+      listings
+    );
     for (const problem of report.problems)
       job.errors.push({ type: 'error', sourceId: problem.path, title: problem.path, content: problem.message });
     return report;
@@ -307,23 +325,26 @@ export function queueEnrichJob(libraryId: string): JobRecord {
   );
 }
 
-export function queueIngestJob(libraryId: string, chainEnrich = false): JobRecord {
+export function queueIngestJob(libraryId: string, chainEnrich = false, listings?: ScanListings): JobRecord {
   return queueJob('ingest', libraryId, 'Ingest metadata', async (job) => {
     await ingestLibrary(
       libraryId,
       () => job.cancelRequested,
       (record) => {
         job.errors.push(record);
-      }
+      },
+      listings
     );
     if (chainEnrich) queueEnrichJob(libraryId);
   });
 }
 
 export function queueScanAndIngest(libraryId: string): JobRecord {
-  const scan = queueScanJob(libraryId);
+  // the ingestion chained to the scan takes the folder items the scan has just listed
+  const listings: ScanListings = new Map();
+  const scan = queueScanJob(libraryId, listings);
   void scan.finished.then((job) => {
-    if (job.status === 'done') queueIngestJob(libraryId, true);
+    if (job.status === 'done') queueIngestJob(libraryId, true, listings);
   });
   return scan;
 }

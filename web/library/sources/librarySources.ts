@@ -4,7 +4,7 @@
 import { buildSourceId, parseSourceId } from '../identifiers';
 import { db } from '../database';
 import type { FolderItem, SourceType } from '../records';
-import { scanFilesystem, scanSmbShare, type ScanProblem, type SmbConnection } from './nativeCommands';
+import { scanFilesystem, scanSmbShare, type FolderNode, type ScanProblem, type SmbConnection } from './nativeCommands';
 import { smbProxy } from './smbProxy.svelte';
 
 export interface FolderDescriptor {
@@ -26,24 +26,48 @@ export interface TrackSource extends FolderItem {
   [field: string]: unknown;
 }
 
+/**
+ * The item listings of the folders a scan just listed, by folder identifier: an ingestion that
+ * follows the scan at once takes a folder's items from here instead of listing the folder again.
+ */
+export type ScanListings = Map<string, TrackSource[]>;
+
+/** A local folder's audio files as the album builder reads them, in listing order. */
+function folderItems(node: FolderNode): TrackSource[] {
+  return node.items.map((item) => ({
+    id: item.id,
+    title: item.title,
+    path: item.path,
+    href: `file://${item.path}`,
+    sourceRef: item.path,
+    sourceTrackId: item.id,
+    sourceType: 'filesystem' as const
+  }));
+}
+
+/**
+ * The library's album folders. The walk lists every folder's own files as it goes; with
+ * `listings` those lists are kept there, the same items in the same order as the folder's own
+ * listing (`readFolderItems`) gives.
+ */
 export async function scanFolderLibrary(
   libraryId: string,
   rootPath: string,
-  onProgress?: (count: number) => void
+  onProgress?: (count: number) => void,
+  listings?: ScanListings
 ): Promise<{ results: FolderDescriptor[]; problems: ScanProblem[] }> {
   let count = 0;
   const { folders, problems = [] } = await scanFilesystem(rootPath, () => onProgress?.(++count));
-  return {
-    problems,
-    results: folders.map((node) => ({
-      id: node.id,
-      sourceId: buildSourceId({ sourceType: 'filesystem', libraryId, nativeId: node.id }),
-      title: node.title,
-      path: node.path,
-      libraryId,
-      sourceType: 'filesystem' as const
-    }))
-  };
+  const results = folders.map((node) => ({
+    id: node.id,
+    sourceId: buildSourceId({ sourceType: 'filesystem', libraryId, nativeId: node.id }),
+    title: node.title,
+    path: node.path,
+    libraryId,
+    sourceType: 'filesystem' as const
+  }));
+  if (listings) folders.forEach((node, index) => listings.set(results[index].sourceId, folderItems(node)));
+  return { problems, results };
 }
 
 /**
@@ -53,18 +77,7 @@ export async function scanFolderLibrary(
 export async function readFolderItems(sourceId: string): Promise<TrackSource[]> {
   const { nativeId } = parseSourceId(sourceId);
   const { folders } = await scanFilesystem(nativeId, undefined, { recursive: false });
-  const own = folders.filter((node) => node.id === nativeId);
-  return own.flatMap((node) =>
-    node.items.map((item) => ({
-      id: item.id,
-      title: item.title,
-      path: item.path,
-      href: `file://${item.path}`,
-      sourceRef: item.path,
-      sourceTrackId: item.id,
-      sourceType: 'filesystem' as const
-    }))
-  );
+  return folders.filter((node) => node.id === nativeId).flatMap(folderItems);
 }
 
 export async function scanSmbLibrary(
