@@ -45,16 +45,15 @@ describe('lookup', () => {
     expect(Object.keys(tr.browse)).toEqual(expect.arrayContaining(['like', 'open_any_album_prefix']));
   });
 
-  test('a split sentence joins with single blanks', async () => {
-    for (const stored of ['en', 'it']) {
-      vi.resetModules();
-      localStorage.clear();
-      const { translations } = await start({ stored });
-      const b = translations().browse;
-      const sentence = `${b.open_any_album_prefix}Recommend${b.open_any_album_suffix}`;
-      expect(sentence).not.toMatch(/\s{2}/);
-      expect(sentence.split(' ')).toContain('Recommend');
-    }
+  // One start per case: a start loads the module tree afresh, which a busy machine makes slow.
+  test.each(['en', 'it'])('a split sentence joins with single blanks (%s)', async (stored) => {
+    vi.resetModules();
+    localStorage.clear();
+    const { translations } = await start({ stored });
+    const b = translations().browse;
+    const sentence = `${b.open_any_album_prefix}Recommend${b.open_any_album_suffix}`;
+    expect(sentence).not.toMatch(/\s{2}/);
+    expect(sentence.split(' ')).toContain('Recommend');
   });
 
   test('setLocale changes every text at once and persists for the next start', async () => {

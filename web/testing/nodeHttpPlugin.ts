@@ -45,7 +45,14 @@ export function nodeHttpPlugin({ connectTimeoutFloorMs = 0 }: { connectTimeoutFl
     sent.push(line);
     await self.beforeSend?.(line);
     return new Promise((resolve, reject) => {
-      const req = request(config.url, { method: config.method, headers: Object.fromEntries(config.headers) }, resolve);
+      // A connection of its own per request, as the shell's client behaves when a kept connection
+      // has gone: Node's shared agent would reuse a socket the test server closed after its 5 s of
+      // idle keep-alive, which a busy machine reaches between two requests, and fail the request.
+      const req = request(
+        config.url,
+        { method: config.method, headers: Object.fromEntries(config.headers), agent: false },
+        resolve
+      );
       const limit =
         typeof config.connectTimeout === 'number' && config.connectTimeout > 0
           ? Math.max(config.connectTimeout, connectTimeoutFloorMs)
