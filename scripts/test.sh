@@ -29,21 +29,12 @@ together clean-up -- bash scripts/check-cleanup.sh \
 suite native ctest --test-dir build --output-on-failure --parallel "$(nproc)" --timeout 600
 suite interface bash -c 'cd web && npx vitest run'
 ln -sfn ../../web/node_modules tests/e2e/node_modules
-# The window tests run in three groups side by side, each group in a network namespace of its
-# own, so no group's servers, ports, peers or multicast meet another's (each file makes its
-# own display, profile and peers). The files of no runner of their own are split into two shards
-# of about the same length; the SMB files need a home-network address, and the welcome page's
-# network search and the sync between two installations send multicast, so they keep their own
-# runners, one after another in the third group (together about as long as a shard): three
-# windows at a time. The window tests name each test as it ends: a long file is not taken for
-# silence.
-own_runners=(--exclude '**/*-smb.e2e.ts' --exclude 'sync/**' --exclude 'discovery/**')
-together end-to-end-1 -- bash tests/e2e/run-home-netns.sh e2e-1 --shard=1/2 "${own_runners[@]}" --reporter=verbose \
-  -- end-to-end-2 -- bash tests/e2e/run-home-netns.sh e2e-2 --shard=2/2 "${own_runners[@]}" --reporter=verbose \
-  -- smb-welcome-sync-end-to-end -- bash -c 'status=0
-    bash tests/e2e/ingest/run-smb-e2e.sh --reporter=verbose || status=1
-    bash tests/e2e/pages/run-welcome-netns.sh --reporter=verbose || status=1
-    bash tests/e2e/sync/run-sync-netns.sh --reporter=verbose || status=1
-    exit "$status"'
+# The window tests name each test as it ends: a long file is not taken for silence.
+suite end-to-end bash -c 'cd tests/e2e && npx vitest run --reporter=verbose'
+# The SMB proxy needs a home-network address, and the welcome page's network search and the
+# sync between two installations send multicast: each runs in a network namespace of its own.
+suite smb-end-to-end bash tests/e2e/ingest/run-smb-e2e.sh --reporter=verbose
+suite welcome-end-to-end bash tests/e2e/pages/run-welcome-netns.sh --reporter=verbose
+suite sync-end-to-end bash tests/e2e/sync/run-sync-netns.sh --reporter=verbose
 
 summary
