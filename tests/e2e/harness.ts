@@ -360,19 +360,34 @@ export class Session {
       throw new Error(`no session: ${JSON.stringify(body.value)}`);
     }
     const s = new Session(driver, base, body.value.sessionId, profile, d);
-    await waitFor(
-      'the page',
-      async () => (await s.execute<string>('return document.readyState')) === 'complete' || undefined
-    );
+    // While the window loads its first page the driver may answer a script with a bare "unknown
+    // error" (seen on a loaded machine): the page is not there yet, so it is asked again.
+    await waitFor('the page', async () => {
+      try {
+        return (await s.execute<string>('return document.readyState')) === 'complete' || undefined;
+      } catch (error) {
+        if (error instanceof Error && /: unknown error\s*$/.test(error.message)) return undefined;
+        throw error;
+      }
+    });
     return s;
   }
 
   async call<T>(method: string, path: string, body?: unknown): Promise<T> {
-    const res = await fetch(`${this.base}/session/${this.id}${path}`, {
-      method,
-      headers: { 'content-type': 'application/json' },
-      body: body === undefined ? undefined : JSON.stringify(body)
-    });
+    let res: Response;
+    try {
+      res = await fetch(`${this.base}/session/${this.id}${path}`, {
+        method,
+        headers: { 'content-type': 'application/json' },
+        body: body === undefined ? undefined : JSON.stringify(body)
+      });
+    } catch (error) {
+      // Node's "fetch failed" says why only in its cause: the driver gone, or its answer cut off
+      const cause = (error as { cause?: { code?: string; message?: string } }).cause;
+      throw new Error(`${method} ${path}: ${String(error)} (${cause?.code ?? cause?.message ?? 'no cause'})`, {
+        cause: error
+      });
+    }
     const json = (await res.json()) as { value: T & { error?: string; message?: string } };
     if (!res.ok) throw new Error(`${method} ${path}: ${json.value?.error} ${json.value?.message}`);
     return json.value;
@@ -418,13 +433,30 @@ export class Session {
     return answer.value as T;
   }
 
+  /**
+   * Finds the first element matching the selector and acts on it. When the page replaced the
+   * element between the two calls (a re-render as its state changed), the driver answers "stale
+   * element reference" without acting, and the element is looked up again: what a user sees there
+   * now is what they act on.
+   */
+  private async onElement(selector: string, action: (element: string) => Promise<unknown>): Promise<void> {
+    for (let attempt = 1; ; attempt++) {
+      const found = await this.call<Record<string, string>>('POST', '/element', {
+        using: 'css selector',
+        value: selector
+      });
+      try {
+        await action(Object.values(found)[0]);
+        return;
+      } catch (error) {
+        if (attempt >= 10 || !String(error).includes('stale element reference')) throw error;
+      }
+    }
+  }
+
   /** Clicks the first element matching the selector, as a user would. */
-  async click(selector: string): Promise<void> {
-    const found = await this.call<Record<string, string>>('POST', '/element', {
-      using: 'css selector',
-      value: selector
-    });
-    await this.call('POST', `/element/${Object.values(found)[0]}/click`, {});
+  click(selector: string): Promise<void> {
+    return this.onElement(selector, (element) => this.call('POST', `/element/${element}/click`, {}));
   }
 
   text(selector: string): Promise<string> {
@@ -448,12 +480,8 @@ export class Session {
   }
 
   /** Types text into the first element matching the selector, as keystrokes. */
-  async type(selector: string, text: string): Promise<void> {
-    const found = await this.call<Record<string, string>>('POST', '/element', {
-      using: 'css selector',
-      value: selector
-    });
-    await this.call('POST', `/element/${Object.values(found)[0]}/value`, { text });
+  type(selector: string, text: string): Promise<void> {
+    return this.onElement(selector, (element) => this.call('POST', `/element/${element}/value`, { text }));
   }
 
   /**

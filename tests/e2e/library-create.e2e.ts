@@ -6,7 +6,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import { endWindow, Profile, Session, waitFor } from './harness';
-import { clickShown, shownText } from './libraryPages';
+import { clickShown, openSearch, shownText } from './libraryPages';
 import { makeCorruptFile, makeTrack } from '../fixtures/audioLibrary';
 
 let profile: Profile;
@@ -49,7 +49,7 @@ afterAll(async () => {
 
 /** The track titles that the search page shows for a query, once it shows some or says none. */
 async function searchTitles(query: string): Promise<string[]> {
-  await s.goto(`/app/search?q=${encodeURIComponent(query)}`);
+  await openSearch(s, query);
   return waitFor(`search results for ${query}`, () =>
     s.execute<string[] | undefined>(
       `const titles = [...document.querySelectorAll('[data-testid="track-title"]')].map((e) => e.textContent.trim());

@@ -34,6 +34,23 @@ export async function retype(s: Session, selector: string, text: string): Promis
   await s.type(selector, text);
 }
 
+/**
+ * Opens the search page for `query` with nothing of an earlier query on it: the page keeps the
+ * rows it shows until the answer to a new query replaces them, so a probe right after a change of
+ * query may read the old query's rows. The page without a query shows none; it is opened first.
+ */
+export async function openSearch(s: Session, query: string): Promise<void> {
+  await s.goto('/app/search');
+  await waitFor(
+    'the search page without rows',
+    async () =>
+      (await s.execute<boolean>(
+        'return !document.querySelector(\'[data-testid="track-title"], [data-testid="search-empty"]\')'
+      )) || undefined
+  );
+  await s.goto(`/app/search?q=${encodeURIComponent(query)}`);
+}
+
 /** The text of an element once it has one. */
 export function shownText(s: Session, selector: string, ms?: number): Promise<string> {
   return waitFor(`text of ${selector}`, async () => (await s.text(selector)) ?? undefined, ms);

@@ -18,7 +18,9 @@ const RATE = 48_000;
 const CHANNELS = 2;
 const FRAME_BYTES = 4 * CHANNELS;
 const TONES = [440, 660, 880];
-const TRACK_SECONDS = 3;
+// Each step looks at the track that should be playing while it plays: long enough tracks that a
+// busy machine, slow to poll or to answer, still finds it playing.
+const TRACK_SECONDS = 8;
 
 // The page entry: the interface's own playback modules, reached through `window.korvelPlayback`.
 const ENTRY = `
@@ -250,7 +252,7 @@ describe('playback on the computer', () => {
     await waitFor(
       'the queue to reach the second track',
       async () => ((await state()).currentTrack === 1 ? true : undefined),
-      6000
+      TRACK_SECONDS * 1000 + 3000
     );
     expect(await native('get_current_track')).toMatchObject({ index: 1, track: { id: 'e2e-t2' } });
     await sleep(400);

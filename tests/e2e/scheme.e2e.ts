@@ -26,8 +26,10 @@ describe('URL scheme registration', () => {
     const bin = join(p.home, 'bin');
     mkdirSync(bin);
     symlinkSync('/usr/bin/env', join(bin, 'env'));
-    const run = spawnSync(korvelBinary, [], { env: p.env(display, { PATH: bin }), timeout: 30_000, encoding: 'utf8' });
+    // the bound only catches a start that hangs: a loaded machine took more than 30 s to fail
+    const run = spawnSync(korvelBinary, [], { env: p.env(display, { PATH: bin }), timeout: 300_000, encoding: 'utf8' });
     try {
+      expect(run.signal).toBeNull();
       expect(run.status).not.toBe(0);
       expect(run.stderr).toContain('Failed to setup app: ');
     } finally {

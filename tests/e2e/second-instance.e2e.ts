@@ -24,7 +24,8 @@ afterAll(async () => {
 async function launchAgain(...args: string[]) {
   const display = await startDisplay();
   await s.execute('window.__seen = []');
-  const run = spawnSync(korvelBinary, args, { env: profile.env(display), timeout: 20_000, encoding: 'utf8' });
+  // the bound only catches a launch that hangs, never a slow one
+  const run = spawnSync(korvelBinary, args, { env: profile.env(display), timeout: 300_000, encoding: 'utf8' });
   // The running instance acts on its main loop; give it a moment to deliver.
   await new Promise((r) => setTimeout(r, 300));
   return { status: run.status, seen: await s.execute<[string, unknown][]>('return window.__seen') };

@@ -8,7 +8,7 @@ import { basename, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import { Profile, Session, stopDisplay, waitFor } from '../harness';
-import { clickShown, reloadAt, shownText } from '../libraryPages';
+import { clickShown, openSearch, reloadAt, shownText } from '../libraryPages';
 import { buildPageBundle } from '../pageBundle';
 import { makeTrack } from '../../fixtures/audioLibrary';
 import { largeBackup } from './document';
@@ -69,7 +69,7 @@ async function cardSettled(ms = 60_000): Promise<void> {
  * nothing matched (not while it still hides hits whose library it has not looked up).
  */
 async function searchTitles(query: string): Promise<string[]> {
-  await s.goto(`/app/search?q=${encodeURIComponent(query)}`);
+  await openSearch(s, query);
   return waitFor(`search results for ${query}`, () =>
     s.execute<string[] | false>(
       `const titles = [...document.querySelectorAll('[data-testid="track-title"]')].map((e) => e.textContent.trim());

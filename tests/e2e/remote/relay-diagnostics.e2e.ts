@@ -1,7 +1,10 @@
 // The relay diagnostics page in the real window against six relays of the tests on loopback, five
 // with one fault each and one healthy: each card shows the step its fault breaks, the healthy relay
-// passes every step (its keep-alive takes the full two minutes), Stop in the middle of a run ends
-// every connection, and neither the copied report, web storage nor the log holds the secret key.
+// passes every step, Stop in the middle of a run ends every connection, and neither the copied
+// report, web storage nor the log holds the secret key. The keep-alive step is shortened from two
+// minutes to KEEPALIVE_MS through the record's test field (the engine's tests run the full step on
+// their own clock): long enough for two pings and two looks at the connection, so a relay that
+// drops after its first ping is seen to drop even when this process is slow to drop it.
 import { readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { bytesToHex } from '@noble/hashes/utils.js';
@@ -14,6 +17,7 @@ import { endWindow, Profile, Session, waitFor } from '../harness';
 const SECRET = bytesToHex(generateSecretKey());
 const NSEC = nip19.nsecEncode(Uint8Array.from(Buffer.from(SECRET, 'hex')));
 const NOTICE = '<img src="x" onerror="window.__diagNoticeRan = true">';
+const KEEPALIVE_MS = 40_000;
 
 let relays: Record<'refusing' | 'closing' | 'silent' | 'small' | 'dropping' | 'healthy', TestRelay>;
 let profile: Profile | undefined;
@@ -35,7 +39,7 @@ beforeAll(async () => {
   // the relay list is a setting; a key left in web storage by an earlier version moves to the keyring
   await s.execute(
     `localStorage.setItem('relay_diagnostics', arguments[0]); localStorage.setItem('nostr-diag-sk', arguments[1]);`,
-    JSON.stringify({ relays: Object.values(relays).map((r) => r.url) }),
+    JSON.stringify({ relays: Object.values(relays).map((r) => r.url), keepaliveMsForTests: KEEPALIVE_MS }),
     SECRET
   );
 });

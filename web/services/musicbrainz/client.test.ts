@@ -4,6 +4,7 @@ import type { CommandArgs } from '$testing/commandArgs';
 import { afterAll, beforeAll, beforeEach, describe, expect, test, vi } from 'vitest';
 import { nodeHttpPlugin } from '$testing/nodeHttpPlugin';
 import { stubByteRoute } from '$testing/byteRoute';
+import { instantPacer, pacerTime } from '$testing/instantPacer';
 
 const plugin = nodeHttpPlugin();
 stubByteRoute((cmd, args) => plugin.handle(cmd, args));
@@ -11,6 +12,7 @@ vi.mock('$shell/native', async (original) => ({
   ...(await original<typeof import('$shell/native')>()),
   invoke: (cmd: string, args?: CommandArgs) => plugin.handle(cmd, args ?? {})
 }));
+vi.mock('./pacer', (original) => instantPacer(original));
 
 import { HttpError } from '$shell/http';
 import { startMusicBrainzServer, type MusicBrainzServer } from '../../../tests/fixtures/musicbrainz/server';
@@ -195,11 +197,16 @@ describe('failures', () => {
 
 test('requests of several callers at once reach the service a second or more apart', async () => {
   const from = server.requests.length;
-  await Promise.all([
-    loadReleaseGroup(NORTH.groupId),
-    loadRelease(NORTH.officialId),
-    searchReleaseGroups({ album: 'Nordlys' })
-  ]);
+  pacerTime.realClock = true;
+  try {
+    await Promise.all([
+      loadReleaseGroup(NORTH.groupId),
+      loadRelease(NORTH.officialId),
+      searchReleaseGroups({ album: 'Nordlys' })
+    ]);
+  } finally {
+    pacerTime.realClock = false;
+  }
   const arrivals = server.requests.slice(from).map((r) => r.at);
   expect(arrivals).toHaveLength(3);
   for (let i = 1; i < arrivals.length; i++) expect(arrivals[i] - arrivals[i - 1]).toBeGreaterThanOrEqual(1000);

@@ -5,6 +5,7 @@ import 'fake-indexeddb/auto';
 import { afterAll, beforeAll, beforeEach, describe, expect, test, vi } from 'vitest';
 import { nodeHttpPlugin } from '$testing/nodeHttpPlugin';
 import { stubByteRoute } from '$testing/byteRoute';
+import { instantPacer } from '$testing/instantPacer';
 
 const plugin = nodeHttpPlugin();
 stubByteRoute((cmd, args) => plugin.handle(cmd, args));
@@ -12,6 +13,7 @@ vi.mock('$shell/native', async (original) => ({
   ...(await original<typeof import('$shell/native')>()),
   invoke: (cmd: string, args?: CommandArgs) => plugin.handle(cmd, args ?? {})
 }));
+vi.mock('./pacer', (original) => instantPacer(original));
 
 import { freshDatabase } from '$testing/testDatabase';
 import { db } from '$library/database';

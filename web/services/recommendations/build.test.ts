@@ -6,6 +6,7 @@ import 'fake-indexeddb/auto';
 import { afterAll, beforeAll, beforeEach, describe, expect, test, vi } from 'vitest';
 import { nodeHttpPlugin } from '$testing/nodeHttpPlugin';
 import { stubByteRoute } from '$testing/byteRoute';
+import { instantPacer } from '$testing/instantPacer';
 
 const plugin = nodeHttpPlugin();
 const secrets = vi.hoisted(() => new Map<string, string>());
@@ -19,6 +20,7 @@ vi.mock('$shell/native', async (original) => ({
   ...(await original<typeof import('$shell/native')>()),
   invoke: (cmd: string, args?: CommandArgs) => handle(cmd, args ?? {})
 }));
+vi.mock('../musicbrainz/pacer', (original) => instantPacer(original));
 
 import { freshDatabase } from '$testing/testDatabase';
 import { startMusicBrainzServer, type MusicBrainzServer } from '../../../tests/fixtures/musicbrainz/server';

@@ -43,6 +43,8 @@ export interface RelayTestOptions {
   signal?: AbortSignal;
   /** The system's clock unless a test hands in its own. */
   clock?: DiagnosticsClock;
+  /** Length of the keep-alive step; the full `KEEPALIVE_DURATION_MS` unless a test shortens it. */
+  keepaliveMs?: number;
 }
 
 type RoundTrip = { ok: true; latency: number } | { ok: false; error: string };
@@ -58,7 +60,7 @@ export async function runRelayTest(
   url: string,
   secretKey: Uint8Array,
   publicKey: string,
-  { onProgress, onMessage, signal, clock = systemClock }: RelayTestOptions = {}
+  { onProgress, onMessage, signal, clock = systemClock, keepaliveMs = KEEPALIVE_DURATION_MS }: RelayTestOptions = {}
 ): Promise<RelayTestResult> {
   const result = newRelayTestResult(url);
   result.status = 'running';
@@ -218,7 +220,7 @@ export async function runRelayTest(
   /** Holds the connection for the keep-alive window with a presence ping every interval. */
   async function keepalive(): Promise<KeepaliveResult> {
     const start = clock.now();
-    const deadline = start + KEEPALIVE_DURATION_MS;
+    const deadline = start + keepaliveMs;
     let disconnects = 0;
     let held = true;
     while (clock.now() < deadline) {
