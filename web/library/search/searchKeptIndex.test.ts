@@ -241,7 +241,9 @@ describe('the kept index', () => {
     };
     const wider = [...libraryIds, library];
     const update = { kind: 'update', databaseName: database.name, libraryIds: wider, revision, ...changes, written };
-    const { steps } = (await before.answer({ ...update, id: 1 } as SearchIndexRequest)) as { steps: [string][] };
+    const { steps } = (await before.answer({ ...update, id: 1 } as SearchIndexRequest)) as {
+      steps: [string, number][];
+    };
     expect(steps.map(([name]) => name)).toContain(step);
     const fresh = new SearchIndexHolder();
     await build(fresh, 'rebuild', revision, wider);
