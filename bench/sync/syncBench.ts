@@ -107,7 +107,9 @@ async function main(): Promise<void> {
     );
     const src = `http://${peer.ip}:41235/download/db?code=${code}`;
 
-    // One import by B from its confirmation on: seconds to the last record written and to the end.
+    // One import by B from its confirmation on: seconds to the last record written and to the end,
+    // on the page's own clock (the card's stages as they were drawn). The polls that notice the end
+    // go through WebDriver, which a loaded machine holds up by tens of seconds.
     const importOnce = async (): Promise<{ written: number; done: number }> => {
       await call(b!, 'clear');
       await b!.goto('/app/libraries');
@@ -120,9 +122,7 @@ async function main(): Promise<void> {
       // each stage's start and the card's end on the page's own clock, and the search worker's
       // steps (its marks), so the import's time can be split where it goes
       await b!.execute(STAGE_WATCH);
-      const start = Date.now();
       await b!.click('[data-testid="import-confirm"]');
-      let written = 0;
       await waitFor(
         'the import to end',
         async () => {
@@ -136,17 +136,16 @@ async function main(): Promise<void> {
                       error: document.querySelector('[data-testid="import-error"]')?.textContent ?? null }`
           );
           if (state.error) throw new Error(`import failed: ${state.error}`);
-          if (!written && (state.ready || state.stage === 'Indexing' || state.stage === 'Complete'))
-            written = Date.now();
           return state.ready || undefined;
         },
         LONG
       );
-      const done = (Date.now() - start) / 1000;
       const imported = await call<number>(b!, 'tracks');
       if (imported !== tracks) throw new Error(`B holds ${imported} tracks, A ${tracks}`);
-      stageTimes.push(await b!.execute<Record<string, number>>(STAGE_READ));
-      return { written: (written - start) / 1000, done };
+      const stages = await b!.execute<Record<string, number>>(STAGE_READ);
+      stageTimes.push(stages);
+      const written = stages['stage Indexing'] ?? stages['stage Complete'] ?? stages['stage ready'];
+      return { written: written / 1000, done: stages['stage ready'] / 1000 };
     };
     const stageTimes: Record<string, number>[] = [];
 

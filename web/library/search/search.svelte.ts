@@ -197,7 +197,17 @@ async function rebuildInWorker(worker: SearchIndexClient, libraryIds: string[]):
     ? ({ kind: 'restore', ...source } as const)
     : changes.everything
       ? ({ kind: 'rebuild', ...source } as const)
-      : ({ kind: 'update', ...source, trackIds: changes.trackIds, albumIds: changes.albumIds } as const);
+      : ({
+          kind: 'update',
+          ...source,
+          trackIds: changes.trackIds,
+          albumIds: changes.albumIds,
+          written: changes.written
+        } as const);
+  // which way the index is asked to be made, for the window benchmarks' account of a build
+  performance.mark(
+    `korvel-search-asked-${request.kind}${request.kind === 'update' && request.written ? '-written' : ''}`
+  );
   let answer: Extract<SearchIndexAnswer, { kind: 'rebuilt' }>;
   try {
     answer = expected(await worker.request(request), 'rebuilt');

@@ -16,6 +16,7 @@ import {
 import { errorMessage } from '$shell/errors';
 import { STORED_FIELDS, StoredTrackFields } from './searchStoredFields';
 import { albumsOfHits } from './searchHitList';
+import { INDEXED_FIELDS, searchDocument, type WrittenSearchables } from './searchDocuments';
 import { storedLibraryRevision, type SearchRevisionRecord } from './searchLibraryChanges';
 
 /** Now, in ms since 1970, comparable between the page and its worker. */
@@ -27,7 +28,7 @@ export const DEFAULT_SEARCH_OPTIONS: SearchOptions = { prefix: true, fuzzy: 0.2,
 
 export const SEARCH_INDEX_OPTIONS: Options<TrackRecord> = {
   idField: 'trackId',
-  fields: ['title', 'album', 'artist'],
+  fields: [...INDEXED_FIELDS],
   storeFields: [...STORED_FIELDS],
   searchOptions: DEFAULT_SEARCH_OPTIONS
 };
@@ -36,19 +37,8 @@ export function emptyTrackIndex(): MiniSearch<TrackRecord> {
   return new MiniSearch<TrackRecord>(SEARCH_INDEX_OPTIONS);
 }
 
-/** The fields of a track that the index reads or gives back: a document holds only these. */
-const DOCUMENT_FIELDS = [
-  ...new Set([SEARCH_INDEX_OPTIONS.idField!, ...SEARCH_INDEX_OPTIONS.fields, ...SEARCH_INDEX_OPTIONS.storeFields!])
-] as (keyof TrackRecord)[];
-
 /** Tracks are read this many at a time, so no more than one batch of whole records is held. */
 const READ_BATCH = 2000;
-
-function searchDocument(track: TrackRecord): TrackRecord {
-  const document: Record<string, unknown> = {};
-  for (const field of DOCUMENT_FIELDS) if (track[field] !== undefined) document[field] = track[field];
-  return document as unknown as TrackRecord;
-}
 
 /**
  * The tracks of every album held by at least one of the libraries, in descending `trackId` order,
@@ -114,17 +104,61 @@ export function readChangedTracks(
       ...new Set([...tracks.values()].map((track) => track?.albumId).filter((id) => id !== undefined))
     ];
     const albums = await database.albums.bulkGet(albumsNeeded);
-    const enabled = new Set(libraryIds);
-    const searchable = new Set(
-      albums.filter((album) => album?.libraryIds?.some((id) => enabled.has(id))).map((album) => album!.albumId)
-    );
-    const documents: TrackRecord[] = [];
-    const gone: string[] = [];
-    for (const [trackId, track] of tracks)
-      if (track?.albumId !== undefined && searchable.has(track.albumId)) documents.push(searchDocument(track));
-      else gone.push(trackId);
-    return { documents, gone, mark };
+    const libraries = new Map(albums.filter((album) => album).map((album) => [album!.albumId, album!.libraryIds]));
+    return { ...sortedChanges(tracks, libraries, libraryIds, searchDocument), mark };
   });
+}
+
+/**
+ * The changed tracks (a track named that is no longer stored: nothing) sorted into documents and
+ * gone, by the libraries of their albums (an album not stored: none).
+ */
+function sortedChanges(
+  tracks: Map<string, TrackRecord | undefined>,
+  albumLibraries: Map<string, readonly string[] | undefined>,
+  libraryIds: readonly string[],
+  document: (track: TrackRecord) => TrackRecord
+): Omit<ReadChanges, 'mark'> {
+  const enabled = new Set(libraryIds);
+  const documents: TrackRecord[] = [];
+  const gone: string[] = [];
+  for (const [trackId, track] of tracks) {
+    const searchable = track?.albumId !== undefined && albumLibraries.get(track.albumId)?.some((id) => enabled.has(id));
+    if (searchable) documents.push(document(track!));
+    else gone.push(trackId);
+  }
+  return { documents, gone };
+}
+
+/** Whether every album listing one of the libraries is among the albums written. */
+async function onlyIn(database: KorvelDatabase, libraryIds: readonly string[], albumIds: readonly string[]) {
+  const albums = new Set(albumIds);
+  const listing = await database.albums
+    .where('libraryIds')
+    .anyOf([...libraryIds])
+    .primaryKeys();
+  return listing.every((albumId) => albums.has(albumId));
+}
+
+/**
+ * The changes of a write whose writer handed over what it wrote, sorted as `readChangedTracks`
+ * sorts them after reading the same keys back; nothing when the keys asked for go beyond what was
+ * handed over (a write the writer did not tell of), so the tracks must be read after all.
+ */
+export function writtenChanges(
+  written: WrittenSearchables,
+  libraryIds: readonly string[],
+  trackIds: readonly string[],
+  albumIds: readonly string[]
+): Omit<ReadChanges, 'mark'> | undefined {
+  const handed = new Map(written.tracks.map((track) => [track.trackId, track]));
+  const albumLibraries = new Map(written.albumLibraries);
+  if (!trackIds.every((id) => handed.has(id)) || !albumIds.every((id) => albumLibraries.has(id))) return undefined;
+  const tracks = new Map<string, TrackRecord | undefined>(trackIds.map((id) => [id, handed.get(id)]));
+  // the tracks of the albums written: all among those handed over, as the writer made sure
+  const ofAlbums = new Set(albumIds);
+  for (const track of written.tracks) if (ofAlbums.has(track.albumId!)) tracks.set(track.trackId, track);
+  return sortedChanges(tracks, albumLibraries, libraryIds, (document) => document);
 }
 
 /** What an index is made from: the library database, its revision and the enabled libraries. */
@@ -148,7 +182,14 @@ export type SearchIndexRequest =
   /** Takes the index kept from an earlier start when it was made from this revision, else rebuilds. */
   | ({ kind: 'restore'; id: number } & IndexSource)
   /** Brings the index held up to date with the tracks and albums written since; rebuilds when it holds other libraries. */
-  | ({ kind: 'update'; id: number; trackIds: string[]; albumIds: string[] } & IndexSource)
+  | ({
+      kind: 'update';
+      id: number;
+      trackIds: string[];
+      albumIds: string[];
+      /** The records of the write that made these changes, where its writer handed them over. */
+      written?: WrittenSearchables;
+    } & IndexSource)
   | { kind: 'search'; id: number; query: Query; options?: SearchOptions }
   /** A search answered with the album of every hit and the whole hits of the first `first` only. */
   | { kind: 'list'; id: number; query: Query; options?: SearchOptions; first: number }
@@ -297,21 +338,21 @@ class HeldIndex {
    * This index with the changed tracks in it: only the stored fields change when no track came,
    * went or changed what the index reads; otherwise the index is made again from its documents.
    */
-  withChanges({ documents, gone }: ReadChanges): HeldIndex {
+  withChanges({ documents, gone }: Omit<ReadChanges, 'mark'>, libraryIds = this.libraryIds): HeldIndex {
     const reindex =
       gone.some((trackId) => this.index.has(trackId)) ||
       documents.some((document) => {
         const before = this.fields.document(document.trackId);
         return !before || indexedDiffer(before, document);
       });
-    if (!reindex) {
+    if (!reindex && libraryIds === this.libraryIds) {
       for (const document of documents) this.fields.set(document);
       return this;
     }
     const held = new Map(this.fields.documents().map((document) => [document.trackId, document]));
     for (const trackId of gone) held.delete(trackId);
     for (const document of documents) held.set(document.trackId, document);
-    return HeldIndex.of([...held.values()].sort(newestFirst), this.libraryIds);
+    return HeldIndex.of([...held.values()].sort(newestFirst), libraryIds);
   }
 
   kept(stamp: KeptIndexStamp): KeptIndex {
@@ -464,13 +505,29 @@ export class SearchIndexHolder {
       const current = base.libraryIds;
       const sameLibraries =
         current !== undefined && current.length === libraryIds.length && current.every((x, i) => x === libraryIds[i]);
-      if (!held && request.kind === 'update' && sameLibraries) {
-        const { trackIds, albumIds } = request;
-        const changes = await this.#read(databaseName, (database) =>
-          readChangedTracks(database, libraryIds, trackIds, albumIds)
-        );
+      const added = current === undefined ? [] : libraryIds.filter((id) => !current.includes(id));
+      // libraries only added (an import brings the peer's): the tracks this makes searchable are
+      // those of the albums listing them, all written by the write handed over, or else read
+      const grown = current !== undefined && !sameLibraries && current.length + added.length === libraryIds.length;
+      if (!held && request.kind === 'update' && (sameLibraries || (grown && request.written))) {
+        const { trackIds, albumIds, written } = request;
+        // the records just written, where they were handed over, instead of reading them back
+        let handed = written && writtenChanges(written, libraryIds, trackIds, albumIds);
+        if (
+          handed &&
+          !sameLibraries &&
+          !(await this.#read(databaseName, (database) => onlyIn(database, added, albumIds)))
+        )
+          handed = undefined;
+        const changes = handed
+          ? { ...handed, mark: await this.#read(databaseName, storedLibraryRevision) }
+          : sameLibraries
+            ? await this.#read(databaseName, (database) => readChangedTracks(database, libraryIds, trackIds, albumIds))
+            : undefined;
+        if (handed) step('written-taken');
         // written through another database object: what it wrote is not known, so every track is read
-        if (!writtenElsewhere(changes.mark, request)) [held, made] = [base.withChanges(changes), 'updated'];
+        if (changes && !writtenElsewhere(changes.mark, request))
+          [held, made] = [base.withChanges(changes, sameLibraries ? base.libraryIds : libraryIds), 'updated'];
       }
       if (!held) {
         const tracks = await this.#read(databaseName, (database) => readSearchableTracks(database, libraryIds));

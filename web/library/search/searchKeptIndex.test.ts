@@ -11,6 +11,7 @@ import {
 } from './searchLibraryChanges';
 import { dropKeptIndex } from './searchKeptIndex';
 import { STORED_FIELDS } from './searchStoredFields';
+import { searchDocument } from './searchDocuments';
 import Dexie from 'dexie';
 
 const WORDS = (
@@ -181,6 +182,73 @@ describe('the kept index', () => {
     expect(JSON.stringify(expected)).toContain('"offline":true');
     expect(await keptPieces(database.name)).toBeGreaterThan(STORED_FIELDS.length + 1);
     expect((expected[0] as { hits: unknown[] }).hits.length).toBeGreaterThan(500);
+  });
+
+  it('an update given the records just written answers as the update that reads them back', async () => {
+    await take(database);
+    const revision = await knowLibraryRevision(database);
+    const [reading, handed] = [new SearchIndexHolder(), new SearchIndexHolder()];
+    for (const holder of [reading, handed]) await build(holder, 'rebuild', revision);
+    const { albums: newAlbums, tracks: newTracks } = albumsAndTracks(30, 4);
+    const albums = newAlbums.map((album) => ({ ...album, albumId: `new-${album.albumId}` }));
+    const tracks = newTracks.map((track) => ({
+      ...track,
+      trackId: `new-${track.trackId}`,
+      albumId: `new-${track.albumId}`
+    }));
+    await database.transaction('rw', database.albums, database.tracks, async () => {
+      await database.albums.bulkAdd(albums);
+      await database.tracks.bulkAdd(tracks);
+    });
+    const { revision: next, changes } = await take(database);
+    const written = {
+      tracks: tracks.map(searchDocument),
+      albumLibraries: albums.map((album) => [album.albumId, album.libraryIds] as [string, string[]])
+    };
+    const update = { kind: 'update', databaseName: database.name, libraryIds, revision: next, ...changes };
+    const readBack = await asker(reading)(update);
+    const { steps, ...taken } = (await handed.answer({ ...update, written, id: 1 } as SearchIndexRequest)) as {
+      steps: [string, number][];
+    };
+    expect(steps.map(([step]) => step)).toContain('written-taken');
+    expect({ ...taken, id: 0 }).toEqual({ ...readBack, id: 0 });
+    expect(readBack).toMatchObject({ made: 'updated' });
+    expect(await answersOf(handed)).toEqual(await answersOf(reading));
+  });
+
+  it.each<[string, boolean, string]>([
+    ['whose albums are all written: the records handed over are taken', false, 'written-taken'],
+    ['that an album held before lists too: every track is read', true, 'tracks-read']
+  ])('an update by a write that brings new libraries %s', async (_, heldListsIt, step) => {
+    const library = `peer-${step}`;
+    // an album held here that only the new library lists: its tracks are searchable only now
+    if (heldListsIt) await database.albums.update('album-7', { libraryIds: [library] });
+    await take(database);
+    const before = new SearchIndexHolder();
+    await build(before, 'rebuild', await knowLibraryRevision(database));
+    const albums = [0, 1, 2].map((a) => ({ albumId: `${library}-${a}`, libraryIds: [library] }));
+    const tracks = albums.flatMap(({ albumId }, a) =>
+      [0, 1, 2].map((t) => ({ trackId: `${albumId}-${t}`, albumId, title: `harbor ${a} ${t}`, artist: 'peer' }))
+    );
+    await database.transaction('rw', database.albums, database.tracks, async () => {
+      await database.albums.bulkAdd(albums);
+      await database.tracks.bulkAdd(tracks);
+    });
+    const { revision, changes } = await take(database);
+    const written = {
+      tracks: tracks.map(searchDocument),
+      albumLibraries: albums.map((album) => [album.albumId, album.libraryIds] as [string, string[]])
+    };
+    const wider = [...libraryIds, library];
+    const update = { kind: 'update', databaseName: database.name, libraryIds: wider, revision, ...changes, written };
+    const { steps } = (await before.answer({ ...update, id: 1 } as SearchIndexRequest)) as {
+      steps: [string, number][];
+    };
+    expect(steps.map(([name]) => name)).toContain(step);
+    const fresh = new SearchIndexHolder();
+    await build(fresh, 'rebuild', revision, wider);
+    expect(await answersOf(before)).toEqual(await answersOf(fresh));
+    if (heldListsIt) await database.albums.update('album-7', { libraryIds: ['main'] });
   });
 
   it('an update that changes no indexed field keeps the index and its lists, with the new stored fields', async () => {

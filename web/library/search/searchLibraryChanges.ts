@@ -9,6 +9,7 @@
 // are not known.
 import type Dexie from 'dexie';
 import type { DBCore, DBCoreMutateRequest, DBCoreTable, DBCoreTransaction, Middleware } from 'dexie';
+import type { WrittenSearchables } from './searchDocuments';
 
 /** The library database's table of the revision mark: one record, `SEARCH_REVISION_KEY`. */
 export const SEARCH_REVISION_TABLE = 'searchRevision';
@@ -33,12 +34,16 @@ export interface SearchableChanges {
   albumIds: string[];
   /** A write whose keys are not known (a table cleared, a range deleted): only a full build is sure. */
   everything: boolean;
+  /** The records of these changes, handed over by the one write that made them all. */
+  written?: WrittenSearchables;
 }
 
 class PendingChanges {
   tracks = new Set<string>();
   albums = new Set<string>();
   everything = false;
+  /** The records of the one write adopted since the last take, while no other write came. */
+  written: WrittenSearchables | undefined;
   /** The mark of the stored library as this page knows it: nothing before the first take or write. */
   revision: string | undefined;
   /** Whether the index has taken `revision`, so the next write must store a new one. */
@@ -46,6 +51,7 @@ class PendingChanges {
 
   /** Called before a write goes down: its keys are noted. */
   noteWrite(table: SearchableTable, keys: readonly unknown[] | undefined): void {
+    this.written = undefined;
     if (keys === undefined) this.everything = true;
     else {
       const set = table === 'tracks' ? this.tracks : this.albums;
@@ -256,6 +262,8 @@ export function takeSearchableChanges(databaseName: string): { revision: string;
     albumIds: [...pending.albums],
     everything: pending.everything
   };
+  if (pending.written && !pending.everything) changes.written = pending.written;
+  pending.written = undefined;
   pending.tracks = new Set();
   pending.albums = new Set();
   pending.everything = false;
@@ -266,6 +274,7 @@ export function takeSearchableChanges(databaseName: string): { revision: string;
 /** Puts back changes that were taken but not applied, so the next update reads them again. */
 export function returnSearchableChanges(databaseName: string, changes: SearchableChanges): void {
   const pending = pendingOf(databaseName);
+  pending.written = undefined;
   for (const id of changes.trackIds) pending.tracks.add(id);
   for (const id of changes.albumIds) pending.albums.add(id);
   pending.everything ||= changes.everything;
@@ -275,12 +284,20 @@ export function returnSearchableChanges(databaseName: string, changes: Searchabl
  * Takes a write made for this page through a database object of its own (the import's worker) as
  * the page's, its keys known: when the mark before it is the one this page knows and the mark it
  * left is still the stored one, the next update reads only those keys and the index it makes is
- * kept under that mark. Otherwise nothing changes here: the next update finds a mark this page did
- * not make and reads every track. Answers whether the write was taken.
+ * kept under that mark. Where the write handed over its records and no other write is waiting for
+ * the index, the update takes those records instead of reading them back. Otherwise nothing
+ * changes here: the next update finds a mark this page did not make and reads every track.
+ * Answers whether the write was taken.
  */
 export async function adoptSearchableWrite(
   database: Dexie,
-  write: { before?: SearchRevisionRecord; after?: SearchRevisionRecord; trackIds: string[]; albumIds: string[] }
+  write: {
+    before?: SearchRevisionRecord;
+    after?: SearchRevisionRecord;
+    trackIds: string[];
+    albumIds: string[];
+    written?: WrittenSearchables;
+  }
 ): Promise<boolean> {
   const stored = await storedLibraryRevision(database).catch(() => undefined);
   const pending = pendingOf(database.name);
@@ -289,6 +306,8 @@ export async function adoptSearchableWrite(
   // no searchable record written: no mark was moved, and the one in force keeps its meaning
   if (after.revision === before.revision) return false;
   if (stored?.revision !== after.revision || stored.writer !== after.writer) return false;
+  const alone = pending.tracks.size === 0 && pending.albums.size === 0 && !pending.everything;
+  pending.written = alone ? write.written : undefined;
   for (const id of write.trackIds) pending.tracks.add(id);
   for (const id of write.albumIds) pending.albums.add(id);
   pending.revision = after.revision;

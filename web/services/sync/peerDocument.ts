@@ -6,8 +6,9 @@
 // therefore adds nothing. Nothing here needs the page: the import runs it in a worker of its own,
 // so the document's text and records never weigh on the page's thread or memory.
 import { db, type KorvelDatabase } from '$library/database';
-import type { PlaylistTrackRecord } from '$library/records';
+import type { PlaylistTrackRecord, TrackRecord } from '$library/records';
 import type { NewLibrary } from '$library/registry.svelte';
+import { searchDocument, type WrittenSearchables } from '$library/search/searchDocuments';
 import {
   SEARCH_REVISION_TABLE,
   storedLibraryRevision,
@@ -216,6 +217,8 @@ export interface SearchableWrite {
   after?: SearchRevisionRecord;
   trackIds: string[];
   albumIds: string[];
+  /** What the index needs of the records written, so it need not read them back. */
+  written?: WrittenSearchables;
 }
 
 async function heldKeys(database: KorvelDatabase, name: KeyedTable): Promise<Set<unknown>> {
@@ -267,6 +270,13 @@ export async function writePeerTables(
     const skippedAlbums = skippedKeys.albums ?? new Set();
     if (fresh.tracks && skippedAlbums.size > 0)
       fresh.tracks = fresh.tracks.filter((track) => !skippedAlbums.has(track.albumId));
+    const freshAlbums = fresh.albums ?? [];
+    searchable.albumIds = freshAlbums.map((album) => album.albumId as string);
+    // tracks held here that belong to an album the peer adds: the index must read those itself
+    const heldTracksOfNewAlbums =
+      searchable.albumIds.length > 0
+        ? await database.tracks.where('albumId').anyOf(searchable.albumIds).limit(1).primaryKeys()
+        : [];
     for (const name of KEYED_TABLE_NAMES) {
       const rows = fresh[name] ?? [];
       added[name] = rows.length;
@@ -274,7 +284,8 @@ export async function writePeerTables(
       if (rows.length > 0) await database.table(name).bulkAdd(rows);
     }
     searchable.trackIds = (fresh.tracks ?? []).map((track) => track.trackId as string);
-    searchable.albumIds = (fresh.albums ?? []).map((album) => album.albumId as string);
+    if (heldTracksOfNewAlbums.length === 0)
+      searchable.written = await writtenSearchables(database, (fresh.tracks ?? []) as TrackRecord[], freshAlbums);
 
     const entries = plan.tables.playlistTracks;
     if (entries.length === 0) return;
@@ -307,6 +318,32 @@ export async function writePeerTables(
     added.playlistTracks = playable.length;
     if (playable.length > 0) await database.playlistTracks.bulkAdd(playable as PlaylistTrackRecord[]);
   }
+}
+
+/**
+ * The documents of the tracks written and the libraries of their albums and of the albums
+ * written, for the index to take as a read of them would find them; nothing where an album's
+ * libraries are no list (the index then reads what it finds).
+ */
+async function writtenSearchables(
+  database: KorvelDatabase,
+  tracks: TrackRecord[],
+  albums: Row[]
+): Promise<WrittenSearchables | undefined> {
+  const libraries = new Map<string, unknown>(albums.map((album) => [album.albumId as string, album.libraryIds]));
+  const heldAlbums = [
+    ...new Set(tracks.map((track) => track.albumId).filter((id) => id !== undefined && !libraries.has(id)))
+  ] as string[];
+  const held = heldAlbums.length > 0 ? await database.albums.bulkGet(heldAlbums) : [];
+  // an album not held here has no libraries, as a read would find it
+  heldAlbums.forEach((albumId, i) => libraries.set(albumId, held[i] ? held[i].libraryIds : undefined));
+  const albumLibraries: WrittenSearchables['albumLibraries'] = [];
+  for (const [albumId, libraryIds] of libraries) {
+    if (libraryIds !== undefined && !(Array.isArray(libraryIds) && libraryIds.every((id) => typeof id === 'string')))
+      return undefined;
+    albumLibraries.push([albumId, libraryIds as string[] | undefined]);
+  }
+  return { tracks: tracks.map(searchDocument), albumLibraries };
 }
 
 /** What writing a document did, and what of it is left for the page (its libraries). */

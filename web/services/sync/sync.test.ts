@@ -16,6 +16,7 @@ vi.mock('$shell/native', () => ({
 
 import { db, type KorvelDatabase } from '$library/database';
 import { storedLibraryRevision, takeSearchableChanges } from '$library/search/searchLibraryChanges';
+import { readChangedTracks, writtenChanges } from '$library/search/searchIndexHolder';
 import {
   clearLibraries,
   getLibrary,
@@ -28,6 +29,7 @@ import { buildImportLink, checkImportAddress, parseImportLink } from './importLi
 import { HttpError } from '$shell/http';
 import { downloadFailure, importPeerBytes, importPeerDocument, setImportedLibraryPassword } from './peerImport';
 import { usePeerDocumentWorker, type DocumentWorker } from './peerDocumentWriter';
+import { planPeerImport, writePeerTables } from './peerDocument';
 
 // The import's document worker on this thread, as its own thread has it: its own copies of the
 // modules (no state shared with the page's) over the same stored database; requests and answers
@@ -260,7 +262,10 @@ describe('the merge of a peer document', () => {
       takeSearchableChanges(db.name);
       await importPeerBytes(bytesOf(peerDocument()));
       const taken = takeSearchableChanges(db.name);
-      expect(taken.changes).toEqual({ trackIds: ['p1', 'p2'], albumIds: ['peer-album'], everything: false });
+      const { written, ...keys } = taken.changes;
+      expect(keys).toEqual({ trackIds: ['p1', 'p2'], albumIds: ['peer-album'], everything: false });
+      // with the records written, so the index need not read them back
+      expect(written?.tracks.map((track) => track.trackId)).toEqual(['p1', 'p2']);
       // the index made from them is current under the mark the worker left
       expect(taken.revision).toBe((await storedLibraryRevision(db))?.revision);
 
@@ -278,6 +283,65 @@ describe('the merge of a peer document', () => {
     } finally {
       usePeerDocumentWorker(undefined);
     }
+  });
+
+  // What the page held before the import, and what the peer hands over.
+  const local = {
+    albums: [
+      { albumId: 'local-main', libraryIds: ['main'] },
+      { albumId: 'local-other', libraryIds: ['other'] }
+    ],
+    tracks: [{ trackId: 'held', albumId: 'local-main', title: 'Held' }]
+  };
+  it.each<[string, Record<string, unknown>, boolean]>([
+    [
+      'new albums of enabled, other and no libraries, with their tracks',
+      {
+        albums: [
+          { albumId: 'n1', libraryIds: ['main', 'x'] },
+          { albumId: 'n2', libraryIds: ['other'] },
+          { albumId: 'n3' }
+        ],
+        tracks: [
+          { trackId: 't1', albumId: 'n1', title: 'Harbor', artist: 'A', href: 'smb://h/1', offline: true, extra: 1 },
+          { trackId: 't2', albumId: 'n2', title: 'Glass' },
+          { trackId: 't3', albumId: 'n3', title: 'Stone' },
+          { trackId: 't4', title: 'No album' }
+        ]
+      },
+      true
+    ],
+    [
+      'new tracks of albums held here, of an album held elsewhere, and of none',
+      {
+        tracks: [
+          { trackId: 'u1', albumId: 'local-main', title: 'Added here' },
+          { trackId: 'u2', albumId: 'local-other', title: 'Added there' },
+          { trackId: 'u3', albumId: 'nowhere', title: 'Lost' },
+          { trackId: 'held', albumId: 'n1', title: 'Not written over' }
+        ]
+      },
+      true
+    ],
+    [
+      'a new album that a track held here already belongs to',
+      { albums: [{ albumId: 'claimed', libraryIds: ['main'] }], tracks: [{ trackId: 'c1', albumId: 'claimed' }] },
+      false
+    ],
+    ['an album whose libraries are no list', { albums: [{ albumId: 'odd', libraryIds: 'main' }] }, false]
+  ])('hands the index what a read of the written keys would find: %s', async (_, document, handed) => {
+    await db.albums.bulkPut(local.albums as never);
+    await db.tracks.bulkPut([...local.tracks, { trackId: 'claimer', albumId: 'claimed' }] as never);
+    const { searchable } = await writePeerTables(planPeerImport(document));
+    expect(searchable.written !== undefined).toBe(handed);
+    if (!searchable.written) return;
+    for (const libraryIds of [['main'], ['main', 'other'], []]) {
+      const read = await readChangedTracks(db, libraryIds, searchable.trackIds, searchable.albumIds);
+      const taken = writtenChanges(searchable.written, libraryIds, searchable.trackIds, searchable.albumIds);
+      expect(taken).toEqual({ documents: read.documents, gone: read.gone });
+    }
+    // keys the write did not tell of are read, not guessed
+    expect(writtenChanges(searchable.written, ['main'], [...searchable.trackIds, 'held'], [])).toBeUndefined();
   });
 
   it('takes new media-server and SMB libraries, leaves known ones as they are, and asks for SMB passwords', async () => {
