@@ -24,7 +24,7 @@ beforeAll(async () => {
   ({ scratch, samba } = await startSambaShare('korvel-availability-smb-'));
   profile = new Profile();
   s = await startSmbSession(profile, { secretService: true });
-  await s.execute(`${await buildAvailabilityBundle()}; return true;`);
+  await s.addBundle(await buildAvailabilityBundle());
   await s.callPage('korvelAvailability', 'addLibrary', {
     libraryId: 'smb-dot',
     type: 'smb',

@@ -27,7 +27,7 @@ beforeAll(async () => {
   server = await restartableMiniDlna(join(scratch, 'media'));
   profile = new Profile();
   s = await Session.start(profile);
-  await s.execute(`${await buildAvailabilityBundle()}; return true;`);
+  await s.addBundle(await buildAvailabilityBundle());
   await s.callPage('korvelAvailability', 'addLibrary', {
     libraryId: server.udn,
     type: 'dlna',

@@ -229,6 +229,14 @@ export async function waitFor<T>(
   }
 }
 
+/**
+ * Whether the driver answered a script with a bare "unknown error": it could not run it (seen while
+ * a loaded machine's web process was busy with the page), which says nothing of the page.
+ */
+function isBareUnknownError(e: unknown): boolean {
+  return e instanceof Error && /: unknown error\s*$/.test(e.message);
+}
+
 /** Whether WebDriver refused a script because the page it ran in was unloaded under it. */
 function isPageChange(e: unknown): boolean {
   return e instanceof Error && /unload event|no such frame/.test(e.message);
@@ -366,7 +374,7 @@ export class Session {
       try {
         return (await s.execute<string>('return document.readyState')) === 'complete' || undefined;
       } catch (error) {
-        if (error instanceof Error && /: unknown error\s*$/.test(error.message)) return undefined;
+        if (isBareUnknownError(error)) return undefined;
         throw error;
       }
     });
@@ -412,6 +420,23 @@ export class Session {
       cmd,
       args
     );
+  }
+
+  /**
+   * Evaluates a test's page bundle (a script that defines the global its tests call); with `guard`,
+   * only while the page lacks that global. A bare "unknown error" is asked again: the bundle only
+   * defines its global, so evaluating it once more is what a fresh page would get.
+   */
+  async addBundle(bundle: string, guard?: string): Promise<void> {
+    const script = guard ? `if (!window[arguments[0]]) { ${bundle}; } return true;` : `${bundle}; return true;`;
+    await waitFor('the page bundle', async () => {
+      try {
+        return await this.execute<boolean>(script, guard);
+      } catch (error) {
+        if (isBareUnknownError(error)) return undefined;
+        throw error;
+      }
+    });
   }
 
   /**

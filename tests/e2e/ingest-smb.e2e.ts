@@ -53,7 +53,7 @@ beforeAll(async () => {
 
   profile = new Profile();
   s = await startSmbSession(profile);
-  await s.execute(`${await buildIngestBundle()}; return true;`);
+  await s.addBundle(await buildIngestBundle());
   await call('reset');
 });
 

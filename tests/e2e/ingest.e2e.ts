@@ -88,7 +88,7 @@ beforeAll(async () => {
 
   profile = new Profile();
   s = await Session.start(profile);
-  await s.execute(`${await buildIngestBundle()}; return true;`);
+  await s.addBundle(await buildIngestBundle());
   await call('reset');
   await call('addFolderLibrary', 'fixtures', root);
 });

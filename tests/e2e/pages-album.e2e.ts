@@ -119,7 +119,7 @@ describe('two folder libraries, one of them taken away', () => {
 
     profile = new Profile();
     s = await Session.start(profile);
-    await s.execute(`${await buildIngestBundle()}; return true;`);
+    await s.addBundle(await buildIngestBundle());
     const call = (name: string, ...args: unknown[]) => s.callPage('korvelIngest', name, ...args);
     await call('reset');
     await call('addFolderLibrary', 'near', near);

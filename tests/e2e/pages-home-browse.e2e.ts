@@ -139,7 +139,7 @@ describe('a folder library ingested in the window', () => {
 
     profile = new Profile();
     s = await Session.start(profile);
-    await s.execute(`${await buildIngestBundle()}; return true;`);
+    await s.addBundle(await buildIngestBundle());
     for (const [name, ...args] of [
       ['reset'],
       ['addFolderLibrary', 'fixtures', root],

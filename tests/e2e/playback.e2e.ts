@@ -217,7 +217,7 @@ beforeAll(async () => {
   s = await Session.start(profile, {
     env: { SDL_AUDIODRIVER: 'disk', SDL_DISKAUDIOFILE: capture, SMB_PROXY_PORT: String(proxyPort) }
   });
-  await s.execute(`${bundle}; return true;`);
+  await s.addBundle(bundle);
   tracks = await call('addAlbum', folder, files);
 });
 

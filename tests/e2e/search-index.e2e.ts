@@ -17,7 +17,7 @@ beforeAll(async () => {
     new URL('./search/pageEntry.ts', import.meta.url).pathname,
     'KorvelSearchIndexTest'
   );
-  await s.execute(`${bundle}; return true;`);
+  await s.addBundle(bundle);
 });
 
 afterAll(() => endWindow(s, profile));

@@ -46,7 +46,7 @@ beforeAll(async () => {
       SDL_DISKAUDIOFILE: join(scratch, 'output.raw')
     }
   });
-  await s.execute(`${await buildAvailabilityBundle()}; return true;`);
+  await s.addBundle(await buildAvailabilityBundle());
   await s.callPage('korvelIngest', 'reset');
 });
 

@@ -46,7 +46,7 @@ beforeAll(async () => {
   s = await Session.start(profile, {
     env: { SDL_AUDIODRIVER: 'disk', SDL_DISKAUDIOFILE: join(scratch, 'output.raw') }
   });
-  await s.execute(`${await buildAvailabilityBundle()}; return true;`);
+  await s.addBundle(await buildAvailabilityBundle());
   await ingest('reset');
 });
 

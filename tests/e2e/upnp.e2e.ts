@@ -20,7 +20,7 @@ beforeAll(async () => {
   ({ media, server } = await startMediaServer('korvel-upnp-e2e-'));
   profile = new Profile();
   s = await Session.start(profile);
-  await s.execute(`${await buildUpnpBundle()}; return true;`);
+  await s.addBundle(await buildUpnpBundle());
   await call('reset');
 });
 

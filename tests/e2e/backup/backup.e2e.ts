@@ -44,7 +44,7 @@ async function startWindow(): Promise<void> {
 
 /** Calls a function of the page entry, loading it first when a reload has dropped it. */
 async function page<T>(name: string): Promise<T> {
-  await s.execute(`if (!window.korvelBackupTest) { ${bundle}; } return true;`);
+  await s.addBundle(bundle, 'korvelBackupTest');
   return s.callPage<T>('korvelBackupTest', name);
 }
 

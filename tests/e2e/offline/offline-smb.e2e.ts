@@ -158,7 +158,7 @@ function releaseMiniDlna(): void {
 let bundle: Promise<string> | undefined;
 /** Puts the page entry into the open page (again after each load of the interface). */
 async function addBundle(): Promise<void> {
-  await s.execute(`${await (bundle ??= buildOfflineBundle())}; return true;`);
+  await s.addBundle(await (bundle ??= buildOfflineBundle()));
 }
 
 async function startWindow(): Promise<void> {

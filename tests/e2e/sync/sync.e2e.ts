@@ -48,7 +48,7 @@ let samba: Samba;
 let shared: { albumId: string; trackId: string };
 
 async function page<T>(s: Session, name: string, ...args: unknown[]): Promise<T> {
-  await s.execute(`if (!window.korvelSyncTest) { ${bundle}; } return true;`);
+  await s.addBundle(bundle, 'korvelSyncTest');
   return s.callPage<T>('korvelSyncTest', name, ...args);
 }
 

@@ -38,7 +38,7 @@ let bundle: string;
 const users: User[] = [];
 
 async function page<T>(s: Session, name: string, ...args: unknown[]): Promise<T> {
-  await s.execute(`if (!window.korvelSyncTest) { ${bundle}; } return true;`);
+  await s.addBundle(bundle, 'korvelSyncTest');
   return s.callPage<T>('korvelSyncTest', name, ...args);
 }
 
