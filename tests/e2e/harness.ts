@@ -29,25 +29,69 @@ let display: string | undefined;
 /** The size of every test display's screen. */
 const SCREEN = { width: 1920, height: 1200 };
 
-/** Starts an Xvfb of its own; its display number comes back through -displayfd. */
-export async function spawnDisplay(): Promise<{ display: string; server: ChildProcess }> {
-  const server = spawn(
-    'Xvfb',
-    ['-displayfd', '3', '-screen', '0', `${SCREEN.width}x${SCREEN.height}x24`, '-nolisten', 'tcp'],
-    {
-      stdio: ['ignore', 'ignore', 'ignore', 'pipe']
+/** Displays below this are left to the desktop and to servers that run without a lock file. */
+const FIRST_DISPLAY = 10;
+/** The lock files of the displays this process holds, removed when it exits however it ends. */
+const heldDisplayLocks = new Set<string>();
+process.once('exit', () => heldDisplayLocks.forEach((lock) => rmSync(lock, { force: true })));
+
+/**
+ * Claims a display number machine-wide through its lock file (made exclusively, with the pid as X
+ * servers write it); a lock whose process is gone is taken over.
+ */
+function claimDisplay(n: number): string | undefined {
+  const lock = `/tmp/.X${n}-lock`;
+  for (let attempt = 0; attempt < 2; attempt++) {
+    try {
+      writeFileSync(lock, `${String(process.pid).padStart(10)}\n`, { flag: 'wx', mode: 0o444 });
+      heldDisplayLocks.add(lock);
+      return lock;
+    } catch {
+      let holder = 0;
+      try {
+        holder = Number(readFileSync(lock, 'utf8').trim());
+      } catch {
+        // gone meanwhile: claim it again
+      }
+      if (holder > 0 && existsSync(`/proc/${holder}`)) return undefined;
+      rmSync(lock, { force: true });
     }
-  );
-  const fd3 = server.stdio[3] as NodeJS.ReadableStream;
-  const number = await new Promise<string>((done, fail) => {
-    let text = '';
-    fd3.on('data', (d) => {
-      text += d.toString();
-      if (text.includes('\n')) done(':' + text.trim());
+  }
+  return undefined;
+}
+
+/**
+ * Starts an Xvfb of its own on a display number no other run on this machine holds. Xvfb's own
+ * choice looks only at the sockets of its network namespace: runs in two namespaces both took :0,
+ * and the later one replaced the earlier's socket file in /tmp/.X11-unix, through which windows in
+ * other namespaces reach their display. So the number is claimed through its lock file first, and
+ * a number whose socket file exists is passed over.
+ */
+export async function spawnDisplay(): Promise<{ display: string; server: ChildProcess }> {
+  for (let n = FIRST_DISPLAY; ; n++) {
+    if (existsSync(`/tmp/.X11-unix/X${n}`)) continue;
+    const lock = claimDisplay(n);
+    if (!lock) continue;
+    const server = spawn(
+      'Xvfb',
+      [`:${n}`, '-displayfd', '3', '-screen', '0', `${SCREEN.width}x${SCREEN.height}x24`, '-nolisten', 'tcp'],
+      { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] }
+    );
+    server.once('exit', () => {
+      rmSync(lock, { force: true });
+      heldDisplayLocks.delete(lock);
     });
-    server.once('exit', () => fail(new Error('Xvfb ended')));
-  });
-  return { display: number, server };
+    const fd3 = server.stdio[3] as NodeJS.ReadableStream;
+    const number = await new Promise<string>((done, fail) => {
+      let text = '';
+      fd3.on('data', (d) => {
+        text += d.toString();
+        if (text.includes('\n')) done(':' + text.trim());
+      });
+      server.once('exit', () => fail(new Error('Xvfb ended')));
+    });
+    return { display: number, server };
+  }
 }
 
 /** Starts one Xvfb for the test file. */
