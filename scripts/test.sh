@@ -27,10 +27,18 @@ together clean-up -- bash scripts/check-cleanup.sh \
   -- imports -- bash -c 'cd web && npx svelte-kit sync && npm run --silent check:imports' \
   -- types -- bash -c 'cd web && npx svelte-check --tsconfig ./tsconfig.json --threshold error --output machine | tail -3; exit "${PIPESTATUS[0]}"'
 suite native ctest --test-dir build --output-on-failure --parallel "$(nproc)" --timeout 600
-suite interface bash -c 'cd web && npx vitest run'
 ln -sfn ../../web/node_modules tests/e2e/node_modules
-# The window tests name each test as it ends: a long file is not taken for silence.
-suite end-to-end bash -c 'cd tests/e2e && npx vitest run --reporter=verbose'
+# The interface's tests run in Node alone (no window, native server or network namespace), and the
+# window tests run one window at a time, mostly waiting on it: with cores to spare the two run side
+# by side. The window tests name each test as it ends: a long file is not taken for silence.
+interface=(interface -- bash -c 'cd web && npx vitest run')
+windows=(end-to-end -- bash -c 'cd tests/e2e && npx vitest run --reporter=verbose')
+if [ "$(nproc)" -ge 4 ]; then
+  together "${interface[@]}" -- "${windows[@]}"
+else
+  suite "${interface[0]}" "${interface[@]:2}"
+  suite "${windows[0]}" "${windows[@]:2}"
+fi
 # The SMB proxy needs a home-network address, and the welcome page's network search and the
 # sync between two installations send multicast: each runs in a network namespace of its own.
 suite smb-end-to-end bash tests/e2e/ingest/run-smb-e2e.sh --reporter=verbose
