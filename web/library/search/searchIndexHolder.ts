@@ -350,7 +350,7 @@ class HeldIndex {
   /** The hits of a search, ranked as the index ranks them. */
   ranked(query: Query, options: SearchOptions | undefined): RankedHits {
     return RankedHits.of(this.index, query, options, (document, hit) =>
-      options!.filter!(this.fields.withFieldsAt(hit, this.#row(document)))
+      this.fields.withFieldsAt(hit, this.#row(document))
     );
   }
 

@@ -52,14 +52,15 @@ export class RankedHits {
   }
 
   /**
-   * The hits of a search, ranked as the index's `search` ranks them. `accept`, where the options
-   * name a filter, is asked of each hit in the order found, as the index's `search` asks it.
+   * The hits of a search, ranked as the index's `search` ranks them. Where the options name a
+   * filter, it is asked of each hit in the order found, as the index's `search` asks it, with the
+   * hit as `withFields` makes it.
    */
   static of(
     index: MiniSearch<never> | MiniSearch<unknown>,
     query: Query,
     options: SearchOptions = {},
-    accept?: (document: number, hit: SearchResult) => boolean
+    withFields: (document: number, hit: SearchResult) => SearchResult = (_, hit) => hit
   ): RankedHits {
     const internals = internalsOf(index);
     const withDefaults = { ...internals._options.searchOptions, ...options };
@@ -70,7 +71,8 @@ export class RankedHits {
     for (const [document, hit] of found) {
       // the quality of a hit: how many of the query's terms it matched
       const score = hit.score * (hit.terms.length || 1);
-      if (withDefaults.filter != null && !accept?.(document, rawHitAt(internals, document, hit, score))) continue;
+      const { filter } = withDefaults;
+      if (filter != null && !filter(withFields(document, rawHitAt(internals, document, hit, score)))) continue;
       documents[raw.length] = document;
       scores[raw.length] = score;
       raw.push(hit);
