@@ -68,10 +68,10 @@ export class RankedHits {
     const documents = new Int32Array(found.size);
     const scores = new Float64Array(found.size);
     const raw: RawHit[] = [];
+    const { filter } = withDefaults;
     for (const [document, hit] of found) {
       // the quality of a hit: how many of the query's terms it matched
       const score = hit.score * (hit.terms.length || 1);
-      const { filter } = withDefaults;
       if (filter != null && !filter(withFields(document, rawHitAt(internals, document, hit, score)))) continue;
       documents[raw.length] = document;
       scores[raw.length] = score;
