@@ -65,11 +65,15 @@ async function timedWithFrames(work: () => Promise<unknown>): Promise<{ ms: numb
    * One-word searches as the interface makes them, the worker holding the index: the time from
    * asking to the hits on the page, the search's own time in the worker, and the longest frame
    * meanwhile; beside them the same words searched by an index the page holds, where the search's
-   * whole time holds up the page. Both answer the same hits.
+   * whole time holds up the page. Both answer the same hits. The search page's list and the page's
+   * own index take turns word by word (which goes first alternating), so both see the machine and
+   * the engine's collector in the same state.
    */
   async searchTimes(words: string[], libraryIds: string[]) {
     await openDatabase();
     await rebuildSearchIndex();
+    const page = emptyTrackIndex();
+    page.addAll(await readSearchableTracks(db, libraryIds));
     const inWorker: { roundTripMs: number; searchMs: number; hits: number }[] = [];
     // the search's own time, as the timing line gives it
     let searchMs = NaN;
@@ -80,30 +84,32 @@ async function timedWithFrames(work: () => Promise<unknown>): Promise<{ ms: numb
     };
     // and as the search page asks: the album of every hit, whole hits for the rows shown
     const listed: { roundTripMs: number; searchMs: number; hits: number }[] = [];
+    const onPage: { ms: number; hits: number }[] = [];
     const frames = await timedWithFrames(async () => {
       for (const word of words) {
         const started = performance.now();
         const hits = await searchTracks(word);
         inWorker.push({ roundTripMs: performance.now() - started, searchMs, hits: hits.length });
       }
-      for (const word of words) {
+    });
+    const turns = [
+      async (word: string) => {
         const started = performance.now();
         const list = await searchHitList(word, SHOWN_RESULT_LIMIT);
         listed.push({ roundTripMs: performance.now() - started, searchMs, hits: list.total });
-      }
-    }).finally(() => (console.info = info));
-    const page = emptyTrackIndex();
-    page.addAll(await readSearchableTracks(db, libraryIds));
-    const onPage: { ms: number; hits: number }[] = [];
-    // one search per task, as keystrokes come, so frames can be drawn between them
-    const pageFrames = await timedWithFrames(async () => {
-      for (const word of words) {
+      },
+      async (word: string) => {
+        // one search per task, as keystrokes come, so frames can be drawn between them
         await new Promise((next) => setTimeout(next, 0));
         const started = performance.now();
         const hits = page.search(word);
         onPage.push({ ms: performance.now() - started, hits: hits.length });
       }
-    });
+    ];
+    const pageFrames = await timedWithFrames(async () => {
+      for (const [i, word] of words.entries())
+        for (const turn of i % 2 ? turns : [...turns].reverse()) await turn(word);
+    }).finally(() => (console.info = info));
     const sameHits = onPage.every((p, i) => p.hits === inWorker[i].hits && p.hits === listed[i].hits);
     return {
       inWorker,

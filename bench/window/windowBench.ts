@@ -606,6 +606,11 @@ async function searchFigures(s: Session, titles: string[]) {
   console.log(
     `the worker's own time against the bare index: every hit with its fields ${ratios(inWorker, onPage)}; as the search page asks ${ratios(listed, onPage)} (goal 1.2)`
   );
+  // in the order searched: a slow first few tell of the engine warming up, slow ones later of other work
+  const inOrder = (xs: number[]) => xs.map((x) => x.toFixed(0)).join(' ');
+  console.log(
+    `each word in ms, in the order searched: as the search page asks ${inOrder(listed)}; the bare index ${inOrder(onPage)}`
+  );
   console.log(
     `search page to painted rows against the worker's own time as the page asks (the same words): ${ratios(painted, listed)} (goal 1.5)`
   );

@@ -8,6 +8,7 @@ import { db } from '../database';
 import { freshDatabase } from '$testing/testDatabase';
 import { addLibrary, clearLibraries, updateLibrary } from '../registry.svelte';
 import {
+  SEARCH_INDEX_OPTIONS,
   SEARCH_OPERATION,
   logSearchTiming,
   rebuildSearchIndex,
@@ -21,6 +22,7 @@ import {
 import { answerMessages, readSearchableTracks, SearchIndexHolder, type SearchIndexRequest } from './searchIndexHolder';
 import { sameThreadIndexWorker, type SameThreadIndexWorker } from '$testing/sameThreadIndexWorker';
 import type { TrackRecord } from '../records';
+import MiniSearch, { type Query, type SearchOptions } from 'minisearch';
 
 const track = (trackId: string, title: string, extra: Partial<TrackRecord> = {}): TrackRecord => ({
   trackId,
@@ -304,16 +306,57 @@ describe('the index in the worker', () => {
     );
     await db.tracks.bulkPut(tracks);
     const words = ['harbour', 'harb', 'harbor', 'song', 'band 3', 'bells lights', 'ban', 'nothing', '', 'a'];
+    // the worker ranks the index's raw hits itself: queries and options that change how they are found and summed
+    const asked: [Query, SearchOptions?][] = [
+      ...words.map((word) => [word] as [Query]),
+      ['song band', { combineWith: 'AND' }],
+      ['harbour bells', { combineWith: 'AND_NOT' }],
+      ['harbour lights', { prefix: false, fuzzy: false }],
+      ['band song', { fields: ['artist'] }],
+      ['band harbour', { boost: { artist: 3 }, weights: { fuzzy: 0.1, prefix: 0.9 } }],
+      [{ combineWith: 'AND', queries: ['song', { queries: ['band 1', 'lights'], combineWith: 'OR' }] }]
+    ];
     onPage();
     await rebuildSearchIndex();
-    const pageHits = await Promise.all(words.map((word) => searchTracks(word)));
+    const pageHits = await Promise.all(asked.map(([query, options]) => searchTracks(query, options)));
     inWorker();
     await rebuildSearchIndex();
     expect(searchIndex.documentCount).toBe(0); // the page holds no copy
-    expect(await Promise.all(words.map((word) => searchTracks(word)))).toEqual(pageHits);
+    expect(await Promise.all(asked.map(([query, options]) => searchTracks(query, options)))).toEqual(pageHits);
+    // the lists as the search page takes them: the same hits, the first at hand, the rest asked for
+    for (const [i, [query, options]] of asked.entries()) {
+      const list = await searchHitList(query, 5, options);
+      expect(await list.hitsAt(pageHits[i].map((_, position) => position))).toEqual(pageHits[i]);
+    }
+    expect(pageHits.slice(words.length).map((hits) => hits.length > 0)).toEqual(
+      asked.slice(words.length).map(() => true)
+    );
     expect(pageHits[0]).toHaveLength(200);
     expect(pageHits[3]).toHaveLength(600); // more than one message's worth
     expect(pageHits[0][0]).not.toHaveProperty('sourceRef');
+  });
+
+  it("held on the caller's own thread, answers a filter and the wildcard as the index on the page does", () => {
+    const tracks = Array.from({ length: 300 }, (_, i) =>
+      track(`t${String(i).padStart(3, '0')}`, `Song ${['Harbour', 'Lights'][i % 2]}`, {
+        albumId: `a${i % 7}`,
+        ...(i % 3 === 0 ? { offline: true } : {})
+      })
+    );
+    const bare = new MiniSearch<TrackRecord>(SEARCH_INDEX_OPTIONS);
+    bare.addAll([...tracks].reverse());
+    const holder = SearchIndexHolder.holding(tracks);
+    const cases: [Query, SearchOptions?][] = [
+      // the filter sees each hit with its stored fields, as the index on the page gives it
+      ['song', { filter: (hit) => hit.offline === true && hit.albumId !== 'a2' }],
+      [MiniSearch.wildcard],
+      [MiniSearch.wildcard, { boostDocument: (id) => (String(id).endsWith('7') ? 2 : 1) }]
+    ];
+    for (const [id, [query, options]] of cases.entries()) {
+      const answer = holder.answer({ kind: 'search', id, query, options }) as { hits: unknown[] };
+      expect(answer.hits).toEqual(bare.search(query, options));
+      expect(answer.hits.length).toBeGreaterThan(0);
+    }
   });
 
   it('reads the tracks across several batches, newest key first, with only the fields the index uses', async () => {

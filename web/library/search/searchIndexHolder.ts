@@ -15,7 +15,8 @@ import {
 } from './searchKeptIndex';
 import { errorMessage } from '$shell/errors';
 import { STORED_FIELDS, StoredTrackFields } from './searchStoredFields';
-import { albumsOfHits } from './searchHitList';
+import { NO_ALBUM, type HitAlbums } from './searchHitList';
+import { internalsOf, RankedHits } from './searchRankedHits';
 import { INDEXED_FIELDS, searchDocument, type WrittenSearchables } from './searchDocuments';
 import { storedLibraryRevision, type SearchRevisionRecord } from './searchLibraryChanges';
 
@@ -305,14 +306,83 @@ export function inKeyOrder(index: MiniSearch<TrackRecord>): MiniSearch<TrackReco
  * The index as the worker holds it: the stored fields apart, in columns, given to the hits sent.
  * It is always made from its documents in descending key order, however it came to hold them,
  * so one that was updated or kept answers exactly as one built afresh from the same tracks.
+ * The index's own document numbers are mapped once to the stored fields' rows and to numbered
+ * albums, so a search reads the album of each hit from a column instead of looking its track up.
  */
 class HeldIndex {
+  /** The row of the stored fields of each of the index's documents (-1: none). */
+  #rowOf = new Int32Array(0);
+  /** The album of each of the index's documents, as an index into `#albumIds` (or `NO_ALBUM`). */
+  #albumOf = new Int32Array(0);
+  #albumIds: string[] = [];
+
   constructor(
     readonly index = new MiniSearch<TrackRecord>(HELD_INDEX_OPTIONS),
     readonly fields = new StoredTrackFields(),
     /** The libraries whose tracks it holds, all of them; nothing while it holds none or some. */
     readonly libraryIds?: readonly string[]
-  ) {}
+  ) {
+    this.#mapDocuments();
+  }
+
+  /** Maps the index's document numbers to the rows and albums of the stored fields. */
+  #mapDocuments(): void {
+    const documentIds = internalsOf(this.index)._documentIds;
+    let size = 0;
+    for (const document of documentIds.keys()) size = Math.max(size, document + 1);
+    const rowOf = new Int32Array(size).fill(-1);
+    const albumOf = new Int32Array(size).fill(NO_ALBUM);
+    const albumIds: string[] = [];
+    const numberOf = new Map<string, number>();
+    for (const [document, trackId] of documentIds) {
+      const row = this.fields.rowOf(trackId);
+      if (row === undefined) continue;
+      rowOf[document] = row;
+      const albumId = this.fields.fieldAt(row, 'albumId');
+      if (typeof albumId !== 'string') continue;
+      let album = numberOf.get(albumId);
+      if (album === undefined) numberOf.set(albumId, (album = albumIds.push(albumId) - 1));
+      albumOf[document] = album;
+    }
+    [this.#rowOf, this.#albumOf, this.#albumIds] = [rowOf, albumOf, albumIds];
+  }
+
+  /** The hits of a search, ranked as the index ranks them. */
+  ranked(query: Query, options: SearchOptions | undefined): RankedHits {
+    return RankedHits.of(this.index, query, options, (document, hit) =>
+      this.fields.withFieldsAt(hit, this.#row(document))
+    );
+  }
+
+  #row(document: number): number | undefined {
+    const row = this.#rowOf[document];
+    return row === undefined || row < 0 ? undefined : row;
+  }
+
+  /** The whole hit at a position, with its stored fields; nothing past the end. */
+  hitAt(hits: RankedHits, position: number): SearchResult | undefined {
+    const hit = hits.hitAt(this.index, position);
+    return hit && this.fields.withFieldsAt(hit, this.#row(hits.documentAt(position)));
+  }
+
+  /** The albums of the hits, each album once in the order of its first hit. */
+  albumsOf(hits: RankedHits): HitAlbums {
+    const total = hits.total;
+    const albumOfHit = new Int32Array(total);
+    const albumIds: string[] = [];
+    // the position in `albumIds` of each album of the index met so far
+    const listed = new Int32Array(this.#albumIds.length).fill(-1);
+    for (let position = 0; position < total; position++) {
+      const album = this.#albumOf[hits.documentAt(position)] ?? NO_ALBUM;
+      if (album === NO_ALBUM) {
+        albumOfHit[position] = NO_ALBUM;
+        continue;
+      }
+      if (listed[album] < 0) listed[album] = albumIds.push(this.#albumIds[album]) - 1;
+      albumOfHit[position] = listed[album];
+    }
+    return { total, albumIds, albumOfHit };
+  }
 
   static of(tracks: readonly TrackRecord[], libraryIds?: readonly string[]): HeldIndex {
     const held = new HeldIndex(undefined, undefined, libraryIds);
@@ -323,6 +393,7 @@ class HeldIndex {
     }
     held.fields.sealed();
     inKeyOrder(held.index);
+    held.#mapDocuments();
     return held;
   }
 
@@ -347,6 +418,8 @@ class HeldIndex {
       });
     if (!reindex && libraryIds === this.libraryIds) {
       for (const document of documents) this.fields.set(document);
+      // an album changed with no indexed text: the album column follows
+      this.#mapDocuments();
       return this;
     }
     const held = new Map(this.fields.documents().map((document) => [document.trackId, document]));
@@ -390,7 +463,7 @@ export class SearchIndexHolder {
   #latestBuild = -1;
   #builtOnce = false;
   #generation = 0;
-  #kept: { list: number; hits: SearchResult[] } | undefined;
+  #kept: { list: number; hits: RankedHits } | undefined;
   #builds: Promise<unknown> = Promise.resolve();
   #keeping: Promise<void> = Promise.resolve();
 
@@ -425,23 +498,22 @@ export class SearchIndexHolder {
     }
   }
 
-  /** The hits best first, without their stored fields. */
-  #hitsOf(query: Query, options: SearchOptions | undefined): SearchResult[] {
-    return this.#held.index.search(query, options);
-  }
-
   #search({ id, query, options }: Extract<SearchIndexRequest, { kind: 'search' }>): SearchIndexAnswer {
     const started = performance.now();
-    const hits = this.#hitsOf(query, options).map((hit) => this.#held.fields.withFields(hit));
+    const held = this.#held;
+    const ranked = held.ranked(query, options);
+    const hits = Array.from({ length: ranked.total }, (_, position) => held.hitAt(ranked, position)!);
     return { kind: 'searched', id, hits, duration: performance.now() - started };
   }
 
   #list({ id, query, options, first }: Extract<SearchIndexRequest, { kind: 'list' }>): SearchIndexAnswer {
     const started = performance.now();
-    const hits = this.#hitsOf(query, options);
-    const { fields } = this.#held;
-    const albums = albumsOfHits((position) => fields.field(hits[position].id, 'albumId'), hits.length);
-    const head = hits.slice(0, Math.max(0, first)).map((hit) => fields.withFields({ ...hit }));
+    const held = this.#held;
+    const hits = held.ranked(query, options);
+    const albums = held.albumsOf(hits);
+    const head = Array.from({ length: Math.min(Math.max(0, first), hits.total) }, (_, position) =>
+      held.hitAt(hits, position)!
+    );
     const duration = performance.now() - started;
     this.#kept = { list: id, hits };
     return { kind: 'listed', id, generation: this.#generation, ...albums, first: head, duration };
@@ -451,12 +523,12 @@ export class SearchIndexHolder {
     const { id, list, generation, query, options, positions } = request;
     if (generation !== this.#generation) return { kind: 'expired', id };
     // another search came between: the same query on the same index gives the same list again
-    if (this.#kept?.list !== list) this.#kept = { list, hits: this.#hitsOf(query, options) };
+    if (this.#kept?.list !== list) this.#kept = { list, hits: this.#held.ranked(query, options) };
     const { hits } = this.#kept;
     const found = positions.map((position) => {
-      const hit = hits[position];
-      if (!hit) throw new RangeError(`SEARCH INDEX | No hit at position ${position} of ${hits.length}`);
-      return this.#held.fields.withFields({ ...hit });
+      const hit = this.#held.hitAt(hits, position);
+      if (!hit) throw new RangeError(`SEARCH INDEX | No hit at position ${position} of ${hits.total}`);
+      return hit;
     });
     return { kind: 'found', id, hits: found };
   }

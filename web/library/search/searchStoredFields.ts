@@ -95,21 +95,27 @@ export class StoredTrackFields {
     return documents;
   }
 
-  /** A stored field of a track, as it was given. */
-  field(trackId: unknown, field: StoredField): unknown {
-    const row = this.#rows.get(trackId);
-    if (row === undefined) return undefined;
+  /** The row of a track's fields, or nothing for a track not held. */
+  rowOf(trackId: unknown): number | undefined {
+    return this.#rows.get(trackId);
+  }
+
+  /** A stored field of the track in a row, as it was given. */
+  fieldAt(row: number, field: StoredField): unknown {
     return this.#columns.get(field)![row];
   }
 
-  /** The hit with the track's stored fields after its own, as the index would give it; absent fields are left out. */
-  withFields<T extends { id: unknown }>(hit: T): T & Partial<TrackRecord> {
-    const result: Record<string, unknown> = hit;
-    const row = this.#rows.get(hit.id);
+  /**
+   * The hit with the stored fields of the track in a row after its own, as the index would give
+   * it; absent fields are left out (no row: a track not held, no fields).
+   */
+  withFieldsAt<T extends object>(hit: T, row: number | undefined): T & Partial<TrackRecord> {
+    const result = hit as Record<string, unknown>;
     if (row === undefined) return result as T & Partial<TrackRecord>;
-    // one look-up of the track's row, then one slot per field
-    for (const [field, column] of this.#columns) {
-      const value = column[row];
+    // one slot per field, in the order a hit carries them
+    for (let i = 0; i < STORED_FIELDS.length; i++) {
+      const field = STORED_FIELDS[i];
+      const value = this.#columns.get(field)![row];
       if (value !== undefined) result[field] = value;
     }
     return result as T & Partial<TrackRecord>;
