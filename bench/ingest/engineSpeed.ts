@@ -7,7 +7,7 @@
 // taken. The window is measured fresh and again after a whole ingestion of the bench library
 // (the state in which bench/ingest's own parse timing is taken).
 // Run: bash bench/ingest/run.sh engine   (JSC=/path/to/jsc for another shell)
-import { execFileSync } from 'node:child_process';
+import { spawnSync } from 'node:child_process';
 import {
   existsSync,
   mkdtempSync,
@@ -139,13 +139,18 @@ function inShell(bundle: string, input: ProbeFileText[], env: Record<string, str
         `${bundle}\nkorvelEngineProbe.probeFromText(${JSON.stringify(input)}, ${times})` +
         `.then((r) => print('RESULT ' + JSON.stringify(r)), (e) => print('FAILED ' + e));\n`
     );
-    const out = execFileSync(jsc, [script], {
+    // the whole process's CPU time beside the wall-clock figures: on a loaded machine it is the
+    // steadier one, and it counts the engine's own threads (collector, compilers, allocator)
+    const run = spawnSync('/usr/bin/time', ['-f', 'CPU %U %S', jsc, script], {
       env: { ...process.env, ...env },
       encoding: 'utf8'
     });
-    const line = out.split('\n').find((text) => text.startsWith('RESULT ') || text.startsWith('FAILED '));
-    if (!line?.startsWith('RESULT ')) throw new Error(`jsc: ${line ?? out}`);
-    return JSON.parse(line.slice('RESULT '.length));
+    const line = run.stdout.split('\n').find((text) => text.startsWith('RESULT ') || text.startsWith('FAILED '));
+    if (!line?.startsWith('RESULT ')) throw new Error(`jsc: ${line ?? run.stdout} ${run.stderr}`);
+    const cpu = /CPU ([\d.]+) ([\d.]+)/.exec(run.stderr);
+    const figures: Figures = JSON.parse(line.slice('RESULT '.length));
+    if (cpu) figures['process CPU s'] = Number(cpu[1]) + Number(cpu[2]);
+    return figures;
   } finally {
     rmSync(dir, { recursive: true, force: true });
   }
@@ -199,7 +204,10 @@ async function main() {
   });
   runInThisContext(bundle);
   const probe = (globalThis as unknown as { korvelEngineProbe: Probe }).korvelEngineProbe;
+  const cpu0 = process.cpuUsage();
   const node = await probe.probeFromText(input, times);
+  const cpu = process.cpuUsage(cpu0);
+  node['process CPU s'] = (cpu.user + cpu.system) / 1e6;
   console.log(`ms per run, (x Node's); load ${loadavg()[0].toFixed(1)}`);
   console.log(`Node: ${format(node, node)}`);
   if (existsSync(jsc)) {
