@@ -55,7 +55,7 @@ async function timed(work: () => Promise<unknown>): Promise<number> {
  */
 async function timeParsesInNode(paths: string[], times: number): Promise<Record<string, number>> {
   const { parseFromTokenizer } = await import(join(here, '../../web/node_modules/music-metadata/lib/index.js'));
-  const { RandomAccessReader } = await import('../../web/library/tags/RandomAccessReader');
+  const { RandomAccessReader, windowsHeldAt } = await import('../../web/library/tags/RandomAccessReader');
   const { completeOggDuration } = await import('../../web/library/tags/oggDuration');
   const { mimeTypeForPath } = await import('../../web/library/tags/extension');
   const perFile: Record<string, number> = {};
@@ -64,7 +64,10 @@ async function timeParsesInNode(paths: string[], times: number): Promise<Record<
     const parse = async () => {
       const reader = new RandomAccessReader(
         async (position: number, length: number) => bytes.subarray(position, Math.min(position + length, bytes.length)),
-        { size: bytes.length, mimeType: mimeTypeForPath(path), path }
+        { size: bytes.length, mimeType: mimeTypeForPath(path), path },
+        undefined,
+        // held in memory, as the window's reader holds a file's windows
+        windowsHeldAt({ size: bytes.length, head: bytes, tail: new Uint8Array() })
       );
       const metadata = await parseFromTokenizer(reader, { skipCovers: true });
       await completeOggDuration(metadata.format, reader);
@@ -76,6 +79,22 @@ async function timeParsesInNode(paths: string[], times: number): Promise<Record<
   }
   return perFile;
 }
+
+/**
+ * WINDOW_ENV="NAME=value ...": environment of the window's processes for this run, e.g. the web
+ * engine's own options (JSC_useJIT=false) or its allocator's (Malloc=1, the system's malloc).
+ */
+const windowEnv = () =>
+  Object.fromEntries(
+    (process.env.WINDOW_ENV ?? '')
+      .split(/\s+/)
+      .filter(Boolean)
+      .map((pair) => [pair.slice(0, pair.indexOf('=')), pair.slice(pair.indexOf('=') + 1)])
+  );
+
+const ratioLine = (ratios: { serial: number[]; parallel: number[] }) =>
+  `ratio ingestion / parseFile, median of ${rounds}: serial ${median(ratios.serial).toFixed(2)}, ` +
+  `8 in flight ${median(ratios.parallel).toFixed(2)}`;
 
 async function main() {
   // The library is made once and kept (LIBRARY=<folder> to choose the place).
@@ -102,7 +121,7 @@ async function main() {
   let s: Session | undefined;
   const ratios = { serial: [] as number[], parallel: [] as number[] };
   try {
-    s = await Session.start(profile);
+    s = await Session.start(profile, { env: windowEnv() });
     // a whole library's ingestion is one script call: far longer than WebDriver's 30 s default
     await s.call('POST', '/timeouts', { script: 600_000 });
     // the ingestion's own page entry, with the database profile beside it
@@ -147,6 +166,11 @@ async function main() {
           `ingestion ${rate(ingest).toFixed(0)}/s (${passes}); ` +
           `ratio to serial ${(rate(ingest) / rate(serial)).toFixed(2)}, to 8 in flight ${(rate(ingest) / rate(parallel)).toFixed(2)}`
       );
+    }
+    // PROFILE=0: the rounds alone (for runs of two builds taken in turns)
+    if (process.env.PROFILE === '0') {
+      console.log(ratioLine(ratios));
+      return;
     }
     // Where the time goes: the same ingestion with the tags read on the page's main thread, then
     // with those tags kept, which leaves everything beside the tag reading.
@@ -223,10 +247,7 @@ async function main() {
         )
         .join(', ')
     );
-    console.log(
-      `ratio ingestion / parseFile, median of ${rounds}: serial ${median(ratios.serial).toFixed(2)}, ` +
-        `8 in flight ${median(ratios.parallel).toFixed(2)}`
-    );
+    console.log(ratioLine(ratios));
   } finally {
     await s?.close();
     profile.remove();

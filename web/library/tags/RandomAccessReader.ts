@@ -15,14 +15,26 @@ export class EndOfStream extends EndOfStreamError {
   }
 }
 
+/**
+ * The bytes at `position` when they are in memory already: up to `length` of them (fewer only at
+ * the end of the source), or undefined when they must be read.
+ */
+export type HeldAt = (position: number, length: number) => Uint8Array | undefined;
+
 export class RandomAccessReader implements ITokenizer {
   position = 0;
   private readonly numberBuffer = new Uint8Array(8);
 
+  /**
+   * `held`, where given, answers the reads of bytes already in memory (a file's windows) without
+   * a promise of its own: the parser reads a header field by field, and each read that went
+   * through `readAt` cost a chain of promises where a copy is all the work.
+   */
   constructor(
     private readonly readAt: ReadAt,
     readonly fileInfo: IFileInfo,
-    private readonly onClose: () => Promise<void> = async () => {}
+    private readonly onClose: () => Promise<void> = async () => {},
+    private readonly held?: HeldAt
   ) {}
 
   private async copy(buffer: Uint8Array, options: IReadChunkOptions = {}): Promise<{ start: number; count: number }> {
@@ -35,43 +47,67 @@ export class RandomAccessReader implements ITokenizer {
     return { start, count };
   }
 
+  /** `copy` from the held bytes, or undefined when they do not hold the range. */
+  private copyHeld(buffer: Uint8Array, options: IReadChunkOptions = {}): { start: number; count: number } | undefined {
+    if (!this.held) return undefined;
+    const start = options.position ?? this.position;
+    const length = options.length ?? buffer.length;
+    if (length === 0) return { start, count: 0 };
+    const bytes = this.held(start, length);
+    if (!bytes) return undefined;
+    const count = Math.min(bytes.length, length);
+    buffer.set(bytes.subarray(0, count), 0);
+    return { start, count };
+  }
+
   /**
    * Fills the buffer from the position; a short answer is an error unless the caller allows one
    * (`mayBeLess`): the tag reader relies on exact reads meaning complete bytes.
    */
   async readBuffer(buffer: Uint8Array, options?: IReadChunkOptions): Promise<number> {
-    const { start, count } = await this.copy(buffer, options);
-    this.position = start + count;
+    return this.advance(buffer, options, this.copyHeld(buffer, options) ?? (await this.copy(buffer, options)));
+  }
+
+  async peekBuffer(buffer: Uint8Array, options?: IReadChunkOptions): Promise<number> {
+    return this.complete(buffer, options, this.copyHeld(buffer, options) ?? (await this.copy(buffer, options)));
+  }
+
+  private complete(buffer: Uint8Array, options: IReadChunkOptions | undefined, { count }: { count: number }): number {
     if (count < (options?.length ?? buffer.length) && !options?.mayBeLess) throw new EndOfStream();
     return count;
   }
 
-  async peekBuffer(buffer: Uint8Array, options?: IReadChunkOptions): Promise<number> {
-    const { count } = await this.copy(buffer, options);
-    if (count < (options?.length ?? buffer.length) && !options?.mayBeLess) throw new EndOfStream();
-    return count;
+  private advance(buffer: Uint8Array, options: IReadChunkOptions | undefined, read: { start: number; count: number }) {
+    this.position = read.start + read.count;
+    return this.complete(buffer, options, read);
   }
 
   async readToken<T>(token: IGetToken<T>, position?: number): Promise<T> {
     const buffer = new Uint8Array(token.len);
-    await this.readBuffer(buffer, { position });
+    const options = { position };
+    this.advance(buffer, options, this.copyHeld(buffer, options) ?? (await this.copy(buffer, options)));
     return token.get(buffer, 0);
   }
 
   async peekToken<T>(token: IGetToken<T>, position?: number | null): Promise<T> {
     const buffer = new Uint8Array(token.len);
-    await this.peekBuffer(buffer, { position: position ?? undefined });
+    const options = { position: position ?? undefined };
+    this.complete(buffer, options, this.copyHeld(buffer, options) ?? (await this.copy(buffer, options)));
     return token.get(buffer, 0);
   }
 
   async readNumber(token: IGetToken<number>): Promise<number> {
-    await this.readBuffer(this.numberBuffer, { length: token.len });
-    return token.get(this.numberBuffer, 0);
+    const options = { length: token.len };
+    const buffer = this.numberBuffer;
+    this.advance(buffer, options, this.copyHeld(buffer, options) ?? (await this.copy(buffer, options)));
+    return token.get(buffer, 0);
   }
 
   async peekNumber(token: IGetToken<number>): Promise<number> {
-    await this.peekBuffer(this.numberBuffer, { length: token.len });
-    return token.get(this.numberBuffer, 0);
+    const options = { length: token.len };
+    const buffer = this.numberBuffer;
+    this.complete(buffer, options, this.copyHeld(buffer, options) ?? (await this.copy(buffer, options)));
+    return token.get(buffer, 0);
   }
 
   /** Skips without reading; with a known size never past the end. */
@@ -120,5 +156,27 @@ export function windowedReadAt(readAt: ReadAt, size: number, block = 16 * 1024):
     window = await readAt(start, block);
     windowStart = start;
     return window.subarray(Math.max(0, position - start), Math.max(0, end - start));
+  };
+}
+
+/**
+ * The held bytes of a source of `size` bytes whose first (`head`) and last (`tail`) bytes are in
+ * memory: a read inside either (or past the end: none), undefined for any other read.
+ */
+export function windowsHeldAt({ size, head, tail }: { size: number; head: Uint8Array; tail: Uint8Array }): HeldAt {
+  const tailStart = size - tail.length;
+  let all: Uint8Array | undefined;
+  if (head.length + tail.length >= size) {
+    all = new Uint8Array(head.length + tail.length);
+    all.set(head);
+    all.set(tail, head.length);
+  }
+  return (position, length) => {
+    const end = Math.min(position + length, size);
+    if (position >= size) return new Uint8Array();
+    if (all) return all.subarray(position, end);
+    if (end <= head.length) return head.subarray(position, end);
+    if (position >= tailStart) return tail.subarray(position - tailStart, end - tailStart);
+    return undefined;
   };
 }

@@ -13,7 +13,7 @@ import {
 import { invoke } from '$shell/native';
 import { readWholeBody } from '$shell/http';
 import type { IFileInfo } from 'strtok3';
-import { RandomAccessReader, windowedReadAt, type ReadAt } from './RandomAccessReader';
+import { RandomAccessReader, windowedReadAt, windowsHeldAt, type HeldAt, type ReadAt } from './RandomAccessReader';
 import { fileExtension } from './extension';
 
 export interface HttpAnswer {
@@ -72,7 +72,8 @@ export async function openRangeReader(url: string, fileInfo: IFileInfo = {}): Pr
   const tailStart = Math.max(head.length, size - TAIL_WINDOW);
   const tail = tailStart < size ? await readAt(tailStart, size - tailStart) : new Uint8Array();
   const windows: FileWindows = { size, rid: 0, head, tail };
-  return new RandomAccessReader(windowsReadAt(windows, windowedReadAt(readAt, size)), facts);
+  const held = windowsHeldAt(windows);
+  return new RandomAccessReader(windowsReadAt(held, windowedReadAt(readAt, size)), facts, undefined, held);
 }
 
 /** The first and last bytes of a local file as one native call answers them. */
@@ -117,24 +118,9 @@ export function parseFileWindows(bytes: Uint8Array): FileWindows {
   };
 }
 
-/** Serves reads inside the two windows from memory and hands the others to `further`. */
-export function windowsReadAt({ size, head, tail }: FileWindows, further: ReadAt): ReadAt {
-  const tailStart = size - tail.length;
-  const whole = head.length + tail.length >= size;
-  let all: Uint8Array | undefined;
-  if (whole) {
-    all = new Uint8Array(head.length + tail.length);
-    all.set(head);
-    all.set(tail, head.length);
-  }
-  return async (position, length) => {
-    const end = Math.min(position + length, size);
-    if (position >= size) return new Uint8Array();
-    if (all) return all.subarray(position, end);
-    if (end <= head.length) return head.subarray(position, end);
-    if (position >= tailStart) return tail.subarray(position - tailStart, end - tailStart);
-    return further(position, length);
-  };
+/** Serves reads of held bytes (a file's windows) from memory and hands the others to `further`. */
+export function windowsReadAt(held: HeldAt, further: ReadAt): ReadAt {
+  return async (position, length) => held(position, length) ?? further(position, length);
 }
 
 /**
@@ -157,11 +143,13 @@ export function windowsReader(windows: FileWindows, path: string, mimeType: stri
     const file = rid !== 0 ? rid : await (reopening ??= reopen());
     return asBytes(await invokeBytes('plugin:fs|read_file', { rid: file, offset, length }));
   };
-  const readAt = windowsReadAt(windows, windowedReadAt(readFile, size));
-  return new RandomAccessReader(readAt, { size, mimeType, path }, async () => {
+  const held = windowsHeldAt(windows);
+  const readAt = windowsReadAt(held, windowedReadAt(readFile, size));
+  const close = async () => {
     await reopening?.catch(() => undefined);
     if (rid !== 0) await invokeBytes('plugin:resources|close', { rid }).catch(() => undefined);
-  });
+  };
+  return new RandomAccessReader(readAt, { size, mimeType, path }, close, held);
 }
 
 /**

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { fileExtension, isWavItem, mimeTypeForPath } from './extension';
-import { RandomAccessReader, windowedReadAt } from './RandomAccessReader';
+import { RandomAccessReader, windowedReadAt, windowsHeldAt } from './RandomAccessReader';
 import { readTags } from './readTags';
 import { sizeFromContentRange } from './byteSources';
 
@@ -101,5 +101,61 @@ describe('RandomAccessReader', () => {
     expect(Array.from(await readAt(872, 8))).toEqual(Array.from(file.subarray(872, 880)));
     expect((await readAt(1000, 8)).length).toBe(0);
     expect(requests).toEqual([0, 744]);
+  });
+
+  // head 0-99 and tail 900-999 held; every kind of read, inside, across and outside the windows
+  // (a buffer read answers its count and the bytes it filled)
+  type Step = (r: RandomAccessReader) => Promise<unknown>;
+  const filled =
+    (size: number, read: (r: RandomAccessReader, buffer: Uint8Array) => Promise<number>): Step =>
+    async (r) => {
+      const buffer = new Uint8Array(size);
+      return [await read(r, buffer), Array.from(buffer)];
+    };
+  const steps: [string, Step][] = [
+    ['readBuffer in the head', filled(10, (r, b) => r.readBuffer(b, { position: 20 }))],
+    ['readBuffer from the position', filled(6, (r, b) => r.readBuffer(b))],
+    ['peekBuffer across the head', filled(30, (r, b) => r.peekBuffer(b, { position: 85 }))],
+    ['readBuffer between the windows', filled(8, (r, b) => r.readBuffer(b, { position: 500 }))],
+    ['readToken in the tail', (r) => r.readToken(UINT32_BE, 950)],
+    ['peekToken in the head', (r) => r.peekToken(UINT32_BE, 3)],
+    ['readNumber at the position', (r) => r.readNumber(UINT32_BE)],
+    ['peekNumber at the position', (r) => r.peekNumber(UINT32_BE)],
+    ['readBuffer of part of a length', filled(16, (r, b) => r.readBuffer(b, { position: 40, length: 5 }))],
+    ['a short read allowed at the end', filled(10, (r, b) => r.readBuffer(b, { position: 995, mayBeLess: true }))],
+    ['a short token at the end', (r) => r.readToken(UINT32_BE, 998)],
+    ['a peek past the end', filled(4, (r, b) => r.peekBuffer(b, { position: 1200 }))],
+    ['an empty read', filled(0, (r, b) => r.readBuffer(b, { position: 30 }))]
+  ];
+
+  it('bytes held in memory answer every read as reading them through readAt does, which is asked only for the rest', async () => {
+    const run = async (held: boolean) => {
+      const { reader: plain, requests } = reader(1000);
+      const windows = { size: 1000, head: file.slice(0, 100), tail: file.slice(900) };
+      const r = held
+        ? new RandomAccessReader(
+            async (position, length) => {
+              requests.push([position, length]);
+              return file.subarray(position, position + length);
+            },
+            { size: 1000 },
+            undefined,
+            windowsHeldAt(windows)
+          )
+        : plain;
+      const answers: unknown[] = [];
+      for (const [name, step] of steps) {
+        const answer = await step(r).catch((error: Error) => `${error.name}: ${error.message}`);
+        answers.push([name, answer, r.position]);
+      }
+      return { answers, requests };
+    };
+    const throughReadAt = await run(false);
+    const fromWindows = await run(true);
+    expect(fromWindows.answers).toEqual(throughReadAt.answers);
+    expect(fromWindows.requests).toEqual([
+      [85, 30],
+      [500, 8]
+    ]);
   });
 });
