@@ -1,7 +1,8 @@
 // Playing on gmediarender from the real window, each figure beside a reference measured in the
 // same run against the same renderer and tracks:
-// - from the Play click on the album page to the renderer reporting PLAYING (median of 5),
-//   beside the test's own two SOAP requests (SetAVTransportURI, Play) that start the same track,
+// - from the Play click on the album page to the renderer reporting PLAYING (median of 5), both
+//   from the WebDriver click request and from the page's own click event (the first includes the
+//   driver's work before the event), beside the test's own two SOAP requests (SetAVTransportURI, Play) that start the same track,
 //   and the window's own marks of each run's steps (addresses resolved, load sent and answered,
 //   Play answered);
 // - the gap at a track change as the renderer reports it (the last PLAYING report of track N to
@@ -71,6 +72,7 @@ try {
   };
   const clickToPlaying: number[] = [];
   const startToPlaying: number[] = [];
+  const eventToPlaying: number[] = [];
   // the window's own step marks of each run, from the Play click's enqueue to the renderer's Play
   const steps: [string, number][][] = [];
   const direct: number[] = [];
@@ -80,6 +82,10 @@ try {
     await waitFor('stopped', async () => ((await renderer.report()).state === 'STOPPED' ? true : undefined));
     await openAlbum(s, road.albumId);
     if (SETTLE_MS > 0) await sleep(SETTLE_MS);
+    // the moment the page receives the click, apart from WebDriver's own work before it
+    await s.execute(
+      `document.addEventListener('click', (e) => performance.mark('korvel-enqueue-click', { startTime: e.timeStamp }), { capture: true, once: true }); return true;`
+    );
     const clicked = performance.now();
     await s.click('[data-testid=album-play]');
     await untilPlaying();
@@ -97,6 +103,8 @@ try {
     );
     const start = marks.find(([name]) => name === 'korvel-enqueue-start')?.[1];
     if (start !== undefined) startToPlaying.push(playingAt - start);
+    const click = marks.find(([name]) => name === 'korvel-enqueue-click')?.[1];
+    if (click !== undefined) eventToPlaying.push(playingAt - click);
     steps.push([...marks, ['korvel-renderer-PLAYING', playingAt]]);
 
     await soap(base, 'Stop');
@@ -149,12 +157,19 @@ try {
       `direct SOAP load and play: median ${ms(median(direct))} (runs ${direct.map(ms).join(', ')}); ratio ${(median(clickToPlaying) / median(direct)).toFixed(2)}`
   );
   console.log(
+    `the page's click event to renderer PLAYING: median ${ms(median(eventToPlaying))} (runs ${eventToPlaying.map(ms).join(', ')}); ` +
+      `ratio to the direct SOAP ${(median(eventToPlaying) / median(direct)).toFixed(2)}`
+  );
+  console.log(
     `the window's own start (enqueue-start) to renderer PLAYING: median ${ms(median(startToPlaying))} (runs ${startToPlaying.map(ms).join(', ')}); ` +
       `ratio to the direct SOAP ${(median(startToPlaying) / median(direct)).toFixed(2)}`
   );
   for (const [run, marks] of steps.entries()) {
     // a run's last marks may come after its PLAYING report, and are read with the next run's
-    const start = marks.find(([name]) => name === 'korvel-enqueue-start')?.[1] ?? 0;
+    const start =
+      marks.find(([name]) => name === 'korvel-enqueue-click')?.[1] ??
+      marks.find(([name]) => name === 'korvel-enqueue-start')?.[1] ??
+      0;
     console.log(
       `run ${run + 1} steps: ${marks
         .filter(([, at]) => at >= start)

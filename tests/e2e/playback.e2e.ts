@@ -170,6 +170,23 @@ const latestTone = (seconds = 0.3) => {
 
 const near = (tone: number, expected: number) => Math.abs(tone - expected) < expected * 0.03;
 
+// SDL's output buffer: the player counts a track as ended once its last frame is in the buffer,
+// which reaches the capture a moment later.
+const DEVICE_BUFFER_FRAMES = 8192;
+
+/**
+ * The track of the album that sounds at capture frame `frame`: the album plays gapless from the
+ * first sounding frame on, each track exactly TRACK_SECONDS long; -1 before it.
+ */
+function trackHeardAt(frame: number): number {
+  const bytes = readFileSync(capture);
+  const all = new Float32Array(bytes.buffer, bytes.byteOffset, Math.floor(bytes.length / 4));
+  const first = all.findIndex((v) => v !== 0);
+  if (first === -1) return -1;
+  const start = Math.floor(first / CHANNELS);
+  return frame < start ? -1 : Math.floor((frame - start) / (TRACK_SECONDS * RATE));
+}
+
 beforeAll(async () => {
   folder = mkdtempSync(join(tmpdir(), 'korvel-playback-e2e-'));
   capture = join(folder, 'capture.raw');
@@ -246,7 +263,11 @@ describe('playback on the computer', () => {
       const now = await state();
       return now.playing && now.relTime !== '00:00' ? now : undefined;
     });
-    expect(first.currentTrack).toBe(0);
+    // On a busy machine the steps up to here may take most of the first track: the queue then
+    // stands at the track that sounds, never at one not yet heard.
+    const heard = trackHeardAt(capturedFrames() + DEVICE_BUFFER_FRAMES);
+    expect(first.currentTrack).toBeGreaterThanOrEqual(0);
+    expect(first.currentTrack).toBeLessThanOrEqual(heard);
 
     // When the first track ends the native player goes on by itself and the poll moves the queue.
     await waitFor(
@@ -255,8 +276,7 @@ describe('playback on the computer', () => {
       TRACK_SECONDS * 1000 + 3000
     );
     expect(await native('get_current_track')).toMatchObject({ index: 1, track: { id: 'e2e-t2' } });
-    await sleep(400);
-    expect(latestTone()).toSatisfy((tone: number) => near(tone, 660));
+    await waitFor('the second tone', () => (near(latestTone(), 660) ? true : undefined), 5000);
 
     // Pause: the output is silent and the poll clears the playing flag.
     await call('togglePlayback');

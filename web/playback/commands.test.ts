@@ -35,6 +35,26 @@ describe('playTracks and enqueue', () => {
     expect(playback.areControlsDisabled()).toBe(false);
   });
 
+  it('hands the renderer its tracks before the queue shows them, and the queue keeps them after', async () => {
+    const { playback, native, folder } = await setUp();
+    const { invoke } = await import('$shell/native');
+    await playback.playTracks(folder.slice(0, 1));
+    const shown: string[][] = [];
+    vi.mocked(invoke).mockImplementation((async (cmd: string, args?: Record<string, unknown>) => {
+      if (cmd === 'set_playlist') shown.push(playback.queue.map((item) => item.trackId));
+      return native.invoke(cmd, args);
+    }) as typeof invoke);
+    await playback.playTracks(folder);
+    // the page's change waits for the renderer's load: cleared, not yet filled
+    expect(shown).toEqual([[]]);
+    expect(playback.queue.map((item) => item.trackId)).toEqual(['t1', 't2', 't3']);
+    // a player that fails still leaves the queue with what was added
+    native.failures.set_playlist = 'no device';
+    await expect(playback.playTracks(folder.slice(1))).rejects.toBe('no device');
+    expect(shown).toEqual([[], []]);
+    expect(playback.queue.map((item) => item.trackId)).toEqual(['t2', 't3']);
+  });
+
   it('adds without playing: the player gets only the new tracks and nothing is probed', async () => {
     const { playback, native, folder, smb } = await setUp();
     await playback.playTracks(folder.slice(0, 1));

@@ -11,7 +11,7 @@ import { resolveTrackHref } from '$library/trackAddress';
 import { restartSmbProxy } from '$library/sources/smbProxy.svelte';
 import type { PlaylistResponse, RendererInfo } from './facade/commandSet';
 import { dispatchRendererCommand, sendRendererCommand } from './facade/dispatch';
-import { addSongs, advanceQueue, lockControls } from './queue';
+import { advanceQueue, appendQueueItems, lockControls, resolveSongs } from './queue';
 import {
   isLocalRendererSelected,
   selectRenderer,
@@ -113,24 +113,27 @@ export async function enqueue(songs: QueueEntry | QueueEntry[], options: Enqueue
   performance.mark('korvel-enqueue-start');
   // one read of the selection: the addresses are resolved for the renderer they are sent to
   const renderer = selectedRenderer();
-  const { added, total, tracks, failure } = await addSongs(songs, {
-    clear,
-    currentIndex,
-    rendererHref: renderer?.href
-  });
+  const { tracks, failure } = await resolveSongs(songs, { clear, currentIndex, rendererHref: renderer?.href });
   performance.mark('korvel-enqueue-resolved');
-  console.info('PLAYER COMMANDS |', `Added ${added} tracks. Queue has ${total} items.`);
   if (clear || play) setQueueEnded(false);
+  // The queue shows the tracks once the renderer has them: its change re-renders the page, which
+  // would hold the page's thread, and the renderer's answers with it, between the load and Play.
+  const append = () => {
+    const { added, total } = appendQueueItems(tracks);
+    console.info('PLAYER COMMANDS |', `Added ${added} tracks. Queue has ${total} items.`);
+  };
   try {
     await checkSmbStream(tracks, { play, currentIndex });
     performance.mark('korvel-enqueue-sent');
     await sendRendererCommand('enqueue', { clear, play, currentIndex, tracks }, renderer);
     performance.mark('korvel-enqueue-done');
-    lockControls(ENQUEUE_LOCK_MS);
   } catch (error) {
+    append();
     reportPlaybackFailure(error, tracks);
     throw error;
   }
+  append();
+  lockControls(ENQUEUE_LOCK_MS);
   if (failure !== undefined) {
     reportPlaybackFailure(failure, tracks);
     throw failure;

@@ -75,21 +75,23 @@ export interface AddSongsResult {
   failure?: unknown;
 }
 
+export type ResolvedSongs = Pick<AddSongsResult, 'tracks' | 'failure'>;
+
 /**
- * Resolves every song's address for the renderer `rendererHref`, all at once (one read of the
- * library for them all, and the renderer is sent nothing before the last one), and appends them all, or
- * none when one fails; the failure told is the first song's in the list. With `clear` the queue
- * is emptied and the current position becomes 0 before the first wait; otherwise the current
- * position becomes `currentIndex`.
+ * The first half of `addSongs`: the songs' addresses resolved for the renderer `rendererHref`,
+ * all at once (one read of the library for them all), and nothing appended yet. With `clear` the
+ * queue is emptied and the current position becomes 0 before the first wait; otherwise the
+ * current position becomes `currentIndex`. When one song fails no track is given, and the
+ * failure told is the first song's in the list.
  */
-export async function addSongs(
+export async function resolveSongs(
   songs: QueueEntry | QueueEntry[],
   {
     clear = false,
     currentIndex = playerState.currentTrack,
     rendererHref
   }: { clear?: boolean; currentIndex?: number; rendererHref?: string } = {}
-): Promise<AddSongsResult> {
+): Promise<ResolvedSongs> {
   if (clear === true) {
     queue.splice(0);
     playerState.currentTrack = 0;
@@ -99,18 +101,23 @@ export async function addSongs(
   const list = toArray(songs);
   const settled = (await resolveTrackHrefs(list, rendererHref)) as PromiseSettledResult<QueueEntry>[];
   const failed = settled.findIndex((outcome) => outcome.status === 'rejected');
-  const failure =
-    failed === -1
-      ? undefined
-      : { item: list[failed], error: (settled[failed] as PromiseRejectedResult).reason as unknown };
-  const tracks = failure ? [] : settled.map((outcome) => (outcome as PromiseFulfilledResult<QueueEntry>).value);
+  if (failed === -1) return { tracks: settled.map((outcome) => (outcome as PromiseFulfilledResult<QueueEntry>).value) };
+  const failure = (settled[failed] as PromiseRejectedResult).reason as unknown;
+  console.warn('PLAYER COMMANDS | Track address not resolved |', { trackId: list[failed].trackId, error: failure });
+  return { tracks: [], failure };
+}
+
+/**
+ * Resolves every song's address for the renderer `rendererHref` (see `resolveSongs`) and appends
+ * them all, or none when one fails.
+ */
+export async function addSongs(
+  songs: QueueEntry | QueueEntry[],
+  options: { clear?: boolean; currentIndex?: number; rendererHref?: string } = {}
+): Promise<AddSongsResult> {
+  const { tracks, failure } = await resolveSongs(songs, options);
   const { added, total } = appendQueueItems(tracks);
-  if (failure)
-    console.warn('PLAYER COMMANDS | Track address not resolved |', {
-      trackId: failure.item.trackId,
-      error: failure.error
-    });
-  return failure ? { added, total, tracks, failure: failure.error } : { added, total, tracks };
+  return failure ? { added, total, tracks, failure } : { added, total, tracks };
 }
 
 export function getCurrentQueueItem(): QueueItem | undefined {
