@@ -174,7 +174,7 @@ async function main(): Promise<void> {
                       ready: !!document.querySelector('[data-testid="import-ready"]'),
                       error: document.querySelector('[data-testid="import-error"]')?.textContent ?? null }`
           );
-          if (state.error) throw new Error(`import failed: ${state.error}`);
+          if (state.error) throw new Error(`import failed: ${state.error}; B's log ends:\n${profileB.logTail(80)}`);
           return state.ready || undefined;
         },
         LONG
@@ -184,6 +184,13 @@ async function main(): Promise<void> {
       const stages = await b!.execute<Record<string, number>>(STAGE_READ);
       stageTimes.push(stages);
       const written = stages['stage Indexing'] ?? stages['stage Complete'] ?? stages['stage ready'];
+      // as it comes, for a run cut short
+      console.log(
+        `  an import: ${(stages['stage ready'] / 1000).toFixed(2)} s, ` +
+          Object.keys(stages)
+            .filter((mark) => mark.startsWith('asked-'))
+            .join('+')
+      );
       return { written: written / 1000, done: stages['stage ready'] / 1000 };
     };
     const stageTimes: Record<string, number>[] = [];
@@ -229,7 +236,14 @@ async function main(): Promise<void> {
     const memory: string[] = [];
     if (MEMORY_ROUNDS > 0) {
       await b.close();
-      b = await Session.start(profileB, { display: await startDisplay(), env: ENGINE_LOGGING, stderr: engineLog });
+      // with a keyring: started again, B cannot read its SMB library's password without one, and
+      // the password removal when the library is deleted fails the next import's library step
+      b = await Session.start(profileB, {
+        display: await startDisplay(),
+        env: ENGINE_LOGGING,
+        stderr: engineLog,
+        secretService: true
+      });
       await importOnce();
       const engine = new EngineHeapLog(engineLog);
       const webProcess = profileB.webProcess();
