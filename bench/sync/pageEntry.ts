@@ -39,9 +39,17 @@ async function seed(albums: number, perAlbum: number): Promise<number> {
   return db.tracks.count();
 }
 
-async function clear(): Promise<void> {
-  await db.transaction('rw', [...syncTables], () => Promise.all(syncTables.map((name) => db.table(name).clear())));
+/** Empties the sync tables through this bundle's own database object (the page is not told). */
+async function clear(tables: readonly string[] = syncTables): Promise<void> {
+  await db.transaction('rw', [...tables], () => Promise.all(tables.map((name) => db.table(name).clear())));
 }
+
+/**
+ * Empties what the search index does not read (artists and playlists) through this bundle's own
+ * database object: a write the page need not know of, so the next import still finds the stored
+ * library as the page knows it.
+ */
+const clearUnsearched = () => clear(syncTables.filter((name) => name !== 'tracks' && name !== 'albums'));
 
 // The document of the last profiled download, for the steps after it.
 let profiled: Record<string, unknown[]> = {};
@@ -124,7 +132,8 @@ function lastWorkerSteps(): Record<string, number> {
 Object.assign(window, {
   korvelSyncBench: {
     seed,
-    clear,
+    clear: () => clear(),
+    clearUnsearched,
     profileStepNames: () => Object.keys(profileSteps),
     profileStep: (name: string, src: string) => profileSteps[name](src),
     tracks: () => db.tracks.count(),

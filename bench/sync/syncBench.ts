@@ -4,9 +4,13 @@
 // document from A in the same run (A builds the document afresh for each request, for curl too).
 // Run: bash bench/sync/run.sh
 import { execFileSync } from 'node:child_process';
-import { readFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { Profile, Session, spawnDisplay, startDisplay, stopDisplay, waitFor } from '../../tests/e2e/harness';
+import { clickShown } from '../../tests/e2e/libraryPages';
+import { EngineHeapLog } from './engineHeap';
 import { buildPageBundle } from '../../tests/e2e/pageBundle';
 import { createPeerNamespace } from '../../tests/fixtures/upnp/namespace';
 
@@ -15,10 +19,21 @@ const PER_ALBUM = 10;
 const ROUNDS = Number(process.env.ROUNDS ?? 3);
 // Imports one after another for the memory figure (0: none).
 const MEMORY_ROUNDS = Number(process.env.MEMORY_ROUNDS ?? 10);
-// How long the web process is left alone before its memory is read, so that what an import let go
-// of has been collected (SETTLE_MS to change it: past the engine's 30 s memory check, which finds
-// the web process above its thresholds, the reads swing as much as after 8 s).
+// How long the web process is left alone after an import before its memory is read, so that the
+// work after the import's end (the search index kept for the next start) is over; the page then
+// makes garbage until its heap is collected, so the figures tell what is still held from what the
+// engine had not collected yet (SETTLE_MS to change it).
 const SETTLE_MS = Number(process.env.SETTLE_MS ?? 8_000);
+// For the memory figure B runs again with its script engine logging every collection and the
+// heap after it (on B's standard error), every collection a full one.
+const ENGINE_LOGGING = { JSC_logGC: '1', JSC_useGenerationalGC: '0' };
+// Garbage made on B's page until the engine collects: some hundreds of MB of small objects, none
+// kept beyond its own turn of the loop.
+const MAKE_GARBAGE = `let made = 0;
+  for (let i = 0; i < 10_000_000; i++) { const garbage = { i, list: [i, i] }; made += garbage.list.length; }
+  return made;`;
+// The library A hands over (pageEntry.ts seeds it).
+const LIBRARY_ID = 'bench-library';
 const LONG = 300_000;
 
 // The proportional set size of a process, in MB: its own pages and its share of the shared ones.
@@ -28,7 +43,6 @@ const pssMb = (pid: number) =>
 // index being saved, a collection) lifts a single read by tens of MB.
 const SETTLED_READS = 5;
 const settledPss = async (pid: number) => {
-  await new Promise((resolve) => setTimeout(resolve, SETTLE_MS));
   let lowest = pssMb(pid);
   for (let read = 1; read < SETTLED_READS; read++) {
     await new Promise((resolve) => setTimeout(resolve, 1000));
@@ -76,6 +90,9 @@ async function main(): Promise<void> {
   const peer = createPeerNamespace('sbench');
   execFileSync('ip', ['route', 'replace', 'default', 'via', peer.ip]);
   const displayA = await spawnDisplay();
+  // B's standard error: its script engine logs every collection there (JSC_logGC)
+  const scratch = mkdtempSync(join(tmpdir(), 'korvel-syncbench-'));
+  const engineLog = join(scratch, 'b-stderr.log');
   const profileA = new Profile();
   const profileB = new Profile();
   let a: Session | undefined;
@@ -107,11 +124,33 @@ async function main(): Promise<void> {
     );
     const src = `http://${peer.ip}:41235/download/db?code=${code}`;
 
+    // B emptied as a user would before importing the library again: the imported library deleted
+    // on its own page (its albums and tracks with it, written through the page's own database
+    // object, so the page knows the library as stored), then what the index does not read
+    // (artists, playlists) cleared by the bench. A clear of tracks through the bench's own
+    // database object would be a write the page never heard of: the index could then only read
+    // every track again, never take the records the import wrote.
+    const emptyB = async () => {
+      if ((await call<number>(b!, 'tracks')) > 0) {
+        await b!.goto(`/app/library/${LIBRARY_ID}`);
+        await clickShown(b!, '[data-testid="library-delete"]', LONG);
+        await clickShown(b!, '[data-testid="library-confirm-delete"]', LONG);
+        await waitFor(
+          'the library to be deleted',
+          async () => (await b!.execute<string>('return location.pathname')) === '/app/libraries' || undefined,
+          LONG
+        );
+        const left = await call<number>(b!, 'tracks');
+        if (left !== 0) throw new Error(`B holds ${left} tracks after deleting the library`);
+      }
+      await call(b!, 'clearUnsearched');
+    };
+
     // One import by B from its confirmation on: seconds to the last record written and to the end,
     // on the page's own clock (the card's stages as they were drawn). The polls that notice the end
     // go through WebDriver, which a loaded machine holds up by tens of seconds.
     const importOnce = async (): Promise<{ written: number; done: number }> => {
-      await call(b!, 'clear');
+      await emptyB();
       await b!.goto('/app/libraries');
       await b!.goto(`/app/import?src=${encodeURIComponent(src)}`);
       await waitFor(
@@ -135,7 +174,7 @@ async function main(): Promise<void> {
                       ready: !!document.querySelector('[data-testid="import-ready"]'),
                       error: document.querySelector('[data-testid="import-error"]')?.textContent ?? null }`
           );
-          if (state.error) throw new Error(`import failed: ${state.error}`);
+          if (state.error) throw new Error(`import failed: ${state.error}; B's log ends:\n${profileB.logTail(80)}`);
           return state.ready || undefined;
         },
         LONG
@@ -145,6 +184,13 @@ async function main(): Promise<void> {
       const stages = await b!.execute<Record<string, number>>(STAGE_READ);
       stageTimes.push(stages);
       const written = stages['stage Indexing'] ?? stages['stage Complete'] ?? stages['stage ready'];
+      // as it comes, for a run cut short
+      console.log(
+        `  an import: ${(stages['stage ready'] / 1000).toFixed(2)} s, ` +
+          Object.keys(stages)
+            .filter((mark) => mark.startsWith('asked-'))
+            .join('+')
+      );
       return { written: written / 1000, done: stages['stage ready'] / 1000 };
     };
     const stageTimes: Record<string, number>[] = [];
@@ -171,6 +217,62 @@ async function main(): Promise<void> {
       importSeconds.push(done);
       writtenSeconds.push(written);
     }
+    // which way an import asked the index to be made: an update given the written records
+    // (asked-update-written), one that reads them back (asked-update), a rebuild reading every track
+    const askedIn = (rounds: Record<string, number>[]) =>
+      rounds
+        .map((round) =>
+          Object.keys(round)
+            .filter((mark) => mark.startsWith('asked-'))
+            .join('+')
+        )
+        .join(', ');
+    const timedStages = stageTimes.slice(0, ROUNDS);
+    // B's memory, started again with its engine logging, after one import (its code compiled, its
+    // caches warm), then after each further import: the page's script heap after full collections
+    // (what the page still holds), the workers' heaps at their last full collection, and the web
+    // process's memory after them. Run before the profile below, whose steps start a search worker
+    // of their own on B's page.
+    const memory: string[] = [];
+    if (MEMORY_ROUNDS > 0) {
+      await b.close();
+      // with a keyring: started again, B cannot read its SMB library's password without one, and
+      // the password removal when the library is deleted fails the next import's library step
+      b = await Session.start(profileB, {
+        display: await startDisplay(),
+        env: ENGINE_LOGGING,
+        stderr: engineLog,
+        secretService: true
+      });
+      await importOnce();
+      const engine = new EngineHeapLog(engineLog);
+      const webProcess = profileB.webProcess();
+      const measure = async () => {
+        await b!.goto('/app/libraries');
+        await new Promise((resolve) => setTimeout(resolve, SETTLE_MS));
+        const heapKb = await engine.pageHeapAfterCollections(() => b!.execute(MAKE_GARBAGE));
+        return { heap: heapKb / 1024, pss: await settledPss(webProcess), workers: engine.workerHeaps() };
+      };
+      const rounds: Awaited<ReturnType<typeof measure>>[] = [];
+      for (let round = 0; round <= MEMORY_ROUNDS; round++) {
+        if (round > 0) await importOnce();
+        const { heap, pss, workers } = await measure();
+        rounds.push({ heap, pss, workers });
+        memory.push(
+          `    ${round === 0 ? 'before' : `after import ${round}`}: page script heap ${heap.toFixed(1)} MB, ` +
+            `web process ${pss.toFixed(1)} MB; workers' full collections: ` +
+            (workers.map(([address, kb]) => `${address} ${(kb / 1024).toFixed(1)} MB`).join(', ') || 'none')
+        );
+        // as it comes, for a run cut short
+        console.log(memory[memory.length - 1]);
+      }
+      const [start, end] = [rounds[0], rounds[rounds.length - 1]];
+      memory.unshift(
+        `  B after ${MEMORY_ROUNDS} imports: page script heap after a full collection grew ${(end.heap - start.heap).toFixed(1)} MB, ` +
+          `web process (PSS) ${(end.pss - start.pss).toFixed(1)} MB (goal within 20)`
+      );
+      memory.push(`  asked for in the memory rounds: ${askedIn(stageTimes.slice(ROUNDS + 1))}`);
+    }
     // where B's time goes: each step of the import alone, the same number of rounds
     const steps: Record<string, number[]> = {};
     const stepNames = await call<string[]>(b, 'profileStepNames');
@@ -194,11 +296,11 @@ async function main(): Promise<void> {
       `  confirm to import end    ${median(importSeconds).toFixed(2)} s  ratio ${(median(importSeconds) / curlMedian).toFixed(2)}`
     );
     console.log("  B's import from the confirmation (median ms; worker-* are the search worker's steps):");
-    const marks = [...new Set(stageTimes.flatMap((round) => Object.keys(round)))].sort(
-      (x, y) => median(stageTimes.map((r) => r[x] ?? Infinity)) - median(stageTimes.map((r) => r[y] ?? Infinity))
+    const marks = [...new Set(timedStages.flatMap((round) => Object.keys(round)))].sort(
+      (x, y) => median(timedStages.map((r) => r[x] ?? Infinity)) - median(timedStages.map((r) => r[y] ?? Infinity))
     );
     for (const mark of marks)
-      console.log(`    ${mark.padEnd(36)} ${median(stageTimes.map((round) => round[mark] ?? NaN)).toFixed(0)}`);
+      console.log(`    ${mark.padEnd(36)} ${median(timedStages.map((round) => round[mark] ?? NaN)).toFixed(0)}`);
     console.log("  profile of B's steps (median ms):");
     for (const [step, values] of Object.entries(steps)) console.log(`    ${step.padEnd(36)} ${median(values)}`);
     // the goal: B's whole import against fetching the document, writing its records in plain
@@ -209,28 +311,13 @@ async function main(): Promise<void> {
     console.log(
       `  fetch + bulk write + index ${floor.toFixed(2)} s  import ratio ${(median(importSeconds) / floor).toFixed(2)} (goal 1.5)`
     );
-    if (MEMORY_ROUNDS > 0) {
-      // B's web process after the timed imports (its code compiled, its caches warm), then after each
-      // further import: what the imports keep grows the figure, what they let go of does not.
-      await b.goto('/app/libraries');
-      const webProcess = profileB.webProcess();
-      const start = await settledPss(webProcess);
-      const after: number[] = [];
-      for (let round = 0; round < MEMORY_ROUNDS; round++) {
-        await importOnce();
-        await b.goto('/app/libraries');
-        after.push(await settledPss(webProcess));
-      }
-      const growth = after[after.length - 1] - start;
-      console.log(
-        `  B's web process: ${start.toFixed(1)} MB before ${MEMORY_ROUNDS} imports, after each ${after.map((mb) => mb.toFixed(0)).join(' ')}; ` +
-          `growth ${growth.toFixed(1)} MB (goal within 20)`
-      );
-    }
+    console.log(`  asked for in the timed imports: ${askedIn(timedStages)}`);
+    for (const line of memory) console.log(line);
   } finally {
     await Promise.allSettled([a?.close(), b?.close()]);
     profileA.remove();
     profileB.remove();
+    rmSync(scratch, { recursive: true, force: true });
     displayA.server.kill();
     stopDisplay();
     peer.remove();

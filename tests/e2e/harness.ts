@@ -2,9 +2,11 @@
 // fresh HOME (so fresh data, configuration and runtime folders) for every profile.
 import { execFileSync, spawn, type ChildProcess } from 'node:child_process';
 import {
+  closeSync,
   existsSync,
   mkdirSync,
   mkdtempSync,
+  openSync,
   readdirSync,
   readFileSync,
   realpathSync,
@@ -313,6 +315,8 @@ interface SessionOptions {
   display?: string;
   /** A network namespace to run in, and the address of it on which the driver listens. */
   netns?: { name: string; host: string };
+  /** A file that takes the standard error of the driver, Korvel and its web engine (appended to). */
+  stderr?: string;
 }
 
 const SESSION_START_MS = 180_000;
@@ -368,11 +372,13 @@ export class Session {
       : [command, args];
     // A process group of its own, so ending the session ends everything the driver started
     // (the D-Bus session and its keyring and accessibility buses included).
+    const errors = options.stderr === undefined ? undefined : openSync(options.stderr, 'a');
     const driver = spawn(program, programArgs, {
       detached: true,
       env: profile.env(d, options.env),
-      stdio: ['ignore', 'ignore', process.env.KORVEL_E2E_VERBOSE ? 'inherit' : 'ignore']
+      stdio: ['ignore', 'ignore', errors ?? (process.env.KORVEL_E2E_VERBOSE ? 'inherit' : 'ignore')]
     });
+    if (errors !== undefined) closeSync(errors);
     drivers.add(driver);
     const base = `http://${host}:${port}`;
     let ended = false;

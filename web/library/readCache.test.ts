@@ -1,7 +1,7 @@
 import 'fake-indexeddb/auto';
 import Dexie, { liveQuery } from 'dexie';
 import { beforeEach, describe, expect, it } from 'vitest';
-import { DATABASE_NAME, db } from './database';
+import { DATABASE_NAME, db, KorvelDatabase } from './database';
 import {
   countAlbums,
   countLibraryAlbums,
@@ -117,6 +117,29 @@ describe('kept reads', () => {
     await write();
     const after = await shown();
     expect(after).toEqual(await truth());
+  });
+
+  it('go with a closed connection, which the change events then no longer hold, and start afresh when it opens again', async () => {
+    // the search worker opens a connection for each build: none may stay reachable after it closes
+    const listeners = () => (Dexie.on.storagemutated as unknown as { subscribers: unknown[] }).subscribers.length;
+    const held = listeners();
+    for (let i = 0; i < 3; i++) {
+      const other = new KorvelDatabase(DATABASE_NAME);
+      await other.open();
+      expect(listeners()).toBe(held + 1);
+      other.close();
+    }
+    expect(listeners()).toBe(held);
+    // a write made while the interface's connection was closed was not heard of: read afresh
+    await fill(30);
+    await shown();
+    db.close({ disableAutoOpen: false });
+    const other = new Dexie(DATABASE_NAME);
+    await other.open();
+    await other.table('albums').put(albumOf(400, { artistId: 'while-closed' }));
+    other.close();
+    await db.open();
+    expect(await shown()).toEqual(await truth());
   });
 
   it('start empty on a deleted and re-created database', async () => {

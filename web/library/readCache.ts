@@ -114,5 +114,18 @@ export function forgetReadsOnWrite(db: Dexie, cache: ReadCache): void {
     })
   };
   db.use(middleware);
-  Dexie.on('storagemutated', (parts) => cache.forget(writtenTables(parts, db.name)));
+  // Heard only while the connection is open: a listener of the page-wide change events keeps its
+  // database object reachable, and the search worker opens one for each build and closes it after
+  // (each one kept added about 1.5 MB to the worker's heap per import of a large library). Writes
+  // made while it was closed are not heard of, so each opening starts from nothing kept.
+  const forgetWritten = (parts: Record<string, unknown>) => cache.forget(writtenTables(parts, db.name));
+  db.on(
+    'ready',
+    () => {
+      cache.forget('all');
+      Dexie.on('storagemutated', forgetWritten);
+    },
+    true
+  );
+  db.on('close', () => Dexie.on.storagemutated.unsubscribe(forgetWritten));
 }

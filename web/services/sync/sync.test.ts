@@ -22,6 +22,7 @@ import {
   getLibrary,
   listLibraries,
   loadLibraryRegistry,
+  removeLibraryData,
   updateLibrary
 } from '$library/registry.svelte';
 import { freshDatabase } from '$testing/testDatabase';
@@ -280,6 +281,54 @@ describe('the merge of a peer document', () => {
       const after = takeSearchableChanges(db.name);
       expect(after.changes.trackIds).toEqual([]);
       expect(after.revision).not.toBe((await storedLibraryRevision(db))?.revision);
+    } finally {
+      usePeerDocumentWorker(undefined);
+    }
+  });
+
+  // Importing a library again after emptying B: the index takes the records the import wrote only
+  // when the page knows every write since its last build, as it does when the user deleted the
+  // library on its page; not after tables cleared through a database object of another's.
+  it.each<[string, () => Promise<unknown>, boolean]>([
+    ['the library deleted on its page', () => removeLibraryData('peer-lib'), true],
+    [
+      'the tables cleared through another database object',
+      async () => {
+        const other = new otherDatabase(db.name);
+        await other.transaction('rw', other.albums, other.tracks, async () => {
+          await other.albums.clear();
+          await other.tracks.clear();
+        });
+        other.close();
+      },
+      false
+    ]
+  ])('hands the index the written records on a second import after %s', async (_, emptyB, handed) => {
+    usePeerDocumentWorker(sameThreadWorker);
+    try {
+      const document = {
+        albums: [{ albumId: 'peer-album', libraryIds: ['peer-lib'], title: 'From the peer' }],
+        tracks: [{ trackId: 'p1', albumId: 'peer-album', title: 'One' }]
+      };
+      // the page's own write, then its index took it: the page knows the stored library
+      await db.albums.put({ albumId: 'mine', libraryIds: ['mine'], title: 'Mine' } as never);
+      takeSearchableChanges(db.name);
+      for (const round of [1, 2]) {
+        await importPeerBytes(bytesOf(document));
+        const { revision, changes } = takeSearchableChanges(db.name);
+        expect(changes.trackIds).toEqual(round === 1 || handed ? ['p1'] : []);
+        expect(changes.written?.tracks.map((track) => track.trackId)).toEqual(
+          round === 1 || handed ? ['p1'] : undefined
+        );
+        // where taken, the index is kept under the mark the import left
+        expect(revision === (await storedLibraryRevision(db))?.revision).toBe(round === 1 || handed);
+        if (round === 1) {
+          await emptyB();
+          // the index's update after the deletion takes what the page noted of it
+          takeSearchableChanges(db.name);
+          expect(await db.tracks.count()).toBe(0);
+        }
+      }
     } finally {
       usePeerDocumentWorker(undefined);
     }
