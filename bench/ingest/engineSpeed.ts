@@ -8,23 +8,14 @@
 // (the state in which bench/ingest's own parse timing is taken).
 // Run: bash bench/ingest/run.sh engine   (JSC=/path/to/jsc for another shell)
 import { spawnSync } from 'node:child_process';
-import {
-  existsSync,
-  mkdtempSync,
-  readFileSync,
-  readdirSync,
-  realpathSync,
-  rmSync,
-  statSync,
-  writeFileSync
-} from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
 import { loadavg, tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { runInThisContext } from 'node:vm';
 import { Profile, Session, stopDisplay } from '../../tests/e2e/harness';
 import { buildPageBundle } from '../../tests/e2e/pageBundle';
-import { makeHarderLibrary } from './harderLibrary';
+import { extensionOf, files, makeHarderLibrary } from './harderLibrary';
 import type { ProbeFileText } from './engineProbe';
 
 const here = fileURLToPath(new URL('.', import.meta.url));
@@ -54,15 +45,6 @@ const VARIANTS: [string, Record<string, string>][] = [
   // the engine's allocator replaced by the system's malloc (its debugging switch)
   ['system malloc', { Malloc: '1' }]
 ];
-
-function files(dir: string): string[] {
-  return readdirSync(dir).flatMap((name) => {
-    const path = join(dir, name);
-    if (name.startsWith('.')) return [];
-    return statSync(path).isDirectory() ? files(path) : [path];
-  });
-}
-const extensionOf = (path: string) => path.slice(path.lastIndexOf('.') + 1).toLowerCase();
 
 function samples(root: string): ProbeFileText[] {
   const byExtension = new Map<string, string>();

@@ -2,7 +2,7 @@
 // 3-second tracks, FLAC at 96 kHz, WAV albums (stored as placeholders, never read), every fifth
 // album split over two disc folders, compilations and non-ASCII tags. Each format's tone is
 // encoded once (cached by the fixture cache), every track is a stream copy with its own tags.
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readdirSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { ffmpegCached, ffmpegCachedAsync, inBatches, retaggedCopyArgs } from '../../tests/fixtures/audioLibrary';
 
@@ -36,6 +36,17 @@ function template(root: string, format: Format): string {
   );
   return path;
 }
+
+/** The files below a folder, its hidden entries left out. */
+export function files(dir: string): string[] {
+  return readdirSync(dir).flatMap((name) => {
+    const path = join(dir, name);
+    if (name.startsWith('.')) return [];
+    return statSync(path).isDirectory() ? files(path) : [path];
+  });
+}
+
+export const extensionOf = (path: string) => path.slice(path.lastIndexOf('.') + 1).toLowerCase();
 
 export async function makeHarderLibrary(root: string, albums = 200, perAlbum = 10): Promise<{ tracks: number }> {
   const templates = new Map(FORMATS.map((format) => [format, template(root, format)]));

@@ -8,14 +8,14 @@
 // three passes (Node first, then the window first), so neither side always runs on a cache the
 // other warmed or on a machine the other tired; the medians of both ratios are the figures.
 // Run: bash bench/ingest/run.sh
-import { existsSync, readFileSync, readdirSync, realpathSync, statSync, writeFileSync } from 'node:fs';
+import { existsSync, readFileSync, realpathSync, writeFileSync } from 'node:fs';
 import { loadavg, tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { Profile, Session, stopDisplay } from '../../tests/e2e/harness';
 import { buildPageBundle } from '../../tests/e2e/pageBundle';
 import { makeBenchLibrary } from '../../tests/fixtures/audioLibrary';
-import { makeHarderLibrary } from './harderLibrary';
+import { extensionOf, files, makeHarderLibrary } from './harderLibrary';
 
 const albums = Number(process.env.ALBUMS ?? 200);
 const perAlbum = Number(process.env.TRACKS_PER_ALBUM ?? 10);
@@ -24,15 +24,6 @@ const kind = process.env.LIBRARY_KIND === 'small' ? 'small' : 'harder';
 const READ_EXTENSIONS = new Set(['mp3', 'flac', 'ogg', 'opus', 'm4a', 'aac', 'wma']);
 const here = fileURLToPath(new URL('.', import.meta.url));
 
-function files(dir: string): string[] {
-  return readdirSync(dir).flatMap((name) => {
-    const path = join(dir, name);
-    if (name.startsWith('.')) return [];
-    return statSync(path).isDirectory() ? files(path) : [path];
-  });
-}
-
-const extensionOf = (path: string) => path.slice(path.lastIndexOf('.') + 1).toLowerCase();
 const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
 async function inFlight<T>(items: T[], width: number, work: (item: T) => Promise<unknown>): Promise<void> {
