@@ -62,7 +62,7 @@ export async function createSmbLibrary({
   if (!added) updateLibrary(libraryId, { ...connection, friendlyName });
   // A password that protected storage did not take would live in memory only, and be gone at
   // the next start: say so now rather than later.
-  await settleLibrarySecrets();
+  await settleLibrarySecrets([libraryId]);
   await registerSmbCredentials({ libraryId, ...connection });
   return libraryId;
 }

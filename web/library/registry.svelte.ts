@@ -44,7 +44,7 @@ const libraries = $state<LibraryRecord[]>([]);
 /** Passwords known to be in protected storage, by library. */
 const storedSecrets = new Map<string, string>();
 let secretWork: Promise<void> = Promise.resolve();
-let secretFailures: Error[] = [];
+let secretFailures: { libraryId: string; failure: Error }[] = [];
 
 function storageKey(libraryId: string): string {
   return `${LIBRARY_KEY_PREFIX}${libraryId}`;
@@ -56,19 +56,20 @@ function queueSecretWork(what: string, libraryId: string, work: () => Promise<vo
       `LIBRARY SECRETS | ${what} failed | ${libraryId}: ${error instanceof Error ? error.message : String(error)}`
     );
     console.error(failure.message);
-    secretFailures.push(failure);
+    secretFailures.push({ libraryId, failure });
   });
 }
 
 /**
  * Resolves when every protected-storage write queued so far has ended; rejects with the first
- * failure since the last call (the password then lives in memory only, for this run).
+ * failure since the last call (the password then lives in memory only, for this run), of one of
+ * `libraryIds` when given: a caller is not told of another library's failure, which was logged.
  */
-export async function settleLibrarySecrets(): Promise<void> {
+export async function settleLibrarySecrets(libraryIds?: readonly string[]): Promise<void> {
   await secretWork;
-  const [first] = secretFailures;
+  const first = secretFailures.find(({ libraryId }) => !libraryIds || libraryIds.includes(libraryId));
   secretFailures = [];
-  if (first) throw first;
+  if (first) throw first.failure;
 }
 
 /** Brings protected storage in line with the record's password. */

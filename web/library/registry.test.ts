@@ -223,6 +223,24 @@ describe('SMB passwords', () => {
     expect(secrets.store.get('korvel/library-password:smb-1')).toBe('s3cret');
   });
 
+  it("tells a caller only of its own libraries' failures", async () => {
+    vi.spyOn(console, 'log').mockImplementation(() => {});
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    addLibrary(smb);
+    await settleLibrarySecrets();
+    // a deletion that protected storage refused, then another library's password stored
+    secrets.failing = true;
+    await deleteLibrary('smb-1');
+    secrets.failing = false;
+    addLibrary({ ...smb, libraryId: 'smb-2', password: 'other' });
+    await expect(settleLibrarySecrets(['smb-2'])).resolves.toBeUndefined();
+    expect(secrets.store.get('korvel/library-password:smb-2')).toBe('other');
+    // its own failure still reaches it
+    secrets.failing = true;
+    addLibrary({ ...smb, libraryId: 'smb-3', password: 'third' });
+    await expect(settleLibrarySecrets(['smb-3'])).rejects.toThrow('LIBRARY SECRETS | Store failed | smb-3');
+  });
+
   it('deletes the secrets with their libraries', async () => {
     vi.spyOn(console, 'log').mockImplementation(() => {});
     addLibrary(smb);

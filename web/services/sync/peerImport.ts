@@ -33,7 +33,7 @@ export async function addPeerLibraries(
   const added = libraries.filter((record) => !hasLibrary(record.libraryId as string));
   mergeImportedLibraries(added);
   // a password that protected storage refused would live in memory only: say so now
-  await settleLibrarySecrets();
+  await settleLibrarySecrets(added.map((record) => record.libraryId as string));
   const passwordNeeded: ImportSummary['passwordNeeded'] = [];
   for (const record of added) {
     if (record.type !== 'smb') continue;
@@ -69,7 +69,7 @@ async function registerImportedSmbLibrary(libraryId: string): Promise<void> {
 export async function setImportedLibraryPassword(libraryId: string, password: string): Promise<void> {
   if (password === '') throw new Error('Type the password of the share.');
   updateLibrary(libraryId, { password, passwordRequired: undefined });
-  await settleLibrarySecrets();
+  await settleLibrarySecrets([libraryId]);
   await registerImportedSmbLibrary(libraryId);
 }
 
