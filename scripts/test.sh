@@ -28,10 +28,15 @@ together clean-up -- bash scripts/check-cleanup.sh \
   -- types -- bash -c 'cd web && npx svelte-check --tsconfig ./tsconfig.json --threshold error --output machine | tail -3; exit "${PIPESTATUS[0]}"'
 suite native ctest --test-dir build --output-on-failure --parallel "$(nproc)" --timeout 600
 ln -sfn ../../web/node_modules tests/e2e/node_modules
-# The interface's tests run in Node alone (no window, native server or network namespace), and the
-# window tests run one window at a time, mostly waiting on it: with cores to spare the two run side
-# by side. The window tests name each test as it ends: a long file is not taken for silence.
-interface=(interface -- bash -c 'cd web && npx vitest run')
+# The interface's tests run in Node alone (no window or native server), and the window tests run
+# one window at a time, mostly waiting on it: with cores to spare the two run side by side. The
+# interface's tests run in a network namespace of their own: the home-network addresses their
+# media servers' namespaces bring would otherwise come and go under the window tests. The window
+# tests name each test as it ends: a long file is not taken for silence.
+interface=(interface -- bash -c 'source scripts/namespace.sh && own_namespace "korvel-interface-$$" || exit 1
+  cd web && ip netns exec "$ns" npx vitest run
+  status=$?
+  exit "$status"')
 windows=(end-to-end -- bash -c 'cd tests/e2e && npx vitest run --reporter=verbose')
 if [ "$(nproc)" -ge 4 ]; then
   together "${interface[@]}" -- "${windows[@]}"
