@@ -16,38 +16,57 @@ bash scripts/build.sh || exit 1
 # Bounds that catch hangs, never slowness; nothing of a suite outlives it (scripts/suites.sh).
 # The checks of the sources read them and write nothing (the interface's generated types are
 # brought up to date first, so their own sync finds nothing to write), start no server and make
-# no network namespace: they run side by side. So does the clean-up check (that nothing of a
-# suite outlives it on any way it can end): it spends its minute mostly waiting, and the
-# processes and the namespace it makes carry its own names and are gone when it ends.
+# no network namespace. So does the clean-up check (that nothing of a suite outlives it on any way
+# it can end): it spends its minute mostly waiting, and the processes and the namespace it makes
+# carry its own names and are gone when it ends.
 (cd web && npx svelte-kit sync) >/dev/null 2>&1
-together clean-up -- bash scripts/check-cleanup.sh \
-  -- formatting -- bash scripts/format.sh --check \
-  -- native-includes -- python3 scripts/check-includes.py \
-  -- lint -- bash -c 'cd web && npm run --silent lint' \
-  -- imports -- bash -c 'cd web && npx svelte-kit sync && npm run --silent check:imports' \
-  -- types -- bash -c 'cd web && npx svelte-check --tsconfig ./tsconfig.json --threshold error --output machine | tail -3; exit "${PIPESTATUS[0]}"'
-suite native ctest --test-dir build --output-on-failure --parallel "$(nproc)" --timeout 600
-ln -sfn ../../web/node_modules tests/e2e/node_modules
-# The interface's tests run in Node alone (no window or native server), and the window tests run
-# one window at a time, mostly waiting on it: with cores to spare the two run side by side. The
-# interface's tests run in a network namespace of their own: the home-network addresses their
-# media servers' namespaces bring would otherwise come and go under the window tests. The window
-# tests name each test as it ends: a long file is not taken for silence.
+checks=(clean-up -- bash scripts/check-cleanup.sh
+  -- formatting -- bash scripts/format.sh --check
+  -- native-includes -- python3 scripts/check-includes.py
+  -- lint -- bash -c 'cd web && npm run --silent lint'
+  -- imports -- bash -c 'cd web && npx svelte-kit sync && npm run --silent check:imports'
+  -- types -- bash -c 'cd web && npx svelte-check --tsconfig ./tsconfig.json --threshold error --output machine | tail -3; exit "${PIPESTATUS[0]}"')
+# The native tests and the interface's tests each run in a network namespace of their own: the
+# home-network addresses their peers' namespaces put on the host side of a veth pair would
+# otherwise come and go under the window tests (which decide once whether they are online), and
+# each other's. The window tests run one window at a time, mostly waiting on it, and name each
+# test as it ends: a long file is not taken for silence.
+native=(native -- bash -c 'source scripts/namespace.sh && own_namespace "korvel-native-$$" || exit 1
+  ip netns exec "$ns" ctest --test-dir build --output-on-failure --parallel "$(nproc)" --timeout 600
+  status=$?
+  exit "$status"')
 interface=(interface -- bash -c 'source scripts/namespace.sh && own_namespace "korvel-interface-$$" || exit 1
   cd web && ip netns exec "$ns" npx vitest run
   status=$?
   exit "$status"')
+ln -sfn ../../web/node_modules tests/e2e/node_modules
 windows=(end-to-end -- bash -c 'cd tests/e2e && npx vitest run --reporter=verbose')
+# With cores to spare all of them run side by side, bound by the window tests; on fewer cores
+# the checks go first, then each suite alone.
 if [ "$(nproc)" -ge 4 ]; then
-  together "${interface[@]}" -- "${windows[@]}"
+  together "${checks[@]}" -- "${native[@]}" -- "${interface[@]}" -- "${windows[@]}"
 else
-  suite "${interface[0]}" "${interface[@]:2}"
-  suite "${windows[0]}" "${windows[@]:2}"
+  together "${checks[@]}"
+  for group in native interface windows; do
+    declare -n one=$group
+    suite "${one[0]}" "${one[@]:2}"
+    unset -n one
+  done
 fi
 # The SMB proxy needs a home-network address, and the welcome page's network search and the
-# sync between two installations send multicast: each runs in a network namespace of its own.
-suite smb-end-to-end bash tests/e2e/ingest/run-smb-e2e.sh --reporter=verbose
-suite welcome-end-to-end bash tests/e2e/pages/run-welcome-netns.sh --reporter=verbose
-suite sync-end-to-end bash tests/e2e/sync/run-sync-netns.sh --reporter=verbose
+# sync between two installations send multicast: each runs in a network namespace of its own,
+# and with cores to spare the three run side by side.
+smb=(smb-end-to-end -- bash tests/e2e/ingest/run-smb-e2e.sh --reporter=verbose)
+welcome=(welcome-end-to-end -- bash tests/e2e/pages/run-welcome-netns.sh --reporter=verbose)
+sync=(sync-end-to-end -- bash tests/e2e/sync/run-sync-netns.sh --reporter=verbose)
+if [ "$(nproc)" -ge 4 ]; then
+  together "${smb[@]}" -- "${welcome[@]}" -- "${sync[@]}"
+else
+  for group in smb welcome sync; do
+    declare -n one=$group
+    suite "${one[0]}" "${one[@]:2}"
+    unset -n one
+  done
+fi
 
 summary
