@@ -16,11 +16,11 @@ bash scripts/build.sh || exit 1
 # Bounds that catch hangs, never slowness; nothing of a suite outlives it (scripts/suites.sh).
 # The checks of the sources read them and write nothing (the interface's generated types are
 # brought up to date first, so their own sync finds nothing to write), start no server and make
-# no network namespace. So does the clean-up check (that nothing of a suite outlives it on any way
-# it can end): it spends its minute mostly waiting, and the processes and the namespace it makes
-# carry its own names and are gone when it ends.
+# no network namespace. The clean-up check (that nothing of a suite outlives it on any way it can
+# end) spends its minute mostly waiting; its processes carry its own names, and it looks for
+# namespaces left behind in a folder of its own, not among those the suites beside it make.
 (cd web && npx svelte-kit sync) >/dev/null 2>&1
-checks=(clean-up -- bash scripts/check-cleanup.sh
+checks=(clean-up -- env -u KORVEL_RUN_NETNS bash scripts/check-cleanup.sh
   -- formatting -- bash scripts/format.sh --check
   -- native-includes -- python3 scripts/check-includes.py
   -- lint -- bash -c 'cd web && npm run --silent lint'
