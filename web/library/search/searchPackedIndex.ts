@@ -1,0 +1,164 @@
+// The full-text index packed for keeping between starts: its terms in one list, and the postings
+// of every term (field by field, each document with its frequency) in one run of 32-bit numbers.
+// Read back, it goes straight into the index's own maps: no text of millions of characters to
+// parse and no object per posting in between, which is what made taking a kept index back cost
+// several times the memory of the index it gave. The maps come back in the order they were held,
+// so the index read back visits its documents as the one kept did.
+import MiniSearch, { type Options } from 'minisearch';
+
+/** A term's postings: field number to document number to frequency, as the index holds them. */
+type TermPostings = Map<number, Map<number, number>>;
+
+/** The parts of the index that make it, beside its options. */
+interface IndexParts {
+  _documentCount: number;
+  _nextId: number;
+  _dirtCount: number;
+  _fieldIds: Record<string, number>;
+  _avgFieldLength: number[];
+  _documentIds: Map<number, unknown>;
+  _idToShortId: Map<unknown, number>;
+  _fieldLength: Map<number, number[]>;
+  _storedFields: Map<number, unknown>;
+  _index: Iterable<[string, TermPostings]> & { set(term: string, postings: TermPostings): unknown };
+}
+
+function partsOf(index: MiniSearch<never> | MiniSearch<unknown>): IndexParts {
+  const parts = index as unknown as Partial<IndexParts>;
+  if (
+    !(parts._documentIds instanceof Map) ||
+    !(parts._fieldLength instanceof Map) ||
+    !(parts._storedFields instanceof Map) ||
+    typeof parts._index?.set !== 'function'
+  )
+    throw new Error('SEARCH INDEX | The index does not have the parts this program packs');
+  return parts as IndexParts;
+}
+
+export interface PackedIndex {
+  documentCount: number;
+  nextId: number;
+  dirtCount: number;
+  fieldIds: Record<string, number>;
+  averageFieldLength: number[];
+  /** The index's number of each document; its identifier is at the same position of `documentIds`. */
+  documents: Int32Array;
+  documentIds: unknown[];
+  /** For each document of `documents`, the length of each field by field number (-1: the field absent). */
+  fieldLengths: Int32Array;
+  terms: string[];
+  /**
+   * For each term of `terms`: its number of fields; for each field its number and its number of
+   * documents, then each document's number and frequency.
+   */
+  postings: Int32Array;
+}
+
+/** A run of 32-bit numbers that grows as it is written. */
+class NumberRun {
+  #numbers = new Int32Array(1024);
+  #length = 0;
+
+  push(value: number): void {
+    if (this.#length === this.#numbers.length) {
+      const grown = new Int32Array(this.#numbers.length * 2);
+      grown.set(this.#numbers);
+      this.#numbers = grown;
+    }
+    this.#numbers[this.#length++] = value;
+  }
+
+  /** The numbers written, in an array of their own length. */
+  done(): Int32Array {
+    return this.#numbers.slice(0, this.#length);
+  }
+}
+
+/** The index packed; an index whose stored fields it holds itself is refused (this program keeps them apart). */
+export function packIndex(index: MiniSearch<never> | MiniSearch<unknown>): PackedIndex {
+  const parts = partsOf(index);
+  if (parts._storedFields.size > 0) throw new Error('SEARCH INDEX | The index holds stored fields of its own');
+  const fieldCount = Object.keys(parts._fieldIds).length;
+  const documents = new Int32Array(parts._documentIds.size);
+  const documentIds: unknown[] = [];
+  const fieldLengths = new Int32Array(documents.length * fieldCount).fill(-1);
+  for (const [document, id] of parts._documentIds) {
+    const at = documentIds.push(id) - 1;
+    documents[at] = document;
+    const lengths = parts._fieldLength.get(document) ?? [];
+    for (let field = 0; field < fieldCount; field++)
+      if (lengths[field] !== undefined) fieldLengths[at * fieldCount + field] = lengths[field];
+  }
+  const terms: string[] = [];
+  const postings = new NumberRun();
+  for (const [term, fields] of parts._index) {
+    terms.push(term);
+    postings.push(fields.size);
+    for (const [field, frequencies] of fields) {
+      postings.push(field);
+      postings.push(frequencies.size);
+      for (const [document, frequency] of frequencies) {
+        postings.push(document);
+        postings.push(frequency);
+      }
+    }
+  }
+  return {
+    documentCount: parts._documentCount,
+    nextId: parts._nextId,
+    dirtCount: parts._dirtCount,
+    fieldIds: { ...parts._fieldIds },
+    averageFieldLength: [...parts._avgFieldLength],
+    documents,
+    documentIds,
+    fieldLengths,
+    terms,
+    postings: postings.done()
+  };
+}
+
+/** The index a packed one was made from, with the options it was made with. */
+export function unpackIndex<T>(packed: PackedIndex, options: Options<T>): MiniSearch<T> {
+  const index = new MiniSearch<T>(options);
+  const parts = partsOf(index as MiniSearch<unknown>);
+  const fieldCount = Object.keys(packed.fieldIds).length;
+  if (packed.documents.length !== packed.documentIds.length || packed.fieldLengths.length !== packed.documents.length * fieldCount)
+    throw new Error('SEARCH INDEX | The packed index is not whole');
+  parts._documentCount = packed.documentCount;
+  parts._nextId = packed.nextId;
+  parts._dirtCount = packed.dirtCount;
+  parts._fieldIds = { ...packed.fieldIds };
+  parts._avgFieldLength = [...packed.averageFieldLength];
+  packed.documents.forEach((document, at) => {
+    const id = packed.documentIds[at];
+    parts._documentIds.set(document, id);
+    parts._idToShortId.set(id, document);
+    const lengths: number[] = [];
+    for (let field = 0; field < fieldCount; field++) {
+      const length = packed.fieldLengths[at * fieldCount + field];
+      if (length >= 0) lengths[field] = length;
+    }
+    parts._fieldLength.set(document, lengths);
+  });
+  const { postings } = packed;
+  let at = 0;
+  const next = () => {
+    if (at >= postings.length) throw new Error('SEARCH INDEX | The packed postings end early');
+    return postings[at++];
+  };
+  for (const term of packed.terms) {
+    const fields: TermPostings = new Map();
+    for (let f = next(); f > 0; f--) {
+      const field = next();
+      const frequencies = new Map<number, number>();
+      for (let d = next(); d > 0; d--) {
+        const document = next();
+        frequencies.set(document, next());
+      }
+      fields.set(field, frequencies);
+    }
+    parts._index.set(term, fields);
+  }
+  if (at !== postings.length) throw new Error('SEARCH INDEX | The packed postings run past their terms');
+  return index;
+}
