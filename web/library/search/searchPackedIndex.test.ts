@@ -51,8 +51,14 @@ describe('the packed index', () => {
   });
 
   it.each([
-    ['postings cut short', (p: ReturnType<typeof packIndex>) => ({ ...p, postings: p.postings.subarray(0, p.postings.length - 1) })],
-    ['a document without its lengths', (p: ReturnType<typeof packIndex>) => ({ ...p, documentIds: p.documentIds.slice(1) })]
+    [
+      'postings cut short',
+      (p: ReturnType<typeof packIndex>) => ({ ...p, postings: p.postings.subarray(0, p.postings.length - 1) })
+    ],
+    [
+      'a document without its lengths',
+      (p: ReturnType<typeof packIndex>) => ({ ...p, documentIds: p.documentIds.slice(1) })
+    ]
   ])('refuses a packed index with %s', (_, damage) => {
     const packed = packIndex(indexOf([{ id: 'a', title: 'Amber River' }]));
     expect(() => unpackIndex(damage(packed), OPTIONS)).toThrow(/SEARCH INDEX/);

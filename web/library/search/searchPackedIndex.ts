@@ -249,7 +249,10 @@ export function unpackIndex<T>(packed: PackedIndex, options: Options<T>): MiniSe
   const index = new MiniSearch<T>(options);
   const parts = partsOf(index as MiniSearch<unknown>);
   const fieldCount = Object.keys(packed.fieldIds).length;
-  if (packed.documents.length !== packed.documentIds.length || packed.fieldLengths.length !== packed.documents.length * fieldCount)
+  if (
+    packed.documents.length !== packed.documentIds.length ||
+    packed.fieldLengths.length !== packed.documents.length * fieldCount
+  )
     throw new Error('SEARCH INDEX | The packed index is not whole');
   parts._documentCount = packed.documentCount;
   parts._nextId = packed.nextId;
@@ -278,7 +281,8 @@ export function unpackIndex<T>(packed: PackedIndex, options: Options<T>): MiniSe
     for (let f = next(); f > 0; f--) {
       const field = next();
       const count = next();
-      if (count < 0 || at + 2 * count > postings.length) throw new Error('SEARCH INDEX | The packed postings end early');
+      if (count < 0 || at + 2 * count > postings.length)
+        throw new Error('SEARCH INDEX | The packed postings end early');
       const documents = new Int32Array(count);
       const frequencies = new Int32Array(count);
       for (let d = 0; d < count; d++) {
