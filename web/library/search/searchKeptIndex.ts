@@ -9,7 +9,7 @@
 import Dexie, { type EntityTable } from 'dexie';
 import type { PackedIndex } from './searchPackedIndex';
 
-/** Changes whenever what the index holds or how it is serialised changes, so older ones are not taken. */
+/** Changes whenever what the index holds or how it is packed changes, so older ones are not taken. */
 export const KEPT_INDEX_FORMAT = 3;
 const KEPT_DATABASE = 'korvel-search-index';
 

@@ -1,9 +1,9 @@
 // The full-text index packed for keeping between starts: its terms in one list, and the postings
 // of every term (field by field, each document with its frequency) in one run of 32-bit numbers.
-// Read back, the terms go into the index's own tree and each term's postings stay in the run read,
-// behind a map of their own (`PackedFrequencies`): no text of millions of characters to parse and
-// no map entry per posting, which is what made taking a kept index back cost several times the
-// memory of the index it gave. The postings come back in the order they were held, so the index
+// Read back, the terms go into the index's own tree and each term's postings into two arrays of
+// numbers behind a map of their own (`PackedFrequencies`): no text of millions of characters to
+// parse and no map entry per posting, which is what made taking a kept index back cost several
+// times the memory of the index it gave (an index built afresh keeps the index's own maps). The postings come back in the order they were held, so the index
 // read back visits its documents as the one kept did.
 import MiniSearch, { type Options } from 'minisearch';
 
@@ -57,11 +57,11 @@ export interface PackedIndex {
 
 /**
  * The frequencies of one term in one field by document, as the index reads them from a map, held
- * in two slices of the packed postings: the documents in ascending order and their frequencies.
+ * in two arrays: the documents in ascending order and their frequencies.
  * A document is found by halving, or at once when it is the one its iteration has just given (the
  * index reads the frequency of each document as it goes through them). What the index changes
  * (a frequency lowered, a document dropped: its clean-up of documents it no longer holds) changes
- * the slices in place; a document added goes to a map beside them, after them in the order, as a
+ * the arrays in place; a document added goes to a map beside them, after them in the order, as a
  * map would put it.
  */
 export class PackedFrequencies {
@@ -115,7 +115,7 @@ export class PackedFrequencies {
 
   set(document: number, frequency: number): this {
     const at = this.#find(document);
-    // a frequency of 0 marks a dropped document: such a one is kept beside the slices
+    // a frequency of 0 marks a dropped document: such a one is kept beside the arrays
     if (at >= 0 && frequency > 0) this.#frequencies[at] = frequency;
     else {
       if (at >= 0) this.delete(document);
