@@ -37,8 +37,14 @@ export async function makeWindowLibrary(root: string, albums: number, perAlbum: 
     const album = `${titleCase(words(2))} ${a}`;
     const folder = join(root, artist, album);
     mkdirSync(folder, { recursive: true });
+    // titles differ within an album: two tracks alike in title, album and artist are one track
+    // told apart only by its number, which no real album has by the hundred
+    const titles = new Set<string>();
     for (let t = 1; t <= perAlbum; t++) {
-      const title = titleCase(words(1 + Math.floor(random() * 3)));
+      let title: string;
+      do title = titleCase(words(1 + Math.floor(random() * 3)));
+      while (titles.has(title));
+      titles.add(title);
       const tags = {
         title,
         artist,

@@ -33,7 +33,8 @@ const LAUNCH_ONLY = process.env.LAUNCH_ONLY === '1';
 const SEARCH_ONLY = process.env.SEARCH_ONLY === '1';
 const PER_ALBUM = 10;
 const LIBRARY_ID = 'bench';
-const cache = join(process.env.KORVEL_BENCH_CACHE ?? join(homedir(), '.cache/korvel-bench'), `window-${ALBUMS}`);
+// `-2`: the library whose titles differ within each album (an older cache held hundreds alike)
+const cache = join(process.env.KORVEL_BENCH_CACHE ?? join(homedir(), '.cache/korvel-bench'), `window-${ALBUMS}-2`);
 const libraryRoot = join(cache, 'library');
 const profileHome = join(cache, 'profile');
 const ingestedMark = join(cache, 'ingested.json');

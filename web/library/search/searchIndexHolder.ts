@@ -19,6 +19,7 @@ import { NO_ALBUM, type HitAlbums } from './searchHitList';
 import { internalsOf, RankedHits } from './searchRankedHits';
 import { INDEXED_FIELDS, searchDocument, type WrittenSearchables } from './searchDocuments';
 import { storedLibraryRevision, type SearchRevisionRecord } from './searchLibraryChanges';
+import { packIndex, unpackIndex } from './searchPackedIndex';
 
 /** Now, in ms since 1970, comparable between the page and its worker. */
 export const epochNow = (): number => performance.timeOrigin + performance.now();
@@ -399,7 +400,7 @@ class HeldIndex {
 
   static fromKept(kept: KeptIndex): HeldIndex {
     return new HeldIndex(
-      inKeyOrder(MiniSearch.loadJSON<TrackRecord>(kept.index, HELD_INDEX_OPTIONS)),
+      inKeyOrder(unpackIndex<TrackRecord>(kept.index, HELD_INDEX_OPTIONS)),
       StoredTrackFields.fromColumns(kept.columns),
       kept.libraryIds
     );
@@ -431,7 +432,7 @@ class HeldIndex {
   kept(stamp: KeptIndexStamp): KeptIndex {
     return {
       ...stamp,
-      index: JSON.stringify(this.index),
+      index: packIndex(this.index),
       columns: this.fields.columns(),
       tracks: this.index.documentCount
     };

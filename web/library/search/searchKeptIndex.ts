@@ -1,14 +1,16 @@
-// The search index as it is kept between starts: the index in its own serialised form and the
-// stored fields in columns, stamped with what it was made from (the library's revision, the
-// enabled libraries, the database schema and the index settings). It lives in a database of its
-// own, so keeping it never holds up the library's reads and writes, and losing it costs one build.
-// It is kept in pieces (the index's text in slices, each column apart) read one after another: the
-// engine answers the page's database reads in turn with the worker's, so reading one record of
-// tens of megabytes at start would hold up every read of the first page until it had been read.
+// The search index as it is kept between starts: the index packed (its terms in a list, its
+// postings and document lengths in runs of 32-bit numbers) and the stored fields in columns,
+// stamped with what it was made from (the library's revision, the enabled libraries, the database
+// schema and the index settings). It lives in a database of its own, so keeping it never holds up
+// the library's reads and writes, and losing it costs one build. It is kept in pieces (the
+// postings in slices, each list and column apart) read one after another: the engine answers the
+// page's database reads in turn with the worker's, so reading one record of megabytes at start
+// would hold up every read of the first page until it had been read.
 import Dexie, { type EntityTable } from 'dexie';
+import type { PackedIndex } from './searchPackedIndex';
 
-/** Changes whenever what the index holds or how it is serialised changes, so older ones are not taken. */
-export const KEPT_INDEX_FORMAT = 2;
+/** Changes whenever what the index holds or how it is packed changes, so older ones are not taken. */
+export const KEPT_INDEX_FORMAT = 3;
 const KEPT_DATABASE = 'korvel-search-index';
 
 export interface KeptIndexStamp {
@@ -22,30 +24,38 @@ export interface KeptIndexStamp {
 }
 
 export interface KeptIndex extends KeptIndexStamp {
-  /** The index's own serialisation (its `toJSON`, as text). */
-  index: string;
+  /** The index, packed. */
+  index: PackedIndex;
   /** The stored fields of each track, one list per field, one entry per track. */
   columns: Record<string, unknown[]>;
   tracks: number;
 }
 
-/** Characters of the index's text per piece. */
-const TEXT_PIECE = 256_000;
+/** Numbers of the index's postings per piece (256 KB). */
+const POSTINGS_PIECE = 65_536;
+
+/** The lists of the packed index, one piece each, ahead of its postings. */
+const INDEX_LISTS = ['terms', 'documentIds', 'documents', 'fieldLengths'] as const;
+
+/** The packed index's own numbers, kept in its record. */
+type IndexFigures = Omit<PackedIndex, (typeof INDEX_LISTS)[number] | 'postings'>;
 
 /** What the kept index's record holds: its stamp and how its pieces are laid out. */
 interface KeptHead extends KeptIndexStamp {
   tracks: number;
-  /** The number of pieces of the index's text, read before the columns. */
-  textPieces: number;
-  /** The stored fields, one piece each after the text's. */
+  figures: IndexFigures;
+  /** How many numbers the postings hold, and in how many pieces they follow the lists. */
+  postingsLength: number;
+  postingsPieces: number;
+  /** The stored fields, one piece each after the postings. */
   fields: string[];
 }
 
 interface KeptPiece {
   databaseName: string;
   piece: number;
-  text?: string;
   values?: unknown[];
+  numbers?: Int32Array;
 }
 
 class KeptIndexDatabase extends Dexie {
@@ -107,12 +117,30 @@ export function readKeptIndex(wanted: KeptIndexStamp): Promise<KeptIndex | undef
         if (!found) throw new Error(`SEARCH INDEX | Kept piece ${n} is missing`);
         return found;
       };
-      const text: string[] = [];
-      for (let n = 0; n < head.textPieces; n++) text.push((await piece(n)).text ?? '');
+      const lists: unknown[] = [];
+      for (let n = 0; n < INDEX_LISTS.length; n++) {
+        const { values, numbers } = await piece(n);
+        lists.push(values ?? numbers);
+      }
+      const [terms, documentIds, documents, fieldLengths] = lists as [string[], unknown[], Int32Array, Int32Array];
+      const postings = new Int32Array(head.postingsLength);
+      let filled = 0;
+      for (let n = 0; n < head.postingsPieces; n++) {
+        const numbers = (await piece(INDEX_LISTS.length + n)).numbers ?? new Int32Array(0);
+        if (filled + numbers.length > postings.length) throw new Error('SEARCH INDEX | Kept postings run long');
+        postings.set(numbers, filled);
+        filled += numbers.length;
+      }
+      if (filled !== postings.length) throw new Error('SEARCH INDEX | Kept postings are short');
       const columns: Record<string, unknown[]> = {};
-      for (const [i, field] of head.fields.entries()) columns[field] = (await piece(head.textPieces + i)).values ?? [];
-      const { textPieces: _text, fields: _fields, ...stamp } = head;
-      return { ...stamp, index: text.join(''), columns };
+      const firstField = INDEX_LISTS.length + head.postingsPieces;
+      for (const [i, field] of head.fields.entries()) columns[field] = (await piece(firstField + i)).values ?? [];
+      const { figures, postingsLength: _length, postingsPieces: _pieces, fields: _fields, ...stamp } = head;
+      return {
+        ...stamp,
+        index: { ...figures, terms, documentIds, documents, fieldLengths, postings },
+        columns
+      };
     })
   );
 }
@@ -121,17 +149,24 @@ export function readKeptIndex(wanted: KeptIndexStamp): Promise<KeptIndex | undef
 export function writeKeptIndex(kept: KeptIndex): Promise<void> {
   const { index, columns, ...stamp } = kept;
   const { databaseName } = kept;
-  const pieces: KeptPiece[] = [];
-  for (let at = 0; at < index.length || at === 0; at += TEXT_PIECE)
-    pieces.push({ databaseName, piece: pieces.length, text: index.slice(at, at + TEXT_PIECE) });
-  const textPieces = pieces.length;
+  const { terms, documentIds, documents, fieldLengths, postings, ...figures } = index;
+  const pieces: KeptPiece[] = [
+    { databaseName, piece: 0, values: terms },
+    { databaseName, piece: 1, values: documentIds },
+    { databaseName, piece: 2, numbers: documents },
+    { databaseName, piece: 3, numbers: fieldLengths }
+  ];
+  for (let at = 0; at < postings.length; at += POSTINGS_PIECE)
+    pieces.push({ databaseName, piece: pieces.length, numbers: postings.slice(at, at + POSTINGS_PIECE) });
+  const postingsPieces = pieces.length - INDEX_LISTS.length;
   const fields = Object.keys(columns);
   for (const field of fields) pieces.push({ databaseName, piece: pieces.length, values: columns[field] });
+  const head: KeptHead = { ...stamp, figures, postingsLength: postings.length, postingsPieces, fields };
   return withKeptDatabase((database) =>
     database.transaction('rw', database.kept, database.pieces, async () => {
       await piecesOf(database, databaseName).delete();
       await database.pieces.bulkPut(pieces);
-      await database.kept.put({ ...stamp, textPieces, fields });
+      await database.kept.put(head);
     })
   );
 }

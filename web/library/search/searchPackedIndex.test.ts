@@ -1,0 +1,66 @@
+import MiniSearch from 'minisearch';
+import { describe, expect, it } from 'vitest';
+import { inKeyOrder } from './searchIndexHolder';
+import { packIndex, unpackIndex } from './searchPackedIndex';
+
+interface Doc {
+  id: string;
+  title?: string;
+  artist?: string;
+}
+
+const OPTIONS = { fields: ['title', 'artist'] };
+
+/** An index that has seen what a held one sees: a replaced document (its old postings left), a field absent. */
+function indexOf(docs: Doc[], replaced: Doc[] = []): MiniSearch<Doc> {
+  const index = new MiniSearch<Doc>({ ...OPTIONS, autoVacuum: false });
+  index.addAll(docs);
+  for (const doc of replaced) index.replace(doc);
+  return index;
+}
+
+describe('the packed index', () => {
+  it.each<[string, Doc[], Doc[]]>([
+    ['empty', [], []],
+    [
+      'with a document replaced and fields absent',
+      [
+        { id: 'a', title: 'Amber River', artist: 'Glass' },
+        { id: 'b', title: 'Amber' },
+        { id: 'c', artist: 'River River Stone' }
+      ],
+      [{ id: 'a', title: 'Night Harbor' }]
+    ]
+  ])('%s: read back, the same index to the last posting, answering alike, changed alike', async (_, docs, replaced) => {
+    const index = indexOf(docs, replaced);
+    const back = unpackIndex<Doc>(packIndex(index), OPTIONS);
+    // the term tree's branches come in the order terms were set: compared in key order
+    const same = (i: MiniSearch<Doc>) => JSON.stringify(inKeyOrder(i as never));
+    const searches = (i: MiniSearch<Doc>) =>
+      ['amber', 'riv', 'harbr', 'stone glass'].map((query) => i.search(query, { prefix: true, fuzzy: 0.2 }));
+    expect(same(back)).toBe(same(index));
+    // a search drops the postings of documents no longer held, a clean-up all of them
+    expect(searches(back)).toEqual(searches(index));
+    await Promise.all([index.vacuum(), back.vacuum()]);
+    for (const i of [index, back]) {
+      i.add({ id: 'd', title: 'Amber Amber Glass' });
+      if (i.has('b')) i.remove({ id: 'b', title: 'Amber' });
+    }
+    expect(same(back)).toBe(same(index));
+    expect(searches(back)).toEqual(searches(index));
+  });
+
+  it.each([
+    [
+      'postings cut short',
+      (p: ReturnType<typeof packIndex>) => ({ ...p, postings: p.postings.subarray(0, p.postings.length - 1) })
+    ],
+    [
+      'a document without its lengths',
+      (p: ReturnType<typeof packIndex>) => ({ ...p, documentIds: p.documentIds.slice(1) })
+    ]
+  ])('refuses a packed index with %s', (_, damage) => {
+    const packed = packIndex(indexOf([{ id: 'a', title: 'Amber River' }]));
+    expect(() => unpackIndex(damage(packed), OPTIONS)).toThrow(/SEARCH INDEX/);
+  });
+});

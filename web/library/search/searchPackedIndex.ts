@@ -1,0 +1,299 @@
+// The full-text index packed for keeping between starts: its terms in one list, and the postings
+// of every term (field by field, each document with its frequency) in one run of 32-bit numbers.
+// Read back, the terms go into the index's own tree and each term's postings into two arrays of
+// numbers behind a map of their own (`PackedFrequencies`): no text of millions of characters to
+// parse and no map entry per posting, which is what made taking a kept index back cost several
+// times the memory of the index it gave (an index built afresh keeps the index's own maps). The postings come back in the order they were held, so the index
+// read back visits its documents as the one kept did.
+import MiniSearch, { type Options } from 'minisearch';
+
+/** A term's postings: field number to document number to frequency, as the index holds them. */
+type TermPostings = Map<number, Map<number, number> | PackedFrequencies>;
+
+/** The parts of the index that make it, beside its options. */
+interface IndexParts {
+  _documentCount: number;
+  _nextId: number;
+  _dirtCount: number;
+  _fieldIds: Record<string, number>;
+  _avgFieldLength: number[];
+  _documentIds: Map<number, unknown>;
+  _idToShortId: Map<unknown, number>;
+  _fieldLength: Map<number, number[]>;
+  _storedFields: Map<number, unknown>;
+  _index: Iterable<[string, TermPostings]> & { set(term: string, postings: TermPostings): unknown };
+}
+
+function partsOf(index: MiniSearch<never> | MiniSearch<unknown>): IndexParts {
+  const parts = index as unknown as Partial<IndexParts>;
+  if (
+    !(parts._documentIds instanceof Map) ||
+    !(parts._fieldLength instanceof Map) ||
+    !(parts._storedFields instanceof Map) ||
+    typeof parts._index?.set !== 'function'
+  )
+    throw new Error('SEARCH INDEX | The index does not have the parts this program packs');
+  return parts as IndexParts;
+}
+
+export interface PackedIndex {
+  documentCount: number;
+  nextId: number;
+  dirtCount: number;
+  fieldIds: Record<string, number>;
+  averageFieldLength: number[];
+  /** The index's number of each document; its identifier is at the same position of `documentIds`. */
+  documents: Int32Array;
+  documentIds: unknown[];
+  /** For each document of `documents`, the length of each field by field number (-1: the field absent). */
+  fieldLengths: Int32Array;
+  terms: string[];
+  /**
+   * For each term of `terms`: its number of fields; for each field its number and its number of
+   * documents, then each document's number and frequency.
+   */
+  postings: Int32Array;
+}
+
+/**
+ * The frequencies of one term in one field by document, as the index reads them from a map, held
+ * in two arrays: the documents in ascending order and their frequencies.
+ * A document is found by halving, or at once when it is the one its iteration has just given (the
+ * index reads the frequency of each document as it goes through them). What the index changes
+ * (a frequency lowered, a document dropped: its clean-up of documents it no longer holds) changes
+ * the arrays in place; a document added goes to a map beside them, after them in the order, as a
+ * map would put it.
+ */
+export class PackedFrequencies {
+  readonly #documents: Int32Array;
+  /** 0 for a document dropped. */
+  readonly #frequencies: Int32Array;
+  #size: number;
+  #added: Map<number, number> | undefined;
+  /** Where the last document given by an iteration lies. */
+  #at = -1;
+
+  constructor(documents: Int32Array, frequencies: Int32Array) {
+    this.#documents = documents;
+    this.#frequencies = frequencies;
+    this.#size = documents.length;
+  }
+
+  /** Whether the documents are in strictly ascending order, as this map needs them. */
+  static ordered(documents: Int32Array): boolean {
+    for (let i = 1; i < documents.length; i++) if (documents[i - 1] >= documents[i]) return false;
+    return true;
+  }
+
+  get size(): number {
+    return this.#size + (this.#added?.size ?? 0);
+  }
+
+  #find(document: number): number {
+    const documents = this.#documents;
+    const at = this.#at;
+    if (at >= 0 && at < documents.length && documents[at] === document) return this.#frequencies[at] > 0 ? at : -1;
+    let [low, high] = [0, documents.length - 1];
+    while (low <= high) {
+      const middle = (low + high) >>> 1;
+      const found = documents[middle];
+      if (found === document) return this.#frequencies[middle] > 0 ? middle : -1;
+      if (found < document) low = middle + 1;
+      else high = middle - 1;
+    }
+    return -1;
+  }
+
+  get(document: number): number | undefined {
+    const at = this.#find(document);
+    return at >= 0 ? this.#frequencies[at] : this.#added?.get(document);
+  }
+
+  has(document: number): boolean {
+    return this.get(document) !== undefined;
+  }
+
+  set(document: number, frequency: number): this {
+    const at = this.#find(document);
+    // a frequency of 0 marks a dropped document: such a one is kept beside the arrays
+    if (at >= 0 && frequency > 0) this.#frequencies[at] = frequency;
+    else {
+      if (at >= 0) this.delete(document);
+      (this.#added ??= new Map()).set(document, frequency);
+    }
+    return this;
+  }
+
+  delete(document: number): boolean {
+    const at = this.#find(document);
+    if (at < 0) return this.#added?.delete(document) ?? false;
+    this.#frequencies[at] = 0;
+    this.#size -= 1;
+    return true;
+  }
+
+  *entries(): IterableIterator<[number, number]> {
+    for (let i = 0; i < this.#documents.length; i++)
+      if (this.#frequencies[i] > 0) {
+        this.#at = i;
+        yield [this.#documents[i], this.#frequencies[i]];
+      }
+    if (this.#added) yield* this.#added.entries();
+  }
+
+  keys(): IterableIterator<number> {
+    return new PackedKeys(this, this.#documents, this.#frequencies, (at) => (this.#at = at), this.#added);
+  }
+
+  [Symbol.iterator](): IterableIterator<[number, number]> {
+    return this.entries();
+  }
+}
+
+/** The documents of a `PackedFrequencies` in order, the hot path of every search: no generator. */
+class PackedKeys implements IterableIterator<number> {
+  #next = 0;
+  #added: Iterator<number> | undefined;
+
+  constructor(
+    private readonly owner: PackedFrequencies,
+    private readonly documents: Int32Array,
+    private readonly frequencies: Int32Array,
+    private readonly visit: (at: number) => void,
+    private readonly added: Map<number, number> | undefined
+  ) {}
+
+  next(): IteratorResult<number> {
+    while (this.#next < this.documents.length) {
+      const at = this.#next++;
+      if (this.frequencies[at] > 0) {
+        this.visit(at);
+        return { value: this.documents[at], done: false };
+      }
+    }
+    if (!this.added) return { value: undefined, done: true };
+    this.#added ??= this.added.keys();
+    return this.#added.next();
+  }
+
+  [Symbol.iterator](): IterableIterator<number> {
+    return this;
+  }
+}
+
+/** A run of 32-bit numbers that grows as it is written. */
+class NumberRun {
+  #numbers = new Int32Array(1024);
+  #length = 0;
+
+  push(value: number): void {
+    if (this.#length === this.#numbers.length) {
+      const grown = new Int32Array(this.#numbers.length * 2);
+      grown.set(this.#numbers);
+      this.#numbers = grown;
+    }
+    this.#numbers[this.#length++] = value;
+  }
+
+  /** The numbers written, in an array of their own length. */
+  done(): Int32Array {
+    return this.#numbers.slice(0, this.#length);
+  }
+}
+
+/** The index packed; an index whose stored fields it holds itself is refused (this program keeps them apart). */
+export function packIndex(index: MiniSearch<never> | MiniSearch<unknown>): PackedIndex {
+  const parts = partsOf(index);
+  if (parts._storedFields.size > 0) throw new Error('SEARCH INDEX | The index holds stored fields of its own');
+  const fieldCount = Object.keys(parts._fieldIds).length;
+  const documents = new Int32Array(parts._documentIds.size);
+  const documentIds: unknown[] = [];
+  const fieldLengths = new Int32Array(documents.length * fieldCount).fill(-1);
+  for (const [document, id] of parts._documentIds) {
+    const at = documentIds.push(id) - 1;
+    documents[at] = document;
+    const lengths = parts._fieldLength.get(document) ?? [];
+    for (let field = 0; field < fieldCount; field++)
+      if (lengths[field] !== undefined) fieldLengths[at * fieldCount + field] = lengths[field];
+  }
+  const terms: string[] = [];
+  const postings = new NumberRun();
+  for (const [term, fields] of parts._index) {
+    terms.push(term);
+    postings.push(fields.size);
+    for (const [field, frequencies] of fields) {
+      postings.push(field);
+      postings.push(frequencies.size);
+      for (const [document, frequency] of frequencies) {
+        postings.push(document);
+        postings.push(frequency);
+      }
+    }
+  }
+  return {
+    documentCount: parts._documentCount,
+    nextId: parts._nextId,
+    dirtCount: parts._dirtCount,
+    fieldIds: { ...parts._fieldIds },
+    averageFieldLength: [...parts._avgFieldLength],
+    documents,
+    documentIds,
+    fieldLengths,
+    terms,
+    postings: postings.done()
+  };
+}
+
+/** The index a packed one was made from, with the options it was made with. */
+export function unpackIndex<T>(packed: PackedIndex, options: Options<T>): MiniSearch<T> {
+  const index = new MiniSearch<T>(options);
+  const parts = partsOf(index as MiniSearch<unknown>);
+  const fieldCount = Object.keys(packed.fieldIds).length;
+  if (
+    packed.documents.length !== packed.documentIds.length ||
+    packed.fieldLengths.length !== packed.documents.length * fieldCount
+  )
+    throw new Error('SEARCH INDEX | The packed index is not whole');
+  parts._documentCount = packed.documentCount;
+  parts._nextId = packed.nextId;
+  parts._dirtCount = packed.dirtCount;
+  parts._fieldIds = { ...packed.fieldIds };
+  parts._avgFieldLength = [...packed.averageFieldLength];
+  packed.documents.forEach((document, at) => {
+    const id = packed.documentIds[at];
+    parts._documentIds.set(document, id);
+    parts._idToShortId.set(id, document);
+    const lengths: number[] = [];
+    for (let field = 0; field < fieldCount; field++) {
+      const length = packed.fieldLengths[at * fieldCount + field];
+      if (length >= 0) lengths[field] = length;
+    }
+    parts._fieldLength.set(document, lengths);
+  });
+  const { postings } = packed;
+  let at = 0;
+  const next = () => {
+    if (at >= postings.length) throw new Error('SEARCH INDEX | The packed postings end early');
+    return postings[at++];
+  };
+  for (const term of packed.terms) {
+    const fields: TermPostings = new Map();
+    for (let f = next(); f > 0; f--) {
+      const field = next();
+      const count = next();
+      if (count < 0 || at + 2 * count > postings.length)
+        throw new Error('SEARCH INDEX | The packed postings end early');
+      const documents = new Int32Array(count);
+      const frequencies = new Int32Array(count);
+      for (let d = 0; d < count; d++) {
+        documents[d] = postings[at++];
+        frequencies[d] = postings[at++];
+      }
+      if (PackedFrequencies.ordered(documents)) fields.set(field, new PackedFrequencies(documents, frequencies));
+      else fields.set(field, new Map(Array.from(documents, (document, d) => [document, frequencies[d]])));
+    }
+    parts._index.set(term, fields);
+  }
+  if (at !== postings.length) throw new Error('SEARCH INDEX | The packed postings run past their terms');
+  return index;
+}
