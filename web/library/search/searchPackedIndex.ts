@@ -3,8 +3,9 @@
 // Read back, the terms go into the index's own tree and each term's postings into two arrays of
 // numbers behind a map of their own (`PackedFrequencies`): no text of millions of characters to
 // parse and no map entry per posting, which is what made taking a kept index back cost several
-// times the memory of the index it gave (an index built afresh keeps the index's own maps). The postings come back in the order they were held, so the index
-// read back visits its documents as the one kept did.
+// times the memory of the index it gave (an index built afresh keeps the index's own maps). The
+// postings come back in the order they were held, so the index read back visits its documents as
+// the one kept did.
 import MiniSearch, { type Options } from 'minisearch';
 
 /** A term's postings: field number to document number to frequency, as the index holds them. */
