@@ -264,7 +264,8 @@ void mpvCommand(const fs::path& socketPath, const std::string& json) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
-  for (int i = 0; i < 500; ++i) {
+  // mpv opens its socket only once it has started, which a loaded machine can hold up for seconds.
+  for (int i = 0; i < 3000; ++i) {
     if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
       std::string line = json + "\n";
       if (write(fd, line.data(), line.size()) < 0) break;

@@ -22,10 +22,13 @@ namespace {
 constexpr int kDefaultRate = 48000;
 constexpr int kDefaultChannels = 2;
 
-// The output buffer, a power of two as SDL wants it: 8,192 frames at 44.1 or 48 kHz. SDL refills
-// it when half of it has played, so about 100 ms stay ahead of the sound server: enough for a
-// busy machine to get round to the audio thread in time, short enough for pause, seek and first
-// sound to stay quick. A device that proposes a longer buffer gets its own.
+// The output buffer, a power of two as SDL wants it: 8,192 frames at 44.1 or 48 kHz, about 170 ms.
+// SDL's PulseAudio driver has the server hold one buffer and renders the next one as soon as the
+// last is written, so one to two buffers lie ahead of what is heard: a pause, seek or volume
+// change is heard that much later. Shorter buffers answer sooner but, with the machine loaded,
+// the sound broke off far more often (bench/player: 10 dropouts a minute at 4,096 frames and 30
+// to 180 at 2,048 and 1,024, against none here), so the buffer stays this long. A device that
+// proposes a longer buffer gets its own.
 int bufferFramesFor(int sampleRate, int proposed) {
   int frames = 256;
   while (frames * 15 < sampleRate * 2) frames *= 2;  // the power of two nearest rate / 5

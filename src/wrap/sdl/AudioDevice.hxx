@@ -32,7 +32,8 @@ class AudioDevice {
   // Opens the system's default output device with its preferred rate and channel count; when
   // that fails, every other output device in turn. With `keep`, the render function goes on
   // producing that rate and channel count, and SDL converts to the device's own. The output
-  // buffer keeps about 100 ms ahead of the sound server (more when the device proposes more). The device starts paused
+  // buffer is about 170 ms long (longer when the device proposes more); what the render function
+  // makes is heard one to two buffers later. The device starts paused
   // (silent) until start(). Blocks while the driver opens the device. Throws AudioError with the
   // first failure's text: "Could not find any output device" (no driver or no device, a sound
   // server without any output included) or "Error opening the stream with the OS". The render
