@@ -156,8 +156,8 @@ describe('tags from windows without an open file', () => {
   });
 
   it("a folder's files of two formats come each with its own format's windows, in order, a missing one failing alone", async () => {
-    const paths = ['a.mp3', 'b.ogg', 'gone.flac', 'c.mp3'].map((name) => join(root, `folder-${name}`));
-    for (const path of paths.filter((path) => !path.endsWith('gone.flac')))
+    const paths = ['a.mp3', 'b.ogg', 'gone.mp3', 'c.mp3'].map((name) => join(root, `folder-${name}`));
+    for (const path of paths.filter((path) => !path.endsWith('gone.mp3')))
       makeTrack(path, { file: '', seconds: 2, tags: { ...tags, title: path } });
     windowCalls.length = 0;
     const files = await readWindowsOfFiles(paths);
