@@ -19,6 +19,7 @@ import { extensionOf, files } from './harderLibrary';
 const here = fileURLToPath(new URL('.', import.meta.url));
 const READ_EXTENSIONS = ['flac', 'm4a', 'mp3', 'ogg', 'opus', 'wma'];
 const seconds = Number(process.env.TRACK_SECONDS ?? 240);
+const { parseFromTokenizer } = await import(join(here, '../../web/node_modules/music-metadata/lib/core.js'));
 
 interface Counts {
   files: number;
@@ -58,7 +59,6 @@ async function count(path: string, into: Counts): Promise<void> {
       undefined,
       held
     );
-    const { parseFromTokenizer } = await import(join(here, '../../web/node_modules/music-metadata/lib/core.js'));
     const metadata = await parseFromTokenizer(reader, { skipCovers: true });
     await completeOggDuration(metadata.format, reader);
     into.files += 1;
