@@ -210,11 +210,12 @@ async function main() {
         .join(', ')
     );
     // what the bytes crossing the bridge cost beside the calls: the windows of every read file
-    // as the tag workers fetch them, at the sizes each format now takes, the fixed 32+8 KiB taken
-    // before, and 1+1 KiB (little more than the calls themselves)
+    // as the tag workers fetch them, at the sizes the formats take (Ogg's 32+8 KiB, MP4's 8+4,
+    // FLAC's and WMA's 4+1), and 1+1 KiB (little more than the calls themselves)
     const sizes: [number, number][] = [
       [32 * 1024, 8 * 1024],
       [8 * 1024, 4 * 1024],
+      [4 * 1024, 1024],
       [1024, 1024]
     ];
     const windows = await s.callPage<Record<string, number>>('korvelIngestProfile', 'timeWindows', paths, sizes);

@@ -139,23 +139,40 @@ export class RandomAccessReader implements ITokenizer {
 }
 
 /**
- * Serves small reads from one window of the source, fetched `block` bytes at a time, so a parse
- * that reads a header field by field costs a few requests rather than one per field. A read
- * near the end fetches the window that ends at the end, which also holds the trailing tags.
+ * Serves reads from one window of the source, so a parse that reads a header field by field
+ * costs a few requests rather than one per field. Each request brings `block` bytes past what
+ * was asked for: a parse reads on from where it was (the next atom, page or frame), and one more
+ * request costs about as much as 16 KiB crossing the bridge. A read that runs past the window's
+ * end asks only for the bytes the window lacks. A read in the last `4 * block` bytes fetches
+ * everything from there (or from `block` before the end) to the end: what lies there is a tag
+ * block or an index written last (an MP4 "moov"), read in several pieces.
  */
 export function windowedReadAt(readAt: ReadAt, size: number, block = 16 * 1024): ReadAt {
   let windowStart = 0;
   let window: Uint8Array = new Uint8Array();
   return async (position, length) => {
     const end = Math.min(position + length, size);
-    if (position >= windowStart && end <= windowStart + window.length) {
+    const windowEnd = windowStart + window.length;
+    if (position >= windowStart && end <= windowEnd) {
       return window.subarray(position - windowStart, end - windowStart);
     }
-    if (length >= block) return readAt(position, length);
-    const start = position + block > size ? Math.max(0, size - block) : position;
-    window = await readAt(start, block);
-    windowStart = start;
-    return window.subarray(Math.max(0, position - start), Math.max(0, end - start));
+    // the bytes of the window the read starts in are kept; only the rest is asked for
+    const kept = position >= windowStart && position < windowEnd ? window.subarray(position - windowStart) : undefined;
+    const from = kept ? windowEnd : position;
+    const nearEnd = size - from <= 4 * block;
+    const start = nearEnd && !kept ? Math.max(0, Math.min(from, size - block)) : from;
+    const stop = nearEnd ? size : Math.min(size, Math.max(end, from) + block);
+    const fetched = await readAt(start, stop - start);
+    if (kept && fetched.length > 0) {
+      window = new Uint8Array(kept.length + fetched.length);
+      window.set(kept);
+      window.set(fetched, kept.length);
+      windowStart = position;
+    } else if (!kept) {
+      window = fetched;
+      windowStart = start;
+    }
+    return window.subarray(Math.max(0, position - windowStart), Math.max(0, end - windowStart));
   };
 }
 

@@ -14,7 +14,9 @@ import { invoke } from '$shell/native';
 import { readWholeBody } from '$shell/http';
 import type { IFileInfo } from 'strtok3';
 import { RandomAccessReader, windowedReadAt, windowsHeldAt, type HeldAt, type ReadAt } from './RandomAccessReader';
-import { fileExtension } from './extension';
+import { HEAD_WINDOW, TAIL_WINDOW, windowSizesFor } from './windowSizes';
+
+export { HEAD_WINDOW, TAIL_WINDOW, windowSizesFor };
 
 export interface HttpAnswer {
   status: number;
@@ -83,26 +85,6 @@ export interface FileWindows {
   rid: number;
   head: Uint8Array;
   tail: Uint8Array;
-}
-
-// Enough for the headers and tags of most files in one call; the tail holds trailing tags and
-// the last Ogg page. Reads outside them go to the file, still open, 16 KiB at a time. (The SMB
-// proxy's reads take these whatever the format: there each further read is a request.)
-export const HEAD_WINDOW = 32 * 1024;
-export const TAIL_WINDOW = 8 * 1024;
-
-/**
- * The windows of a local file as its format lays out what the tag reader reads. Every byte of a
- * window crosses the bridge, and what crosses costs about as much per 25 KiB as one more call,
- * so the windows hold what a file's tags take as a rule, not all they might: the tag block and
- * the first frames at the head (pictures are skipped, not read) and the trailing tags (ID3v1,
- * APE, an MP4 index written last) at the tail. Ogg files are read page by page from the start
- * for their first thirteen pages, and their last page gives the duration: theirs stay wide.
- */
-export function windowSizesFor(path: string): { head: number; tail: number } {
-  const extension = fileExtension(path);
-  if (extension === 'ogg' || extension === 'opus') return { head: HEAD_WINDOW, tail: TAIL_WINDOW };
-  return { head: 8 * 1024, tail: 4 * 1024 };
 }
 
 /** Parses the answer of `plugin:fs|read_windows`: u64 size, u32 rid, u32 head length, head, tail. */

@@ -85,22 +85,35 @@ describe('RandomAccessReader', () => {
     expect(requests).toEqual([]);
   });
 
-  it('the window serves small reads from one request and the tail from one more', async () => {
-    const requests: number[] = [];
+  // a source of 1000 bytes read through a window of 64-byte blocks: each read, and the request
+  // it makes (none when the window holds it)
+  const windowedReads: [string, [number, number], [number, number] | null][] = [
+    ['a small read brings a block past it', [0, 4], [0, 68]],
+    ['a read inside the window asks nothing', [10, 2], null],
+    ['a read across the end of the window asks only for what it lacks', [60, 20], [68, 76]],
+    ['a long read that begins in the window, with a block past it', [100, 300], [144, 320]],
+    ['a read in the last block brings that block', [990, 10], [936, 64]],
+    ['a read in the last four blocks brings all to the end', [800, 8], [800, 200]],
+    ['then the end is held', [950, 8], null],
+    ['a read at the end', [1000, 8], null]
+  ];
+
+  it('the window answers every read with its bytes, in as few requests as it can', async () => {
+    const requests: [number, number][] = [];
     const readAt = windowedReadAt(
       async (position, length) => {
-        requests.push(position);
+        requests.push([position, length]);
         return file.subarray(position, position + length);
       },
       1000,
-      256
+      64
     );
-    expect(Array.from(await readAt(0, 4))).toEqual([0, 1, 2, 3]);
-    expect(Array.from(await readAt(10, 2))).toEqual([10, 11]);
-    expect(Array.from(await readAt(990, 10))).toEqual(Array.from(file.subarray(990, 1000)));
-    expect(Array.from(await readAt(872, 8))).toEqual(Array.from(file.subarray(872, 880)));
-    expect((await readAt(1000, 8)).length).toBe(0);
-    expect(requests).toEqual([0, 744]);
+    for (const [name, [position, length], request] of windowedReads) {
+      const before = requests.length;
+      const answer = await readAt(position, length);
+      expect([name, Array.from(answer)]).toEqual([name, Array.from(file.subarray(position, position + length))]);
+      expect([name, requests.slice(before)]).toEqual([name, request ? [request] : []]);
+    }
   });
 
   // head 0-99 and tail 900-999 held; every kind of read, inside, across and outside the windows

@@ -121,6 +121,29 @@ describe('tags from windows without an open file', () => {
     if (withPicture && extension !== 'flac') expect(nativeStats.reads).toBeGreaterThan(reads);
   });
 
+  // long enough that the parse reads on past the windows: an Opus file's first pages, an MP4 index
+  // written last that the tail does not hold, each read ahead and joined to what was read before
+  it.each([
+    ['opus', 90],
+    ['m4a', 60]
+  ])('a .%s file of %i s read beyond its windows gives what parseFile gives', async (extension, seconds) => {
+    const path = join(root, `long.${extension}`);
+    makeTrack(path, { file: '', seconds, tags });
+    const reads = nativeStats.reads;
+    const { tags: read, closed } = readTagsFromWindows(`file://${path}`, closedWindows(path));
+    const { common, format } = await read;
+    await closed;
+    const whole = await parseFile(path, tagReadOptions());
+    expect(common).toEqual(whole.common);
+    // the parser stops after an Opus file's first pages, without the duration its last one gives
+    const { duration, ...rest } = format;
+    const { duration: wholeDuration, ...wholeRest } = whole.format;
+    expect(rest).toEqual(wholeRest);
+    expect(duration).toBeCloseTo(wholeDuration ?? seconds, 1);
+    expect(nativeStats.reads).toBeGreaterThan(reads);
+    expect(openResources()).toBe(0);
+  });
+
   it('a file that changed size since its windows were read fails its read instead of mixing two files', async () => {
     const path = join(root, 'changing.mp3');
     makeTrack(path, { file: '', seconds: 2, tags, picture });
@@ -133,8 +156,8 @@ describe('tags from windows without an open file', () => {
   });
 
   it("a folder's files of two formats come each with its own format's windows, in order, a missing one failing alone", async () => {
-    const paths = ['a.mp3', 'b.ogg', 'gone.flac', 'c.mp3'].map((name) => join(root, `folder-${name}`));
-    for (const path of paths.filter((path) => !path.endsWith('gone.flac')))
+    const paths = ['a.mp3', 'b.ogg', 'gone.mp3', 'c.mp3'].map((name) => join(root, `folder-${name}`));
+    for (const path of paths.filter((path) => !path.endsWith('gone.mp3')))
       makeTrack(path, { file: '', seconds: 2, tags: { ...tags, title: path } });
     windowCalls.length = 0;
     const files = await readWindowsOfFiles(paths);
