@@ -143,8 +143,8 @@ struct OpenResult {
   std::optional<smb::SmbError> firstError;  // raised where the block would have been sent
 };
 
-boost::asio::awaitable<OpenResult> openFile(const SmbProxyState& s, std::shared_ptr<SmbClient> client,
-                                            std::string url, std::optional<RequestedRange> range, bool head) {
+boost::asio::awaitable<OpenResult> openFile(const SmbProxyState& s, std::shared_ptr<SmbClient> client, std::string url,
+                                            std::optional<RequestedRange> range, bool head) {
   auto open = [client, url, range, head]() -> OpenResult {
     OpenResult result;
     try {
@@ -312,8 +312,8 @@ Awaitable fileRequest(const SmbProxyState& s, HttpRequest& req, HttpResponder& r
     co_return;
   }
   if (plan.status == http::status::partial_content) {
-    header.set(http::field::content_range, "bytes " + std::to_string(plan.start) + "-" + std::to_string(plan.end - 1) +
-                                               "/" + std::to_string(size));
+    header.set(http::field::content_range,
+               "bytes " + std::to_string(plan.start) + "-" + std::to_string(plan.end - 1) + "/" + std::to_string(size));
     header.set(http::field::content_length, std::to_string(plan.end - plan.start));
   } else {
     header.set(http::field::content_length, std::to_string(size));

@@ -107,7 +107,7 @@ export async function openRangeReader(url: string, fileInfo: IFileInfo = {}): Pr
     earlyStart <= tailStart &&
     earlyStart + early.bytes.length === size &&
     sizeFromContentRange(early.answer.headers['content-range']) === size;
-  let tail = new Uint8Array();
+  let tail: Uint8Array = new Uint8Array();
   if (tailStart < size)
     tail = fits ? early.bytes.subarray(tailStart - earlyStart) : await readAt(tailStart, size - tailStart);
   const windows: FileWindows = { size, rid: 0, head, tail };
