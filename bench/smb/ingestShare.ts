@@ -4,7 +4,7 @@
 // alternate which source goes first; the median of share time / local time is the figure.
 // Run inside a network namespace with a home-network address (the proxy announces one):
 // bash bench/smb/run-ingest.sh
-import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
 import { loadavg, tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -26,6 +26,8 @@ async function main() {
   const samba = new Samba(scratch, { name: 'music', path: root });
   await samba.start();
   const profile = new Profile();
+  // the library lies outside the profile's scratch folder: recorded as chosen in the folder dialog
+  writeFileSync(join(profile.configDir, 'chosen-folders.json'), JSON.stringify([realpathSync(root)]), { mode: 0o600 });
   let s: Session | undefined;
   const ratios: number[] = [];
   try {

@@ -594,6 +594,30 @@ TEST_F(SmbProxy, IdleConnectionsOfAPeerLeaveTheProxyAnswering) {
   ::setrlimit(RLIMIT_NOFILE, &old);
 }
 
+// The interface reads tags through the address the start answers, this computer's own LAN
+// address, many files at once: there it has the places it has at loopback, not the 16 of a peer
+// on the network, even before any of its requests proved the secret.
+TEST_F(SmbProxy, ThisComputerAtItsOwnLanAddressHasTheLoopbackPlaces) {
+  start();
+  korvel::testing::enterTestNetwork();
+  sockaddr_in proxy{};
+  proxy.sin_family = AF_INET;
+  proxy.sin_port = htons(port);
+  ::inet_pton(AF_INET, TestNetwork::kLanAddress, &proxy.sin_addr);
+  std::vector<int> held;
+  for (int i = 0; i < 24; ++i) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    held.push_back(fd);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&proxy), sizeof proxy), 0) << std::strerror(errno);
+  }
+  const auto answer =
+      curl(std::string("http://") + TestNetwork::kLanAddress + ":" + std::to_string(port) + "/" + secret + "/health");
+  for (int fd : held) ::close(fd);
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_EQ(answer.body, "ok");
+}
+
 // The cached client goes on serving after new credentials, and a server restart between two
 // requests is mended by one reconnection.
 TEST_F(SmbProxy, CachedClientSurvivesNewCredentialsAndReconnectsAfterServerRestart) {

@@ -8,6 +8,7 @@
 #include "net/LocalAddresses.hxx"
 #include "base/Log.hxx"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -82,10 +83,18 @@ boost::asio::awaitable<shell::Json> startSmbProxy(shell::CommandContext ctx, std
   auto router = makeSmbProxyRouter(
       SmbProxyState{state->credentials, state->clients, &ctx.runtime, state->proxySecret, state->trustedPeers});
   // A peer that proved it holds the secret (the renderer playing) has places of its own, which
-  // addresses without it cannot take.
+  // addresses without it cannot take. So has this computer at its own addresses, as at loopback:
+  // the interface reads tags through the address the start answers, with many reads at once, and
+  // its first connections come before any request proved the secret.
   net::ConnectionLimits limits;
   limits.reserved = [trusted = state->trustedPeers](const boost::asio::ip::address& peer) {
-    return trusted && trusted->trusted(peer);
+    if (trusted && trusted->trusted(peer)) return true;
+    try {
+      const auto own = net::listLocalAddresses();
+      return std::find(own.begin(), own.end(), peer) != own.end();
+    } catch (const net::InterfaceQueryError&) {
+      return false;
+    }
   };
   std::shared_ptr<net::HttpServer> server;
   try {

@@ -100,45 +100,90 @@ boost::asio::awaitable<void> dropClient(const SmbProxyState& s, const std::strin
   if (auto it = clients->find(libraryId); it != clients->end() && it->second == dead) clients->erase(it);
 }
 
+// Reads up to `want` bytes at `pos` into `buffer`; a short read is not the end: it goes on
+// where it stopped. Throws smb::SmbError.
+void readBlock(smb::SmbFile& file, std::uint64_t pos, std::size_t want, std::vector<std::byte>& buffer) {
+  buffer.resize(want);
+  std::size_t got = 0;
+  while (got < want) {
+    std::size_t n = file.readAt(pos + got, std::span(buffer).subspan(got));
+    if (n == 0) break;
+    got += n;
+  }
+  buffer.resize(got);
+}
+
+// What a file's answer holds: its status and the bytes [start, end) of its body.
+struct AnswerPlan {
+  http::status status = http::status::ok;
+  std::uint64_t start = 0;
+  std::uint64_t end = 0;
+};
+
+// No range, or any range of an empty file (which has no byte to announce): the whole file. A
+// range that runs past the last byte is cut there; one that holds no byte of the file is 416.
+AnswerPlan planAnswer(std::optional<RequestedRange> range, std::uint64_t size) {
+  if (!range || size == 0) return {http::status::ok, 0, size};
+  const std::uint64_t last = size - 1;
+  if (range->suffix) {  // the last N bytes, the whole file when N is larger
+    range->start = *range->suffix == 0 ? size : size - std::min(*range->suffix, size);
+    range->end = last;
+  }
+  const std::uint64_t end = std::min(range->end.value_or(last), last);
+  if (range->start > end) return {http::status::range_not_satisfiable, 0, 0};
+  return {http::status::partial_content, range->start, end + 1};
+}
+
 struct OpenResult {
   std::optional<smb::SmbFile> file;
   std::optional<smb::SmbError> error;
+  // The answer's first block, read in the same trip to the blocking pool as the open: a range
+  // request of the tag reader is served whole by it, with one wait for the pool instead of two.
+  std::vector<std::byte> first;
+  std::optional<smb::SmbError> firstError;  // raised where the block would have been sent
 };
 
-boost::asio::awaitable<OpenResult> openFile(const SmbProxyState& s, std::shared_ptr<SmbClient> client,
-                                            std::string url) {
-  auto open = [client, url]() -> OpenResult {
+boost::asio::awaitable<OpenResult> openFile(const SmbProxyState& s, std::shared_ptr<SmbClient> client, std::string url,
+                                            std::optional<RequestedRange> range, bool head) {
+  auto open = [client, url, range, head]() -> OpenResult {
+    OpenResult result;
     try {
-      return OpenResult{client->context().openFile(url), std::nullopt};
+      result.file = client->context().openFile(url);
     } catch (const smb::SmbError& e) {
-      return OpenResult{std::nullopt, e};
+      result.error = e;
+      return result;
     }
+    if (const auto plan = planAnswer(range, result.file->size()); !head && plan.start < plan.end) {
+      try {
+        readBlock(*result.file, plan.start,
+                  static_cast<std::size_t>(std::min<std::uint64_t>(kProxyReadSize, plan.end - plan.start)),
+                  result.first);
+      } catch (const smb::SmbError& e) {
+        result.firstError = e;
+      }
+    }
+    return result;
   };
   co_return co_await s.runtime->onBlocking(std::move(open));
 }
 
-// Streams [start, end) of the file, one block read and sent at a time. A read error ends
-// the answer without its remaining bytes; so does a file that turns out shorter than its size.
+// Streams [start, end) of the file, one block read and sent at a time, beginning with the block
+// read at the open. A read error ends the answer abnormally, without its remaining bytes; a file
+// that turns out shorter than its size ends it where the file ends.
 Awaitable streamBody(const SmbProxyState& s, HttpResponder& res, std::shared_ptr<smb::SmbFile> file,
-                     std::uint64_t start, std::uint64_t end) {
+                     std::uint64_t start, std::uint64_t end, OpenResult& opened) {
   if (res.isHead()) {
     co_await res.endBody();
     co_return;
   }
-  auto buffer = std::make_shared<std::vector<std::byte>>();
+  if (opened.firstError) throw *opened.firstError;
+  auto buffer = std::make_shared<std::vector<std::byte>>(std::move(opened.first));
   for (std::uint64_t pos = start; pos < end;) {
-    std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kProxyReadSize, end - pos));
-    auto read = [file, buffer, pos, want] {
-      buffer->resize(want);
-      std::size_t got = 0;
-      while (got < want) {  // a short read is not the end: go on where it stopped
-        std::size_t n = file->readAt(pos + got, std::span(*buffer).subspan(got));
-        if (n == 0) break;
-        got += n;
-      }
-      buffer->resize(got);
-    };
-    co_await s.runtime->onBlocking(std::move(read));
+    if (pos != start) {
+      std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kProxyReadSize, end - pos));
+      auto read = [file, buffer, pos, want] { readBlock(*file, pos, want, *buffer); };
+      co_await s.runtime->onBlocking(std::move(read));
+    }
     if (buffer->empty()) break;
     co_await res.writeBody(boost::asio::buffer(*buffer));
     pos += buffer->size();
@@ -229,7 +274,8 @@ Awaitable fileRequest(const SmbProxyState& s, HttpRequest& req, HttpResponder& r
     co_return;
   }
 
-  OpenResult opened = co_await openFile(s, got.client, fileUnc->url());
+  const auto range = parseRangeHeader(req.headerValue("Range"));
+  OpenResult opened = co_await openFile(s, got.client, fileUnc->url(), range, res.isHead());
   if (opened.error && opened.error->connectionLost() && got.cached) {
     // The cached connection died (a restarted server, a changed network): connect once more.
     co_await dropClient(s, libraryId, got.client);
@@ -238,7 +284,7 @@ Awaitable fileRequest(const SmbProxyState& s, HttpRequest& req, HttpResponder& r
       co_await res.sendText(got.status, got.body);
       co_return;
     }
-    opened = co_await openFile(s, got.client, fileUnc->url());
+    opened = co_await openFile(s, got.client, fileUnc->url(), range, res.isHead());
   }
   if (opened.error) {
     std::string err = opened.error->what();
@@ -255,37 +301,26 @@ Awaitable fileRequest(const SmbProxyState& s, HttpRequest& req, HttpResponder& r
 
   http::response_header<> header;
   header.set(http::field::content_type, mime);
-  auto range = parseRangeHeader(req.headerValue("Range"));
-  if (range && size > 0) {
-    const std::uint64_t last = size - 1;
-    if (range->suffix) {  // the last N bytes, the whole file when N is larger
-      range->start = *range->suffix == 0 ? size : size - std::min(*range->suffix, size);
-      range->end = last;
-    }
-    const std::uint64_t end = std::min(range->end.value_or(last), last);
-    if (range->start > end) {
-      // Nothing of the file lies in the range: say so, with the size, and send no bytes.
-      header.result(http::status::range_not_satisfiable);
-      header.set(http::field::content_range, "bytes */" + std::to_string(size));
-      header.set(http::field::content_length, "0");
-      co_await res.beginBody(std::move(header));
-      co_await res.endBody();
-      co_return;
-    }
-    header.result(http::status::partial_content);
-    header.set(http::field::content_range,
-               "bytes " + std::to_string(range->start) + "-" + std::to_string(end) + "/" + std::to_string(size));
-    header.set(http::field::content_length, std::to_string(end + 1 - range->start));
+  const AnswerPlan plan = planAnswer(range, size);
+  header.result(plan.status);
+  if (plan.status == http::status::range_not_satisfiable) {
+    // Nothing of the file lies in the range: say so, with the size, and send no bytes.
+    header.set(http::field::content_range, "bytes */" + std::to_string(size));
+    header.set(http::field::content_length, "0");
     co_await res.beginBody(std::move(header));
-    co_await streamBody(s, res, std::move(file), range->start, end + 1);
+    co_await res.endBody();
     co_return;
   }
-  // No range, or any range of an empty file (which has no byte to announce): the whole file.
-  header.result(http::status::ok);
-  header.set(http::field::content_length, std::to_string(size));
-  header.set(http::field::accept_ranges, "bytes");
+  if (plan.status == http::status::partial_content) {
+    header.set(http::field::content_range,
+               "bytes " + std::to_string(plan.start) + "-" + std::to_string(plan.end - 1) + "/" + std::to_string(size));
+    header.set(http::field::content_length, std::to_string(plan.end - plan.start));
+  } else {
+    header.set(http::field::content_length, std::to_string(size));
+    header.set(http::field::accept_ranges, "bytes");
+  }
   co_await res.beginBody(std::move(header));
-  co_await streamBody(s, res, std::move(file), 0, size);
+  co_await streamBody(s, res, std::move(file), plan.start, plan.end, opened);
 }
 }  // namespace
 

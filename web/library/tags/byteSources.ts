@@ -5,8 +5,10 @@
 import {
   asBytes,
   httpFetch,
+  httpFetchAndSend,
   httpFetchReadBody,
   httpFetchSend,
+  inlineBodyBytes,
   invokeBytes,
   type HttpClientResponse
 } from '$shell/plugins';
@@ -27,7 +29,10 @@ export interface HttpAnswer {
 async function send(url: string, headers: [string, string][] = []): Promise<HttpAnswer> {
   // no time-out: a null connect time-out leaves the client's own
   const rid = await httpFetch({ method: 'GET', url, headers, data: null, connectTimeout: null as unknown as number });
-  const answer: HttpClientResponse = await httpFetchSend(rid);
+  return answerOf(await httpFetchSend(rid));
+}
+
+function answerOf(answer: HttpClientResponse): HttpAnswer {
   const byName: Record<string, string> = {};
   for (const [name, value] of answer.headers) byName[name.toLowerCase()] = value;
   return { status: answer.status, headers: byName, rid: answer.rid };
@@ -43,36 +48,70 @@ export function sizeFromContentRange(value?: string): number | undefined {
   return match ? Number(match[1]) : undefined;
 }
 
+/** `Content-Range` "bytes a-b/total" gives a, the first byte the answer holds. */
+function startFromContentRange(value?: string): number | undefined {
+  const match = value ? /^bytes (\d+)-\d+\//.exec(value) : null;
+  return match ? Number(match[1]) : undefined;
+}
+
 /**
  * Opens a reader of ranged GETs with the same windows as a local file's: the first request asks
  * for the head window, and its answer proves that the server honours ranges (206) and gives the
- * size; the tail window follows, and the reads beyond both go to the server a block at a time.
- * A parse of a file's headers and tags then costs two or three requests, not one per field.
+ * size; the tail window is asked for at the same time by the file's last bytes ("bytes=-N"), and
+ * the reads beyond both go to the server a block at a time. A parse of a file's headers and tags
+ * then costs one round of two requests, not one request per field. A server that does not answer
+ * the last bytes as such gets the tail asked for by its place once the size is known.
  */
 export async function openRangeReader(url: string, fileInfo: IFileInfo = {}): Promise<RandomAccessReader> {
-  const ranged = async (position: number, length: number): Promise<{ answer: HttpAnswer; bytes: Uint8Array }> => {
-    const answer = await send(url, [['Range', `bytes=${position}-${position + length - 1}`]]);
+  const ranged = async (range: string, length: number): Promise<{ answer: HttpAnswer; bytes: Uint8Array }> => {
+    // made, sent and answered with its body in one call: a range is small, and each further
+    // call (send, reads of the body, its end) would cost as much again as the whole request
+    const whole = await httpFetchAndSend({
+      method: 'GET',
+      url,
+      headers: [['Range', `bytes=${range}`]],
+      data: null,
+      connectTimeout: null as unknown as number,
+      inlineBodyBytes: length
+    });
+    const answer = answerOf(whole);
     if (answer.status !== 206) {
-      await dropBody(answer.rid);
+      if (answer.rid !== 0) await dropBody(answer.rid);
       if (answer.status < 200 || answer.status > 299)
         throw new Error(`Request failed for ${url} (status: ${answer.status})`);
       throw new Error(`Server does not support Range requests for ${url}`);
     }
-    return { answer, bytes: await readWholeBody(answer.rid, length) };
+    return { answer, bytes: inlineBodyBytes(whole) ?? (await readWholeBody(answer.rid, length)) };
   };
-  const readAt = async (position: number, length: number) => (await ranged(position, length)).bytes;
-  const first = await ranged(0, HEAD_WINDOW);
+  const readAt = async (position: number, length: number) =>
+    (await ranged(`${position}-${position + length - 1}`, length)).bytes;
+  const lastBytes = ranged(`-${TAIL_WINDOW}`, TAIL_WINDOW).catch(() => undefined);
+  const first = await ranged(`0-${HEAD_WINDOW - 1}`, HEAD_WINDOW).catch(async (failure) => {
+    await lastBytes;
+    throw failure;
+  });
   const facts: IFileInfo = {
     size: sizeFromContentRange(first.answer.headers['content-range']),
     mimeType: first.answer.headers['content-type'],
     ...fileInfo
   };
   const size = facts.size;
+  const early = await lastBytes;
   // without a size the windows cannot be placed: each read is a request of its own
   if (size === undefined) return new RandomAccessReader(readAt, facts);
   const head = first.bytes.subarray(0, Math.min(HEAD_WINDOW, size));
   const tailStart = Math.max(head.length, size - TAIL_WINDOW);
-  const tail = tailStart < size ? await readAt(tailStart, size - tailStart) : new Uint8Array();
+  // the last bytes serve when they are this file's (same size) and reach back to the tail's start
+  const earlyStart = startFromContentRange(early?.answer.headers['content-range']);
+  const fits =
+    early !== undefined &&
+    earlyStart !== undefined &&
+    earlyStart <= tailStart &&
+    earlyStart + early.bytes.length === size &&
+    sizeFromContentRange(early.answer.headers['content-range']) === size;
+  let tail: Uint8Array = new Uint8Array();
+  if (tailStart < size)
+    tail = fits ? early.bytes.subarray(tailStart - earlyStart) : await readAt(tailStart, size - tailStart);
   const windows: FileWindows = { size, rid: 0, head, tail };
   const held = windowsHeldAt(windows);
   return new RandomAccessReader(windowsReadAt(held, windowedReadAt(readAt, size)), facts, undefined, held);

@@ -27,6 +27,7 @@ let root: string;
 let server: Server;
 let base: string;
 let honourRanges = true;
+let honourLastBytes = true;
 const FORMATS = ['flac', 'mp3', 'ogg', 'opus', 'm4a', 'wma'];
 
 beforeAll(async () => {
@@ -47,7 +48,12 @@ beforeAll(async () => {
   server = createServer((request, response) => {
     const path = join(root, decodeURIComponent(new URL(request.url!, 'http://x').pathname));
     const size = statSync(path).size;
-    const range = /^bytes=(\d+)-(\d+)$/.exec(request.headers.range ?? '');
+    // the last N bytes ("bytes=-N") as the SMB proxy answers them, unless the test says otherwise
+    const suffix = /^bytes=-(\d+)$/.exec(request.headers.range ?? '');
+    const range =
+      suffix && honourLastBytes
+        ? ['', String(Math.max(0, size - Number(suffix[1]))), String(size - 1)]
+        : /^bytes=(\d+)-(\d+)$/.exec(request.headers.range ?? '');
     if (!range || !honourRanges) {
       response.writeHead(200, { 'content-type': 'audio/x-test', 'content-length': size });
       createReadStream(path).pipe(response);
@@ -88,6 +94,18 @@ describe('tags by byte ranges', () => {
     if (extension !== 'ogg' && extension !== 'opus') expect(duration).toBe(ownDuration);
     else expect(duration).toBeCloseTo(3, 1);
     expect(requests).toBeLessThanOrEqual(4);
+  });
+
+  it('a server that answers ranges only by their place gives every field as well', async () => {
+    honourLastBytes = false;
+    try {
+      for (const extension of FORMATS) {
+        const { common } = await readTagsByRange(`${base}/t.${extension}`);
+        expect(common).toEqual((await parseFile(join(root, `t.${extension}`), tagReadOptions())).common);
+      }
+    } finally {
+      honourLastBytes = true;
+    }
   });
 
   it('a server that ignores ranges is refused in its own words', async () => {
