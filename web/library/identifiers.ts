@@ -125,11 +125,24 @@ interface NumberedTrack {
 }
 
 /**
+ * The identifiers a track may take, in order: its own, then one derived from its disc and track
+ * number, then one derived from its path. Each is the same at every read of the same file.
+ */
+export function trackIdCandidates(track: NumberedTrack): string[] {
+  const base = track.trackId;
+  return [
+    base,
+    hashId(`${base}-${track.disk?.no ?? 0}-${track.track?.no ?? 0}`, 'track'),
+    hashId(`${base}-${track.sourceRef}`, 'track')
+  ];
+}
+
+/**
  * Gives every track of an album its own identifier, changing the tracks in place. Tracks that
  * came out equal (equal titles in one album, say) keep the first one's identifier, so likes,
  * playlists and history stored under it stay valid; each later one takes an identifier derived
  * from its disc and track number, or from its path when those are equal too. Identifiers in
- * `taken` (tracks of the album stored from other files) count as used.
+ * `taken` (held by stored tracks of other files, of this album or of another) count as used.
  * Answers the identifiers that changed, old to new.
  */
 export function withDistinctTrackIds<T extends NumberedTrack>(
@@ -140,11 +153,7 @@ export function withDistinctTrackIds<T extends NumberedTrack>(
   const changed = new Map<T, string>();
   for (const track of tracks) {
     const base = track.trackId;
-    const candidates = [
-      base,
-      hashId(`${base}-${track.disk?.no ?? 0}-${track.track?.no ?? 0}`, 'track'),
-      hashId(`${base}-${track.sourceRef}`, 'track')
-    ];
+    const candidates = trackIdCandidates(track);
     const trackId = candidates.find((id) => !used.has(id)) ?? candidates[2];
     used.add(trackId);
     if (trackId !== base) {

@@ -140,3 +140,49 @@ it('two albums whose identifiers hash alike stay two albums, read after read; di
   );
   expect(await albums()).toEqual(first);
 });
+
+// Without an album artist tag, tracks of like-named albums of different artists have one text:
+// "undefined-Hits-Intro" three times. Read in one run, or the albums added one run after another.
+it.each([
+  { runs: [['Ann', 'Bob', 'Cy']], name: 'in one run' },
+  { runs: [['Ann'], ['Bob'], ['Cy']], name: 'one album a run' }
+])('three tracks of one text on three albums are all stored, $name, and keep their ids', async ({ runs }) => {
+  const textRoot = temporaryRoot('korvel-text-collisions-');
+  const textLibrary = 'filesystem-text-collisions';
+  await startFolderLibrary({ libraryId: textLibrary, rootPath: textRoot, enabled: true, friendlyName: 'Texts' });
+  vi.spyOn(console, 'debug').mockImplementation(() => {});
+  vi.spyOn(console, 'info').mockImplementation(() => {});
+  const read = async () => {
+    await runLibraryScan(textLibrary);
+    await ingestLibrary(
+      textLibrary,
+      () => false,
+      () => {}
+    );
+  };
+  for (const artists of runs) {
+    for (const artist of artists)
+      makeTrack(join(textRoot, artist, '01.flac'), {
+        file: '',
+        tags: { title: 'Intro', artist, album: 'Hits', track: '1/1' }
+      });
+    await read();
+  }
+  const stored = async () => {
+    const albums = new Map((await db.albums.toArray()).map((album) => [album.albumId, album.albumartist]));
+    return (await db.tracks.toArray())
+      .map((track) => [track.artist, albums.get(String(track.albumId)), track.trackId])
+      .sort();
+  };
+  const first = await stored();
+  expect(first.map(([artist, albumArtist]) => [artist, albumArtist])).toEqual([
+    ['Ann', 'Ann'],
+    ['Bob', 'Bob'],
+    ['Cy', 'Cy']
+  ]);
+  expect(new Set(first.map(([, , trackId]) => trackId)).size).toBe(3);
+  // the album stored first keeps the identifier its tags give
+  expect(first.map(([, , trackId]) => trackId)).toContain(trackIdFor({ album: 'Hits', title: 'Intro' }));
+  await read();
+  expect(await stored()).toEqual(first);
+});

@@ -6,7 +6,13 @@
 import { db } from '../database';
 import { FolderSyncState, getFolder, markFolderFailed, resetFolderToPending } from '../folders';
 import { addAlbumLibrary, addAlbumSource, albumSourceIds } from '../albumMembership';
-import { albumIdBeside, namesAnotherAlbum, parseSourceId, withDistinctTrackIds } from '../identifiers';
+import {
+  albumIdBeside,
+  namesAnotherAlbum,
+  parseSourceId,
+  trackIdCandidates,
+  withDistinctTrackIds
+} from '../identifiers';
 import { saveLyrics } from '../lyrics';
 import { countAlbums, deleteAlbumTracks, getAlbum } from '../queries';
 import type { AlbumRecord, ArtistRecord, FolderRecord, SourceType, TrackRecord } from '../records';
@@ -167,6 +173,25 @@ function distinctFromStoredTracks(build: AlbumBuild, stored: TrackRecord[], ofOt
   for (const entry of build.lyrics) entry.trackId = renamed.get(entry.trackId) ?? entry.trackId;
 }
 
+/**
+ * The identifiers a build's tracks may take that tracks of other albums hold. `holders` are the
+ * stored tracks under the build's own identifiers, in their order. A track whose identifier a
+ * track of another file holds may take a derived one, so those are looked up too: a third
+ * album's track of the same text (no album artist tag, say) would otherwise take the one the
+ * second holds and overwrite it.
+ */
+async function heldByOtherAlbums(build: AlbumBuild, holders: (TrackRecord | undefined)[]): Promise<string[]> {
+  const { albumId } = build.album;
+  const ofOtherAlbums = (found: (TrackRecord | undefined)[]) =>
+    found.flatMap((track) => (track && track.albumId !== albumId ? [track.trackId] : []));
+  const held = build.tracks.filter((track, index) => {
+    const holder = holders[index];
+    return holder !== undefined && (holder.albumId !== albumId || holder.sourceRef !== track.sourceRef);
+  });
+  const derived = held.flatMap((track) => trackIdCandidates(track).slice(1));
+  return [...ofOtherAlbums(holders), ...(derived.length > 0 ? ofOtherAlbums(await db.tracks.bulkGet(derived)) : [])];
+}
+
 /** The build's album and tracks under another album identifier. */
 function moveToAlbumId(build: AlbumBuild, albumId: string): void {
   build.album.albumId = albumId;
@@ -208,7 +233,8 @@ function storeBuild(build: FolderBuild, sourceId: string, libraryId: string, fas
     // is stored from the fast pass, so its stored tracks are read beside it; the folder's record
     // is read beside them and written once with its new state, and the stored tracks that hold
     // the build's track identifiers are read beside them too (no other store of the transaction
-    // writes those: stores that share a track identifier never share one).
+    // writes those, nor the ones derived from them: stores that may take one identifier are
+    // never grouped together).
     const albumReads = () =>
       Promise.all([
         getAlbum(album.albumId),
@@ -247,9 +273,7 @@ function storeBuild(build: FolderBuild, sourceId: string, libraryId: string, fas
     // equal, and the later would overwrite the earlier. Those held by another album's track
     // count as taken; one the album's own stored tracks hold cannot be (a deep pass gives again
     // what the fast pass stored).
-    const ofOtherAlbums = holders
-      .filter((track) => track !== undefined && track.albumId !== album.albumId)
-      .map((track) => track!.trackId);
+    const ofOtherAlbums = await heldByOtherAlbums(build, holders);
     distinctFromStoredTracks(build, albumTracks, ofOtherAlbums);
     const { tracks } = build;
     // What the album holds once this store is done: its stored tracks that this build neither
@@ -312,8 +336,8 @@ export function ingestFolder(
   return failingFolder(sourceId, async () => {
     const build = await prepareFolder(sourceId, libraryId, fast, options, known);
     const store = () => storeBuild(build, sourceId, libraryId, fast);
-    // a track identifier another build of the group also gives must be seen as taken: stored first
-    const keys = [build.album.albumId, ...build.tracks.map((track) => track.trackId)];
+    // a track identifier another build of the group may also take must be seen as taken: stored first
+    const keys = [build.album.albumId, ...build.tracks.flatMap(trackIdCandidates)];
     return options.stores ? options.stores.store(store, keys) : store();
   });
 }
