@@ -88,6 +88,14 @@ function closedWindows(path: string): FileWindows {
   return { size: bytes.length, rid: 0, head, tail: bytes.subarray(tailStart) };
 }
 
+/** The tags read from a file's closed windows (left closed after), and parseFile's of the whole file. */
+async function readBothWays(path: string) {
+  const { tags: read, closed } = readTagsFromWindows(`file://${path}`, closedWindows(path));
+  const { common, format } = await read;
+  await closed;
+  return { common, format, whole: await parseFile(path, tagReadOptions()) };
+}
+
 const tags = { title: 'Ünïcode Title', artist: 'Ärtist', album: 'Albüm', track: '3', date: '2001', genre: 'Jazz' };
 
 describe('tags from windows without an open file', () => {
@@ -108,10 +116,7 @@ describe('tags from windows without an open file', () => {
     const sizes = windowSizesFor(path);
     if (withPicture) expect(statSync(path).size).toBeGreaterThan(sizes.head + sizes.tail);
     const reads = nativeStats.reads;
-    const { tags: read, closed } = readTagsFromWindows(`file://${path}`, closedWindows(path));
-    const { common, format } = await read;
-    await closed;
-    const whole = await parseFile(path, tagReadOptions());
+    const { common, format, whole } = await readBothWays(path);
     expect(common).toEqual(whole.common);
     expect(format).toEqual({ ...whole.format });
     expect(openResources()).toBe(0);
@@ -130,10 +135,7 @@ describe('tags from windows without an open file', () => {
     const path = join(root, `long.${extension}`);
     makeTrack(path, { file: '', seconds, tags });
     const reads = nativeStats.reads;
-    const { tags: read, closed } = readTagsFromWindows(`file://${path}`, closedWindows(path));
-    const { common, format } = await read;
-    await closed;
-    const whole = await parseFile(path, tagReadOptions());
+    const { common, format, whole } = await readBothWays(path);
     expect(common).toEqual(whole.common);
     // the parser stops after an Opus file's first pages, without the duration its last one gives
     const { duration, ...rest } = format;
