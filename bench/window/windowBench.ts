@@ -415,6 +415,8 @@ interface SearchVisit {
   asked: number;
   answered: number;
   rows: number;
+  /** The worker's own time for this visit's search, as its timing line tells it; -1 without one. */
+  worker: number;
 }
 
 /**
@@ -428,12 +430,17 @@ function searchVisit(s: Session, path: string): Promise<SearchVisit> {
   return s.executeAsync<SearchVisit>(
     `const [path, done] = arguments;
      for (const name of ['page', 'albums', 'asked', 'answered', 'rows']) performance.clearMarks('korvel-search-' + name);
+     // the worker's own time of this visit's search, from the timing line the page logs
+     let worker = -1;
+     const info = console.info;
+     const noting = (...args) => { if (args[0] === 'TELEMETRY |') worker = Number(args[1]); return info.apply(console, args); };
+     console.info = noting;
      const rows = () => [...document.querySelectorAll('[data-testid=track-card]')].map((row) => row.textContent).join('|');
      const before = rows();
      const started = performance.now();
      const a = document.createElement('a'); a.href = path; document.body.appendChild(a); a.click(); a.remove();
      const at = (name) => { const m = performance.getEntriesByName('korvel-search-' + name).at(-1); return m ? m.startTime - started : -1; };
-     const finish = (painted) => done({ painted, page: at('page'), albums: at('albums'), asked: at('asked'), answered: at('answered'), rows: at('rows') });
+     const finish = (painted) => { if (console.info === noting) console.info = info; done({ painted, page: at('page'), albums: at('albums'), asked: at('asked'), answered: at('answered'), rows: at('rows'), worker }); };
      const afterFrame = () => { const c = new MessageChannel(); c.port1.onmessage = () => finish(performance.now() - started); c.port2.postMessage(0); };
      const check = () => {
        const here = location.pathname + location.search === path;
@@ -614,6 +621,15 @@ async function searchFigures(s: Session, titles: string[]) {
   );
   console.log(
     `search page to painted rows against the worker's own time as the page asks (the same words): ${ratios(painted, listed)} (goal 1.5)`
+  );
+  // the same visits against the worker's time for their own search: the words searched again
+  // above find a warmer engine than the visits did
+  const timed = found.filter((v) => v.worker > 0);
+  console.log(
+    `search page to painted rows against the worker's own time in the same visit, ${timed.length} visits: ${ratios(
+      timed.map((v) => v.painted),
+      timed.map((v) => v.worker)
+    )} (goal 1.5); the worker's time in the visits ${figures(timed.map((v) => v.worker))}`
   );
 }
 
