@@ -54,8 +54,14 @@ std::vector<pid_t> processesWithConfig(const fs::path& config) {
   for (const auto& e : fs::directory_iterator("/proc")) {
     const std::string name = e.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream in(e.path() / "cmdline", std::ios::binary);
-    std::string cmd((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // a process that ends while it is looked at fails the read (ESRCH): it is no longer one of them
+    std::string cmd;
+    try {
+      std::ifstream in(e.path() / "cmdline", std::ios::binary);
+      cmd.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    } catch (const std::exception&) {
+      continue;
+    }
     if (cmd.find(config.string()) != std::string::npos) out.push_back(static_cast<pid_t>(std::stoi(name)));
   }
   return out;
