@@ -40,29 +40,27 @@ interface=(interface -- bash -c 'source scripts/namespace.sh && own_namespace "k
   status=$?
   exit "$status"')
 ln -sfn ../../web/node_modules tests/e2e/node_modules
-windows=(end-to-end -- bash -c 'cd tests/e2e && npx vitest run --reporter=verbose')
+# The window tests run in two halves side by side, each one window at a time, mostly waiting on
+# it, and each in a network namespace of its own that stands in for a home network (so the SMB
+# tests, which need a home-network address for the proxy, run among them): the peers one half's
+# tests start put their addresses on its side of a veth pair, out of the other's sight. Each names
+# every test as it ends: a long file is not taken for silence.
+windows1=(end-to-end-1 -- bash -c 'source scripts/namespace.sh && home_namespace "korvel-windows-1-$$" || exit 1
+  cd tests/e2e && ip netns exec "$ns" npx vitest run --shard=1/2 --reporter=verbose')
+windows2=(end-to-end-2 -- bash -c 'source scripts/namespace.sh && home_namespace "korvel-windows-2-$$" || exit 1
+  cd tests/e2e && ip netns exec "$ns" npx vitest run --shard=2/2 --reporter=verbose')
+# The welcome page's network search and the sync between two installations send multicast, and
+# change their namespace's routes: each runs in a network namespace of its own.
+welcome=(welcome-end-to-end -- bash tests/e2e/pages/run-welcome-netns.sh --reporter=verbose)
+sync=(sync-end-to-end -- bash tests/e2e/sync/run-sync-netns.sh --reporter=verbose)
 # With cores to spare all of them run side by side, bound by the window tests; on fewer cores
 # the checks go first, then each suite alone.
 if [ "$(nproc)" -ge 4 ]; then
-  together "${checks[@]}" -- "${native[@]}" -- "${interface[@]}" -- "${windows[@]}"
+  together "${checks[@]}" -- "${native[@]}" -- "${interface[@]}" -- "${windows1[@]}" -- "${windows2[@]}" \
+    -- "${welcome[@]}" -- "${sync[@]}"
 else
   together "${checks[@]}"
-  for group in native interface windows; do
-    declare -n one=$group
-    suite "${one[0]}" "${one[@]:2}"
-    unset -n one
-  done
-fi
-# The SMB proxy needs a home-network address, and the welcome page's network search and the
-# sync between two installations send multicast: each runs in a network namespace of its own,
-# and with cores to spare the three run side by side.
-smb=(smb-end-to-end -- bash tests/e2e/ingest/run-smb-e2e.sh --reporter=verbose)
-welcome=(welcome-end-to-end -- bash tests/e2e/pages/run-welcome-netns.sh --reporter=verbose)
-sync=(sync-end-to-end -- bash tests/e2e/sync/run-sync-netns.sh --reporter=verbose)
-if [ "$(nproc)" -ge 4 ]; then
-  together "${smb[@]}" -- "${welcome[@]}" -- "${sync[@]}"
-else
-  for group in smb welcome sync; do
+  for group in native interface windows1 windows2 welcome sync; do
     declare -n one=$group
     suite "${one[0]}" "${one[@]:2}"
     unset -n one
