@@ -9,8 +9,8 @@
 import 'fake-indexeddb/auto';
 import './nodeStorage';
 import { spawn, type ChildProcess } from 'node:child_process';
-import { existsSync, mkdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
-import { cpus, homedir } from 'node:os';
+import { existsSync, mkdirSync, readFileSync, realpathSync, statSync, writeFileSync } from 'node:fs';
+import { cpus, homedir, tmpdir } from 'node:os';
 import { basename, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { Profile, Session, stopDisplay, waitFor } from '../../tests/e2e/harness';
@@ -155,8 +155,21 @@ async function logLiveCounts(s: Session, label: string): Promise<void> {
   console.log(`live in the page ${label}: ${c.elements} elements, ${c.urls} object URLs, ${c.observers} observers`);
 }
 
-/** The kept profile: its HOME lives in the cache folder and is never removed. */
-const keptProfile = () => new Profile(profileHome);
+/**
+ * The kept profile: its HOME lives in the cache folder and is never removed. Its user has chosen
+ * the library's folder in the folder dialog (it lies outside the scratch folder a test profile
+ * chooses), so the ingestion may read it.
+ */
+function keptProfile(): Profile {
+  const profile = new Profile(profileHome);
+  mkdirSync(libraryRoot, { recursive: true });
+  writeFileSync(
+    join(profile.configDir, 'chosen-folders.json'),
+    JSON.stringify([realpathSync(tmpdir()), realpathSync(libraryRoot)]),
+    { mode: 0o600 }
+  );
+  return profile;
+}
 
 async function ingestOnce(): Promise<void> {
   if (existsSync(ingestedMark)) return;
