@@ -1,6 +1,7 @@
 #include "commands/smb_scan/Connectivity.hxx"
 #include "commands/smb_scan/Register.hxx"
 #include "commands/smb_scan/UncPath.hxx"
+#include "wrap/smbclient/SmbLibrary.hxx"
 #include "fs_scan/RunCommand.hxx"
 #include "base/Log.hxx"
 #include "smb_scan/SmbFixture.hxx"
@@ -10,6 +11,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
 
+#include <cerrno>
 #include <fstream>
 #include <map>
 #include <set>
@@ -95,6 +97,30 @@ TEST(SmbUncPath, RefusesWhatCannotNameAShare) {
   auto p = UncPath::parse("\\\\nas\\My Music").withPath("Rock/Live");
   EXPECT_EQ(p.display(), "\\\\nas\\My Music\\Rock\\Live");
   EXPECT_EQ(p.url(), "smb://nas/My%20Music/Rock/Live");
+}
+
+// libsmbclient is loaded on first use: a library that cannot be loaded, or that lacks a function,
+// is an SmbError naming the loader's reason, not worth a reconnect; the installed one loads whole.
+TEST(SmbLibraryLoad, AMissingLibraryIsAnSmbErrorAndTheInstalledOneResolvesEveryFunction) {
+  for (const char* soname : {"libkorvel-no-such-smbclient.so.0", "libc.so.6"}) {
+    try {
+      smb::loadSmbLibrary(soname);
+      ADD_FAILURE() << soname << " loaded";
+    } catch (const smb::SmbError& e) {
+      std::string text = e.what();
+      EXPECT_EQ(text.rfind("SMB support is unavailable: ", 0), 0u) << text;
+      EXPECT_GT(text.size(), std::string("SMB support is unavailable: ").size()) << text;
+      EXPECT_NE(text.find(soname), std::string::npos) << text;
+      EXPECT_EQ(e.errnum(), ENOSYS);
+      EXPECT_FALSE(e.connectionLost());
+      EXPECT_EQ(classifySmbError("SMB connect failed: " + text), "network_unreachable");
+    }
+  }
+  const smb::SmbLibrary& lib = smb::smbLibrary();
+  EXPECT_EQ(std::string(smb::smbLibrarySoname()).rfind("libsmbclient.so", 0), 0u) << smb::smbLibrarySoname();
+  EXPECT_NE(lib.smbc_new_context, nullptr);
+  EXPECT_NE(lib.smbc_getFunctionClose, nullptr);
+  EXPECT_EQ(&smb::smbLibrary(), &lib);  // loaded once
 }
 
 TEST_F(SmbCommands, ConnectivityCodesComeFromTheRealServer) {

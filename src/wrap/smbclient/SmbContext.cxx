@@ -1,8 +1,7 @@
 #include "wrap/smbclient/SmbContext.hxx"
 
 #include "base/Log.hxx"
-
-#include <libsmbclient.h>
+#include "wrap/smbclient/SmbLibrary.hxx"
 
 #include <cerrno>
 #include <cstdio>
@@ -54,13 +53,14 @@ void logCallback(void*, int level, const char* msg) {
 }  // namespace
 
 struct SmbContext::Impl {
+  const SmbLibrary* lib = nullptr;
   SMBCCTX* ctx = nullptr;
   std::string username;
   std::string password;
 
   static void authData(SMBCCTX* c, const char*, const char*, char* workgroup, int workgroupLen, char* user, int userLen,
                        char* pass, int passLen) {
-    auto* self = static_cast<Impl*>(smbc_getOptionUserData(c));
+    auto* self = static_cast<Impl*>(smbLibrary().smbc_getOptionUserData(c));
     (void)workgroup;
     (void)workgroupLen;
     std::snprintf(user, static_cast<std::size_t>(userLen), "%s", self->username.c_str());
@@ -72,30 +72,32 @@ struct SmbContext::Impl {
   ~Impl() {
     if (!ctx) return;
     std::lock_guard g(libraryMutex());
-    smbc_free_context(ctx, 1);
+    lib->smbc_free_context(ctx, 1);
   }
 };
 
 SmbContext::SmbContext(SmbContextOptions options) : impl_(std::make_shared<Impl>()) {
   std::lock_guard g(libraryMutex());
-  SMBCCTX* c = smbc_new_context();
+  const SmbLibrary& lib = smbLibrary();  // loaded here on the first SMB operation; throws SmbError
+  impl_->lib = &lib;
+  SMBCCTX* c = lib.smbc_new_context();
   if (!c) fail(SmbStage::Connect);
-  smbc_setDebug(c, 1);
-  smbc_setLogCallback(c, nullptr, logCallback);
-  smbc_setOptionUserData(c, impl_.get());
-  smbc_setFunctionAuthDataWithContext(c, &Impl::authData);
-  smbc_setOptionNoAutoAnonymousLogin(c, true);
-  smbc_setOptionUseKerberos(c, false);
-  smbc_setOptionFallbackAfterKerberos(c, true);
-  smbc_setOptionUseCCache(c, false);
-  smbc_setOptionSmbEncryptionLevel(c, SMBC_ENCRYPTLEVEL_DEFAULT);
-  if (options.port) smbc_setPort(c, *options.port);
-  if (!smbc_init_context(c)) {
+  lib.smbc_setDebug(c, 1);
+  lib.smbc_setLogCallback(c, nullptr, logCallback);
+  lib.smbc_setOptionUserData(c, impl_.get());
+  lib.smbc_setFunctionAuthDataWithContext(c, &Impl::authData);
+  lib.smbc_setOptionNoAutoAnonymousLogin(c, true);
+  lib.smbc_setOptionUseKerberos(c, false);
+  lib.smbc_setOptionFallbackAfterKerberos(c, true);
+  lib.smbc_setOptionUseCCache(c, false);
+  lib.smbc_setOptionSmbEncryptionLevel(c, SMBC_ENCRYPTLEVEL_DEFAULT);
+  if (options.port) lib.smbc_setPort(c, *options.port);
+  if (!lib.smbc_init_context(c)) {
     int e = errno;
-    smbc_free_context(c, 1);
+    lib.smbc_free_context(c, 1);
     throw SmbError(e == 0 ? EIO : e, SmbStage::Connect);
   }
-  smbc_setOptionProtocols(c, "SMB2_02", "SMB3");
+  lib.smbc_setOptionProtocols(c, "SMB2_02", "SMB3");
   impl_->ctx = c;
 }
 
@@ -107,20 +109,20 @@ void SmbContext::setLogon(std::string username, std::string password) {
   std::lock_guard g(libraryMutex());
   impl_->username = std::move(username);
   impl_->password = std::move(password);
-  smbc_setOptionUseNTHash(impl_->ctx, !impl_->username.empty() && impl_->password.empty());
+  impl_->lib->smbc_setOptionUseNTHash(impl_->ctx, !impl_->username.empty() && impl_->password.empty());
 }
 
 void SmbContext::connect(const std::string& shareUrl) {
   std::lock_guard g(libraryMutex());
   struct stat st {};
   errno = 0;
-  if (smbc_getFunctionStat(impl_->ctx)(impl_->ctx, shareUrl.c_str(), &st) < 0) fail(SmbStage::Connect);
+  if (impl_->lib->smbc_getFunctionStat(impl_->ctx)(impl_->ctx, shareUrl.c_str(), &st) < 0) fail(SmbStage::Connect);
 }
 
 SmbDir SmbContext::openDir(const std::string& url) {
   std::lock_guard g(libraryMutex());
   errno = 0;
-  SMBCFILE* d = smbc_getFunctionOpendir(impl_->ctx)(impl_->ctx, url.c_str());
+  SMBCFILE* d = impl_->lib->smbc_getFunctionOpendir(impl_->ctx)(impl_->ctx, url.c_str());
   if (!d) fail(SmbStage::Path);
   return SmbDir(impl_, d);
 }
@@ -128,16 +130,16 @@ SmbDir SmbContext::openDir(const std::string& url) {
 SmbFile SmbContext::openFile(const std::string& url) {
   std::lock_guard g(libraryMutex());
   errno = 0;
-  SMBCFILE* f = smbc_getFunctionOpen(impl_->ctx)(impl_->ctx, url.c_str(), O_RDONLY, 0);
+  SMBCFILE* f = impl_->lib->smbc_getFunctionOpen(impl_->ctx)(impl_->ctx, url.c_str(), O_RDONLY, 0);
   if (!f) fail(SmbStage::Path);
   struct stat st {};
-  if (smbc_getFunctionFstat(impl_->ctx)(impl_->ctx, f, &st) < 0) {
+  if (impl_->lib->smbc_getFunctionFstat(impl_->ctx)(impl_->ctx, f, &st) < 0) {
     int e = errno;
-    smbc_getFunctionClose(impl_->ctx)(impl_->ctx, f);
+    impl_->lib->smbc_getFunctionClose(impl_->ctx)(impl_->ctx, f);
     throw SmbError(e == 0 ? EIO : e, SmbStage::Path);
   }
   if (S_ISDIR(st.st_mode)) {
-    smbc_getFunctionClose(impl_->ctx)(impl_->ctx, f);
+    impl_->lib->smbc_getFunctionClose(impl_->ctx)(impl_->ctx, f);
     throw SmbError(EISDIR, SmbStage::Path);
   }
   return SmbFile(impl_, f, static_cast<std::uint64_t>(st.st_size));
@@ -148,13 +150,13 @@ SmbDir::SmbDir(SmbDir&& o) noexcept : ctx_(std::move(o.ctx_)), handle_(std::exch
 SmbDir::~SmbDir() {
   if (!handle_) return;
   std::lock_guard g(libraryMutex());
-  smbc_getFunctionClosedir(ctx_->ctx)(ctx_->ctx, static_cast<SMBCFILE*>(handle_));  // result not needed
+  ctx_->lib->smbc_getFunctionClosedir(ctx_->ctx)(ctx_->ctx, static_cast<SMBCFILE*>(handle_));  // result not needed
 }
 
 std::optional<SmbDirEntry> SmbDir::next() {
   std::lock_guard g(libraryMutex());
   errno = 0;
-  smbc_dirent* e = smbc_getFunctionReaddir(ctx_->ctx)(ctx_->ctx, static_cast<SMBCFILE*>(handle_));
+  smbc_dirent* e = ctx_->lib->smbc_getFunctionReaddir(ctx_->ctx)(ctx_->ctx, static_cast<SMBCFILE*>(handle_));
   if (!e) {
     if (errno != 0 && errno != ENOENT) fail(SmbStage::Io);
     return std::nullopt;
@@ -179,15 +181,15 @@ SmbFile& SmbFile::operator=(SmbFile&& o) noexcept {
 SmbFile::~SmbFile() {
   if (!handle_) return;
   std::lock_guard g(libraryMutex());
-  smbc_getFunctionClose(ctx_->ctx)(ctx_->ctx, static_cast<SMBCFILE*>(handle_));
+  ctx_->lib->smbc_getFunctionClose(ctx_->ctx)(ctx_->ctx, static_cast<SMBCFILE*>(handle_));
 }
 
 std::size_t SmbFile::readAt(std::uint64_t position, std::span<std::byte> buffer) {
   std::lock_guard g(libraryMutex());
   auto* f = static_cast<SMBCFILE*>(handle_);
   errno = 0;
-  if (smbc_getFunctionLseek(ctx_->ctx)(ctx_->ctx, f, static_cast<off_t>(position), SEEK_SET) < 0) fail(SmbStage::Io);
-  ssize_t n = smbc_getFunctionRead(ctx_->ctx)(ctx_->ctx, f, buffer.data(), buffer.size());
+  if (ctx_->lib->smbc_getFunctionLseek(ctx_->ctx)(ctx_->ctx, f, static_cast<off_t>(position), SEEK_SET) < 0) fail(SmbStage::Io);
+  ssize_t n = ctx_->lib->smbc_getFunctionRead(ctx_->ctx)(ctx_->ctx, f, buffer.data(), buffer.size());
   if (n < 0) fail(SmbStage::Io);
   return static_cast<std::size_t>(n);
 }
