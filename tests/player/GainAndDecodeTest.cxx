@@ -4,6 +4,7 @@
 #include "commands/player/GainStage.hxx"
 #include "commands/player/TrackDecode.hxx"
 #include "shell/CommandFailure.hxx"
+#include "wrap/ffmpeg/FfmpegLibrary.hxx"
 #include "wrap/ffmpeg/Timestamps.hxx"
 
 #include <gtest/gtest.h>
@@ -126,6 +127,31 @@ TEST(Decode, FailuresNameTheirCause) {
   // Bytes fetched over HTTP decode the same way; an empty body is a decode error.
   auto empty = std::make_shared<const std::vector<std::uint8_t>>();
   EXPECT_THROW(decodeTrackBlocking(empty, "http://x/", 0.0f, 1.0f), shell::CommandFailure);
+}
+
+// FFmpeg is loaded on the first decode: a library that cannot be loaded, or that lacks a
+// function, fails the decode with the loader's reason; the installed ones load whole, once.
+TEST(Decode, FfmpegThatCannotBeLoadedIsADecodeFailureWithItsReason) {
+  ffmpeg::FfmpegSonames installed = ffmpeg::ffmpegSonames();
+  ffmpeg::FfmpegSonames missing = installed, wrong = installed;
+  missing.avcodec = "libkorvel-no-such-avcodec.so.59";
+  wrong.avformat = "libc.so.6";
+  for (const auto& [sonames, named] : {std::pair{missing, missing.avcodec}, std::pair{wrong, wrong.avformat}}) {
+    try {
+      ffmpeg::loadFfmpegLibrary(sonames);
+      ADD_FAILURE() << named << " loaded";
+    } catch (const ffmpeg::FfmpegError& e) {
+      EXPECT_EQ(e.stage(), ffmpeg::FfmpegError::Stage::Load);
+      EXPECT_EQ(e.detail().rfind("FFmpeg is unavailable: ", 0), 0u) << e.detail();
+      EXPECT_NE(e.detail().find(named), std::string::npos) << e.detail();
+      EXPECT_EQ(decodeFailureText(e), e.detail());
+    }
+  }
+  EXPECT_EQ(installed.avcodec.rfind("libavcodec.so.", 0), 0u) << installed.avcodec;
+  const ffmpeg::FfmpegLibrary& lib = ffmpeg::ffmpegLibrary();
+  EXPECT_NE(lib.avformat_open_input, nullptr);
+  EXPECT_NE(lib.swr_convert, nullptr);
+  EXPECT_EQ(&ffmpeg::ffmpegLibrary(), &lib);
 }
 
 TEST(Decode, ExactSeekAndGain) {

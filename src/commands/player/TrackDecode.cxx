@@ -29,6 +29,7 @@ std::string limit(const std::string& detail) {
 std::string decodeFailureText(const ffmpeg::FfmpegError& error) {
   using Stage = ffmpeg::FfmpegError::Stage;
   const int code = error.code();
+  if (error.stage() == Stage::Load) return error.detail();
   if (error.stage() == Stage::NoAudioStream) return kNoStreams;
   if (code == AVERROR_DECODER_NOT_FOUND || code == AVERROR_DEMUXER_NOT_FOUND || code == AVERROR_PATCHWELCOME ||
       code == AVERROR(ENOSYS))

@@ -1,19 +1,26 @@
 #include "wrap/ffmpeg/FfmpegError.hxx"
 
-extern "C" {
-#include <libavutil/error.h>
-}
+#include "wrap/ffmpeg/FfmpegLibrary.hxx"
 
 namespace korvel::ffmpeg {
 
 std::string errorText(int code) {
   char buffer[AV_ERROR_MAX_STRING_SIZE] = {};
-  if (av_strerror(code, buffer, sizeof buffer) < 0) return "error " + std::to_string(code);
+  const FfmpegLibrary* lib = nullptr;
+  try {
+    lib = &ffmpegLibrary();
+  } catch (const FfmpegError&) {
+    // FFmpeg could not be loaded: the code alone
+  }
+  if (!lib || lib->av_strerror(code, buffer, sizeof buffer) < 0) return "error " + std::to_string(code);
   return buffer;
 }
 
 FfmpegError::FfmpegError(Stage stage, int code)
-    : std::runtime_error(errorText(code)), stage_(stage), code_(code), detail_(errorText(code)) {}
+    : FfmpegError(stage, code, errorText(code)) {}
+
+FfmpegError::FfmpegError(Stage stage, int code, std::string detail)
+    : std::runtime_error(detail), stage_(stage), code_(code), detail_(std::move(detail)) {}
 
 int check(int rc, FfmpegError::Stage stage) {
   if (rc < 0) throw FfmpegError(stage, rc);

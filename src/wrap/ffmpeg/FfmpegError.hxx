@@ -8,12 +8,14 @@ namespace korvel::ffmpeg {
 class FfmpegError : public std::runtime_error {
  public:
   // `stage` names the step that failed, so callers can tell opening from decoding.
-  enum class Stage { Open, StreamInfo, NoAudioStream, Codec, Read, Decode, Seek, Resample };
+  // Load: FFmpeg's libraries could not be loaded (the detail says why).
+  enum class Stage { Load, Open, StreamInfo, NoAudioStream, Codec, Read, Decode, Seek, Resample };
 
   FfmpegError(Stage stage, int code);
+  FfmpegError(Stage stage, int code, std::string detail);
   Stage stage() const noexcept { return stage_; }
   int code() const noexcept { return code_; }
-  // FFmpeg's own description of the code (av_strerror).
+  // FFmpeg's own description of the code (av_strerror), or the detail given.
   const std::string& detail() const noexcept { return detail_; }
 
  private:

@@ -1,6 +1,7 @@
 #include "wrap/ffmpeg/InputFormat.hxx"
 
 #include "wrap/ffmpeg/FfmpegError.hxx"
+#include "wrap/ffmpeg/FfmpegLibrary.hxx"
 #include "wrap/ffmpeg/Timestamps.hxx"
 
 extern "C" {
@@ -60,43 +61,44 @@ InputFormat::InputFormat(std::unique_ptr<ByteSource> source) : source_(std::move
   // failures reach the caller as FfmpegError. A damaged header can declare tables of gigabytes:
   // no single allocation of FFmpeg's may exceed kMaxAllocation, so such a file fails to open
   // instead of exhausting memory.
+  ffmpegLibrary();  // loaded here by the first track opened; throws FfmpegError (stage Load)
   static std::once_flag setup;
   std::call_once(setup, [] {
-    av_log_set_level(AV_LOG_FATAL);
-    av_max_alloc(kMaxAllocation);
+    ffmpegLibrary().av_log_set_level(AV_LOG_FATAL);
+    ffmpegLibrary().av_max_alloc(kMaxAllocation);
   });
-  auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferSize));
+  auto* buffer = static_cast<unsigned char*>(ffmpegLibrary().av_malloc(kIoBufferSize));
   if (!buffer) throw FfmpegError(FfmpegError::Stage::Open, AVERROR(ENOMEM));
-  io_ = avio_alloc_context(buffer, kIoBufferSize, 0, source_.get(), &readBytes, nullptr, &seekBytes);
+  io_ = ffmpegLibrary().avio_alloc_context(buffer, kIoBufferSize, 0, source_.get(), &readBytes, nullptr, &seekBytes);
   if (!io_) {
-    av_free(buffer);
+    ffmpegLibrary().av_free(buffer);
     throw FfmpegError(FfmpegError::Stage::Open, AVERROR(ENOMEM));
   }
   io_->seekable = AVIO_SEEKABLE_NORMAL;
-  format_ = avformat_alloc_context();
+  format_ = ffmpegLibrary().avformat_alloc_context();
   if (!format_) {
     release();
     throw FfmpegError(FfmpegError::Stage::Open, AVERROR(ENOMEM));
   }
   format_->pb = io_;
   format_->flags |= AVFMT_FLAG_CUSTOM_IO;
-  format_->format_whitelist = av_strdup(kAudioFormats);
-  format_->protocol_whitelist = av_strdup("none");  // no protocol has this name
+  format_->format_whitelist = ffmpegLibrary().av_strdup(kAudioFormats);
+  format_->protocol_whitelist = ffmpegLibrary().av_strdup("none");  // no protocol has this name
   format_->io_open = &refuseNestedOpen;
   if (!format_->format_whitelist || !format_->protocol_whitelist) {
     release();
     throw FfmpegError(FfmpegError::Stage::Open, AVERROR(ENOMEM));
   }
   // On failure avformat_open_input frees the context itself.
-  if (int rc = avformat_open_input(&format_, nullptr, nullptr, nullptr); rc < 0) {
+  if (int rc = ffmpegLibrary().avformat_open_input(&format_, nullptr, nullptr, nullptr); rc < 0) {
     format_ = nullptr;
     release();
     throw FfmpegError(FfmpegError::Stage::Open, rc);
   }
   try {
-    check(avformat_find_stream_info(format_, nullptr), FfmpegError::Stage::StreamInfo);
+    check(ffmpegLibrary().avformat_find_stream_info(format_, nullptr), FfmpegError::Stage::StreamInfo);
     const AVCodec* codec = nullptr;
-    int index = av_find_best_stream(format_, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
+    int index = ffmpegLibrary().av_find_best_stream(format_, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
     if (index == AVERROR_DECODER_NOT_FOUND) throw FfmpegError(FfmpegError::Stage::Codec, index);
     if (index < 0) throw FfmpegError(FfmpegError::Stage::NoAudioStream, index);
     streamIndex_ = index;
@@ -129,10 +131,10 @@ InputFormat& InputFormat::operator=(InputFormat&& o) noexcept {
 }
 
 void InputFormat::release() noexcept {
-  if (format_) avformat_close_input(&format_);
+  if (format_) ffmpegLibrary().avformat_close_input(&format_);
   if (io_) {
-    av_freep(&io_->buffer);
-    avio_context_free(&io_);
+    ffmpegLibrary().av_freep(&io_->buffer);
+    ffmpegLibrary().avio_context_free(&io_);
   }
 }
 
@@ -152,7 +154,7 @@ std::optional<std::int64_t> InputFormat::findExactLength() {
   // milliseconds, so it can fall up to a millisecond short of the last sample. The sample table
   // has the exact end: read without the edit list, the stream's duration is the delay plus every
   // sample.
-  const AVIndexEntry* first = avformat_index_get_entry(const_cast<AVStream*>(stream), 0);
+  const AVIndexEntry* first = ffmpegLibrary().avformat_index_get_entry(const_cast<AVStream*>(stream), 0);
   if (!first || stream->duration == AV_NOPTS_VALUE || stream->duration <= 0) return std::nullopt;
   const std::int64_t delay = first->timestamp < 0 ? -first->timestamp : 0;
   const std::int64_t edited = stream->duration;
@@ -168,28 +170,28 @@ std::optional<std::int64_t> InputFormat::findExactLength() {
 // The audio stream's duration with the edit list ignored, from a second read of the container's
 // headers (no packet is read); the input's position is left where it was.
 std::optional<std::int64_t> InputFormat::unEditedDuration() {
-  const std::int64_t position = avio_tell(io_);
-  AVFormatContext* raw = avformat_alloc_context();
+  const std::int64_t position = ffmpegLibrary().avio_seek(io_, 0, SEEK_CUR);
+  AVFormatContext* raw = ffmpegLibrary().avformat_alloc_context();
   if (!raw) return std::nullopt;
   raw->pb = io_;
   raw->flags |= AVFMT_FLAG_CUSTOM_IO;
   raw->io_open = &refuseNestedOpen;
   AVDictionary* options = nullptr;
-  av_dict_set(&options, "ignore_editlist", "1", 0);
+  ffmpegLibrary().av_dict_set(&options, "ignore_editlist", "1", 0);
   std::optional<std::int64_t> duration;
-  if (avio_seek(io_, 0, SEEK_SET) >= 0 && avformat_open_input(&raw, nullptr, format_->iformat, &options) >= 0) {
+  if (ffmpegLibrary().avio_seek(io_, 0, SEEK_SET) >= 0 && ffmpegLibrary().avformat_open_input(&raw, nullptr, format_->iformat, &options) >= 0) {
     if (static_cast<unsigned>(streamIndex_) < raw->nb_streams) {
       const AVStream* stream = raw->streams[streamIndex_];
       if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0 &&
           av_cmp_q(stream->time_base, audioStream()->time_base) == 0)
         duration = stream->duration;
     }
-    avformat_close_input(&raw);
+    ffmpegLibrary().avformat_close_input(&raw);
   } else if (raw) {
-    avformat_free_context(raw);  // not opened: avformat_open_input frees it only on its own failure
+    ffmpegLibrary().avformat_free_context(raw);  // not opened: avformat_open_input frees it only on its own failure
   }
-  av_dict_free(&options);
-  avio_seek(io_, position, SEEK_SET);
+  ffmpegLibrary().av_dict_free(&options);
+  ffmpegLibrary().avio_seek(io_, position, SEEK_SET);
   return duration;
 }
 
@@ -207,11 +209,11 @@ std::optional<std::int64_t> InputFormat::statedDurationNanos() const {
 bool InputFormat::readAudioPacket(Packet& packet) {
   while (true) {
     packet.unref();
-    int rc = av_read_frame(format_, packet.get());
+    int rc = ffmpegLibrary().av_read_frame(format_, packet.get());
     if (rc == AVERROR_EOF) return false;
     if (rc < 0) {
       // A truncated file ends like a finished one once the reader reports end of input.
-      if (avio_feof(format_->pb)) return false;
+      if (ffmpegLibrary().avio_feof(format_->pb)) return false;
       throw FfmpegError(FfmpegError::Stage::Read, rc);
     }
     if (packet->stream_index == streamIndex_) return true;
@@ -219,11 +221,11 @@ bool InputFormat::readAudioPacket(Packet& packet) {
 }
 
 void InputFormat::seek(std::int64_t timestamp) {
-  check(avformat_seek_file(format_, streamIndex_, INT64_MIN, timestamp, timestamp, 0), FfmpegError::Stage::Seek);
+  check(ffmpegLibrary().avformat_seek_file(format_, streamIndex_, INT64_MIN, timestamp, timestamp, 0), FfmpegError::Stage::Seek);
 }
 
 void InputFormat::rewind() {
-  check(avformat_seek_file(format_, streamIndex_, INT64_MIN, 0, 0, AVSEEK_FLAG_BYTE), FfmpegError::Stage::Seek);
+  check(ffmpegLibrary().avformat_seek_file(format_, streamIndex_, INT64_MIN, 0, 0, AVSEEK_FLAG_BYTE), FfmpegError::Stage::Seek);
 }
 
 }  // namespace korvel::ffmpeg

@@ -1,9 +1,6 @@
 #pragma once
 // Move-only owners of FFmpeg's packet and frame. Allocation failure throws std::bad_alloc.
-extern "C" {
-#include <libavcodec/packet.h>
-#include <libavutil/frame.h>
-}
+#include "wrap/ffmpeg/FfmpegLibrary.hxx"
 
 #include <new>
 #include <utility>
@@ -12,10 +9,10 @@ namespace korvel::ffmpeg {
 
 class Packet {
  public:
-  Packet() : p_(av_packet_alloc()) {
+  Packet() : p_(ffmpegLibrary().av_packet_alloc()) {
     if (!p_) throw std::bad_alloc();
   }
-  ~Packet() { av_packet_free(&p_); }
+  ~Packet() { ffmpegLibrary().av_packet_free(&p_); }
   Packet(Packet&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
   Packet& operator=(Packet&& o) noexcept {
     std::swap(p_, o.p_);
@@ -25,7 +22,7 @@ class Packet {
   Packet& operator=(const Packet&) = delete;
   AVPacket* get() const noexcept { return p_; }
   AVPacket* operator->() const noexcept { return p_; }
-  void unref() noexcept { av_packet_unref(p_); }
+  void unref() noexcept { ffmpegLibrary().av_packet_unref(p_); }
 
  private:
   AVPacket* p_;
@@ -33,10 +30,10 @@ class Packet {
 
 class Frame {
  public:
-  Frame() : f_(av_frame_alloc()) {
+  Frame() : f_(ffmpegLibrary().av_frame_alloc()) {
     if (!f_) throw std::bad_alloc();
   }
-  ~Frame() { av_frame_free(&f_); }
+  ~Frame() { ffmpegLibrary().av_frame_free(&f_); }
   Frame(Frame&& o) noexcept : f_(std::exchange(o.f_, nullptr)) {}
   Frame& operator=(Frame&& o) noexcept {
     std::swap(f_, o.f_);
@@ -46,7 +43,7 @@ class Frame {
   Frame& operator=(const Frame&) = delete;
   AVFrame* get() const noexcept { return f_; }
   AVFrame* operator->() const noexcept { return f_; }
-  void unref() noexcept { av_frame_unref(f_); }
+  void unref() noexcept { ffmpegLibrary().av_frame_unref(f_); }
 
  private:
   AVFrame* f_;
