@@ -37,7 +37,9 @@ AudioDecoder& AudioDecoder::operator=(AudioDecoder&& o) noexcept {
   return *this;
 }
 
-int AudioDecoder::send(const Packet* packet) { return ffmpegLibrary().avcodec_send_packet(codec_, packet ? packet->get() : nullptr); }
+int AudioDecoder::send(const Packet* packet) {
+  return ffmpegLibrary().avcodec_send_packet(codec_, packet ? packet->get() : nullptr);
+}
 
 AudioDecoder::Result AudioDecoder::receive(Frame& frame) {
   frame.unref();

@@ -16,8 +16,7 @@ std::string errorText(int code) {
   return buffer;
 }
 
-FfmpegError::FfmpegError(Stage stage, int code)
-    : FfmpegError(stage, code, errorText(code)) {}
+FfmpegError::FfmpegError(Stage stage, int code) : FfmpegError(stage, code, errorText(code)) {}
 
 FfmpegError::FfmpegError(Stage stage, int code, std::string detail)
     : std::runtime_error(detail), stage_(stage), code_(code), detail_(std::move(detail)) {}

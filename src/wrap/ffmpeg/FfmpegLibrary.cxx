@@ -45,8 +45,8 @@ FfmpegLibrary loadFfmpegLibrary(const FfmpegSonames& sonames) {
   FfmpegLibrary lib;
   void* handle = nullptr;
   std::string soname;
-#define KORVEL_FFMPEG_RESOLVE(name)                                        \
-  ::dlerror();                                                             \
+#define KORVEL_FFMPEG_RESOLVE(name)                                       \
+  ::dlerror();                                                            \
   lib.name = reinterpret_cast<decltype(&::name)>(::dlsym(handle, #name)); \
   if (!lib.name) unavailable(soname + " has no " #name ": " + loaderError());
   soname = sonames.avutil;

@@ -51,17 +51,17 @@ namespace korvel::ffmpeg {
   X(swr_get_delay)                     \
   X(swr_init)
 
-#define KORVEL_AVCODEC_FUNCTIONS(X)   \
-  X(av_packet_alloc)                  \
-  X(av_packet_free)                   \
-  X(av_packet_unref)                  \
-  X(avcodec_alloc_context3)           \
-  X(avcodec_find_decoder)             \
-  X(avcodec_flush_buffers)            \
-  X(avcodec_free_context)             \
-  X(avcodec_open2)                    \
-  X(avcodec_parameters_to_context)    \
-  X(avcodec_receive_frame)            \
+#define KORVEL_AVCODEC_FUNCTIONS(X) \
+  X(av_packet_alloc)                \
+  X(av_packet_free)                 \
+  X(av_packet_unref)                \
+  X(avcodec_alloc_context3)         \
+  X(avcodec_find_decoder)           \
+  X(avcodec_flush_buffers)          \
+  X(avcodec_free_context)           \
+  X(avcodec_open2)                  \
+  X(avcodec_parameters_to_context)  \
+  X(avcodec_receive_frame)          \
   X(avcodec_send_packet)
 
 #define KORVEL_AVFORMAT_FUNCTIONS(X) \

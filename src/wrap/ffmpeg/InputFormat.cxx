@@ -179,7 +179,8 @@ std::optional<std::int64_t> InputFormat::unEditedDuration() {
   AVDictionary* options = nullptr;
   ffmpegLibrary().av_dict_set(&options, "ignore_editlist", "1", 0);
   std::optional<std::int64_t> duration;
-  if (ffmpegLibrary().avio_seek(io_, 0, SEEK_SET) >= 0 && ffmpegLibrary().avformat_open_input(&raw, nullptr, format_->iformat, &options) >= 0) {
+  if (ffmpegLibrary().avio_seek(io_, 0, SEEK_SET) >= 0 &&
+      ffmpegLibrary().avformat_open_input(&raw, nullptr, format_->iformat, &options) >= 0) {
     if (static_cast<unsigned>(streamIndex_) < raw->nb_streams) {
       const AVStream* stream = raw->streams[streamIndex_];
       if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0 &&
@@ -221,11 +222,13 @@ bool InputFormat::readAudioPacket(Packet& packet) {
 }
 
 void InputFormat::seek(std::int64_t timestamp) {
-  check(ffmpegLibrary().avformat_seek_file(format_, streamIndex_, INT64_MIN, timestamp, timestamp, 0), FfmpegError::Stage::Seek);
+  check(ffmpegLibrary().avformat_seek_file(format_, streamIndex_, INT64_MIN, timestamp, timestamp, 0),
+        FfmpegError::Stage::Seek);
 }
 
 void InputFormat::rewind() {
-  check(ffmpegLibrary().avformat_seek_file(format_, streamIndex_, INT64_MIN, 0, 0, AVSEEK_FLAG_BYTE), FfmpegError::Stage::Seek);
+  check(ffmpegLibrary().avformat_seek_file(format_, streamIndex_, INT64_MIN, 0, 0, AVSEEK_FLAG_BYTE),
+        FfmpegError::Stage::Seek);
 }
 
 }  // namespace korvel::ffmpeg

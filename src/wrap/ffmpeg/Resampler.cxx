@@ -22,8 +22,9 @@ Resampler::Resampler(const AVFrame* first, int outRate, int outChannels)
     check(ffmpegLibrary().av_channel_layout_copy(&inLayout, &first->ch_layout), FfmpegError::Stage::Resample);
   AVChannelLayout outLayout{};
   ffmpegLibrary().av_channel_layout_default(&outLayout, outChannels);
-  int rc = ffmpegLibrary().swr_alloc_set_opts2(&swr_, &outLayout, AV_SAMPLE_FMT_FLT, outRate, &inLayout,
-                               static_cast<AVSampleFormat>(first->format), first->sample_rate, 0, nullptr);
+  int rc =
+      ffmpegLibrary().swr_alloc_set_opts2(&swr_, &outLayout, AV_SAMPLE_FMT_FLT, outRate, &inLayout,
+                                          static_cast<AVSampleFormat>(first->format), first->sample_rate, 0, nullptr);
   ffmpegLibrary().av_channel_layout_uninit(&inLayout);
   ffmpegLibrary().av_channel_layout_uninit(&outLayout);
   check(rc, FfmpegError::Stage::Resample);
@@ -48,14 +49,14 @@ Resampler& Resampler::operator=(Resampler&& o) noexcept {
 
 void Resampler::convert(const AVFrame* frame, std::vector<float>& out) {
   int inSamples = frame ? frame->nb_samples : 0;
-  int capacity =
-      static_cast<int>(ffmpegLibrary().av_rescale_rnd(ffmpegLibrary().swr_get_delay(swr_, inRate_) + inSamples, outRate_, inRate_, AV_ROUND_UP));
+  int capacity = static_cast<int>(ffmpegLibrary().av_rescale_rnd(
+      ffmpegLibrary().swr_get_delay(swr_, inRate_) + inSamples, outRate_, inRate_, AV_ROUND_UP));
   if (capacity <= 0) return;
   std::size_t start = out.size();
   out.resize(start + static_cast<std::size_t>(capacity) * outChannels_);
   auto* target = reinterpret_cast<std::uint8_t*>(out.data() + start);
-  int made = ffmpegLibrary().swr_convert(swr_, &target, capacity,
-                         frame ? const_cast<const std::uint8_t**>(frame->extended_data) : nullptr, inSamples);
+  int made = ffmpegLibrary().swr_convert(
+      swr_, &target, capacity, frame ? const_cast<const std::uint8_t**>(frame->extended_data) : nullptr, inSamples);
   if (made < 0) {
     out.resize(start);
     throw FfmpegError(FfmpegError::Stage::Resample, made);

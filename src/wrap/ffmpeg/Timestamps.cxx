@@ -20,7 +20,9 @@ std::int64_t samplesToTimestampCeil(std::int64_t samples, int sampleRate, AVRati
   return ffmpegLibrary().av_rescale_q_rnd(samples, AVRational{1, sampleRate}, timeBase, AV_ROUND_UP);
 }
 
-std::int64_t nanosToTimestamp(std::int64_t nanos, AVRational timeBase) { return ffmpegLibrary().av_rescale_q(nanos, kNanos, timeBase); }
+std::int64_t nanosToTimestamp(std::int64_t nanos, AVRational timeBase) {
+  return ffmpegLibrary().av_rescale_q(nanos, kNanos, timeBase);
+}
 
 std::int64_t timestampToNanos(std::int64_t timestamp, AVRational timeBase) {
   return ffmpegLibrary().av_rescale_q(timestamp, timeBase, kNanos);

@@ -188,7 +188,8 @@ std::size_t SmbFile::readAt(std::uint64_t position, std::span<std::byte> buffer)
   std::lock_guard g(libraryMutex());
   auto* f = static_cast<SMBCFILE*>(handle_);
   errno = 0;
-  if (ctx_->lib->smbc_getFunctionLseek(ctx_->ctx)(ctx_->ctx, f, static_cast<off_t>(position), SEEK_SET) < 0) fail(SmbStage::Io);
+  if (ctx_->lib->smbc_getFunctionLseek(ctx_->ctx)(ctx_->ctx, f, static_cast<off_t>(position), SEEK_SET) < 0)
+    fail(SmbStage::Io);
   ssize_t n = ctx_->lib->smbc_getFunctionRead(ctx_->ctx)(ctx_->ctx, f, buffer.data(), buffer.size());
   if (n < 0) fail(SmbStage::Io);
   return static_cast<std::size_t>(n);

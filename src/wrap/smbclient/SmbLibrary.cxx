@@ -33,9 +33,9 @@ SmbLibrary loadSmbLibrary(const std::string& soname) {
   void* handle = ::dlopen(soname.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) unavailable(loaderError());
   SmbLibrary lib;
-#define KORVEL_SMBCLIENT_RESOLVE(name)                                            \
-  ::dlerror();                                                                    \
-  lib.name = reinterpret_cast<decltype(&::name)>(::dlsym(handle, #name));        \
+#define KORVEL_SMBCLIENT_RESOLVE(name)                                    \
+  ::dlerror();                                                            \
+  lib.name = reinterpret_cast<decltype(&::name)>(::dlsym(handle, #name)); \
   if (!lib.name) unavailable(soname + " has no " #name ": " + loaderError());
   KORVEL_SMBCLIENT_FUNCTIONS(KORVEL_SMBCLIENT_RESOLVE)
 #undef KORVEL_SMBCLIENT_RESOLVE

@@ -12,31 +12,31 @@
 
 namespace korvel::smb {
 
-#define KORVEL_SMBCLIENT_FUNCTIONS(X)     \
-  X(smbc_new_context)                     \
-  X(smbc_free_context)                    \
-  X(smbc_init_context)                    \
-  X(smbc_setDebug)                        \
-  X(smbc_setLogCallback)                  \
-  X(smbc_setOptionUserData)               \
-  X(smbc_getOptionUserData)               \
-  X(smbc_setFunctionAuthDataWithContext)  \
-  X(smbc_setOptionNoAutoAnonymousLogin)   \
-  X(smbc_setOptionUseKerberos)            \
-  X(smbc_setOptionFallbackAfterKerberos)  \
-  X(smbc_setOptionUseCCache)              \
-  X(smbc_setOptionSmbEncryptionLevel)     \
-  X(smbc_setOptionUseNTHash)              \
-  X(smbc_setOptionProtocols)              \
-  X(smbc_setPort)                         \
-  X(smbc_getFunctionStat)                 \
-  X(smbc_getFunctionOpendir)              \
-  X(smbc_getFunctionReaddir)              \
-  X(smbc_getFunctionClosedir)             \
-  X(smbc_getFunctionOpen)                 \
-  X(smbc_getFunctionFstat)                \
-  X(smbc_getFunctionLseek)                \
-  X(smbc_getFunctionRead)                 \
+#define KORVEL_SMBCLIENT_FUNCTIONS(X)    \
+  X(smbc_new_context)                    \
+  X(smbc_free_context)                   \
+  X(smbc_init_context)                   \
+  X(smbc_setDebug)                       \
+  X(smbc_setLogCallback)                 \
+  X(smbc_setOptionUserData)              \
+  X(smbc_getOptionUserData)              \
+  X(smbc_setFunctionAuthDataWithContext) \
+  X(smbc_setOptionNoAutoAnonymousLogin)  \
+  X(smbc_setOptionUseKerberos)           \
+  X(smbc_setOptionFallbackAfterKerberos) \
+  X(smbc_setOptionUseCCache)             \
+  X(smbc_setOptionSmbEncryptionLevel)    \
+  X(smbc_setOptionUseNTHash)             \
+  X(smbc_setOptionProtocols)             \
+  X(smbc_setPort)                        \
+  X(smbc_getFunctionStat)                \
+  X(smbc_getFunctionOpendir)             \
+  X(smbc_getFunctionReaddir)             \
+  X(smbc_getFunctionClosedir)            \
+  X(smbc_getFunctionOpen)                \
+  X(smbc_getFunctionFstat)               \
+  X(smbc_getFunctionLseek)               \
+  X(smbc_getFunctionRead)                \
   X(smbc_getFunctionClose)
 
 // The functions of libsmbclient that Korvel calls, resolved from the loaded library.
