@@ -19,13 +19,17 @@
 
 namespace korvel::smb_scan {
 
+// How long after its last use a kept file is handed out again: a tag reader's requests of one
+// file come within milliseconds of each other; a file changed on the share is seen anew once
+// this has passed.
+inline constexpr std::chrono::milliseconds kRecentFileIdle{500};
+
 class RecentFiles {
  public:
   using Clock = std::chrono::steady_clock;
   using Opener = std::function<std::shared_ptr<smb::SmbFile>()>;
 
-  explicit RecentFiles(std::size_t capacity = 16,
-                       Clock::duration maxIdle = std::chrono::milliseconds(500)) noexcept
+  explicit RecentFiles(std::size_t capacity = 16, Clock::duration maxIdle = kRecentFileIdle) noexcept
       : capacity_(capacity), maxIdle_(maxIdle) {}
 
   // The file kept for `url`, or the one `open` opens (then kept). `reused` tells which. Opens

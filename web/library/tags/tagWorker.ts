@@ -42,7 +42,10 @@ async function readShared(id: number, href: string): Promise<void> {
 
 async function read(reads: { id: number; href: string; sourceType: string }[]): Promise<void> {
   const shared = reads.filter(({ href }) => !href.startsWith('file://'));
-  await Promise.all([readLocal(reads.filter(({ href }) => href.startsWith('file://'))), ...shared.map(({ id, href }) => readShared(id, href))]);
+  await Promise.all([
+    readLocal(reads.filter(({ href }) => href.startsWith('file://'))),
+    ...shared.map(({ id, href }) => readShared(id, href))
+  ]);
 }
 
 async function readLocal(reads: { id: number; href: string }[]): Promise<void> {
