@@ -31,10 +31,4 @@ void RecentFiles::forget(const std::string& url, const std::shared_ptr<smb::SmbF
   entries_.remove_if([&](const Entry& e) { return e.url == url && e.file == file; });
 }
 
-std::size_t RecentFiles::size() {
-  std::lock_guard lock(mutex_);
-  dropIdle(Clock::now());
-  return entries_.size();
-}
-
 }  // namespace korvel::smb_scan

@@ -3,8 +3,9 @@
 // requests of the same file. A tag reader asks for a file's head and its tail at once, and
 // sometimes a few bytes more: each open costs the server two round trips (the open and the size)
 // and its close one more, all behind the process-wide libsmbclient lock, so a file opened once
-// for all of them takes that lock for half the time. A file is handed out again only while it
-// was used less than `maxIdle` ago; beyond `capacity` files the least recently used is let go.
+// for all of them takes that lock for some three fifths of the time. A file is handed out again
+// only while it was used less than `maxIdle` ago; beyond `capacity` files the least recently
+// used is let go.
 // Letting go drops this table's reference only: the file closes when its last user is done, on
 // the thread its deleter chooses (the proxy's post the close to the blocking pool).
 #include "wrap/smbclient/SmbContext.hxx"
@@ -39,8 +40,6 @@ class RecentFiles {
 
   // Lets go of the file kept for `url`, if it is `file` (a read of it failed). Does not block.
   void forget(const std::string& url, const std::shared_ptr<smb::SmbFile>& file);
-
-  std::size_t size();
 
  private:
   struct Entry {
