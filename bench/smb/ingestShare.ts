@@ -17,6 +17,26 @@ const albums = Number(process.env.ALBUMS ?? 60);
 const perAlbum = Number(process.env.TRACKS_PER_ALBUM ?? 10);
 const rounds = Number(process.env.ROUNDS ?? 4);
 const here = fileURLToPath(new URL('.', import.meta.url));
+/**
+ * Stored records as text that two ingestions of the same files share: sorted, without the times
+ * they were written at.
+ */
+function storedText(records: unknown): string {
+  const stamps = new Set(['createdAt', 'updatedAt', 'importedAt', 'indexedAt']);
+  const sorted = (value: unknown): unknown => {
+    if (Array.isArray(value)) return value.map(sorted);
+    if (value === null || typeof value !== 'object') return value;
+    return Object.fromEntries(
+      Object.keys(value)
+        .filter((key) => !stamps.has(key))
+        .sort()
+        .map((key) => [key, sorted((value as Record<string, unknown>)[key])])
+    );
+  };
+  const { tracks, albums } = records as { tracks: unknown[]; albums: unknown[] };
+  const lines = (list: unknown[]) => list.map((record) => JSON.stringify(sorted(record))).sort();
+  return [...lines(albums), ...lines(tracks)].join('\n') + '\n';
+}
 const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
 async function main() {
@@ -45,10 +65,12 @@ async function main() {
       password: SMB_PASSWORD,
       friendlyName: 'Share'
     });
+    const stored: Record<string, string> = {};
     const ingest = async (libraryId: string) => {
       await call('reset');
       const run = await call<{ ms: number; warnings: unknown[] }>('scanAndIngest', libraryId);
       const { tracks } = await call<{ tracks: unknown[] }>('summary');
+      stored[libraryId] = storedText(await call('storedRecords'));
       return {
         seconds: run.ms / 1000,
         tracks: tracks.length,
@@ -69,6 +91,9 @@ async function main() {
       );
     }
     console.log(`share ingestion / local ingestion, median of ${rounds}: ${median(ratios).toFixed(2)}`);
+    // RECORDS_OUT=<file>: the share's stored tracks and albums of the last round, for comparing
+    // the records of two builds
+    if (process.env.RECORDS_OUT) writeFileSync(process.env.RECORDS_OUT, stored.share);
   } finally {
     await s?.close();
     profile.remove();

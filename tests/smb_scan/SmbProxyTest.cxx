@@ -1,5 +1,6 @@
 #include "commands/smb_scan/ProxyRules.hxx"
 #include "commands/smb_scan/RangeHeader.hxx"
+#include "commands/smb_scan/RecentFiles.hxx"
 #include "commands/smb_scan/Register.hxx"
 #include "commands/smb_scan/SmbProxyRoutes.hxx"
 #include "fs_scan/RunCommand.hxx"
@@ -20,6 +21,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <thread>
 
 using namespace korvel;
 using namespace korvel::smb_scan;
@@ -458,6 +460,40 @@ TEST_F(SmbProxy, FileRouteAnswersWholeFilesAndRanges) {
   EXPECT_EQ(head.header("content-length"), "1000");
   EXPECT_EQ(head.body.size(), head.body.find("\r\n\r\n") + 4) << "a body came after the header";
   EXPECT_EQ(curl(base + "k.mp3", "-X POST").status, 405);
+}
+
+// Requests of a file in quick succession, which may share one open of it, answer as ever; a file
+// replaced on the share after its last request is opened anew once the kept one has gone idle:
+// its new bytes and its new size.
+TEST_F(SmbProxy, FileReplacedOnTheShareIsServedAnewAfterItsKeptOpenGoesIdle) {
+  const fs::path files = fx.scratch() / "files";
+  std::ofstream(files / "r.mp3", std::ios::binary) << "first version";
+  korvel::testing::shell("chmod a+r '" + (files / "r.mp3").string() + "'");
+  start();
+  registerLibrary("R", fx.a().port(), "files");
+  const std::string url = local() + "/smb/R/r.mp3";
+  struct Case {
+    const char* range;
+    const char* contentRange;
+    const char* body;
+  } before[] = {
+      {"0-4", "bytes 0-4/13", "first"}, {"-7", "bytes 6-12/13", "version"}, {"6-", "bytes 6-12/13", "version"}};
+  for (const auto& c : before) {
+    auto a = curl(url, std::string("-H 'Range: bytes=") + c.range + "'");
+    EXPECT_EQ(a.status, 206) << c.range;
+    EXPECT_EQ(a.header("content-range"), c.contentRange) << c.range;
+    EXPECT_EQ(a.body, c.body) << c.range;
+  }
+  // replaced, not rewritten: a handle opened before still reads the old file
+  std::ofstream(files / "r.tmp", std::ios::binary) << "second, longer version";
+  korvel::testing::shell("chmod a+r '" + (files / "r.tmp").string() + "'");
+  fs::rename(files / "r.tmp", files / "r.mp3");
+  std::this_thread::sleep_for(kRecentFileIdle + std::chrono::milliseconds(100));
+  auto tail = curl(url, "-H 'Range: bytes=-7'");
+  EXPECT_EQ(tail.status, 206);
+  EXPECT_EQ(tail.header("content-range"), "bytes 15-21/22");
+  EXPECT_EQ(tail.body, "version");
+  EXPECT_EQ(curl(url).body, "second, longer version");
 }
 
 TEST_F(SmbProxy, FileRouteRefusalsAndFailures) {

@@ -171,8 +171,23 @@ export async function httpFetch(config: HttpClientConfig): Promise<number> {
   return invoke<number>('plugin:http|fetch', { clientConfig: { ...rest, data } });
 }
 
-/** Makes and sends a request in one call; the answer is the send's (see httpFetchSend). */
+/** Whether this runs in a worker, which script messages do not reach from: it takes the byte route. */
+const inWorker = () => {
+  const scope = (globalThis as { WorkerGlobalScope?: abstract new () => unknown }).WorkerGlobalScope;
+  return scope !== undefined && globalThis instanceof scope;
+};
+
+/**
+ * Makes and sends a request in one call; the answer is the send's (see httpFetchSend). A worker
+ * makes the call through the byte route, which answers the same value.
+ */
 export async function httpFetchAndSend(config: HttpClientConfig): Promise<HttpClientResponse> {
+  if (inWorker() && !(config.data instanceof Uint8Array)) {
+    const { data, ...rest } = config;
+    return (await invokeBytes('plugin:http|fetch', {
+      clientConfig: { ...rest, data: data ?? null, sendNow: true }
+    })) as HttpClientResponse;
+  }
   return (await httpFetch({ ...config, sendNow: true })) as unknown as HttpClientResponse;
 }
 
@@ -184,8 +199,9 @@ export function httpFetchSend(rid: number): Promise<HttpClientResponse> {
   return invoke<HttpClientResponse>('plugin:http|fetch_send', { rid });
 }
 
-/** Drops the rest of a body that is no longer wanted. */
+/** Drops the rest of a body that is no longer wanted (from a worker through the byte route). */
 export function httpFetchCancelBody(rid: number): Promise<unknown> {
+  if (inWorker()) return invokeBytes('plugin:http|fetch_cancel_body', { rid });
   return invoke('plugin:http|fetch_cancel_body', { rid });
 }
 

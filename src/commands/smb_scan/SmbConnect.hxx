@@ -2,9 +2,12 @@
 // The one way to connect to an SMB share: make the share's UNC path, log on with the user name and
 // password given or, when there is no user name, try Guest, then anonymous, then the empty name,
 // each with an empty password.
+#include "commands/smb_scan/RecentFiles.hxx"
 #include "commands/smb_scan/SmbState.hxx"
 #include "commands/smb_scan/UncPath.hxx"
 #include "wrap/smbclient/SmbContext.hxx"
+
+#include <memory>
 
 namespace korvel::smb_scan {
 
@@ -12,13 +15,17 @@ namespace korvel::smb_scan {
 // (the context serialises its calls).
 class SmbClient {
  public:
-  SmbClient(smb::SmbContext context, UncPath share) : context_(std::move(context)), share_(std::move(share)) {}
+  SmbClient(smb::SmbContext context, UncPath share)
+      : context_(std::move(context)), share_(std::move(share)), recentFiles_(std::make_unique<RecentFiles>()) {}
   smb::SmbContext& context() noexcept { return context_; }
   const UncPath& share() const noexcept { return share_; }
+  // The files the proxy opened with this client lately (see RecentFiles).
+  RecentFiles& recentFiles() noexcept { return *recentFiles_; }
 
  private:
   smb::SmbContext context_;
   UncPath share_;
+  std::unique_ptr<RecentFiles> recentFiles_;
 };
 
 // The SMB module's log target.

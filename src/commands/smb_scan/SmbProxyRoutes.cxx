@@ -135,7 +135,7 @@ AnswerPlan planAnswer(std::optional<RequestedRange> range, std::uint64_t size) {
 }
 
 struct OpenResult {
-  std::optional<smb::SmbFile> file;
+  std::shared_ptr<smb::SmbFile> file;  // freed on the blocking pool
   std::optional<smb::SmbError> error;
   // The answer's first block, read in the same trip to the blocking pool as the open: a range
   // request of the tag reader is served whole by it, with one wait for the pool instead of two.
@@ -145,10 +145,13 @@ struct OpenResult {
 
 boost::asio::awaitable<OpenResult> openFile(const SmbProxyState& s, std::shared_ptr<SmbClient> client, std::string url,
                                             std::optional<RequestedRange> range, bool head) {
-  auto open = [client, url, range, head]() -> OpenResult {
+  shell::Runtime& runtime = *s.runtime;
+  auto open = [client, url, range, head, &runtime]() -> OpenResult {
     OpenResult result;
+    bool reused = false;
     try {
-      result.file = client->context().openFile(url);
+      result.file = client->recentFiles().takeOrOpen(
+          url, [&] { return releasedOnPool(client->context().openFile(url), runtime); }, reused);
     } catch (const smb::SmbError& e) {
       result.error = e;
       return result;
@@ -159,7 +162,15 @@ boost::asio::awaitable<OpenResult> openFile(const SmbProxyState& s, std::shared_
                   static_cast<std::size_t>(std::min<std::uint64_t>(kProxyReadSize, plan.end - plan.start)),
                   result.first);
       } catch (const smb::SmbError& e) {
-        result.firstError = e;
+        // a file kept open from an earlier request is not trusted again; one whose connection
+        // died fails as its open would have, so the route connects once more
+        client->recentFiles().forget(url, result.file);
+        if (reused && e.connectionLost()) {
+          result.file.reset();
+          result.error = e;
+        } else {
+          result.firstError = e;
+        }
       }
     }
     return result;
@@ -292,7 +303,7 @@ Awaitable fileRequest(const SmbProxyState& s, HttpRequest& req, HttpResponder& r
     co_await res.sendText(http::status::not_found, "File not found: " + err);
     co_return;
   }
-  auto file = releasedOnPool(std::move(*opened.file), *s.runtime);
+  auto file = std::move(opened.file);
   got.client.reset();  // the open file keeps its connection alive; the cache keeps the client
   const std::uint64_t size = file->size();
   const std::string mime = mimeForExtension(path);

@@ -156,6 +156,10 @@ async function summary() {
     };
   },
   summary,
+  /** Every stored track and album whole, for comparing two ingestions field by field. */
+  async storedRecords() {
+    return { tracks: await db.tracks.toArray(), albums: await db.albums.toArray() };
+  },
   leftOut: (libraryId: string) => libraryLeftOut(libraryId),
   tagWorkerAnswers: () => tagWorkerAnswers,
   async readTags(href: string, sourceType = 'filesystem') {

@@ -141,8 +141,11 @@ export interface PassTotals {
  * pass reads several files of each folder at once (a folder's local files all together), a fast
  * pass one at a time. A deep pass over local folders only takes as many folders as a fast pass:
  * it asks no server, and the more albums wait to be stored, the fewer transactions store them.
+ * One over an SMB share's folders takes a few more than a media server's: its files come from
+ * Korvel's own proxy, which keeps the share the busier the more requests wait for it, while each
+ * file in flight holds two of the 64 connections the proxy gives this computer (head and tail).
  */
-export const FOLDERS_IN_FLIGHT = { deep: 4, fast: 4 * READS_IN_FLIGHT, localDeep: 4 * READS_IN_FLIGHT };
+export const FOLDERS_IN_FLIGHT = { deep: 4, fast: 4 * READS_IN_FLIGHT, localDeep: 4 * READS_IN_FLIGHT, smbDeep: 6 };
 
 export async function* iterateFoldersToSync(
   libraryId: string,
@@ -171,8 +174,14 @@ export async function* iterateFoldersToSync(
   // A few folders in flight, started and reported in folder order. A folder that ends while one
   // before it still runs waits to be reported, but no longer holds back the next folder's start:
   // one slow folder at the head would otherwise leave the others' places idle.
-  const local = folders.every((folder) => folder.sourceType === 'filesystem');
-  const width = fast ? FOLDERS_IN_FLIGHT.fast : local ? FOLDERS_IN_FLIGHT.localDeep : FOLDERS_IN_FLIGHT.deep;
+  const every = (sourceType: string) => folders.every((folder) => folder.sourceType === sourceType);
+  const width = fast
+    ? FOLDERS_IN_FLIGHT.fast
+    : every('filesystem')
+      ? FOLDERS_IN_FLIGHT.localDeep
+      : every('smb')
+        ? FOLDERS_IN_FLIGHT.smbDeep
+        : FOLDERS_IN_FLIGHT.deep;
   const started: { record?: PassRecord }[] = [];
   let running = 0;
   let wake = () => {};

@@ -6,13 +6,13 @@ import {
   asBytes,
   httpFetch,
   httpFetchAndSend,
+  httpFetchCancelBody,
   httpFetchReadBody,
   httpFetchSend,
   inlineBodyBytes,
   invokeBytes,
   type HttpClientResponse
 } from '$shell/plugins';
-import { invoke } from '$shell/native';
 import { readWholeBody } from '$shell/http';
 import type { IFileInfo } from 'strtok3';
 import { RandomAccessReader, windowedReadAt, windowsHeldAt, type HeldAt, type ReadAt } from './RandomAccessReader';
@@ -39,7 +39,7 @@ function answerOf(answer: HttpClientResponse): HttpAnswer {
 }
 
 function dropBody(rid: number): Promise<unknown> {
-  return invoke('plugin:http|fetch_cancel_body', { rid }).catch(() => undefined);
+  return httpFetchCancelBody(rid).catch(() => undefined);
 }
 
 /** `Content-Range` "bytes a-b/total" gives the total; "*" or anything else gives none. */

@@ -1,15 +1,17 @@
-// A worker that reads the tags of local files, so the parsing runs beside the page's main thread.
-// It reaches the files through the byte route of the native bridge, with the invoke key and
-// Korvel's origin that the page hands it first. A request names several files (those of one
-// folder, as a rule): one native call brings the windows of all of them, and each file is then
-// parsed and answered on its own, with what the ingestion uses or with its own failure.
-import { pathOfFileHref, readTagsFromWindows } from './readTags';
+// A worker that reads the tags of local files and of SMB libraries' files, so the parsing runs
+// beside the page's main thread. It reaches the files through the byte route of the native
+// bridge, with the invoke key and Korvel's origin that the page hands it first. A request names
+// several files (those of one folder, as a rule): one native call brings the windows of all its
+// local files, an SMB file's windows come by ranges from the proxy as on the page, and each file
+// is then parsed and answered on its own, with what the ingestion uses or with its own failure.
+import { pathOfFileHref, readTagsByRange, readTagsFromWindows } from './readTags';
 import { mimeTypeForPath } from './extension';
 import { readWindowsOfFiles } from './byteSources';
 import { errorMessage } from '$shell/errors';
 
 export type TagWorkerRequest =
-  { type: 'start'; key: string; origin: string } | { type: 'read'; reads: { id: number; href: string }[] };
+  | { type: 'start'; key: string; origin: string }
+  | { type: 'read'; reads: { id: number; href: string; sourceType: string }[] };
 
 export type TagWorkerAnswer =
   | {
@@ -28,7 +30,25 @@ const scope = globalThis as unknown as {
 
 const fail = (id: number, error: unknown) => scope.postMessage({ id, ok: false, message: errorMessage(error) });
 
-async function read(reads: { id: number; href: string }[]): Promise<void> {
+/** An SMB file's tags, read by ranges as the page reads them, answered apart. */
+async function readShared(id: number, href: string): Promise<void> {
+  try {
+    const { common, format, quality } = await readTagsByRange(href);
+    scope.postMessage({ id, ok: true, metadata: { common, format, quality } });
+  } catch (error) {
+    fail(id, error);
+  }
+}
+
+async function read(reads: { id: number; href: string; sourceType: string }[]): Promise<void> {
+  const shared = reads.filter(({ href }) => !href.startsWith('file://'));
+  await Promise.all([
+    readLocal(reads.filter(({ href }) => href.startsWith('file://'))),
+    ...shared.map(({ id, href }) => readShared(id, href))
+  ]);
+}
+
+async function readLocal(reads: { id: number; href: string }[]): Promise<void> {
   // a file whose extension has no type fails before anything of it is read
   const readable = reads.filter(({ id, href }) => {
     try {

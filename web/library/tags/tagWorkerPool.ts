@@ -1,5 +1,5 @@
-// Local files' tags read by a few workers, so an ingestion's parsing leaves the page's main
-// thread to the database and the interface. Each read goes to the worker with the fewest reads
+// The tags of local files and of SMB libraries' files read by a few workers, so an ingestion's
+// parsing leaves the page's main thread to the database and the interface. Each read goes to the worker with the fewest reads
 // under way. Where workers cannot run (a page without them, one that fails to start), the tags
 // are read on the main thread as before: the results are the same either way.
 import type { IAudioMetadata } from 'music-metadata';
@@ -12,7 +12,14 @@ type Metadata = Pick<IAudioMetadata, 'common' | 'format' | 'quality'>;
 
 interface PooledWorker {
   worker: Worker;
-  pending: Map<number, { href: string; resolve: (metadata: Metadata) => void; reject: (error: Error) => void }>;
+  pending: Map<number, QueuedRead>;
+}
+
+interface QueuedRead {
+  href: string;
+  sourceType: string;
+  resolve: (metadata: Metadata) => void;
+  reject: (error: Error) => void;
 }
 
 /** Workers of the pool: a few, leaving cores to the page, the native side and the database. */
@@ -28,8 +35,8 @@ function giveUp(reason: string): void {
   unavailable = true;
   for (const entry of pool ?? []) {
     entry.worker.terminate();
-    for (const { href, resolve, reject } of entry.pending.values())
-      readTags({ href, sourceType: 'filesystem' }).then(resolve, reject);
+    for (const { href, sourceType, resolve, reject } of entry.pending.values())
+      readTags({ href, sourceType }).then(resolve, reject);
     entry.pending.clear();
   }
   pool = undefined;
@@ -56,7 +63,7 @@ function startPool(): PooledWorker[] {
 /** Files sent to a worker in one request at most: a folder's, or a share of a large one's. */
 const READS_PER_REQUEST = 16;
 
-let queued: { href: string; resolve: (metadata: Metadata) => void; reject: (error: Error) => void }[] = [];
+let queued: QueuedRead[] = [];
 
 /**
  * Sends the reads asked for since the last send: those asked for together (the files of one
@@ -67,7 +74,7 @@ function sendQueued(): void {
   const reads = queued;
   queued = [];
   if (unavailable || !pool) {
-    for (const { href, resolve, reject } of reads) readTags({ href, sourceType: 'filesystem' }).then(resolve, reject);
+    for (const { href, sourceType, resolve, reject } of reads) readTags({ href, sourceType }).then(resolve, reject);
     return;
   }
   for (let start = 0; start < reads.length; start += READS_PER_REQUEST) {
@@ -76,30 +83,34 @@ function sendQueued(): void {
     for (const waiting of reads.slice(start, start + READS_PER_REQUEST)) {
       const id = nextId++;
       entry.pending.set(id, waiting);
-      request.reads.push({ id, href: waiting.href });
+      request.reads.push({ id, href: waiting.href, sourceType: waiting.sourceType });
     }
     entry.worker.postMessage(request);
   }
 }
 
-function readInWorker(href: string): Promise<Metadata> {
+function readInWorker(href: string, sourceType: string): Promise<Metadata> {
   pool ??= startPool();
   return new Promise((resolve, reject) => {
     if (queued.length === 0) queueMicrotask(sendQueued);
-    queued.push({ href, resolve, reject });
+    queued.push({ href, sourceType, resolve, reject });
   });
 }
+
+/** Items the workers read: local files, and SMB libraries' files (by ranges from the proxy). */
+const readInPool = (href: string, sourceType: string) =>
+  href.startsWith('file://') || (sourceType === 'smb' && (href.startsWith('http://') || href.startsWith('https://')));
 
 /** Reads the workers answered, all told: where it stays 0 after local reads, the page read them itself. */
 export let tagWorkerAnswers = 0;
 
-/** `readTags`, with local files read in the pool. */
+/** `readTags`, with local and SMB files read in the pool. */
 export function readTagsInPool(item: { href?: string; sourceType: string }): Promise<Metadata> {
   // an item without an address is refused by readTags in its own words
   const onPage = () => readTags(item as Pick<TrackItem, 'href' | 'sourceType'>);
-  if (unavailable || typeof item.href !== 'string' || !item.href.startsWith('file://')) return onPage();
+  if (unavailable || typeof item.href !== 'string' || !readInPool(item.href, item.sourceType)) return onPage();
   try {
-    return readInWorker(item.href);
+    return readInWorker(item.href, item.sourceType);
   } catch {
     // the page refused to start a worker
     unavailable = true;
