@@ -1,10 +1,9 @@
 #include "wrap/ffmpeg/FfmpegLibrary.hxx"
 
+#include "base/LoadedLibrary.hxx"
 #include "wrap/ffmpeg/FfmpegError.hxx"
 
 #include <cerrno>
-#include <dlfcn.h>
-#include <variant>
 
 #if !defined(KORVEL_AVUTIL_SONAME) || !defined(KORVEL_SWRESAMPLE_SONAME) || !defined(KORVEL_AVCODEC_SONAME) || \
     !defined(KORVEL_AVFORMAT_SONAME)
@@ -15,12 +14,6 @@ namespace korvel::ffmpeg {
 
 namespace {
 
-// dlerror's text is per thread and overwritten by the next failing call: read it at once.
-std::string loaderError() {
-  const char* text = ::dlerror();
-  return text ? text : "unknown error";
-}
-
 [[noreturn]] void unavailable(const std::string& why) {
   throw FfmpegError(FfmpegError::Stage::Load, AVERROR(ENOSYS), "FFmpeg is unavailable: " + why);
 }
@@ -28,8 +21,9 @@ std::string loaderError() {
 void* open(const std::string& soname) {
   // Each library brings its own dependencies (libavcodec's libavutil is the one opened before
   // it). Never unloaded: FFmpeg keeps process-wide tables and settings.
-  void* handle = ::dlopen(soname.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!handle) unavailable(loaderError());
+  std::string error;
+  void* handle = base::openLibrary(soname, error);
+  if (!handle) unavailable(error);
   return handle;
 }
 
@@ -45,10 +39,10 @@ FfmpegLibrary loadFfmpegLibrary(const FfmpegSonames& sonames) {
   FfmpegLibrary lib;
   void* handle = nullptr;
   std::string soname;
-#define KORVEL_FFMPEG_RESOLVE(name)                                       \
-  ::dlerror();                                                            \
-  lib.name = reinterpret_cast<decltype(&::name)>(::dlsym(handle, #name)); \
-  if (!lib.name) unavailable(soname + " has no " #name ": " + loaderError());
+  std::string error;
+#define KORVEL_FFMPEG_RESOLVE(name)                                                           \
+  lib.name = reinterpret_cast<decltype(&::name)>(base::librarySymbol(handle, #name, error)); \
+  if (!lib.name) unavailable(soname + " has no " #name ": " + error);
   soname = sonames.avutil;
   handle = open(soname);
   KORVEL_AVUTIL_FUNCTIONS(KORVEL_FFMPEG_RESOLVE)
@@ -66,15 +60,7 @@ FfmpegLibrary loadFfmpegLibrary(const FfmpegSonames& sonames) {
 }
 
 const FfmpegLibrary& ffmpegLibrary() {
-  static const std::variant<FfmpegLibrary, FfmpegError> loaded = []() -> std::variant<FfmpegLibrary, FfmpegError> {
-    try {
-      return loadFfmpegLibrary(ffmpegSonames());
-    } catch (const FfmpegError& e) {
-      return e;
-    }
-  }();
-  if (const auto* error = std::get_if<FfmpegError>(&loaded)) throw *error;
-  return std::get<FfmpegLibrary>(loaded);
+  return base::loadOnce<FfmpegError>([] { return loadFfmpegLibrary(ffmpegSonames()); });
 }
 
 }  // namespace korvel::ffmpeg
