@@ -40,20 +40,16 @@ FfmpegLibrary loadFfmpegLibrary(const FfmpegSonames& sonames) {
   void* handle = nullptr;
   std::string soname;
   std::string error;
-#define KORVEL_FFMPEG_RESOLVE(name)                                                           \
+#define KORVEL_FFMPEG_RESOLVE(name)                                                          \
   lib.name = reinterpret_cast<decltype(&::name)>(base::librarySymbol(handle, #name, error)); \
   if (!lib.name) unavailable(soname + " has no " #name ": " + error);
-  soname = sonames.avutil;
-  handle = open(soname);
+  handle = open(soname = sonames.avutil);
   KORVEL_AVUTIL_FUNCTIONS(KORVEL_FFMPEG_RESOLVE)
-  soname = sonames.swresample;
-  handle = open(soname);
+  handle = open(soname = sonames.swresample);
   KORVEL_SWRESAMPLE_FUNCTIONS(KORVEL_FFMPEG_RESOLVE)
-  soname = sonames.avcodec;
-  handle = open(soname);
+  handle = open(soname = sonames.avcodec);
   KORVEL_AVCODEC_FUNCTIONS(KORVEL_FFMPEG_RESOLVE)
-  soname = sonames.avformat;
-  handle = open(soname);
+  handle = open(soname = sonames.avformat);
   KORVEL_AVFORMAT_FUNCTIONS(KORVEL_FFMPEG_RESOLVE)
 #undef KORVEL_FFMPEG_RESOLVE
   return lib;
