@@ -55,9 +55,9 @@ export class RandomAccessReader implements ITokenizer {
     if (length === 0) return { start, count: 0 };
     const bytes = this.held(start, length);
     if (!bytes) return undefined;
-    const count = Math.min(bytes.length, length);
-    buffer.set(bytes.subarray(0, count), 0);
-    return { start, count };
+    // the held bytes are never more than asked for
+    buffer.set(bytes, 0);
+    return { start, count: bytes.length };
   }
 
   /**
@@ -182,18 +182,23 @@ export function windowedReadAt(readAt: ReadAt, size: number, block = 16 * 1024):
  */
 export function windowsHeldAt({ size, head, tail }: { size: number; head: Uint8Array; tail: Uint8Array }): HeldAt {
   const tailStart = size - tail.length;
+  const whole = head.length + tail.length >= size;
+  // Where the windows hold the whole file, a read across their seam is served from one copy of
+  // both, made on the first such read only: the reads of a parse lie inside one window as a
+  // rule, and a copy of every small file was one more large array per read file.
   let all: Uint8Array | undefined;
-  if (head.length + tail.length >= size) {
-    all = new Uint8Array(head.length + tail.length);
-    all.set(head);
-    all.set(tail, head.length);
-  }
+  const nothing = new Uint8Array();
   return (position, length) => {
     const end = Math.min(position + length, size);
-    if (position >= size) return new Uint8Array();
-    if (all) return all.subarray(position, end);
+    if (position >= size) return nothing;
     if (end <= head.length) return head.subarray(position, end);
     if (position >= tailStart) return tail.subarray(position - tailStart, end - tailStart);
-    return undefined;
+    if (!whole) return undefined;
+    if (!all) {
+      all = new Uint8Array(head.length + tail.length);
+      all.set(head);
+      all.set(tail, head.length);
+    }
+    return all.subarray(position, end);
   };
 }

@@ -129,6 +129,7 @@ describe('RandomAccessReader', () => {
     ['readBuffer in the head', filled(10, (r, b) => r.readBuffer(b, { position: 20 }))],
     ['readBuffer from the position', filled(6, (r, b) => r.readBuffer(b))],
     ['peekBuffer across the head', filled(30, (r, b) => r.peekBuffer(b, { position: 85 }))],
+    ['peekBuffer across byte 600', filled(20, (r, b) => r.peekBuffer(b, { position: 590 }))],
     ['readBuffer between the windows', filled(8, (r, b) => r.readBuffer(b, { position: 500 }))],
     ['readToken in the tail', (r) => r.readToken(UINT32_BE, 950)],
     ['peekToken in the head', (r) => r.peekToken(UINT32_BE, 3)],
@@ -141,34 +142,47 @@ describe('RandomAccessReader', () => {
     ['an empty read', filled(0, (r, b) => r.readBuffer(b, { position: 30 }))]
   ];
 
-  it('bytes held in memory answer every read as reading them through readAt does, which is asked only for the rest', async () => {
-    const run = async (held: boolean) => {
-      const { reader: plain, requests } = reader(1000);
-      const windows = { size: 1000, head: file.slice(0, 100), tail: file.slice(900) };
-      const r = held
-        ? new RandomAccessReader(
-            async (position, length) => {
-              requests.push([position, length]);
-              return file.subarray(position, position + length);
-            },
-            { size: 1000 },
-            undefined,
-            windowsHeldAt(windows)
-          )
-        : plain;
-      const answers: unknown[] = [];
-      for (const [name, step] of steps) {
-        const answer = await step(r).catch((error: Error) => `${error.name}: ${error.message}`);
-        answers.push([name, answer, r.position]);
-      }
-      return { answers, requests };
-    };
-    const throughReadAt = await run(false);
-    const fromWindows = await run(true);
-    expect(fromWindows.answers).toEqual(throughReadAt.answers);
-    expect(fromWindows.requests).toEqual([
-      [85, 30],
-      [500, 8]
-    ]);
-  });
+  // split: head 0-99 and tail 900-999; whole: head 0-599 and tail 600-999, the whole file
+  it.each([
+    [
+      'split',
+      100,
+      900,
+      [
+        [85, 30],
+        [590, 20],
+        [500, 8]
+      ]
+    ],
+    ['whole', 600, 600, []]
+  ])(
+    'bytes held in memory (%s windows) answer every read as reading them through readAt does, which is asked only for the rest',
+    async (_, headLength, tailStart, expected) => {
+      const run = async (held: boolean) => {
+        const { reader: plain, requests } = reader(1000);
+        const windows = { size: 1000, head: file.slice(0, headLength), tail: file.slice(tailStart) };
+        const r = held
+          ? new RandomAccessReader(
+              async (position, length) => {
+                requests.push([position, length]);
+                return file.subarray(position, position + length);
+              },
+              { size: 1000 },
+              undefined,
+              windowsHeldAt(windows)
+            )
+          : plain;
+        const answers: unknown[] = [];
+        for (const [name, step] of steps) {
+          const answer = await step(r).catch((error: Error) => `${error.name}: ${error.message}`);
+          answers.push([name, answer, r.position]);
+        }
+        return { answers, requests };
+      };
+      const throughReadAt = await run(false);
+      const fromWindows = await run(true);
+      expect(fromWindows.answers).toEqual(throughReadAt.answers);
+      expect(fromWindows.requests).toEqual(expected);
+    }
+  );
 });
