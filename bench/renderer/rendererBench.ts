@@ -1,8 +1,8 @@
 // Playing on gmediarender from the real window, each figure beside a reference measured in the
 // same run against the same renderer and tracks:
 // - from the Play click on the album page to the renderer's first sound (its sink's output file
-//   grows; median of RUNS), both from the WebDriver click request and from the page's own click
-//   event (the first includes the driver's work before the event), beside a plain control
+//   grows; median of RUNS), both from the click request (in the page, or WebDriver's with
+//   CLICK=webdriver) and from the page's own click event, beside a plain control
 //   point's two SOAP requests (SetAVTransportURI with the same DIDL-Lite metadata the window
 //   sent, as the renderer reports it back, then Play) that start the same track, timed to the
 //   same first sound by the same probe; and the window's own marks of each run's steps
@@ -21,6 +21,10 @@ const RUNS = Number(process.env.RUNS ?? 7);
 const POLL_MS = 20;
 const SOUND_POLL_MS = 1;
 const SETTLE_MS = Number(process.env.SETTLE_MS ?? 0);
+// The click is the page's own by default: WebDriver's element click keeps the window's main
+// thread busy with its own work after the event (the SOAP answers wait behind it), which no
+// user's click does. CLICK=webdriver times WebDriver's click instead.
+const DRIVER_CLICK = process.env.CLICK === 'webdriver';
 const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const sleep = (ms: number) => new Promise((done) => setTimeout(done, ms));
 
@@ -105,7 +109,8 @@ try {
     );
     const before = renderer.playedBytes();
     const clicked = performance.now();
-    await s.click('[data-testid=album-play]');
+    if (DRIVER_CLICK) await s.click('[data-testid=album-play]');
+    else await s.execute("document.querySelector('[data-testid=album-play]').click(); return true;");
     await untilSound(before);
     const soundAt = Date.now();
     clickToSound.push(performance.now() - clicked);
@@ -178,7 +183,7 @@ try {
       `load average ${loadBefore} before the starts, ${loadAfter} after`
   );
   console.log(
-    `Play click to the renderer's first sound: median ${ms(median(clickToSound))} (runs ${clickToSound.map(ms).join(', ')}); ` +
+    `Play click (${DRIVER_CLICK ? "WebDriver's" : "the page's"}) to the renderer's first sound: median ${ms(median(clickToSound))} (runs ${clickToSound.map(ms).join(', ')}); ` +
       `plain control point (SetAVTransportURI with the same metadata, Play): median ${ms(median(direct))} (runs ${direct.map(ms).join(', ')}); ratio ${(median(clickToSound) / median(direct)).toFixed(2)}`
   );
   console.log(
