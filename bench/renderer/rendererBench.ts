@@ -1,23 +1,30 @@
 // Playing on gmediarender from the real window, each figure beside a reference measured in the
 // same run against the same renderer and tracks:
-// - from the Play click on the album page to the renderer reporting PLAYING (median of 5), both
-//   from the WebDriver click request and from the page's own click event (the first includes the
-//   driver's work before the event), beside the test's own two SOAP requests (SetAVTransportURI, Play) that start the same track,
-//   and the window's own marks of each run's steps (addresses resolved, load sent and answered,
-//   Play answered);
+// - from the Play click on the album page to the renderer's first sound (its sink's output file
+//   grows; median of RUNS), both from the click request (in the page, or WebDriver's with
+//   CLICK=webdriver) and from the page's own click event, beside a plain control
+//   point's two SOAP requests (SetAVTransportURI with the same DIDL-Lite metadata the window
+//   sent, as the renderer reports it back, then Play) that start the same track, timed to the
+//   same first sound by the same probe; and the window's own marks of each run's steps
+//   (addresses resolved, load sent and answered, Play answered);
 // - the gap at a track change as the renderer reports it (the last PLAYING report of track N to
 //   the first PLAYING report of track N+1), beside the same figure for the local player, read
 //   from its own transport and current-track answers; both polled at the same pace.
 import { execFileSync } from 'node:child_process';
+import { readFileSync } from 'node:fs';
 import { RENDERER_PORT } from '../../tests/fixtures/upnp/gmediarender';
 import { answers } from '../../tests/fixtures/upnp/miniDlna';
 import { waitFor, type Session } from '../../tests/e2e/harness';
 import { openAlbum, openRendererRoad, TITLES } from '../../tests/e2e/renderer/rendererRoad';
 
-const RUNS = 5;
+const RUNS = Number(process.env.RUNS ?? 7);
 const POLL_MS = 20;
-const WAIT_POLL_MS = 2;
+const SOUND_POLL_MS = 1;
 const SETTLE_MS = Number(process.env.SETTLE_MS ?? 0);
+// The click is the page's own by default: WebDriver's element click keeps the window's main
+// thread busy with its own work after the event (the SOAP answers wait behind it), which no
+// user's click does. CLICK=webdriver times WebDriver's click instead.
+const DRIVER_CLICK = process.env.CLICK === 'webdriver';
 const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const sleep = (ms: number) => new Promise((done) => setTimeout(done, ms));
 
@@ -52,6 +59,7 @@ async function native<T>(s: Session, cmd: string, args: Record<string, unknown> 
   return answer.value as T;
 }
 
+const loadAverage = () => readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ');
 const road = await openRendererRoad(4);
 try {
   const { s, renderer } = road;
@@ -61,40 +69,60 @@ try {
     return { playing: r.state === 'PLAYING', track: r.trackUri };
   };
 
-  // The renderer's state asked every WAIT_POLL_MS, so each figure is within that of the moment
-  // it turned PLAYING; one request per probe, the same for the window's and the direct start.
-  const untilPlaying = async () => {
+  // The first sound: the renderer's sink writes its output file in real time, so the file's
+  // first growth past `from` bytes is the moment sound starts. Read every SOUND_POLL_MS from the
+  // file system, which sends the renderer nothing, the same for the window's and the plain start.
+  const untilSound = async (from: number) => {
     const until = Date.now() + 15_000;
-    while (!/<CurrentTransportState>PLAYING</.test((await soap(base, 'GetTransportInfo')) ?? '')) {
-      if (Date.now() > until) throw new Error('the renderer never played');
-      await sleep(WAIT_POLL_MS);
+    while (renderer.playedBytes() <= from) {
+      if (Date.now() > until) throw new Error('the renderer never sounded');
+      await sleep(SOUND_POLL_MS);
     }
   };
-  const clickToPlaying: number[] = [];
-  const startToPlaying: number[] = [];
-  const eventToPlaying: number[] = [];
+  const stopped = async () => {
+    await soap(base, 'Stop');
+    await waitFor('stopped', async () => ((await renderer.report()).state === 'STOPPED' ? true : undefined));
+    // the sink's last writes after the stop are in before the next start is timed
+    let size = renderer.playedBytes();
+    for (;;) {
+      await sleep(50);
+      const now = renderer.playedBytes();
+      if (now === size) return size;
+      size = now;
+    }
+  };
+  const clickToSound: number[] = [];
+  const startToSound: number[] = [];
+  const eventToSound: number[] = [];
   // the window's own step marks of each run, from the Play click's enqueue to the renderer's Play
   const steps: [string, number][][] = [];
   const direct: number[] = [];
   let firstUri = '';
+  const loadBefore = loadAverage();
   for (let run = 0; run < RUNS; run++) {
-    await soap(base, 'Stop');
-    await waitFor('stopped', async () => ((await renderer.report()).state === 'STOPPED' ? true : undefined));
+    await stopped();
     await openAlbum(s, road.albumId);
     if (SETTLE_MS > 0) await sleep(SETTLE_MS);
     // the moment the page receives the click, apart from WebDriver's own work before it
     await s.execute(
       `document.addEventListener('click', (e) => performance.mark('korvel-enqueue-click', { startTime: e.timeStamp }), { capture: true, once: true }); return true;`
     );
+    const before = renderer.playedBytes();
     const clicked = performance.now();
-    await s.click('[data-testid=album-play]');
-    await untilPlaying();
-    const playingAt = Date.now();
-    clickToPlaying.push(performance.now() - clicked);
+    if (DRIVER_CLICK) await s.click('[data-testid=album-play]');
+    else await s.execute("document.querySelector('[data-testid=album-play]').click(); return true;");
+    await untilSound(before);
+    const soundAt = Date.now();
+    clickToSound.push(performance.now() - clicked);
     firstUri = (await renderer.report()).trackUri;
+    // the metadata the window handed over, as the renderer answers it (still escaped for XML)
+    const metadata = /<CurrentURIMetaData>([^<]*)<\/CurrentURIMetaData>/.exec(
+      (await soap(base, 'GetMediaInfo')) ?? ''
+    )?.[1];
+    if (!metadata) throw new Error("the renderer reports no metadata of the window's track");
     // the marks on the wall clock (the page's wall clock now less how long ago each was made:
-    // the page's time origin is not on the wall clock's scale), so the renderer's PLAYING seen
-    // here falls on the same scale
+    // the page's time origin is not on the wall clock's scale), so the first sound seen here
+    // falls on the same scale
     const marks = await s.execute<[string, number][]>(
       `const marks = performance.getEntriesByType('mark').filter((m) => /^korvel-(enqueue|renderer)-/.test(m.name));
        for (const m of marks) performance.clearMarks(m.name);
@@ -102,23 +130,24 @@ try {
        return marks.map((m) => [m.name, wall - (now - m.startTime)]);`
     );
     const start = marks.find(([name]) => name === 'korvel-enqueue-start')?.[1];
-    if (start !== undefined) startToPlaying.push(playingAt - start);
+    if (start !== undefined) startToSound.push(soundAt - start);
     const click = marks.find(([name]) => name === 'korvel-enqueue-click')?.[1];
-    if (click !== undefined) eventToPlaying.push(playingAt - click);
-    steps.push([...marks, ['korvel-renderer-PLAYING', playingAt]]);
+    if (click !== undefined) eventToSound.push(soundAt - click);
+    steps.push([...marks, ['korvel-renderer-sound', soundAt]]);
 
-    await soap(base, 'Stop');
-    await waitFor('stopped', async () => ((await renderer.report()).state === 'STOPPED' ? true : undefined));
+    const silent = await stopped();
     const sent = performance.now();
     await soap(
       base,
       'SetAVTransportURI',
-      `<CurrentURI>${firstUri}</CurrentURI><CurrentURIMetaData></CurrentURIMetaData>`
+      `<CurrentURI>${firstUri}</CurrentURI><CurrentURIMetaData>${metadata}</CurrentURIMetaData>`
     );
     await soap(base, 'Play', '<Speed>1</Speed>');
-    await untilPlaying();
+    await untilSound(silent);
     direct.push(performance.now() - sent);
   }
+
+  const loadAfter = loadAverage();
 
   // a track change on the renderer, the album played from the window
   await soap(base, 'Stop');
@@ -150,22 +179,23 @@ try {
 
   const ms = (x: number) => `${x.toFixed(0)} ms`;
   console.log(
-    `tracks: ${TITLES.length} of 4 s, FLAC from MiniDLNA; renderer: ${execFileSync('gmediarender', ['--version']).toString().split('\n')[0].trim()}`
+    `tracks: ${TITLES.length} of 4 s, FLAC from MiniDLNA; renderer: ${execFileSync('gmediarender', ['--version']).toString().split('\n')[0].trim()}; ` +
+      `load average ${loadBefore} before the starts, ${loadAfter} after`
   );
   console.log(
-    `Play click to renderer PLAYING: median ${ms(median(clickToPlaying))} (runs ${clickToPlaying.map(ms).join(', ')}); ` +
-      `direct SOAP load and play: median ${ms(median(direct))} (runs ${direct.map(ms).join(', ')}); ratio ${(median(clickToPlaying) / median(direct)).toFixed(2)}`
+    `Play click (${DRIVER_CLICK ? "WebDriver's" : "the page's"}) to the renderer's first sound: median ${ms(median(clickToSound))} (runs ${clickToSound.map(ms).join(', ')}); ` +
+      `plain control point (SetAVTransportURI with the same metadata, Play): median ${ms(median(direct))} (runs ${direct.map(ms).join(', ')}); ratio ${(median(clickToSound) / median(direct)).toFixed(2)}`
   );
   console.log(
-    `the page's click event to renderer PLAYING: median ${ms(median(eventToPlaying))} (runs ${eventToPlaying.map(ms).join(', ')}); ` +
-      `ratio to the direct SOAP ${(median(eventToPlaying) / median(direct)).toFixed(2)}`
+    `the page's click event to first sound: median ${ms(median(eventToSound))} (runs ${eventToSound.map(ms).join(', ')}); ` +
+      `ratio to the plain control point ${(median(eventToSound) / median(direct)).toFixed(2)}`
   );
   console.log(
-    `the window's own start (enqueue-start) to renderer PLAYING: median ${ms(median(startToPlaying))} (runs ${startToPlaying.map(ms).join(', ')}); ` +
-      `ratio to the direct SOAP ${(median(startToPlaying) / median(direct)).toFixed(2)}`
+    `the window's own start (enqueue-start) to first sound: median ${ms(median(startToSound))} (runs ${startToSound.map(ms).join(', ')}); ` +
+      `ratio to the plain control point ${(median(startToSound) / median(direct)).toFixed(2)}`
   );
   for (const [run, marks] of steps.entries()) {
-    // a run's last marks may come after its PLAYING report, and are read with the next run's
+    // a run's last marks may come after its first sound, and are read with the next run's
     const start =
       marks.find(([name]) => name === 'korvel-enqueue-click')?.[1] ??
       marks.find(([name]) => name === 'korvel-enqueue-start')?.[1] ??

@@ -221,3 +221,33 @@ describe('several tracks at once', () => {
     expect(await resolveTrackHrefs([], 'local')).toEqual([]);
   });
 });
+
+describe('with the album the caller holds', () => {
+  const NETWORK = 'http://192.168.1.9:49152/description.xml';
+  const HELD = { albumId: 'album', libraryId: 'lib' };
+
+  it('builds the addresses of its tracks from it, with no read of the library on a network renderer', async () => {
+    const track = {
+      ...(await trackIn({ type: 'dlna', ip: '192.168.1.4', lanAvailable: true }, '7.flac')),
+      albumId: 'album'
+    };
+    const read = await resolveTrackHrefs([track], NETWORK);
+    const transaction = vi.spyOn(db, 'transaction').mockImplementation(() => {
+      throw new Error('the library was read');
+    });
+    try {
+      expect(await resolveTrackHrefs([track], NETWORK, { album: HELD })).toEqual(read);
+      // a track the caller names with another album is looked up as always
+      const [stale] = await resolveTrackHrefs([{ ...track, albumId: 'stale-album' }, track], NETWORK, { album: HELD });
+      expect(stale).toMatchObject({ status: 'rejected', reason: new Error('the library was read') });
+    } finally {
+      transaction.mockRestore();
+    }
+  });
+
+  it('still plays the offline copy on this computer', async () => {
+    const track = await trackIn({ type: 'smb', lanAvailable: true }, 'a/1.flac', { downloaded: true, file: true });
+    const [outcome] = await resolveTrackHrefs([{ ...track, albumId: 'album' }], 'local', { album: HELD });
+    expect(outcome).toMatchObject({ status: 'fulfilled', value: { href: OFFLINE } });
+  });
+});

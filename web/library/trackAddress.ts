@@ -158,18 +158,22 @@ function withLibraryHref<T extends ResolvableTrack>(
  * Each track with its playable `href` on the renderer `rendererHref` (the local player when
  * none), in their order: the offline copy on the local player, else the address of its album's
  * primary library; or the reason no address can be given. The library is read once for all of
- * them, in one transaction.
+ * them, in one transaction. A caller that holds the tracks' album as read with them (the album
+ * page) gives it as `album`: when every track is of that album, its record serves and the
+ * tracks' records are not read again (on a network renderer nothing is read then).
  */
 export async function resolveTrackHrefs<T extends ResolvableTrack>(
   tracks: readonly T[],
-  rendererHref: string | undefined
+  rendererHref: string | undefined,
+  { album }: { album?: AlbumRecord } = {}
 ): Promise<PromiseSettledResult<T & { href: string }>[]> {
+  const held = album !== undefined && tracks.every((track) => track.albumId === album.albumId);
   let offline: (string | undefined)[];
   let albums: (AlbumRecord | undefined)[];
   try {
-    const reads = await readLibraryFor(tracks, { local: isLocal(rendererHref) });
+    const reads = await readLibraryFor(tracks, { local: isLocal(rendererHref), albums: !held });
     offline = await offlineHrefsOf(tracks, reads.downloaded);
-    albums = reads.albums;
+    albums = held ? tracks.map(() => album) : reads.albums;
   } catch (reason) {
     // a failed read gives no track an address
     return tracks.map(() => ({ status: 'rejected', reason }));

@@ -35,24 +35,37 @@ describe('playTracks and enqueue', () => {
     expect(playback.areControlsDisabled()).toBe(false);
   });
 
-  it('hands the renderer its tracks before the queue shows them, and the queue keeps them after', async () => {
+  it('hands the renderer its tracks before the queue changes at all, and the queue keeps them after', async () => {
     const { playback, native, folder } = await setUp();
     const { invoke } = await import('$shell/native');
     await playback.playTracks(folder.slice(0, 1));
-    const shown: string[][] = [];
+    playback.playerState.currentTrack = 2;
+    const shown: [string[], number][] = [];
     vi.mocked(invoke).mockImplementation((async (cmd: string, args?: Record<string, unknown>) => {
-      if (cmd === 'set_playlist') shown.push(playback.queue.map((item) => item.trackId));
+      if (cmd === 'set_playlist')
+        shown.push([playback.queue.map((item) => item.trackId), playback.playerState.currentTrack]);
       return native.invoke(cmd, args);
     }) as typeof invoke);
     await playback.playTracks(folder);
-    // the page's change waits for the renderer's load: cleared, not yet filled
-    expect(shown).toEqual([[]]);
+    // the page's change waits for the renderer's load: the queue and its position as they were
+    expect(shown).toEqual([[['t1'], 2]]);
     expect(playback.queue.map((item) => item.trackId)).toEqual(['t1', 't2', 't3']);
+    expect(playback.playerState.currentTrack).toBe(0);
     // a player that fails still leaves the queue with what was added
     native.failures.set_playlist = 'no device';
     await expect(playback.playTracks(folder.slice(1))).rejects.toBe('no device');
-    expect(shown).toEqual([[], []]);
+    expect(shown[1]).toEqual([['t1', 't2', 't3'], 0]);
     expect(playback.queue.map((item) => item.trackId)).toEqual(['t2', 't3']);
+  });
+
+  it('ends two Play clicks in a row with the queue the renderer plays, not both albums', async () => {
+    const { playback, native, folder } = await setUp();
+    await Promise.all([playback.playTracks(folder.slice(0, 1)), playback.playTracks(folder.slice(1))]);
+    expect(native.playlist.map((t) => t.id)).toEqual(['t2', 't3']);
+    expect(playback.queue.map((item) => [item.trackId, item.index])).toEqual([
+      ['t2', 0],
+      ['t3', 1]
+    ]);
   });
 
   it('adds without playing: the player gets only the new tracks and nothing is probed', async () => {

@@ -7,11 +7,12 @@ import { mapSeries } from '$shell/series';
 import { parsePlaybackTime } from '$shell/clockTime';
 import { toastQueue } from '$shell/toasts.svelte';
 import { getTrack } from '$library/queries';
+import type { AlbumRecord } from '$library/records';
 import { resolveTrackHref } from '$library/trackAddress';
 import { restartSmbProxy } from '$library/sources/smbProxy.svelte';
 import type { PlaylistResponse, RendererInfo } from './facade/commandSet';
 import { dispatchRendererCommand, sendRendererCommand } from './facade/dispatch';
-import { advanceQueue, appendQueueItems, lockControls, resolveSongs } from './queue';
+import { advanceQueue, appendQueueItems, lockControls, resolveSongs, startQueueChange } from './queue';
 import {
   isLocalRendererSelected,
   selectRenderer,
@@ -44,6 +45,8 @@ export interface EnqueueOptions {
   clear?: boolean;
   play?: boolean;
   currentIndex?: number;
+  /** The songs' album as the caller read it with them: their addresses are built from it. */
+  album?: AlbumRecord;
 }
 
 export interface EnqueueResult {
@@ -109,18 +112,20 @@ export function reportPlaybackFailure(error: unknown, tracks: QueueEntry[]): voi
  * address cannot be resolved adds nothing and is reported to the user as a failed playback.
  */
 export async function enqueue(songs: QueueEntry | QueueEntry[], options: EnqueueOptions = {}): Promise<EnqueueResult> {
-  const { clear = false, play = false, currentIndex = playerState.currentTrack } = options;
+  const { clear = false, play = false, currentIndex = playerState.currentTrack, album } = options;
   performance.mark('korvel-enqueue-start');
   // one read of the selection: the addresses are resolved for the renderer they are sent to
   const renderer = selectedRenderer();
-  const { tracks, failure } = await resolveSongs(songs, { clear, currentIndex, rendererHref: renderer?.href });
+  const { tracks, failure } = await resolveSongs(songs, { rendererHref: renderer?.href, album });
   performance.mark('korvel-enqueue-resolved');
-  if (clear || play) setQueueEnded(false);
-  // The queue shows the tracks once the renderer has them: its change re-renders the page, which
-  // would hold the page's thread, and the renderer's answers with it, between the load and Play.
+  // The queue changes once the renderer has the tracks, in one step: each change re-renders the
+  // page, which would hold the page's thread, and the renderer's answers with it, before Play.
   const append = () => {
+    startQueueChange({ clear, currentIndex });
+    if (clear || play) setQueueEnded(false);
     const { added, total } = appendQueueItems(tracks);
     console.info('PLAYER COMMANDS |', `Added ${added} tracks. Queue has ${total} items.`);
+    performance.mark('korvel-enqueue-placed');
   };
   try {
     await checkSmbStream(tracks, { play, currentIndex });
@@ -141,9 +146,15 @@ export async function enqueue(songs: QueueEntry | QueueEntry[], options: Enqueue
   return { currentIndex, playing: isPlaying() };
 }
 
-/** The queue becomes exactly these tracks and playback starts with the first. */
-export function playTracks(songs: QueueEntry | QueueEntry[]): Promise<EnqueueResult> {
-  return enqueue(songs, { clear: true, play: true, currentIndex: 0 });
+/**
+ * The queue becomes exactly these tracks and playback starts with the first; `album` as for
+ * `enqueue`.
+ */
+export function playTracks(
+  songs: QueueEntry | QueueEntry[],
+  { album }: Pick<EnqueueOptions, 'album'> = {}
+): Promise<EnqueueResult> {
+  return enqueue(songs, { clear: true, play: true, currentIndex: 0, album });
 }
 
 export async function togglePlayback(): Promise<void> {

@@ -2,6 +2,7 @@
 // neighbours of the current item, the control lock and the advance rule that maps the renderer's
 // current entry back onto the queue.
 import { toArray } from '$shell/values';
+import type { AlbumRecord } from '$library/records';
 import { resolveTrackHrefs } from '$library/trackAddress';
 import { isLocalRendererSelected } from './renderers.svelte';
 import {
@@ -78,28 +79,33 @@ export interface AddSongsResult {
 export type ResolvedSongs = Pick<AddSongsResult, 'tracks' | 'failure'>;
 
 /**
- * The first half of `addSongs`: the songs' addresses resolved for the renderer `rendererHref`,
- * all at once (one read of the library for them all), and nothing appended yet. With `clear` the
- * queue is emptied and the current position becomes 0 before the first wait; otherwise the
- * current position becomes `currentIndex`. When one song fails no track is given, and the
- * failure told is the first song's in the list.
+ * The queue's change that starts an add: with `clear` the queue is emptied and the current
+ * position becomes 0; otherwise the current position becomes `currentIndex`.
  */
-export async function resolveSongs(
-  songs: QueueEntry | QueueEntry[],
-  {
-    clear = false,
-    currentIndex = playerState.currentTrack,
-    rendererHref
-  }: { clear?: boolean; currentIndex?: number; rendererHref?: string } = {}
-): Promise<ResolvedSongs> {
+export function startQueueChange({
+  clear = false,
+  currentIndex = playerState.currentTrack
+}: { clear?: boolean; currentIndex?: number } = {}): void {
   if (clear === true) {
     queue.splice(0);
     playerState.currentTrack = 0;
   } else {
     playerState.currentTrack = currentIndex;
   }
+}
+
+/**
+ * The songs' addresses resolved for the renderer `rendererHref`, all at once (one read of the
+ * library for them all, none on a network renderer when the caller gives the songs' `album`);
+ * the queue is not touched. When one song fails no track is given, and the failure told is the
+ * first song's in the list.
+ */
+export async function resolveSongs(
+  songs: QueueEntry | QueueEntry[],
+  { rendererHref, album }: { rendererHref?: string; album?: AlbumRecord } = {}
+): Promise<ResolvedSongs> {
   const list = toArray(songs);
-  const settled = (await resolveTrackHrefs(list, rendererHref)) as PromiseSettledResult<QueueEntry>[];
+  const settled = (await resolveTrackHrefs(list, rendererHref, { album })) as PromiseSettledResult<QueueEntry>[];
   const failed = settled.findIndex((outcome) => outcome.status === 'rejected');
   if (failed === -1) return { tracks: settled.map((outcome) => (outcome as PromiseFulfilledResult<QueueEntry>).value) };
   const failure = (settled[failed] as PromiseRejectedResult).reason as unknown;
@@ -108,14 +114,20 @@ export async function resolveSongs(
 }
 
 /**
- * Resolves every song's address for the renderer `rendererHref` (see `resolveSongs`) and appends
- * them all, or none when one fails.
+ * Empties the queue with `clear` (else moves the current position to `currentIndex`), resolves
+ * every song's address for the renderer `rendererHref` (see `resolveSongs`) and appends them
+ * all, or none when one fails.
  */
 export async function addSongs(
   songs: QueueEntry | QueueEntry[],
-  options: { clear?: boolean; currentIndex?: number; rendererHref?: string } = {}
+  {
+    clear = false,
+    currentIndex = playerState.currentTrack,
+    rendererHref
+  }: { clear?: boolean; currentIndex?: number; rendererHref?: string } = {}
 ): Promise<AddSongsResult> {
-  const { tracks, failure } = await resolveSongs(songs, options);
+  startQueueChange({ clear, currentIndex });
+  const { tracks, failure } = await resolveSongs(songs, { rendererHref });
   const { added, total } = appendQueueItems(tracks);
   return failure ? { added, total, tracks, failure } : { added, total, tracks };
 }
