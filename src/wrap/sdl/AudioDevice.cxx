@@ -1,6 +1,7 @@
 #include "wrap/sdl/AudioDevice.hxx"
 
 #include "wrap/sdl/SoundServerProbe.hxx"
+#include "wrap/sdl/SoundServerQueue.hxx"
 
 #include <SDL.h>
 #include <pthread.h>
@@ -22,16 +23,31 @@ namespace {
 constexpr int kDefaultRate = 48000;
 constexpr int kDefaultChannels = 2;
 
-// The output buffer, a power of two as SDL wants it: 8,192 frames at 44.1 or 48 kHz, about 170 ms.
-// SDL's PulseAudio driver has the server hold one buffer and renders the next one as soon as the
-// last is written, so one to two buffers lie ahead of what is heard: a pause, seek or volume
-// change is heard that much later. Shorter buffers answer sooner but, with the machine loaded,
-// the sound broke off far more often (bench/player: 10 dropouts a minute at 4,096 frames and 30
-// to 180 at 2,048 and 1,024, against none here), so the buffer stays this long. A device that
-// proposes a longer buffer gets its own.
-int bufferFramesFor(int sampleRate, int proposed) {
-  int frames = 256;
-  while (frames * 15 < sampleRate * 2) frames *= 2;  // the power of two nearest rate / 5
+// The output buffer, a power of two as SDL wants it. SDL renders the next buffer as soon as the
+// last is handed to the driver, and a pause, seek or volume change reaches the render function at
+// the next buffer: both lie ahead of what is heard.
+//
+// On PulseAudio (PipeWire's included) the server is asked to hold kServerBuffers of them, about
+// 65 ms (SoundServerQueue.hxx), and SDL's own buffer is short: the power of two nearest rate /
+// 100, 512 frames at 44.1 or 48 kHz. With the machine loaded it is the server that runs late,
+// and only what it holds covers that (bench/player, stress-ng --cpu 16 beside mpv's 100 ms:
+// with SDL's one buffer of 2,048 frames there 14 to 32 dropouts a minute, mpv 0 to 6; with 512
+// frames and 60 ms at the server none to 2, mpv 10 to 12).
+//
+// Elsewhere (ALSA, the disk and dummy drivers) the buffer is the whole of it: the power of two
+// nearest rate / 5, 8,192 frames at 44.1 or 48 kHz, about 170 ms; a device that proposes a
+// longer buffer gets its own.
+constexpr int kServerBuffers = 6;
+
+int powerOfTwoNear(int frames) {
+  int n = 256;
+  while (n * 3 < frames * 2) n *= 2;  // the nearest power of two from 256 up
+  return n;
+}
+
+int bufferFramesFor(int sampleRate, int proposed, bool pulse) {
+  if (pulse) return powerOfTwoNear(sampleRate / 100);
+  int frames = powerOfTwoNear(sampleRate / 5);
   return std::clamp(proposed, frames, 4 * frames);
 }
 
@@ -71,6 +87,7 @@ struct AudioDevice::State {
   Subsystem subsystem;
   std::atomic<SDL_AudioDeviceID> id{0};
   AudioFormat format;
+  bool pulse = false;  // SDL's driver is its PulseAudio one
   bool prioritised = false;  // touched by the audio thread only
   // When the audio thread first found the device gone (steady-clock nanoseconds; 0: not yet).
   std::atomic<std::int64_t> lostAt{0};
@@ -104,14 +121,18 @@ struct AudioDevice::State {
   bool open(const char* name, const SDL_AudioSpec& preferred, bool exact) {
     SDL_AudioSpec want = preferred;
     want.format = AUDIO_F32SYS;
-    want.samples = static_cast<Uint16>(bufferFramesFor(preferred.freq, preferred.samples));
+    want.samples = static_cast<Uint16>(bufferFramesFor(preferred.freq, preferred.samples, pulse));
     want.callback = &State::callback;
     want.userdata = this;
     SDL_AudioSpec have{};
-    id = SDL_OpenAudioDevice(name, 0, &want, &have,
-                             exact ? 0 : SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE);
+    {
+      std::optional<SoundServerQueueRequest> queue;
+      if (pulse) queue.emplace(kServerBuffers);
+      id = SDL_OpenAudioDevice(name, 0, &want, &have,
+                               exact ? 0 : SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE);
+    }
     if (id.load() == 0) return false;
-    format = AudioFormat{have.freq, have.channels, have.samples};
+    format = AudioFormat{have.freq, have.channels, have.samples, have.samples * (pulse ? kServerBuffers : 1)};
     return true;
   }
 };
@@ -129,6 +150,8 @@ AudioDevice AudioDevice::openDefault(Render render, const AudioFormat* keep) {
   if (sdlMayUsePulseAudio() && probeSoundServerOutput() == SoundServerOutput::Missing)
     throw AudioError("Could not find any output device");
   if (!state->subsystem.acquire()) throw AudioError("Could not find any output device");
+  const char* driver = SDL_GetCurrentAudioDriver();
+  state->pulse = driver && std::strcmp(driver, "pulseaudio") == 0;
 
   SDL_AudioSpec preferred{};
   preferred.freq = kDefaultRate;
