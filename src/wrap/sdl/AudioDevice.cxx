@@ -87,7 +87,7 @@ struct AudioDevice::State {
   Subsystem subsystem;
   std::atomic<SDL_AudioDeviceID> id{0};
   AudioFormat format;
-  bool pulse = false;  // SDL's driver is its PulseAudio one
+  bool pulse = false;        // SDL's driver is its PulseAudio one
   bool prioritised = false;  // touched by the audio thread only
   // When the audio thread first found the device gone (steady-clock nanoseconds; 0: not yet).
   std::atomic<std::int64_t> lostAt{0};

@@ -19,8 +19,8 @@ thread_local int requestedBuffers = 0;
 // Far beyond any buffer SDL asks for; a longer product would wrap.
 constexpr std::uint32_t kMaxLength = 1u << 28;
 
-using ConnectPlayback = int (*)(pa_stream*, const char*, const pa_buffer_attr*, pa_stream_flags_t,
-                                const pa_cvolume*, pa_stream*);
+using ConnectPlayback = int (*)(pa_stream*, const char*, const pa_buffer_attr*, pa_stream_flags_t, const pa_cvolume*,
+                                pa_stream*);
 
 }  // namespace
 
@@ -38,7 +38,8 @@ SoundServerQueueRequest::~SoundServerQueueRequest() { requestedBuffers = previou
 // left to the server's default stays so.
 extern "C" int pa_stream_connect_playback(pa_stream* stream, const char* device, const pa_buffer_attr* attr,
                                           pa_stream_flags_t flags, const pa_cvolume* volume, pa_stream* sync) {
-  static const auto real = reinterpret_cast<korvel::sdl::ConnectPlayback>(dlsym(RTLD_NEXT, "pa_stream_connect_playback"));
+  static const auto real =
+      reinterpret_cast<korvel::sdl::ConnectPlayback>(dlsym(RTLD_NEXT, "pa_stream_connect_playback"));
   if (!real) return -PA_ERR_NOTIMPLEMENTED;
   const int buffers = korvel::sdl::requestedBuffers;
   if (buffers <= 1 || !attr || attr->tlength == static_cast<std::uint32_t>(-1) ||
