@@ -25,19 +25,23 @@ constexpr int kDefaultChannels = 2;
 
 // The output buffer, a power of two as SDL wants it. SDL renders the next buffer as soon as the
 // last is handed to the driver, and a pause, seek or volume change reaches the render function at
-// the next buffer: both lie ahead of what is heard.
+// the next buffer.
 //
-// On PulseAudio (PipeWire's included) the server is asked to hold kServerBuffers of them, about
-// 65 ms (SoundServerQueue.hxx), and SDL's own buffer is short: the power of two nearest rate /
-// 100, 512 frames at 44.1 or 48 kHz. With the machine loaded it is the server that runs late,
-// and only what it holds covers that (bench/player, stress-ng --cpu 16 beside mpv's 100 ms:
-// with SDL's one buffer of 2,048 frames there 14 to 32 dropouts a minute, mpv 0 to 6; with 512
-// frames and 60 ms at the server none to 2, mpv 10 to 12).
+// On PulseAudio (PipeWire's included) SDL's own buffer is short, the power of two nearest rate /
+// 100 (512 frames at 44.1 or 48 kHz), and the server is asked to hold kServerBuffers of them,
+// about 170 ms (SoundServerQueue.hxx), as much as it held of the one long buffer SDL used to be
+// given. On a loaded machine it is the server that runs late (its threads wait to run; the audio
+// thread, real-time and done in microseconds, does not), and only what the server holds covers
+// that: a buffer waiting in SDL covers nothing and only delays. bench/player, stress-ng --cpu 16,
+// mpv (100 ms at the server) in the same runs, dropouts a minute: one buffer of 2,048 frames 14
+// to 32, mpv 0 to 10; 512 frames with 64 ms at the server 6 to 24, mpv 0 to 24; with 85 ms 2 and
+// 36, mpv 20 and 4; one buffer of 8,192 frames 2, mpv 10; 512 with 170 ms 0, mpv 8, while a
+// pause, seek or volume change is heard after about 160 ms instead of 180 to 340.
 //
 // Elsewhere (ALSA, the disk and dummy drivers) the buffer is the whole of it: the power of two
 // nearest rate / 5, 8,192 frames at 44.1 or 48 kHz, about 170 ms; a device that proposes a
 // longer buffer gets its own.
-constexpr int kServerBuffers = 6;
+constexpr int kServerBuffers = 16;
 
 int powerOfTwoNear(int frames) {
   int n = 256;

@@ -36,12 +36,11 @@ class AudioDevice {
   // that fails, every other output device in turn. With `keep`, the render function goes on
   // producing that rate and channel count, and SDL converts to the device's own. What the render
   // function makes is heard after up to one buffer and what the server holds (format()): about
-  // 75 ms on PulseAudio, 170 to 340 ms elsewhere (longer when the device proposes more). The
-  // device starts paused
-  // (silent) until start(). Blocks while the driver opens the device. Throws AudioError with the
-  // first failure's text: "Could not find any output device" (no driver or no device, a sound
-  // server without any output included) or "Error opening the stream with the OS". The render
-  // function is not called once the device is lost.
+  // 190 ms on PulseAudio, 170 to 340 ms elsewhere (longer when the device proposes more). The
+  // device starts paused (silent) until start(). Blocks while the driver opens the device.
+  // Throws AudioError with the first failure's text: "Could not find any output device" (no
+  // driver or no device, a sound server without any output included) or "Error opening the
+  // stream with the OS". The render function is not called once the device is lost.
   static AudioDevice openDefault(Render render, const AudioFormat* keep = nullptr);
 
   ~AudioDevice();
