@@ -145,7 +145,7 @@ std::size_t framesIn(const fs::path& capture) {
 // Milliseconds of sound the sink still played after `from` (the capture's length when the pause
 // was asked for): the first silence of 10 ms from there on.
 double soundAfter(const fs::path& capture, std::size_t from) {
-  for (int i = 0; i < 500; ++i) {
+  for (auto until = Clock::now() + std::chrono::seconds(10); Clock::now() < until;) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     auto samples = readFloats(capture);
     for (auto [begin, end] : soundRuns(samples, kChannels)) {
@@ -157,9 +157,10 @@ double soundAfter(const fs::path& capture, std::size_t from) {
 }
 
 // Milliseconds from `from` (the capture's length when a command was sent) to the first sound
-// recorded after it.
+// recorded after it. The wait is bounded in time: each look reads the whole capture, which grows
+// while nothing sounds.
 double silenceBefore(const fs::path& capture, std::size_t from) {
-  for (int i = 0; i < 1000; ++i) {
+  for (auto until = Clock::now() + std::chrono::seconds(20); Clock::now() < until;) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     for (auto [begin, end] : soundRuns(readFloats(capture), kChannels))
       if (end > from) return 1000.0 * double(begin > from ? begin - from : 0) / kRate;

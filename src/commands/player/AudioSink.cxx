@@ -10,8 +10,9 @@ constexpr std::uint64_t kCountMask = 0xffffffffu;
 constexpr std::size_t kRoom = 64;
 // The record of rendered sound reaches this far back: far more than an output device holds.
 constexpr int kRecordSeconds = 2;
-// The render passes remembered: several seconds of them with the shortest buffers SDL gives.
-constexpr std::size_t kPassesKept = 128;
+// The render passes remembered: several seconds of them with the shortest buffers the output
+// asks for (512 frames, on a sound server).
+constexpr std::size_t kPassesKept = 512;
 // Fades and volume ramps: long enough that no step is heard, short enough not to be heard as one.
 constexpr int kFadeMillis = 5;
 std::uint32_t generationOf(std::uint64_t ledger) { return static_cast<std::uint32_t>(ledger >> 32); }

@@ -68,6 +68,19 @@ std::optional<ClockDuration> DecoderSource::duration() const {
 void DecoderSource::connect(int sampleRate, int channels) {
   outRate_ = sampleRate;
   outChannels_ = channels;
+  // The resampler is made and the first frame converted here, on the caller's thread, so that the
+  // audio thread starts the track by copying: setting a resampler up allocates, and an allocation
+  // there can wait on the process's memory lock (held by some other thread that a busy machine
+  // keeps from running).
+  if (!frameHeld_) return;
+  try {
+    convertFrame(frame_.get());
+    frameHeld_ = false;
+  } catch (const std::exception&) {
+    // Left to the first read, which ends the track as a failed conversion does there.
+    pending_.clear();
+    resampler_.reset();
+  }
 }
 
 bool DecoderSource::decodeFrame() {

@@ -49,9 +49,9 @@ void keepOutput(AudioPlayer& player, Instant now) {
     // held then is played again on the next one.
     const Instant lostAt = std::min(player.output_stream->lostAt().value_or(now), now);
     const auto& format = player.output_stream->format();
-    // SDL keeps about one buffer queued at the sound server, and the server's own latency on top.
+    // What SDL keeps queued at the sound server, and the server's own latency on top.
     const auto held =
-        std::chrono::nanoseconds(std::int64_t{1'200'000'000} * format.bufferFrames / std::max(format.sampleRate, 1));
+        std::chrono::nanoseconds(std::int64_t{1'200'000'000} * format.serverFrames / std::max(format.sampleRate, 1));
     player.output_stream.reset();  // closes it, and SDL's audio with it, so that it reconnects
     ClockDuration replayed = player.sink->replayUnheard(lostAt, held);
     printLine("Output lost | playing again " + std::to_string(replayed.toSeconds()) + " s");

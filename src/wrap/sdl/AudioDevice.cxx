@@ -1,6 +1,7 @@
 #include "wrap/sdl/AudioDevice.hxx"
 
 #include "wrap/sdl/SoundServerProbe.hxx"
+#include "wrap/sdl/SoundServerQueue.hxx"
 
 #include <SDL.h>
 #include <pthread.h>
@@ -22,16 +23,35 @@ namespace {
 constexpr int kDefaultRate = 48000;
 constexpr int kDefaultChannels = 2;
 
-// The output buffer, a power of two as SDL wants it: 8,192 frames at 44.1 or 48 kHz, about 170 ms.
-// SDL's PulseAudio driver has the server hold one buffer and renders the next one as soon as the
-// last is written, so one to two buffers lie ahead of what is heard: a pause, seek or volume
-// change is heard that much later. Shorter buffers answer sooner but, with the machine loaded,
-// the sound broke off far more often (bench/player: 10 dropouts a minute at 4,096 frames and 30
-// to 180 at 2,048 and 1,024, against none here), so the buffer stays this long. A device that
-// proposes a longer buffer gets its own.
-int bufferFramesFor(int sampleRate, int proposed) {
-  int frames = 256;
-  while (frames * 15 < sampleRate * 2) frames *= 2;  // the power of two nearest rate / 5
+// The output buffer, a power of two as SDL wants it. SDL renders the next buffer as soon as the
+// last is handed to the driver, and a pause, seek or volume change reaches the render function at
+// the next buffer.
+//
+// On PulseAudio (PipeWire's included) SDL's own buffer is short, the power of two nearest rate /
+// 100 (512 frames at 44.1 or 48 kHz), and the server is asked to hold kServerBuffers of them,
+// about 170 ms (SoundServerQueue.hxx), as much as it held of the one long buffer SDL used to be
+// given. On a loaded machine it is the server that runs late (its threads wait to run; the audio
+// thread, real-time and done in microseconds, does not), and only what the server holds covers
+// that: a buffer waiting in SDL covers nothing and only delays. bench/player, stress-ng --cpu 16,
+// mpv (100 ms at the server) in the same runs, dropouts a minute: one buffer of 2,048 frames 14
+// to 32, mpv 0 to 10; 512 frames with 64 ms at the server 6 to 24, mpv 0 to 24; with 85 ms 2 and
+// 36, mpv 20 and 4; one buffer of 8,192 frames 2, mpv 10; 512 with 170 ms 0, mpv 8, while a
+// pause, seek or volume change is heard after about 160 ms instead of 180 to 340.
+//
+// Elsewhere (ALSA, the disk and dummy drivers) the buffer is the whole of it: the power of two
+// nearest rate / 5, 8,192 frames at 44.1 or 48 kHz, about 170 ms; a device that proposes a
+// longer buffer gets its own.
+constexpr int kServerBuffers = 16;
+
+int powerOfTwoNear(int frames) {
+  int n = 256;
+  while (n * 3 < frames * 2) n *= 2;  // the nearest power of two from 256 up
+  return n;
+}
+
+int bufferFramesFor(int sampleRate, int proposed, bool pulse) {
+  if (pulse) return powerOfTwoNear(sampleRate / 100);
+  int frames = powerOfTwoNear(sampleRate / 5);
   return std::clamp(proposed, frames, 4 * frames);
 }
 
@@ -71,6 +91,7 @@ struct AudioDevice::State {
   Subsystem subsystem;
   std::atomic<SDL_AudioDeviceID> id{0};
   AudioFormat format;
+  bool pulse = false;        // SDL's driver is its PulseAudio one
   bool prioritised = false;  // touched by the audio thread only
   // When the audio thread first found the device gone (steady-clock nanoseconds; 0: not yet).
   std::atomic<std::int64_t> lostAt{0};
@@ -104,14 +125,18 @@ struct AudioDevice::State {
   bool open(const char* name, const SDL_AudioSpec& preferred, bool exact) {
     SDL_AudioSpec want = preferred;
     want.format = AUDIO_F32SYS;
-    want.samples = static_cast<Uint16>(bufferFramesFor(preferred.freq, preferred.samples));
+    want.samples = static_cast<Uint16>(bufferFramesFor(preferred.freq, preferred.samples, pulse));
     want.callback = &State::callback;
     want.userdata = this;
     SDL_AudioSpec have{};
-    id = SDL_OpenAudioDevice(name, 0, &want, &have,
-                             exact ? 0 : SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE);
+    {
+      std::optional<SoundServerQueueRequest> queue;
+      if (pulse) queue.emplace(kServerBuffers);
+      id = SDL_OpenAudioDevice(name, 0, &want, &have,
+                               exact ? 0 : SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE);
+    }
     if (id.load() == 0) return false;
-    format = AudioFormat{have.freq, have.channels, have.samples};
+    format = AudioFormat{have.freq, have.channels, have.samples, have.samples * (pulse ? kServerBuffers : 1)};
     return true;
   }
 };
@@ -129,6 +154,8 @@ AudioDevice AudioDevice::openDefault(Render render, const AudioFormat* keep) {
   if (sdlMayUsePulseAudio() && probeSoundServerOutput() == SoundServerOutput::Missing)
     throw AudioError("Could not find any output device");
   if (!state->subsystem.acquire()) throw AudioError("Could not find any output device");
+  const char* driver = SDL_GetCurrentAudioDriver();
+  state->pulse = driver && std::strcmp(driver, "pulseaudio") == 0;
 
   SDL_AudioSpec preferred{};
   preferred.freq = kDefaultRate;

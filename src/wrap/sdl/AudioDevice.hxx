@@ -21,6 +21,9 @@ struct AudioFormat {
   int sampleRate = 0;
   int channels = 0;
   int bufferFrames = 0;
+  // What the sound server holds ahead of what is heard, in frames: one buffer, or several on
+  // PulseAudio.
+  int serverFrames = 0;
 };
 
 class AudioDevice {
@@ -31,13 +34,13 @@ class AudioDevice {
 
   // Opens the system's default output device with its preferred rate and channel count; when
   // that fails, every other output device in turn. With `keep`, the render function goes on
-  // producing that rate and channel count, and SDL converts to the device's own. The output
-  // buffer is about 170 ms long (longer when the device proposes more); what the render function
-  // makes is heard one to two buffers later. The device starts paused
-  // (silent) until start(). Blocks while the driver opens the device. Throws AudioError with the
-  // first failure's text: "Could not find any output device" (no driver or no device, a sound
-  // server without any output included) or "Error opening the stream with the OS". The render
-  // function is not called once the device is lost.
+  // producing that rate and channel count, and SDL converts to the device's own. What the render
+  // function makes is heard after up to one buffer and what the server holds (format()): about
+  // 190 ms on PulseAudio, 170 to 340 ms elsewhere (longer when the device proposes more). The
+  // device starts paused (silent) until start(). Blocks while the driver opens the device.
+  // Throws AudioError with the first failure's text: "Could not find any output device" (no
+  // driver or no device, a sound server without any output included) or "Error opening the
+  // stream with the OS". The render function is not called once the device is lost.
   static AudioDevice openDefault(Render render, const AudioFormat* keep = nullptr);
 
   ~AudioDevice();
