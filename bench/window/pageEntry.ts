@@ -12,6 +12,18 @@ import {
 import { SHOWN_RESULT_LIMIT } from '../../web/pages/search/searchView';
 import { emptyTrackIndex, readSearchableTracks } from '../../web/library/search/searchIndexHolder';
 import { timeQueries, type QuerySubjects } from './queryTimes';
+import { libraryInsights } from '../../web/library/insights';
+import {
+  countAlbums,
+  countAlbumsByFormat,
+  countAlbumsByMusicBrainzStatus,
+  countArtists,
+  countLibraryAlbums,
+  countLibraryArtists,
+  countLibraryTracks,
+  countTracks
+} from '../../web/library/queries';
+import { countAlbumsByResolution } from '../../web/library/ingest/resolution';
 
 /** The time `work` takes and the longest gap between two drawn frames meanwhile, in ms. */
 async function timedWithFrames(work: () => Promise<unknown>): Promise<{ ms: number; longestFrameMs: number }> {
@@ -119,6 +131,49 @@ async function timedWithFrames(work: () => Promise<unknown>): Promise<{ ms: numb
       onPageLongestFrameMs: pageFrames.longestFrameMs,
       sameHits
     };
+  },
+  /**
+   * The counts of a library's insights panel as its live query runs them after a write (nothing
+   * kept): each count's time and the longest frame meanwhile, and the whole panel's.
+   */
+  async insightsTimes(libraryId?: string) {
+    await openDatabase();
+    const counts: [string, () => Promise<unknown>][] = [
+      ['artists', () => (libraryId ? countLibraryArtists(libraryId) : countArtists())],
+      ['albums', () => (libraryId ? countLibraryAlbums(libraryId) : countAlbums())],
+      ['tracks', () => (libraryId ? countLibraryTracks(libraryId) : countTracks())],
+      ['lps', () => countAlbumsByFormat({ format: 'lp', libraryId })],
+      ['enriched', () => countAlbumsByMusicBrainzStatus({ status: 'matched', libraryId })],
+      ['manualResolution', () => countAlbumsByResolution('manual-resolution-needed', libraryId)],
+      ['whole panel', () => libraryInsights({ libraryId })],
+      // the same counts as they were read before: every album in one read, every count asked at once
+      [
+        'artists as before',
+        async () =>
+          libraryId &&
+          new Set((await db.albums.where('libraryIds').equals(libraryId).toArray()).map((a) => a.artistId)).size
+      ],
+      [
+        'tracks as before',
+        async () =>
+          libraryId &&
+          Promise.all(
+            ((await db.albums.where('libraryIds').equals(libraryId).primaryKeys()) as string[]).map((albumId) =>
+              db.tracks.where('albumId').equals(albumId).count()
+            )
+          )
+      ],
+      [
+        'manualResolution as before',
+        () => db.albums.filter((album) => album.resolutionStatus === 'manual-resolution-needed').count()
+      ]
+    ];
+    const times: Record<string, { ms: number; longestFrameMs: number }> = {};
+    for (const [name, count] of counts) {
+      db.reads.forget('all');
+      times[name] = await timedWithFrames(count);
+    }
+    return times;
   },
   async records() {
     await openDatabase();
