@@ -31,6 +31,8 @@ const MEMORY_ONLY = process.env.MEMORY_ONLY === '1';
 const LAUNCH_ONLY = process.env.LAUNCH_ONLY === '1';
 /** `SEARCH_ONLY=1`: the search figures alone, after a quiet launch (no memory, pages or load). */
 const SEARCH_ONLY = process.env.SEARCH_ONLY === '1';
+/** `PAGES_ONLY=1`: memory idle, the queue page and the search figures, after a quiet launch (no visits, no load). */
+const PAGES_ONLY = process.env.PAGES_ONLY === '1';
 /**
  * `INGEST_FRAMES=1`: the frames of the pages shown while a second, small library is ingested
  * beside the large one (its import started from its page, as a person starts it), alone.
@@ -858,6 +860,40 @@ async function searchFigures(s: Session, titles: string[]) {
   );
 }
 
+/**
+ * The figures of a large library that need no visits: memory idle against the empty library and
+ * the engine alone, the queue page beside the settings page, and the search figures.
+ */
+async function pagesOnly(
+  s: Session,
+  floor: { onceKb: number },
+  empty: { once: number },
+  idle: { once: number }
+): Promise<void> {
+  console.log(
+    `counted once (load ${loadAverage()}): engine alone ${mb(floor.onceKb)} MB, empty library ${mb(empty.once)}, ${TRACK_COUNT} tracks idle ${mb(idle.once)} MB; ratio idle / engine alone ${(idle.once / floor.onceKb).toFixed(2)}; above the empty library ${((idle.once - empty.once) / (ALBUMS * PER_ALBUM)).toFixed(2)} KB per track idle (goal 3 KB at 100,000 tracks)`
+  );
+  const nav: Record<string, number[]> = { queue: [], settings: [] };
+  for (let round = 0; round < 4; round++) {
+    nav.queue.push(await navigate(s, '/app/queue', '[data-testid=queue-page]'));
+    nav.settings.push(await navigate(s, '/app/settings', '[data-testid=settings-page]'));
+  }
+  for (const [name, times] of Object.entries(nav))
+    console.log(
+      `navigation to painted frame, ${name}: median ${median(times).toFixed(0)} ms of ${times.map((t) => t.toFixed(0)).join(', ')} (goal 100 ms)`
+    );
+  console.log(
+    `queue page / settings page (load ${loadAverage()}): ${(median(nav.queue) / median(nav.settings)).toFixed(2)}`
+  );
+  const bundle = await buildPageBundle(fileURLToPath(new URL('./pageEntry.ts', import.meta.url)), 'KorvelWindowBench');
+  await s.execute(`${bundle}; return true;`);
+  const records = await s.callPage<{ tracks: { title?: string }[] }>('korvelWindowBench', 'records');
+  await searchFigures(
+    s,
+    records.tracks.map((t) => t.title ?? '')
+  );
+}
+
 /** The search figures alone, after a quiet launch of the kept profile (its index kept by an earlier run). */
 async function searchOnly() {
   const profile = keptProfile();
@@ -916,6 +952,7 @@ async function main() {
     const idle = describeMemory(`with ${TRACK_COUNT} tracks, idle on home`, profile, true);
     console.log(`web process anonymous memory idle: ${webProcessAnonymous(profile)}`);
     await logLiveCounts(s, 'idle');
+    if (PAGES_ONLY) return pagesOnly(s, floor, emptyMemory!, idle);
 
     const subjectsFromPage = await s.execute<{ homeIds: string[] }>(
       `return { homeIds: [...document.querySelectorAll('[data-testid=random-album-shelf] [data-testid=album-title-link]')].map((a) => decodeURIComponent(a.getAttribute('href').split('/').pop())) }`
@@ -1058,11 +1095,17 @@ async function main() {
   }
 }
 
+/**
+ * The profile this run's windows use: the ingestion frames' copies, which leave the kept profile
+ * to a run beside them; else the kept one.
+ */
+const runProfile = () => (INGEST_FRAMES ? new Profile(scratchProfileHome) : keptProfile());
+
 main().then(
   () => {
     // the memory figures alone end before the launch under load, which stops the display
-    if (MEMORY_ONLY || LAUNCH_ONLY || SEARCH_ONLY || INGEST_FRAMES) {
-      keptProfile().endProcesses();
+    if (MEMORY_ONLY || LAUNCH_ONLY || SEARCH_ONLY || PAGES_ONLY || INGEST_FRAMES) {
+      runProfile().endProcesses();
       stopDisplay();
     }
     process.exit(0);
@@ -1070,7 +1113,7 @@ main().then(
   (e) => {
     console.error(e);
     // a window left running would hold the kept profile's single-instance lock for the next run
-    keptProfile().endProcesses();
+    runProfile().endProcesses();
     stopDisplay();
     process.exit(1);
   }
