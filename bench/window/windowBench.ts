@@ -316,9 +316,9 @@ async function prepareExtraProfile(): Promise<void> {
 
 /** Where the frames are watched while the small library is ingested, and what shows each page. */
 const WATCHED_PAGES: [string, string][] = [
-  [`/app/library/${EXTRA_ID}`, '[data-testid=library-page]'],
-  ['/app', '[data-testid=random-album-shelf] [data-testid=album-title-link]'],
   [`/app/library/${LIBRARY_ID}`, '[data-testid=library-page]'],
+  ['/app', '[data-testid=random-album-shelf] [data-testid=album-title-link]'],
+  [`/app/library/${EXTRA_ID}`, '[data-testid=library-page]'],
   ['/app/libraries', '[data-testid=libraries-list]']
 ];
 
@@ -340,7 +340,8 @@ async function ingestionFrames(
     try {
       await s.call('POST', '/timeouts', { script: 120_000 });
       const own = `/app/library/${EXTRA_ID}`;
-      await navigate(s, own, '[data-testid=library-import]');
+      // enabled once the start-up ingestion of the libraries (nothing to read) has ended
+      await navigate(s, own, '[data-testid=library-import]:not([disabled])');
       await s.execute(FRAMES_START);
       const started = Date.now();
       await s.execute(`document.querySelector('[data-testid=library-import]').click(); return true;`);
@@ -405,6 +406,37 @@ async function insightsFigures(): Promise<void> {
     await s.close();
     profile.endProcesses();
     rmSync(scratchProfileHome, { recursive: true, force: true });
+  }
+}
+
+/** The large library's folder records written as a first scan writes them: in one write, and in parts. */
+async function folderWriteFigures(): Promise<void> {
+  const home = join(cache, 'profile-scratch-folders');
+  rmSync(home, { recursive: true, force: true });
+  execFileSync('cp', ['-a', extraProfileHome, home]);
+  const profile = new Profile(home);
+  const { s } = await launch(profile);
+  try {
+    await s.call('POST', '/timeouts', { script: 300_000 });
+    const bundle = await buildPageBundle(
+      fileURLToPath(new URL('./pageEntry.ts', import.meta.url)),
+      'KorvelWindowBench'
+    );
+    await s.execute(`${bundle}; return true;`);
+    const { folders, times } = await s.callPage<{
+      folders: number;
+      times: Record<string, { ms: number; longestFrameMs: number }>;
+    }>('korvelWindowBench', 'folderWrites', LIBRARY_ID);
+    console.log(
+      `a first scan's ${folders} folder records written (load ${loadAverage()}): ` +
+        Object.entries(times)
+          .map(([name, t]) => `${name} ${t.ms.toFixed(0)} ms (longest frame ${t.longestFrameMs.toFixed(0)} ms)`)
+          .join(', ')
+    );
+  } finally {
+    await s.close();
+    profile.endProcesses();
+    rmSync(home, { recursive: true, force: true });
   }
 }
 
@@ -922,6 +954,7 @@ async function main() {
   if (LAUNCH_ONLY) return launchesOnly();
   if (SEARCH_ONLY) return searchOnly();
   if (INGEST_FRAMES) return ingestionFramesOnly();
+  if (process.env.FOLDER_WRITES === '1') return folderWriteFigures();
 
   // References in the same run: the engine alone (a bare web view showing an empty page), and an
   // empty profile's window, each idle.
