@@ -378,9 +378,10 @@ async function ingestionFrames(
 
 /** The insights panel's counts as its live query runs them after each write, for the large library and for all. */
 async function insightsFigures(): Promise<void> {
-  rmSync(scratchProfileHome, { recursive: true, force: true });
-  execFileSync('cp', ['-a', extraProfileHome, scratchProfileHome]);
-  const profile = new Profile(scratchProfileHome);
+  const home = join(cache, 'profile-scratch-insights');
+  rmSync(home, { recursive: true, force: true });
+  execFileSync('cp', ['-a', extraProfileHome, home]);
+  const profile = new Profile(home);
   const { s } = await launch(profile);
   try {
     await s.call('POST', '/timeouts', { script: 300_000 });
@@ -405,7 +406,7 @@ async function insightsFigures(): Promise<void> {
   } finally {
     await s.close();
     profile.endProcesses();
-    rmSync(scratchProfileHome, { recursive: true, force: true });
+    rmSync(home, { recursive: true, force: true });
   }
 }
 
@@ -955,6 +956,7 @@ async function main() {
   if (SEARCH_ONLY) return searchOnly();
   if (INGEST_FRAMES) return ingestionFramesOnly();
   if (process.env.FOLDER_WRITES === '1') return folderWriteFigures();
+  if (process.env.INSIGHTS_ONLY === '1') return insightsFigures();
 
   // References in the same run: the engine alone (a bare web view showing an empty page), and an
   // empty profile's window, each idle.

@@ -108,6 +108,8 @@ describe('libraryInsights over a large library', () => {
   // The panel's counts must not read a large library's albums in one answer, nor ask a count per
   // album all at once: the page makes each answer whole before it draws again.
   const LARGE = ALBUMS_PER_READ * 2 + 1;
+  // every hundredth album waits for a person to resolve it
+  const FLAGGED = Math.floor((LARGE - 1) / 100) + 1;
   let largestRead = 0;
   let countsAsked = 0;
   let mostCountsAsked = 0;
@@ -170,22 +172,22 @@ describe('libraryInsights over a large library', () => {
     db.unuse(watchReads);
   });
 
-  it('counts it in reads of a few hundred albums and a few hundred counts at a time', async () => {
+  it('counts it in reads of a hundred albums and a hundred counts at a time', async () => {
     const record = await libraryInsights({ libraryId: 'L1' });
-    expect([record.albums, record.tracks, record.artists, record.manualResolution]).toEqual([LARGE, LARGE, 7, 11]);
-    expect((await libraryInsights()).manualResolution).toBe(12);
+    expect([record.albums, record.tracks, record.artists, record.manualResolution]).toEqual([LARGE, LARGE, 7, FLAGGED]);
+    expect((await libraryInsights()).manualResolution).toBe(FLAGGED + 1);
     expect(largestRead).toBeLessThanOrEqual(ALBUMS_PER_READ);
     expect(mostCountsAsked).toBeLessThanOrEqual(ALBUMS_PER_READ);
   });
 
-  it('as a live query, runs again when an album of its last read changes', async () => {
+  it('as a live query, runs again when an album beyond its first read changes', async () => {
     const seen: number[] = [];
     const subscription = liveQuery(() => libraryInsights({ libraryId: 'L1' })).subscribe((record) =>
       seen.push(record.manualResolution)
     );
-    await vi.waitFor(() => expect(seen).toEqual([11]));
+    await vi.waitFor(() => expect(seen).toEqual([FLAGGED]));
     await db.albums.update(`a${String(LARGE - 2).padStart(5, '0')}`, { resolutionStatus: 'manual-resolution-needed' });
-    await vi.waitFor(() => expect(seen.at(-1)).toBe(12));
+    await vi.waitFor(() => expect(seen.at(-1)).toBe(FLAGGED + 1));
     subscription.unsubscribe();
   });
 });

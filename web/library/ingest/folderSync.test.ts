@@ -52,7 +52,7 @@ const folder = (n: number) => ({
   items: [{ id: `f${n}/1.flac`, title: '1.flac', path: `/music/f${n}/1.flac` }]
 });
 
-it('a large first scan stores every folder pending and active, a few hundred records a write', async () => {
+it('a large first scan stores every folder pending and active, a couple of hundred records a write', async () => {
   const count = FOLDERS_PER_WRITE * 2 + 1;
   const scanned = Array.from({ length: count }, (_, n) => folder(n));
   expect(await syncLibraryFolders('L', scanned)).toEqual({ added: count, skipped: 0, active: 0, missing: 0 });

@@ -280,12 +280,13 @@ export function keepKeys(keys: string[], kept: Set<string>): string[] {
 }
 
 /**
- * Albums read for a count come a few hundred at a time: the webview makes every record of one
- * answer on the page's thread in one go, so the thousands of albums of a large library in one
- * read hold up the page for a long frame, and a count that a live panel runs again after each
- * write of an ingestion would stall the page again and again.
+ * Albums read for a count come a hundred at a time: the webview makes every record of one answer
+ * on the page's thread in one go, so the thousands of albums of a large library in one read hold
+ * up the page for a long frame (500 albums took up to half a second on a busy machine), and a
+ * count that a live panel runs again after each write of an ingestion would stall it again and
+ * again.
  */
-export const ALBUMS_PER_READ = 500;
+export const ALBUMS_PER_READ = 100;
 
 /** The albums of `keys` (those still stored), `ALBUMS_PER_READ` at a time, each read handed to `take`. */
 export async function eachAlbumRead(keys: readonly string[], take: (albums: AlbumRecord[]) => void): Promise<void> {

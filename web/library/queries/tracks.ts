@@ -63,8 +63,8 @@ export function countLibraryTracks(libraryId: string): Promise<number> {
     const albumIds = await libraryAlbumKeys(libraryId);
     if (albumIds.length === 0) return 0;
     // One keyed count per album through the `albumId` index; a cursor hopping from album to album
-    // over the whole index costs far more. A few hundred counts asked at once: the thousands of a
-    // large library asked in one go hold up the page while they are sent.
+    // over the whole index costs far more. A hundred counts asked at once: the thousands of a large
+    // library asked in one go hold up the page while they are sent and answered.
     let sum = 0;
     for (let start = 0; start < albumIds.length; start += ALBUMS_PER_READ) {
       const counts = await Promise.all(
