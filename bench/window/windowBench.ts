@@ -340,8 +340,17 @@ async function ingestionFrames(
     try {
       await s.call('POST', '/timeouts', { script: 120_000 });
       const own = `/app/library/${EXTRA_ID}`;
-      // enabled once the start-up ingestion of the libraries (nothing to read) has ended
-      await navigate(s, own, '[data-testid=library-import]:not([disabled])');
+      await navigate(s, own, '[data-testid=library-import]');
+      // enabled once the start-up jobs of the libraries (nothing to read, but a large library's
+      // folders and albums are looked through) have ended
+      await waitFor(
+        'the import button',
+        () =>
+          s
+            .execute<boolean>(`return !!document.querySelector('[data-testid=library-import]:not([disabled])')`)
+            .then((enabled) => enabled || undefined),
+        300_000
+      );
       await s.execute(FRAMES_START);
       const started = Date.now();
       await s.execute(`document.querySelector('[data-testid=library-import]').click(); return true;`);
@@ -906,6 +915,13 @@ async function pagesOnly(
   console.log(
     `counted once (load ${loadAverage()}): engine alone ${mb(floor.onceKb)} MB, empty library ${mb(empty.once)}, ${TRACK_COUNT} tracks idle ${mb(idle.once)} MB; ratio idle / engine alone ${(idle.once / floor.onceKb).toFixed(2)}; above the empty library ${((idle.once - empty.once) / (ALBUMS * PER_ALBUM)).toFixed(2)} KB per track idle (goal 3 KB at 100,000 tracks)`
   );
+  const bundle = await buildPageBundle(fileURLToPath(new URL('./pageEntry.ts', import.meta.url)), 'KorvelWindowBench');
+  await s.execute(`${bundle}; return true;`);
+  const records = await s.callPage<{ tracks: { title?: string }[] }>('korvelWindowBench', 'records');
+  await searchFigures(
+    s,
+    records.tracks.map((t) => t.title ?? '')
+  );
   const nav: Record<string, number[]> = { queue: [], settings: [] };
   for (let round = 0; round < 4; round++) {
     nav.queue.push(await navigate(s, '/app/queue', '[data-testid=queue-page]'));
@@ -917,13 +933,6 @@ async function pagesOnly(
     );
   console.log(
     `queue page / settings page (load ${loadAverage()}): ${(median(nav.queue) / median(nav.settings)).toFixed(2)}`
-  );
-  const bundle = await buildPageBundle(fileURLToPath(new URL('./pageEntry.ts', import.meta.url)), 'KorvelWindowBench');
-  await s.execute(`${bundle}; return true;`);
-  const records = await s.callPage<{ tracks: { title?: string }[] }>('korvelWindowBench', 'records');
-  await searchFigures(
-    s,
-    records.tracks.map((t) => t.title ?? '')
   );
 }
 
