@@ -169,7 +169,7 @@ describe('libraryInsights over a large library', () => {
   });
   afterEach(() => {
     db.close();
-    db.unuse(watchReads);
+    db.unuse({ stack: 'dbcore', name: 'insights-read-sizes' });
   });
 
   it('counts it in reads of a hundred albums and a hundred counts at a time', async () => {

@@ -38,7 +38,7 @@ beforeEach(async () => {
 });
 afterEach(() => {
   db.close();
-  db.unuse(watchWrites);
+  db.unuse({ stack: 'dbcore', name: 'folder-write-sizes' });
   vi.restoreAllMocks();
 });
 
