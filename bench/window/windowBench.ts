@@ -996,7 +996,7 @@ async function main() {
     const idle = describeMemory(`with ${TRACK_COUNT} tracks, idle on home`, profile, true);
     console.log(`web process anonymous memory idle: ${webProcessAnonymous(profile)}`);
     await logLiveCounts(s, 'idle');
-    if (PAGES_ONLY) return pagesOnly(s, floor, emptyMemory!, idle);
+    if (PAGES_ONLY) return await pagesOnly(s, floor, emptyMemory!, idle);
 
     const subjectsFromPage = await s.execute<{ homeIds: string[] }>(
       `return { homeIds: [...document.querySelectorAll('[data-testid=random-album-shelf] [data-testid=album-title-link]')].map((a) => decodeURIComponent(a.getAttribute('href').split('/').pop())) }`
