@@ -22,16 +22,18 @@ const random = () => (seed = (seed * 48271) % 2147483647) / 2147483647;
 const words = (count: number) => Array.from({ length: count }, () => WORDS[Math.floor(random() * WORDS.length)]);
 const titleCase = (list: string[]) => list.map((w) => w[0].toUpperCase() + w.slice(1)).join(' ');
 
-export async function makeWindowLibrary(root: string, albums: number, perAlbum: number): Promise<void> {
+/** `first`: the number of the first album, so that a second library's albums are other albums. */
+export async function makeWindowLibrary(root: string, albums: number, perAlbum: number, first = 0): Promise<void> {
   const templates = new Map<Extension, string>();
   for (const extension of FORMATS) {
-    const template = join(root, '.templates', `t.${extension}`);
+    // beside the library, not in it: a folder of it would be scanned as one more album
+    const template = join(`${root}.templates`, `t.${extension}`);
     makeTrack(template, { file: '', seconds: 1 });
     templates.set(extension, template);
   }
   // one job per format and run of ten albums: a list of outputs, each with its own options
   const jobs = new Map<string, string[]>();
-  for (let a = 0; a < albums; a++) {
+  for (let a = first; a < first + albums; a++) {
     const extension = FORMATS[a % FORMATS.length];
     const artist = `${titleCase(words(2))} ${a % 400}`;
     const album = `${titleCase(words(2))} ${a}`;

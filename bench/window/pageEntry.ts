@@ -12,6 +12,19 @@ import {
 import { SHOWN_RESULT_LIMIT } from '../../web/pages/search/searchView';
 import { emptyTrackIndex, readSearchableTracks } from '../../web/library/search/searchIndexHolder';
 import { timeQueries, type QuerySubjects } from './queryTimes';
+import { libraryInsights } from '../../web/library/insights';
+import {
+  countAlbums,
+  countAlbumsByFormat,
+  countAlbumsByMusicBrainzStatus,
+  countArtists,
+  countLibraryAlbums,
+  countLibraryArtists,
+  countLibraryTracks,
+  countTracks
+} from '../../web/library/queries';
+import { countAlbumsByResolution } from '../../web/library/ingest/resolution';
+import { FOLDERS_PER_WRITE } from '../../web/library/ingest/folderSync';
 
 /** The time `work` takes and the longest gap between two drawn frames meanwhile, in ms. */
 async function timedWithFrames(work: () => Promise<unknown>): Promise<{ ms: number; longestFrameMs: number }> {
@@ -119,6 +132,95 @@ async function timedWithFrames(work: () => Promise<unknown>): Promise<{ ms: numb
       onPageLongestFrameMs: pageFrames.longestFrameMs,
       sameHits
     };
+  },
+  /**
+   * The counts of a library's insights panel as its live query runs them after a write (nothing
+   * kept): each count's time and the longest frame meanwhile, and the whole panel's.
+   */
+  async insightsTimes(libraryId?: string) {
+    await openDatabase();
+    const counts: [string, () => Promise<unknown>][] = [
+      ['artists', () => (libraryId ? countLibraryArtists(libraryId) : countArtists())],
+      ['albums', () => (libraryId ? countLibraryAlbums(libraryId) : countAlbums())],
+      ['tracks', () => (libraryId ? countLibraryTracks(libraryId) : countTracks())],
+      ['lps', () => countAlbumsByFormat({ format: 'lp', libraryId })],
+      ['enriched', () => countAlbumsByMusicBrainzStatus({ status: 'matched', libraryId })],
+      ['manualResolution', () => countAlbumsByResolution('manual-resolution-needed', libraryId)],
+      ['whole panel', () => libraryInsights({ libraryId })],
+      // the same counts as they were read before: every album in one read, every count asked at once
+      [
+        'artists as before',
+        async () =>
+          libraryId &&
+          new Set((await db.albums.where('libraryIds').equals(libraryId).toArray()).map((a) => a.artistId)).size
+      ],
+      [
+        'tracks as before',
+        async () =>
+          libraryId &&
+          Promise.all(
+            ((await db.albums.where('libraryIds').equals(libraryId).primaryKeys()) as string[]).map((albumId) =>
+              db.tracks.where('albumId').equals(albumId).count()
+            )
+          )
+      ],
+      [
+        'manualResolution as before',
+        () => db.albums.filter((album) => album.resolutionStatus === 'manual-resolution-needed').count()
+      ]
+    ];
+    const times: Record<string, { ms: number; longestFrameMs: number }> = {};
+    for (const [name, count] of counts) {
+      db.reads.forget('all');
+      times[name] = await timedWithFrames(count);
+    }
+    return times;
+  },
+  /**
+   * The library's folder records written as a first scan writes them, into a scratch database of
+   * the same engine: in one write as before, and a few hundred at a time; each write's time and
+   * the longest frame meanwhile.
+   */
+  async folderWrites(libraryId: string) {
+    await openDatabase();
+    const folders = await db.folders.where('libraryId').equals(libraryId).toArray();
+    const request = <T>(r: IDBRequest<T>) =>
+      new Promise<T>((resolve, reject) => {
+        r.onsuccess = () => resolve(r.result);
+        r.onerror = () => reject(r.error);
+      });
+    const opening = indexedDB.open('korvel-bench-folders', 1);
+    opening.onupgradeneeded = () => opening.result.createObjectStore('folders', { keyPath: 'sourceId' });
+    const scratch = await request(opening);
+    // as the database library writes a list: one request per record, all made at once, so each
+    // write of `perWrite` records is copied in one go before the page draws again
+    const write = (perWrite: number) =>
+      timedWithFrames(async () => {
+        const tx = scratch.transaction('folders', 'readwrite');
+        const store = tx.objectStore('folders');
+        for (let start = 0; start < folders.length; start += perWrite) {
+          let last: IDBRequest | undefined;
+          for (const folder of folders.slice(start, start + perWrite)) last = store.add(folder);
+          if (last) await request(last);
+        }
+        await new Promise((resolve, reject) => {
+          tx.oncomplete = resolve;
+          tx.onerror = () => reject(tx.error);
+        });
+      });
+    const times: Record<string, { ms: number; longestFrameMs: number }> = {};
+    for (const [name, perWrite] of [
+      ['in one write', folders.length],
+      [`${FOLDERS_PER_WRITE} a write`, FOLDERS_PER_WRITE],
+      ['in one write again', folders.length],
+      [`${FOLDERS_PER_WRITE} a write again`, FOLDERS_PER_WRITE]
+    ] as const) {
+      await request(scratch.transaction('folders', 'readwrite').objectStore('folders').clear());
+      times[name] = await write(perWrite);
+    }
+    scratch.close();
+    await request(indexedDB.deleteDatabase('korvel-bench-folders'));
+    return { folders: folders.length, times };
   },
   async records() {
     await openDatabase();

@@ -8,8 +8,8 @@
 // Run: bash bench/window/run.sh
 import 'fake-indexeddb/auto';
 import './nodeStorage';
-import { spawn, type ChildProcess } from 'node:child_process';
-import { existsSync, mkdirSync, readFileSync, realpathSync, statSync, writeFileSync } from 'node:fs';
+import { execFileSync, spawn, type ChildProcess } from 'node:child_process';
+import { existsSync, mkdirSync, readFileSync, realpathSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { cpus, homedir, tmpdir } from 'node:os';
 import { basename, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -31,6 +31,17 @@ const MEMORY_ONLY = process.env.MEMORY_ONLY === '1';
 const LAUNCH_ONLY = process.env.LAUNCH_ONLY === '1';
 /** `SEARCH_ONLY=1`: the search figures alone, after a quiet launch (no memory, pages or load). */
 const SEARCH_ONLY = process.env.SEARCH_ONLY === '1';
+/** `PAGES_ONLY=1`: memory idle, the queue page and the search figures, after a quiet launch (no visits, no load). */
+const PAGES_ONLY = process.env.PAGES_ONLY === '1';
+/**
+ * `INGEST_FRAMES=1`: the frames of the pages shown while a second, small library is ingested
+ * beside the large one (its import started from its page, as a person starts it), alone.
+ * `KORVEL_BINARY_BEFORE`: a build of an earlier commit (a program named `korvel`), measured by
+ * turns with this one in the same run. `EXTRA_ALBUMS`: the small library's albums (200).
+ */
+const INGEST_FRAMES = process.env.INGEST_FRAMES === '1';
+const BINARY_BEFORE = process.env.KORVEL_BINARY_BEFORE;
+const EXTRA_ALBUMS = Number(process.env.EXTRA_ALBUMS ?? 200);
 const PER_ALBUM = 10;
 const LIBRARY_ID = 'bench';
 // `-2`: the library whose titles differ within each album (an older cache held hundreds alike)
@@ -38,6 +49,11 @@ const cache = join(process.env.KORVEL_BENCH_CACHE ?? join(homedir(), '.cache/kor
 const libraryRoot = join(cache, 'library');
 const profileHome = join(cache, 'profile');
 const ingestedMark = join(cache, 'ingested.json');
+const EXTRA_ID = 'bench-extra';
+const extraRoot = join(cache, `extra-${EXTRA_ALBUMS}`);
+// the kept profile with the small library added, not yet imported; each run takes a copy of it
+const extraProfileHome = join(cache, `profile-with-extra-${EXTRA_ALBUMS}`);
+const scratchProfileHome = join(cache, 'profile-scratch');
 
 const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const percentile = (xs: number[], p: number) =>
@@ -192,15 +208,27 @@ async function ingestOnce(): Promise<void> {
       return true;`,
       LIBRARY_ID
     );
+    await s.execute(FRAMES_START);
+    const gaps: number[] = [];
     let run: { ms: number; error?: string } | null = null;
     while (!run) {
       await new Promise((r) => setTimeout(r, 5000));
       run = await s.execute<{ ms: number; error?: string } | null>('return window.__benchIngestDone ?? null');
+      gaps.push(...(await s.execute<number[]>(FRAMES_READ, run !== null)));
     }
     if (run.error) throw new Error(run.error);
-    const summary = await call<{ tracks: unknown[]; albums: unknown[] }>('summary');
     console.log(
-      `ingested once: ${summary.tracks.length} tracks, ${summary.albums.length} albums in ${(run.ms / 1000).toFixed(0)} s`
+      `frames of the page during the ingestion (load ${loadAverage()}): ${describeFrames(frameFigures(gaps))}`
+    );
+    const summary = await call<{
+      tracks: unknown[];
+      albums: unknown[];
+      failed: unknown[];
+    }>('summary');
+    console.log(
+      `ingested once: ${summary.tracks.length} tracks, ${summary.albums.length} albums in ${(run.ms / 1000).toFixed(0)} s; ` +
+        `the library holds ${ALBUMS * PER_ALBUM} tracks in ${ALBUMS} albums (all stored: ${summary.tracks.length === ALBUMS * PER_ALBUM && summary.albums.length === ALBUMS}); ` +
+        `failed folders ${JSON.stringify(summary.failed)}`
     );
     writeFileSync(
       ingestedMark,
@@ -255,6 +283,193 @@ async function keepIndex(profile: Profile): Promise<void> {
   }
 }
 
+/** The kept profile copied, with the small library registered (enabled, nothing of it read yet). */
+async function prepareExtraProfile(): Promise<void> {
+  const ready = join(extraProfileHome, '.ready');
+  if (existsSync(ready)) return;
+  if (!existsSync(join(extraRoot, '.complete'))) {
+    console.log(`making the small library: ${EXTRA_ALBUMS} albums of ${PER_ALBUM} tracks in ${extraRoot}`);
+    await makeWindowLibrary(extraRoot, EXTRA_ALBUMS, PER_ALBUM, ALBUMS);
+  }
+  rmSync(extraProfileHome, { recursive: true, force: true });
+  execFileSync('cp', ['-a', profileHome, extraProfileHome]);
+  const profile = new Profile(extraProfileHome);
+  writeFileSync(
+    join(profile.configDir, 'chosen-folders.json'),
+    JSON.stringify([realpathSync(tmpdir()), realpathSync(libraryRoot), realpathSync(extraRoot)]),
+    { mode: 0o600 }
+  );
+  const s = await Session.start(profile);
+  try {
+    await s.execute(`${await buildIngestBundle()}; return true;`);
+    await s.callPage('korvelIngest', 'addFolderLibrary', EXTRA_ID, extraRoot);
+    // web storage reaches the disk a moment after it is written
+    await new Promise((r) => setTimeout(r, 3000));
+  } finally {
+    await s.close();
+    profile.endProcesses();
+  }
+  // one more launch, so that the index of the libraries as they now stand is kept
+  await keepIndex(profile);
+  writeFileSync(ready, '');
+}
+
+/** Where the frames are watched while the small library is ingested, and what shows each page. */
+const WATCHED_PAGES: [string, string][] = [
+  [`/app/library/${LIBRARY_ID}`, '[data-testid=library-page]'],
+  ['/app', '[data-testid=random-album-shelf] [data-testid=album-title-link]'],
+  [`/app/library/${EXTRA_ID}`, '[data-testid=library-page]'],
+  ['/app/libraries', '[data-testid=libraries-list]']
+];
+
+/**
+ * One ingestion of the small library in a copy of the profile: launched (with `binary`), on the
+ * small library's page its import is clicked, then `watched` is shown until the library is
+ * imported. Answers the frames meanwhile (those of the navigation to `watched` left out) and the
+ * time from the click to the library's import stamp.
+ */
+async function ingestionFrames(
+  binary: string | undefined,
+  watched: [string, string]
+): Promise<{ frames: FrameFigures; ms: number; navigation: number }> {
+  rmSync(scratchProfileHome, { recursive: true, force: true });
+  execFileSync('cp', ['-a', extraProfileHome, scratchProfileHome]);
+  const profile = new Profile(scratchProfileHome);
+  try {
+    const { s } = await launch(profile, binary);
+    try {
+      await s.call('POST', '/timeouts', { script: 120_000 });
+      const own = `/app/library/${EXTRA_ID}`;
+      await navigate(s, own, '[data-testid=library-import]');
+      // enabled once the start-up jobs of the libraries (nothing to read, but a large library's
+      // folders and albums are looked through) have ended
+      await waitFor(
+        'the import button',
+        () =>
+          s
+            .execute<boolean>(`return !!document.querySelector('[data-testid=library-import]:not([disabled])')`)
+            .then((enabled) => enabled || undefined),
+        300_000
+      );
+      await s.execute(FRAMES_START);
+      const started = Date.now();
+      await s.execute(`document.querySelector('[data-testid=library-import]').click(); return true;`);
+      const gaps: number[] = [];
+      let navigation = 0;
+      if (watched[0] !== own) {
+        await new Promise((r) => setTimeout(r, 1000));
+        gaps.push(...(await s.execute<number[]>(FRAMES_READ, false)));
+        navigation = await navigate(s, watched[0], watched[1]);
+        // the frames of the navigation are its own figure, not the ingestion's
+        await s.execute<number[]>(FRAMES_READ, false);
+      }
+      const imported = `return JSON.parse(localStorage.getItem('library:' + arguments[0]) ?? '{}').importedAt ?? null`;
+      for (;;) {
+        await new Promise((r) => setTimeout(r, 2000));
+        const done = await s.execute<string | null>(imported, EXTRA_ID);
+        gaps.push(...(await s.execute<number[]>(FRAMES_READ, done !== null)));
+        if (done !== null) break;
+        if (Date.now() - started > 900_000) throw new Error('the small library was not imported in 15 minutes');
+      }
+      return {
+        frames: frameFigures(gaps),
+        ms: Date.now() - started,
+        navigation
+      };
+    } finally {
+      await s.close();
+    }
+  } finally {
+    profile.endProcesses();
+    rmSync(scratchProfileHome, { recursive: true, force: true });
+  }
+}
+
+/** The insights panel's counts as its live query runs them after each write, for the large library and for all. */
+async function insightsFigures(): Promise<void> {
+  const home = join(cache, 'profile-scratch-insights');
+  rmSync(home, { recursive: true, force: true });
+  execFileSync('cp', ['-a', extraProfileHome, home]);
+  const profile = new Profile(home);
+  const { s } = await launch(profile);
+  try {
+    await s.call('POST', '/timeouts', { script: 300_000 });
+    const bundle = await buildPageBundle(
+      fileURLToPath(new URL('./pageEntry.ts', import.meta.url)),
+      'KorvelWindowBench'
+    );
+    await s.execute(`${bundle}; return true;`);
+    for (const libraryId of [LIBRARY_ID, undefined]) {
+      const times = await s.callPage<Record<string, { ms: number; longestFrameMs: number }>>(
+        'korvelWindowBench',
+        'insightsTimes',
+        libraryId
+      );
+      console.log(
+        `insights counts of ${libraryId ? `library ${libraryId}` : 'all libraries'}, ${TRACK_COUNT} tracks (load ${loadAverage()}): ` +
+          Object.entries(times)
+            .map(([name, t]) => `${name} ${t.ms.toFixed(0)} ms (longest frame ${t.longestFrameMs.toFixed(0)} ms)`)
+            .join(', ')
+      );
+    }
+  } finally {
+    await s.close();
+    profile.endProcesses();
+    rmSync(home, { recursive: true, force: true });
+  }
+}
+
+/** The large library's folder records written as a first scan writes them: in one write, and in parts. */
+async function folderWriteFigures(): Promise<void> {
+  const home = join(cache, 'profile-scratch-folders');
+  rmSync(home, { recursive: true, force: true });
+  execFileSync('cp', ['-a', extraProfileHome, home]);
+  const profile = new Profile(home);
+  const { s } = await launch(profile);
+  try {
+    await s.call('POST', '/timeouts', { script: 300_000 });
+    const bundle = await buildPageBundle(
+      fileURLToPath(new URL('./pageEntry.ts', import.meta.url)),
+      'KorvelWindowBench'
+    );
+    await s.execute(`${bundle}; return true;`);
+    const { folders, times } = await s.callPage<{
+      folders: number;
+      times: Record<string, { ms: number; longestFrameMs: number }>;
+    }>('korvelWindowBench', 'folderWrites', LIBRARY_ID);
+    console.log(
+      `a first scan's ${folders} folder records written (load ${loadAverage()}): ` +
+        Object.entries(times)
+          .map(([name, t]) => `${name} ${t.ms.toFixed(0)} ms (longest frame ${t.longestFrameMs.toFixed(0)} ms)`)
+          .join(', ')
+    );
+  } finally {
+    await s.close();
+    profile.endProcesses();
+    rmSync(home, { recursive: true, force: true });
+  }
+}
+
+/** The ingestion frames on every watched page, with this build and (by turns) the earlier one. */
+async function ingestionFramesOnly(): Promise<void> {
+  await prepareExtraProfile();
+  if (process.env.INSIGHTS !== '0') await insightsFigures();
+  const builds: [string, string | undefined][] = BINARY_BEFORE
+    ? [
+        ['before', BINARY_BEFORE],
+        ['now', undefined]
+      ]
+    : [['now', undefined]];
+  const only = process.env.INGEST_PAGES?.split(',');
+  for (const watched of WATCHED_PAGES.filter(([path]) => !only || only.includes(path)))
+    for (const [name, binary] of builds) {
+      const run = await ingestionFrames(binary, watched);
+      console.log(
+        `frames while ${EXTRA_ALBUMS * PER_ALBUM} tracks are ingested beside ${TRACK_COUNT}, on ${watched[0]}, ${name} (load ${loadAverage()}): ${describeFrames(run.frames)} (goal: none above 100 ms); imported ${(run.ms / 1000).toFixed(1)} s after the click${run.navigation ? `; navigation to the page ${run.navigation.toFixed(0)} ms` : ''}`
+      );
+    }
+}
+
 /** Busy loops on every core, for the launch under load; ended by their PIDs. */
 function startLoad(): ChildProcess[] {
   return cpus().map(() => spawn('sh', ['-c', 'while :; do :; done'], { stdio: 'ignore' }));
@@ -294,6 +509,44 @@ const PAGE_STEPS = `
     if (m.name.startsWith('korvel-')) steps.push(['page: ' + m.name.slice(7), at(m.startTime)]);
   return steps;`;
 
+/**
+ * A probe of the page's frames: every gap between two animation frames is kept until `FRAMES_READ`
+ * answers them (and starts a new list). A gap above 100 ms is a frame the page could not draw.
+ */
+const FRAMES_START = `
+  const probe = (window.__benchFrames = { gaps: [], last: performance.now(), running: true });
+  const frame = (now) => { probe.gaps.push(now - probe.last); probe.last = now; if (probe.running) requestAnimationFrame(frame); };
+  requestAnimationFrame(frame);
+  return true;`;
+const FRAMES_READ = `
+  const probe = window.__benchFrames;
+  if (!probe) return [];
+  const gaps = probe.gaps;
+  probe.gaps = [];
+  if (arguments[0]) probe.running = false;
+  return gaps;`;
+
+interface FrameFigures {
+  frames: number;
+  longest: number;
+  over100: number;
+  over50: number;
+  p99: number;
+}
+
+function frameFigures(gaps: number[]): FrameFigures {
+  return {
+    frames: gaps.length,
+    longest: gaps.length ? Math.max(...gaps) : 0,
+    over100: gaps.filter((g) => g > 100).length,
+    over50: gaps.filter((g) => g > 50).length,
+    p99: gaps.length ? percentile(gaps, 0.99) : 0
+  };
+}
+
+const describeFrames = (f: FrameFigures) =>
+  `${f.frames} frames, longest ${f.longest.toFixed(0)} ms, p99 ${f.p99.toFixed(0)} ms, ${f.over100} above 100 ms, ${f.over50} above 50 ms`;
+
 const logFile = (profile: Profile) => join(profile.localData, 'logs/Korvel.log');
 const logSize = (profile: Profile) => (existsSync(logFile(profile)) ? statSync(logFile(profile)).size : 0);
 
@@ -323,7 +576,10 @@ function describeLaunch(steps: [string, number][]): string {
  * Launch to first usable home page (albums shown, search box enabled), and to the first frame,
  * with every step on the way in ms since the process started (`steps`).
  */
-async function launch(profile: Profile): Promise<{
+async function launch(
+  profile: Profile,
+  binary?: string
+): Promise<{
   s: Session;
   usable: number;
   frame: number;
@@ -331,7 +587,7 @@ async function launch(profile: Profile): Promise<{
   steps: string;
 }> {
   const logFrom = logSize(profile);
-  const s = await Session.start(profile);
+  const s = await Session.start(profile, { binary });
   const started = processStartEpoch(profile.korvelPids()[0]);
   const seen = await waitFor(
     'a usable home page',
@@ -646,6 +902,40 @@ async function searchFigures(s: Session, titles: string[]) {
   );
 }
 
+/**
+ * The figures of a large library that need no visits: memory idle against the empty library and
+ * the engine alone, the queue page beside the settings page, and the search figures.
+ */
+async function pagesOnly(
+  s: Session,
+  floor: { onceKb: number },
+  empty: { once: number },
+  idle: { once: number }
+): Promise<void> {
+  console.log(
+    `counted once (load ${loadAverage()}): engine alone ${mb(floor.onceKb)} MB, empty library ${mb(empty.once)}, ${TRACK_COUNT} tracks idle ${mb(idle.once)} MB; ratio idle / engine alone ${(idle.once / floor.onceKb).toFixed(2)}; above the empty library ${((idle.once - empty.once) / (ALBUMS * PER_ALBUM)).toFixed(2)} KB per track idle (goal 3 KB at 100,000 tracks)`
+  );
+  const bundle = await buildPageBundle(fileURLToPath(new URL('./pageEntry.ts', import.meta.url)), 'KorvelWindowBench');
+  await s.execute(`${bundle}; return true;`);
+  const records = await s.callPage<{ tracks: { title?: string }[] }>('korvelWindowBench', 'records');
+  await searchFigures(
+    s,
+    records.tracks.map((t) => t.title ?? '')
+  );
+  const nav: Record<string, number[]> = { queue: [], settings: [] };
+  for (let round = 0; round < 4; round++) {
+    nav.queue.push(await navigate(s, '/app/queue', '[data-testid=queue-page]'));
+    nav.settings.push(await navigate(s, '/app/settings', '[data-testid=settings-page]'));
+  }
+  for (const [name, times] of Object.entries(nav))
+    console.log(
+      `navigation to painted frame, ${name}: median ${median(times).toFixed(0)} ms of ${times.map((t) => t.toFixed(0)).join(', ')} (goal 100 ms)`
+    );
+  console.log(
+    `queue page / settings page (load ${loadAverage()}): ${(median(nav.queue) / median(nav.settings)).toFixed(2)}`
+  );
+}
+
 /** The search figures alone, after a quiet launch of the kept profile (its index kept by an earlier run). */
 async function searchOnly() {
   const profile = keptProfile();
@@ -673,6 +963,9 @@ async function main() {
   await ingestOnce();
   if (LAUNCH_ONLY) return launchesOnly();
   if (SEARCH_ONLY) return searchOnly();
+  if (INGEST_FRAMES) return ingestionFramesOnly();
+  if (process.env.FOLDER_WRITES === '1') return folderWriteFigures();
+  if (process.env.INSIGHTS_ONLY === '1') return insightsFigures();
 
   // References in the same run: the engine alone (a bare web view showing an empty page), and an
   // empty profile's window, each idle.
@@ -703,6 +996,7 @@ async function main() {
     const idle = describeMemory(`with ${TRACK_COUNT} tracks, idle on home`, profile, true);
     console.log(`web process anonymous memory idle: ${webProcessAnonymous(profile)}`);
     await logLiveCounts(s, 'idle');
+    if (PAGES_ONLY) return await pagesOnly(s, floor, emptyMemory!, idle);
 
     const subjectsFromPage = await s.execute<{ homeIds: string[] }>(
       `return { homeIds: [...document.querySelectorAll('[data-testid=random-album-shelf] [data-testid=album-title-link]')].map((a) => decodeURIComponent(a.getAttribute('href').split('/').pop())) }`
@@ -845,11 +1139,17 @@ async function main() {
   }
 }
 
+/**
+ * The profile this run's windows use: the ingestion frames' copies, which leave the kept profile
+ * to a run beside them; else the kept one.
+ */
+const runProfile = () => (INGEST_FRAMES ? new Profile(scratchProfileHome) : keptProfile());
+
 main().then(
   () => {
     // the memory figures alone end before the launch under load, which stops the display
-    if (MEMORY_ONLY || LAUNCH_ONLY || SEARCH_ONLY) {
-      keptProfile().endProcesses();
+    if (MEMORY_ONLY || LAUNCH_ONLY || SEARCH_ONLY || PAGES_ONLY || INGEST_FRAMES) {
+      runProfile().endProcesses();
       stopDisplay();
     }
     process.exit(0);
@@ -857,7 +1157,7 @@ main().then(
   (e) => {
     console.error(e);
     // a window left running would hold the kept profile's single-instance lock for the next run
-    keptProfile().endProcesses();
+    runProfile().endProcesses();
     stopDisplay();
     process.exit(1);
   }

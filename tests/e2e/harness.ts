@@ -317,6 +317,8 @@ interface SessionOptions {
   netns?: { name: string; host: string };
   /** A file that takes the standard error of the driver, Korvel and its web engine (appended to). */
   stderr?: string;
+  /** Another program than `korvelBinary` (a benchmark's build of an earlier commit); named `korvel`. */
+  binary?: string;
 }
 
 const SESSION_START_MS = 180_000;
@@ -401,7 +403,10 @@ export class Session {
         body: JSON.stringify({
           capabilities: {
             alwaysMatch: {
-              'webkitgtk:browserOptions': { binary: korvelBinary, args: ['--automation', ...(options.args ?? [])] }
+              'webkitgtk:browserOptions': {
+                binary: options.binary ?? korvelBinary,
+                args: ['--automation', ...(options.args ?? [])]
+              }
             }
           }
         })

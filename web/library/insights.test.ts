@@ -1,8 +1,9 @@
 import 'fake-indexeddb/auto';
-import { liveQuery } from 'dexie';
-import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { liveQuery, type DBCore, type Middleware } from 'dexie';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { db } from './database';
 import { libraryInsights } from './insights';
+import { ALBUMS_PER_READ } from './queries/selection';
 import { freshDatabase } from '$testing/testDatabase';
 
 beforeEach(freshDatabase);
@@ -99,6 +100,94 @@ describe('libraryInsights as a live query', () => {
       ] as never);
     });
     await vi.waitFor(() => expect(seen.at(-1)).toBe(2));
+    subscription.unsubscribe();
+  });
+});
+
+describe('libraryInsights over a large library', () => {
+  // The panel's counts must not read a large library's albums in one answer, nor ask a count per
+  // album all at once: the page makes each answer whole before it draws again.
+  const LARGE = ALBUMS_PER_READ * 2 + 1;
+  // every hundredth album waits for a person to resolve it
+  const FLAGGED = Math.floor((LARGE - 1) / 100) + 1;
+  let largestRead = 0;
+  let countsAsked = 0;
+  let mostCountsAsked = 0;
+  const watchReads: Middleware<DBCore> = {
+    stack: 'dbcore',
+    name: 'insights-read-sizes',
+    create: (down) => ({
+      ...down,
+      table(name) {
+        const table = down.table(name);
+        return {
+          ...table,
+          async query(request) {
+            const answer = await table.query(request);
+            if (request.values) largestRead = Math.max(largestRead, answer.result.length);
+            return answer;
+          },
+          async getMany(request) {
+            largestRead = Math.max(largestRead, request.keys.length);
+            return table.getMany(request);
+          },
+          async count(request) {
+            countsAsked += 1;
+            mostCountsAsked = Math.max(mostCountsAsked, countsAsked);
+            try {
+              return await table.count(request);
+            } finally {
+              countsAsked -= 1;
+            }
+          }
+        };
+      }
+    })
+  };
+
+  beforeEach(async () => {
+    db.close();
+    db.use(watchReads);
+    await db.open();
+    await db.albums.bulkPut(
+      Array.from({ length: LARGE }, (_, i) =>
+        album(`a${String(i).padStart(5, '0')}`, ['L1'], {
+          artistId: `artist-${i % 7}`,
+          resolutionStatus: i % 100 === 0 ? 'manual-resolution-needed' : undefined
+        })
+      )
+    );
+    await db.albums.put(album('b1', ['L2'], { resolutionStatus: 'manual-resolution-needed' }));
+    await db.tracks.bulkPut(
+      Array.from({ length: LARGE }, (_, i) => ({
+        trackId: `t${i}`,
+        albumId: `a${String(i).padStart(5, '0')}`
+      })) as never
+    );
+    largestRead = 0;
+    mostCountsAsked = 0;
+  });
+  afterEach(() => {
+    db.close();
+    db.unuse({ stack: 'dbcore', name: 'insights-read-sizes' });
+  });
+
+  it('counts it in reads of a hundred albums and a hundred counts at a time', async () => {
+    const record = await libraryInsights({ libraryId: 'L1' });
+    expect([record.albums, record.tracks, record.artists, record.manualResolution]).toEqual([LARGE, LARGE, 7, FLAGGED]);
+    expect((await libraryInsights()).manualResolution).toBe(FLAGGED + 1);
+    expect(largestRead).toBeLessThanOrEqual(ALBUMS_PER_READ);
+    expect(mostCountsAsked).toBeLessThanOrEqual(ALBUMS_PER_READ);
+  });
+
+  it('as a live query, runs again when an album beyond its first read changes', async () => {
+    const seen: number[] = [];
+    const subscription = liveQuery(() => libraryInsights({ libraryId: 'L1' })).subscribe((record) =>
+      seen.push(record.manualResolution)
+    );
+    await vi.waitFor(() => expect(seen).toEqual([FLAGGED]));
+    await db.albums.update(`a${String(LARGE - 2).padStart(5, '0')}`, { resolutionStatus: 'manual-resolution-needed' });
+    await vi.waitFor(() => expect(seen.at(-1)).toBe(FLAGGED + 1));
     subscription.unsubscribe();
   });
 });

@@ -4,7 +4,7 @@
 
 import { db } from '../database';
 import { FolderState, listMissingFolders } from '../folders';
-import { deleteAlbumTracks } from '../queries';
+import { deleteAlbumTracks, eachAlbumReadOfAll } from '../queries';
 import type { AlbumRecord, FolderRecord } from '../records';
 import { withoutRepeats } from '../records';
 import { rebuildAlbum, ResolutionStatus, type IngestOptions } from './ingestFolder';
@@ -104,10 +104,12 @@ export async function listAlbumsNeedingResolution(): Promise<AlbumRecord[]> {
 }
 
 export async function countAlbumsByResolution(status: string, libraryId?: string): Promise<number> {
-  return db.albums
-    .filter(
-      (album) => album.resolutionStatus === status && (!libraryId || (album.libraryIds ?? []).includes(libraryId))
-    )
-    .count();
+  let count = 0;
+  // read in parts: the library page's live panel runs this again after each write of an ingestion
+  await eachAlbumReadOfAll((albums) => {
+    for (const album of albums)
+      if (album.resolutionStatus === status && (!libraryId || (album.libraryIds ?? []).includes(libraryId))) count += 1;
+  });
+  return count;
 }
 export { countAlbumsByResolution as countAlbumsByResolutionStatus };

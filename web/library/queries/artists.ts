@@ -3,7 +3,7 @@
 import { cmp } from 'dexie';
 import { db } from '../database';
 import type { AlbumRecord, ArtistRecord } from '../records';
-import { keptCount, libraryAlbums } from './selection';
+import { eachAlbumRead, keptCount, libraryAlbumKeys } from './selection';
 
 export function countArtists(): Promise<number> {
   return keptCount(['artists'], 'artists', () => db.artists.count());
@@ -11,8 +11,11 @@ export function countArtists(): Promise<number> {
 
 export function countLibraryArtists(libraryId: string): Promise<number> {
   return keptCount(['albums'], `artists of library ${JSON.stringify(libraryId)}`, async () => {
-    const albums = await libraryAlbums(libraryId).toArray();
-    return new Set(albums.map((album) => album.artistId).filter((artistId) => !!artistId)).size;
+    const artistIds = new Set<string>();
+    await eachAlbumRead(await libraryAlbumKeys(libraryId), (albums) => {
+      for (const album of albums) if (album.artistId) artistIds.add(album.artistId);
+    });
+    return artistIds.size;
   });
 }
 

@@ -5,6 +5,7 @@
 export {
   ALBUM_PAGE_SIZE,
   AlbumSelection,
+  eachAlbumReadOfAll,
   indexKeys,
   indexSelection,
   keepKeys,

@@ -279,6 +279,35 @@ export function keepKeys(keys: string[], kept: Set<string>): string[] {
   return keys.filter((key) => kept.has(key));
 }
 
+/**
+ * Albums read for a count come a hundred at a time: the webview makes every record of one answer
+ * on the page's thread in one go, so the thousands of albums of a large library in one read hold
+ * up the page for a long frame (500 albums took up to half a second on a busy machine), and a
+ * count that a live panel runs again after each write of an ingestion would stall it again and
+ * again.
+ */
+export const ALBUMS_PER_READ = 100;
+
+/** The albums of `keys` (those still stored), `ALBUMS_PER_READ` at a time, each read handed to `take`. */
+export async function eachAlbumRead(keys: readonly string[], take: (albums: AlbumRecord[]) => void): Promise<void> {
+  for (let start = 0; start < keys.length; start += ALBUMS_PER_READ) {
+    const albums = await db.albums.bulkGet(keys.slice(start, start + ALBUMS_PER_READ));
+    take(albums.filter((album): album is AlbumRecord => !!album));
+  }
+}
+
+/** Every album in key order, `ALBUMS_PER_READ` at a time, each read handed to `take`. */
+export async function eachAlbumReadOfAll(take: (albums: AlbumRecord[]) => void): Promise<void> {
+  let last: string | undefined;
+  for (;;) {
+    const from = last === undefined ? db.albums.toCollection() : db.albums.where(':id').above(last);
+    const albums = await from.limit(ALBUMS_PER_READ).toArray();
+    if (albums.length > 0) take(albums);
+    if (albums.length < ALBUMS_PER_READ) return;
+    last = albums[albums.length - 1].albumId;
+  }
+}
+
 /** Keys of the library's albums, key order, through the multi-entry `libraryIds` index. */
 export function libraryAlbumKeys(libraryId: string): Promise<string[]> {
   return indexKeys('libraryIds', [libraryId]);

@@ -2,7 +2,7 @@
 
 import { db } from '../database';
 import type { TrackRecord } from '../records';
-import { keptCount, libraryAlbumKeys } from './selection';
+import { ALBUMS_PER_READ, keptCount, libraryAlbumKeys } from './selection';
 
 /** Every track, in descending `trackId` order. */
 export function listTracks(): Promise<TrackRecord[]> {
@@ -63,8 +63,17 @@ export function countLibraryTracks(libraryId: string): Promise<number> {
     const albumIds = await libraryAlbumKeys(libraryId);
     if (albumIds.length === 0) return 0;
     // One keyed count per album through the `albumId` index; a cursor hopping from album to album
-    // over the whole index costs far more.
-    const counts = await Promise.all(albumIds.map((albumId) => db.tracks.where('albumId').equals(albumId).count()));
-    return counts.reduce((sum, count) => sum + count, 0);
+    // over the whole index costs far more. A hundred counts asked at once: the thousands of a large
+    // library asked in one go hold up the page while they are sent and answered.
+    let sum = 0;
+    for (let start = 0; start < albumIds.length; start += ALBUMS_PER_READ) {
+      const counts = await Promise.all(
+        albumIds
+          .slice(start, start + ALBUMS_PER_READ)
+          .map((albumId) => db.tracks.where('albumId').equals(albumId).count())
+      );
+      for (const count of counts) sum += count;
+    }
+    return sum;
   });
 }
