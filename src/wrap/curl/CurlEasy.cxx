@@ -6,7 +6,6 @@
 
 #include <strings.h>
 
-
 namespace korvel::curl {
 
 namespace {

@@ -40,7 +40,7 @@ FfmpegLibrary loadFfmpegLibrary(const FfmpegSonames& sonames) {
   void* handle = nullptr;
   std::string soname;
   std::string error;
-#define KORVEL_FFMPEG_RESOLVE(name)                                                           \
+#define KORVEL_FFMPEG_RESOLVE(name)                                                          \
   lib.name = reinterpret_cast<decltype(&::name)>(base::librarySymbol(handle, #name, error)); \
   if (!lib.name) unavailable(soname + " has no " #name ": " + error);
   soname = sonames.avutil;
