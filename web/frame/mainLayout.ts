@@ -83,17 +83,17 @@ export function routeSearch(text: string, url: URL): void {
 
 /**
  * The library's jobs with the MusicBrainz enrichment wired into them. Their code (the ingestion,
- * the tag reading, the album building, the enrichment) is loaded once the layout has drawn its
- * first frame, not with the first page, which needs none of it.
+ * the tag reading, the album building, the enrichment) is loaded when the layout's start-up work
+ * begins, not with the first page, which needs none of it.
  */
 function libraryJobs() {
-  return afterNextPaint(FIRST_PAINT_LONGEST_MS)
-    .then(() => Promise.all([import('$library/jobs/pipeline'), import('$services/musicbrainz/enrichment')]))
-    .then(([pipeline, { enrichLibrary }]) => {
+  return Promise.all([import('$library/jobs/pipeline'), import('$services/musicbrainz/enrichment')]).then(
+    ([pipeline, { enrichLibrary }]) => {
       // the library's enrich job runs the MusicBrainz enrichment
       pipeline.pipelineServices.enrichLibrary = (libraryId, shouldStop) => enrichLibrary(libraryId, shouldStop);
       return pipeline;
-    });
+    }
+  );
 }
 
 /**
