@@ -8,6 +8,8 @@ import { afterNextPaint } from '$shell/frames';
 import { bindHotkey, unbindHotkey } from '$shell/hotkeys';
 import { listenDeepLinks, resumeDownloadQueue } from '$services';
 import { loadRenderers, startRendererConnectivityLoop, startRendererPolling } from '$playback';
+import { ingestAllLibrariesOnce, pipelineServices } from '$library/jobs/pipeline';
+import { enrichLibrary } from '$services/musicbrainz/enrichment';
 import { keepBrowseReads } from '$library/queries';
 import { enabledLibraryIds } from '$library/registry.svelte';
 
@@ -82,32 +84,17 @@ export function routeSearch(text: string, url: URL): void {
 }
 
 /**
- * The library's jobs with the MusicBrainz enrichment wired into them. Their code (the ingestion,
- * the tag reading, the album building, the enrichment) is loaded when the layout's start-up work
- * begins, not with the first page, which needs none of it.
- */
-function libraryJobs() {
-  return Promise.all([import('$library/jobs/pipeline'), import('$services/musicbrainz/enrichment')]).then(
-    ([pipeline, { enrichLibrary }]) => {
-      // the library's enrich job runs the MusicBrainz enrichment
-      pipeline.pipelineServices.enrichLibrary = (libraryId, shouldStop) => enrichLibrary(libraryId, shouldStop);
-      return pipeline;
-    }
-  );
-}
-
-/**
  * The start-up work of the mounted layout, in order; answers the clean-up for its destruction.
- * The enrichment is wired into the library's jobs first, as soon as their code is in. The sync
- * server start follows the index state in the layout component; the ingestion follows the first
- * usable page.
+ * The enrichment is wired into the library's jobs first. The sync server start follows the index
+ * state in the layout component; the ingestion follows the first usable page.
  */
 export function startMainLayoutWork(shortcuts: {
   home: () => void;
   browse: () => void;
   queue: () => void;
 }): () => void {
-  const jobs = libraryJobs();
+  // the library's enrich job runs the MusicBrainz enrichment
+  pipelineServices.enrichLibrary = (libraryId, shouldStop) => enrichLibrary(libraryId, shouldStop);
   const cleanups: (() => void)[] = [];
   let destroyed = false;
   listenDeepLinks().then(
@@ -119,10 +106,7 @@ export function startMainLayoutWork(shortcuts: {
   void resumeDownloadQueue();
   // The ingestion reads and writes the whole library: it waits until the first page is usable,
   // so it holds up neither that page's reads nor the index build (still once per page load).
-  void Promise.all([jobs, afterFirstUsablePage()]).then(
-    ([pipeline]) => pipeline.ingestAllLibrariesOnce(),
-    (error) => console.error('Library jobs not loaded', error)
-  );
+  void afterFirstUsablePage().then(ingestAllLibrariesOnce);
   const bindings = [
     bindHotkey({ bindKey: 'h', modifiers: { altKey: true }, handle: shortcuts.home }),
     bindHotkey({ bindKey: 'b', modifiers: { altKey: true }, handle: shortcuts.browse }),

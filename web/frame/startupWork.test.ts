@@ -78,12 +78,9 @@ describe("the main layout's start-up work", () => {
     const { pipelineServices } = await import('$library/jobs/pipeline');
     const { startMainLayoutWork } = await import('./mainLayout');
     const stop = startMainLayoutWork(shortcuts);
-    // wired once the jobs' code is in, which the start-up work loads
-    await vi.waitFor(async () => {
-      const seen: (string | undefined)[] = [];
-      for await (const progress of pipelineServices.enrichLibrary('on', () => false)) seen.push(progress.albumId);
-      expect(seen).toEqual(['on-album']);
-    });
+    const seen: (string | undefined)[] = [];
+    for await (const progress of pipelineServices.enrichLibrary('on', () => false)) seen.push(progress.albumId);
     stop();
+    expect(seen).toEqual(['on-album']);
   });
 });
