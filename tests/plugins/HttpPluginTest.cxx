@@ -2,6 +2,8 @@
 #include "shell/plugins/HttpErrorText.hxx"
 #include "shell/plugins/HttpPlugin.hxx"
 #include "wrap/curl/CurlEasy.hxx"
+#include "wrap/curl/CurlLibrary.hxx"
+#include "wrap/curl/CurlMulti.hxx"
 
 #include <glib.h>
 #include <gtest/gtest.h>
@@ -10,6 +12,8 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <future>
 #include <sched.h>
 #include <thread>
 
@@ -398,6 +402,61 @@ TEST(HttpPluginRedirects, APublicServiceCannotSendARequestToThisComputerOrTheLan
           << c.from << " -> " << c.to << ": " << failure;
     }
   }).join();
+}
+
+}  // namespace
+}  // namespace korvel::test
+
+namespace korvel::test {
+namespace {
+
+int threadCount() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
+  return -1;
+}
+
+// libcurl is loaded on first use: a library that cannot be loaded, or that lacks a function, is
+// refused with the loader's reason; the installed one loads whole, once.
+TEST(CurlLibraryLoad, AMissingLibraryIsUnavailableAndTheInstalledOneResolvesEveryFunction) {
+  for (const char* soname : {"libkorvel-no-such-curl.so.4", "libc.so.6"}) {
+    try {
+      curl::loadCurlLibrary(soname);
+      ADD_FAILURE() << soname << " loaded";
+    } catch (const curl::CurlUnavailable& e) {
+      std::string text = e.what();
+      EXPECT_EQ(text.rfind("HTTP support is unavailable: ", 0), 0u) << text;
+      EXPECT_NE(text.find(soname), std::string::npos) << text;
+    }
+  }
+  const curl::CurlLibrary& lib = curl::curlLibrary();
+  EXPECT_EQ(std::string(curl::curlLibrarySoname()).rfind("libcurl.so", 0), 0u) << curl::curlLibrarySoname();
+  EXPECT_NE(lib.curl_easy_init, nullptr);
+  EXPECT_NE(lib.curl_multi_strerror, nullptr);
+  EXPECT_EQ(&curl::curlLibrary(), &lib);
+}
+
+// The HTTP plugins make their Multi at set-up: it starts no worker until a transfer comes, and one
+// never used ends without one; resuming or cancelling before any transfer does nothing.
+TEST(CurlMulti, StartsItsWorkerWithItsFirstTransfer) {
+  const int before = threadCount();
+  {
+    curl::Multi idle;
+    EXPECT_EQ(threadCount(), before);
+    idle.resume(1);
+    idle.cancel(1);
+  }
+  curl::Multi multi;
+  std::promise<std::string> ended;
+  curl::Multi::Handlers handlers;
+  handlers.done = [&](const curl::Failure* failure) { ended.set_value(failure ? failure->text : ""); };
+  // a closed port on loopback: refused at once, without leaving the machine
+  curl::Request request;
+  request.url = "http://127.0.0.1:1/";
+  multi.start(std::move(request), std::move(handlers));
+  EXPECT_EQ(threadCount(), before + 1);
+  EXPECT_FALSE(ended.get_future().get().empty());
 }
 
 }  // namespace

@@ -57,9 +57,8 @@ export async function init(): Promise<void> {
 
 export async function nativeBoot(): Promise<void> {
   bindAppShortcuts();
-  await backupFolder.init();
-  mark('backup-folder');
-  await ensureAppFolders();
+  // the backup folder's paths and the data folders need nothing of each other: asked for together
+  await Promise.all([backupFolder.init().then(() => mark('backup-folder')), ensureAppFolders()]);
   mark('app-folders');
   await restoreLibraryFolderAccess();
   await restoreBackupFolderAccess();

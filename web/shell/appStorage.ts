@@ -32,10 +32,13 @@ export function localDataFolder(): Promise<string> {
   return resolveDirectory(BASE);
 }
 
-/** Creates covers, tracks, exports and logs with their parents; existing folders stay. */
+/**
+ * Creates covers, tracks, exports and logs with their parents; existing folders stay. The four
+ * are asked for together, not one round trip to the native side after the other.
+ */
 export async function ensureAppFolders(): Promise<void> {
-  console.debug('App Local Data Path:', await localDataFolder());
-  for (const folder of APP_FOLDERS) await mkdir(folder, BASE, true);
+  const [path] = await Promise.all([localDataFolder(), ...APP_FOLDERS.map((folder) => mkdir(folder, BASE, true))]);
+  console.debug('App Local Data Path:', path);
 }
 export const createAppFolders = ensureAppFolders;
 

@@ -2,23 +2,26 @@
 
 #include "wrap/curl/PeerAddress.hxx"
 
-#include <curl/curl.h>
+#include "wrap/curl/CurlLibrary.hxx"
 
 #include <strings.h>
-
-#include <mutex>
 
 namespace korvel::curl {
 
 namespace {
 
-void globalInit() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+// libcurl's functions, loaded by the first handle made; a libcurl that cannot be loaded fails
+// that handle, and every later one, with the loader's reason.
+const CurlLibrary& api() {
+  try {
+    return curlLibrary();
+  } catch (const CurlUnavailable& e) {
+    throw CurlError(CURLE_FAILED_INIT, e.what());
+  }
 }
 
 struct SlistDeleter {
-  void operator()(curl_slist* list) const noexcept { curl_slist_free_all(list); }
+  void operator()(curl_slist* list) const noexcept { api().curl_slist_free_all(list); }
 };
 
 }  // namespace
@@ -35,20 +38,20 @@ struct Easy::State {
   char errorBuffer[CURL_ERROR_SIZE] = {};
 
   ~State() {
-    if (handle) curl_easy_cleanup(handle);
+    if (handle) api().curl_easy_cleanup(handle);
   }
 
   [[noreturn]] void fail(CURLcode code) const {
     std::string text = !redirects.refusal.empty() ? redirects.refusal
                        : errorBuffer[0]           ? std::string(errorBuffer)
-                                                  : curl_easy_strerror(code);
+                                                  : api().curl_easy_strerror(code);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
     throw CurlError(code, text);
   }
 
   template <class V>
   void set(CURLoption option, V value) {
-    if (CURLcode code = curl_easy_setopt(handle, option, value); code != CURLE_OK) fail(code);
+    if (CURLcode code = api().curl_easy_setopt(handle, option, value); code != CURLE_OK) fail(code);
   }
 
   // Before each request is sent, the first one's and each redirect's, with the peer it reached:
@@ -67,9 +70,8 @@ struct Easy::State {
 };
 
 Easy::Easy() : state_(std::make_unique<State>()) {
-  globalInit();
-  state_->handle = curl_easy_init();
-  if (!state_->handle) throw CurlError(CURLE_FAILED_INIT, curl_easy_strerror(CURLE_FAILED_INIT));
+  state_->handle = api().curl_easy_init();
+  if (!state_->handle) throw CurlError(CURLE_FAILED_INIT, api().curl_easy_strerror(CURLE_FAILED_INIT));
   state_->set(CURLOPT_ERRORBUFFER, state_->errorBuffer);
   state_->set(CURLOPT_NOSIGNAL, 1L);
   state_->set(CURLOPT_PROTOCOLS_STR, "http,https");
@@ -106,8 +108,8 @@ Easy& Easy::method(const std::string& name) {
 }
 
 Easy& Easy::header(const std::string& line) {
-  curl_slist* list = curl_slist_append(state_->headers.get(), line.c_str());
-  if (!list) throw CurlError(CURLE_OUT_OF_MEMORY, curl_easy_strerror(CURLE_OUT_OF_MEMORY));
+  curl_slist* list = api().curl_slist_append(state_->headers.get(), line.c_str());
+  if (!list) throw CurlError(CURLE_OUT_OF_MEMORY, api().curl_easy_strerror(CURLE_OUT_OF_MEMORY));
   (void)state_->headers.release();
   state_->headers.reset(list);
   state_->set(CURLOPT_HTTPHEADER, list);
@@ -141,12 +143,12 @@ void Easy::perform() {
   state_->errorBuffer[0] = '\0';
   state_->received = 0;
   state_->redirects.reset();
-  if (CURLcode code = curl_easy_perform(state_->handle); code != CURLE_OK) state_->fail(code);
+  if (CURLcode code = api().curl_easy_perform(state_->handle); code != CURLE_OK) state_->fail(code);
 }
 
 long Easy::responseCode() const {
   long code = 0;
-  curl_easy_getinfo(state_->handle, CURLINFO_RESPONSE_CODE, &code);
+  api().curl_easy_getinfo(state_->handle, CURLINFO_RESPONSE_CODE, &code);
   return code;
 }
 

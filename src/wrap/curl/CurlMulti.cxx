@@ -2,7 +2,7 @@
 
 #include "wrap/curl/PeerAddress.hxx"
 
-#include <curl/curl.h>
+#include "wrap/curl/CurlLibrary.hxx"
 
 #include <cerrno>
 #include <strings.h>
@@ -16,10 +16,8 @@ namespace korvel::curl {
 
 namespace {
 
-void globalInit() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
+// libcurl's functions: loaded by then, since a Multi's worker is made only after they were.
+const CurlLibrary& api() { return curlLibrary(); }
 
 std::string trimmed(std::string_view s) {
   while (!s.empty() && (s.back() == '\r' || s.back() == '\n' || s.back() == ' ' || s.back() == '\t'))
@@ -43,18 +41,18 @@ struct Transfer {
   char errorBuffer[CURL_ERROR_SIZE] = {};
 
   ~Transfer() {
-    if (easy) curl_easy_cleanup(easy);
-    if (headerList) curl_slist_free_all(headerList);
+    if (easy) api().curl_easy_cleanup(easy);
+    if (headerList) api().curl_slist_free_all(headerList);
   }
 
   void sendHead() {
     if (headSent) return;
     headSent = true;
     long status = 0;
-    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    api().curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
     head.status = status;
     char* url = nullptr;
-    curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &url);
+    api().curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &url);
     if (url) head.url = url;
     if (handlers.head) handlers.head(head);
   }
@@ -110,7 +108,6 @@ struct Multi::Impl {
   };
   std::deque<Command> queue;
   bool stopping = false;
-  Id nextId = 1;
   std::map<Id, std::unique_ptr<Transfer>> running;  // worker thread only
   std::thread worker;
 
@@ -119,7 +116,7 @@ struct Multi::Impl {
       std::lock_guard lock(mutex);
       queue.push_back(std::move(c));
     }
-    curl_multi_wakeup(multi);
+    api().curl_multi_wakeup(multi);
   }
 
   static void finish(std::unique_ptr<Transfer> t, const Failure* failure) {
@@ -131,11 +128,11 @@ struct Multi::Impl {
     Failure f;
     f.code = code;
     long os = 0;
-    curl_easy_getinfo(t.easy, CURLINFO_OS_ERRNO, &os);
+    api().curl_easy_getinfo(t.easy, CURLINFO_OS_ERRNO, &os);
     f.osErrno = static_cast<int>(os);
     f.text = !t.redirects.refusal.empty() ? t.redirects.refusal
              : t.errorBuffer[0]           ? std::string(t.errorBuffer)
-                                          : curl_easy_strerror(code);
+                                          : api().curl_easy_strerror(code);
     while (!f.text.empty() && (f.text.back() == '\n' || f.text.back() == '\r')) f.text.pop_back();
     if (code == CURLE_COULDNT_RESOLVE_HOST || code == CURLE_COULDNT_RESOLVE_PROXY)
       f.kind = Failure::Kind::NameResolution;
@@ -153,15 +150,15 @@ struct Multi::Impl {
     if (it == running.end()) return;
     auto t = std::move(it->second);
     running.erase(it);
-    curl_multi_remove_handle(multi, t->easy);
+    api().curl_multi_remove_handle(multi, t->easy);
     finish(std::move(t), failure);
   }
 
   void handle(Command& c) {
     if (c.kind == Command::Start) {
       Transfer* t = c.transfer.get();
-      if (CURLMcode m = curl_multi_add_handle(multi, t->easy); m != CURLM_OK) {
-        Failure f{Failure::Kind::Other, CURLE_FAILED_INIT, 0, curl_multi_strerror(m)};
+      if (CURLMcode m = api().curl_multi_add_handle(multi, t->easy); m != CURLM_OK) {
+        Failure f{Failure::Kind::Other, CURLE_FAILED_INIT, 0, api().curl_multi_strerror(m)};
         finish(std::move(c.transfer), &f);
         return;
       }
@@ -172,7 +169,7 @@ struct Multi::Impl {
       it->second->full = false;
       if (it->second->paused) {
         it->second->paused = false;
-        curl_easy_pause(it->second->easy, CURLPAUSE_CONT);
+        api().curl_easy_pause(it->second->easy, CURLPAUSE_CONT);
       }
     } else {
       Failure f{Failure::Kind::Cancelled, CURLE_ABORTED_BY_CALLBACK, 0, "cancelled"};
@@ -192,9 +189,9 @@ struct Multi::Impl {
       for (auto& c : commands) handle(c);
       if (stop) break;
       int active = 0;
-      curl_multi_perform(multi, &active);
+      api().curl_multi_perform(multi, &active);
       int left = 0;
-      while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
+      while (CURLMsg* msg = api().curl_multi_info_read(multi, &left)) {
         if (msg->msg != CURLMSG_DONE) continue;
         for (auto& [id, t] : running)
           if (t->easy == msg->easy_handle) {
@@ -208,7 +205,7 @@ struct Multi::Impl {
             break;
           }
       }
-      curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+      api().curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
     }
     Failure f{Failure::Kind::Cancelled, CURLE_ABORTED_BY_CALLBACK, 0, "cancelled"};
     while (!running.empty()) remove(running.begin()->first, &f);
@@ -223,34 +220,51 @@ struct Multi::Impl {
   }
 };
 
-Multi::Multi() : impl_(std::make_unique<Impl>()) {
-  globalInit();
-  impl_->multi = curl_multi_init();
-  if (!impl_->multi) throw std::runtime_error("libcurl cannot create a multi handle");
-  impl_->worker = std::thread([impl = impl_.get()] { impl->loop(); });
-}
+Multi::Multi() = default;
 
 Multi::~Multi() {
+  if (!impl_) return;
   {
     std::lock_guard lock(impl_->mutex);
     impl_->stopping = true;
   }
-  curl_multi_wakeup(impl_->multi);
+  api().curl_multi_wakeup(impl_->multi);
   impl_->worker.join();
-  curl_multi_cleanup(impl_->multi);
+  api().curl_multi_cleanup(impl_->multi);
+}
+
+Multi::Impl* Multi::impl() {
+  if (Impl* impl = made_.load(std::memory_order_acquire)) return impl;
+  std::lock_guard lock(making_);
+  if (!impl_) {
+    const CurlLibrary& lib = curlLibrary();
+    auto impl = std::make_unique<Impl>();
+    impl->multi = lib.curl_multi_init();
+    if (!impl->multi) throw std::runtime_error("libcurl cannot create a multi handle");
+    impl->worker = std::thread([worker = impl.get()] { worker->loop(); });
+    impl_ = std::move(impl);
+    made_.store(impl_.get(), std::memory_order_release);
+  }
+  return impl_.get();
 }
 
 Multi::Id Multi::start(Request request, Handlers handlers) {
   auto t = std::make_unique<Transfer>();
-  {
-    std::lock_guard lock(impl_->mutex);
-    t->id = impl_->nextId++;
-  }
+  t->id = nextId_.fetch_add(1);
   Id id = t->id;
   t->handlers = std::move(handlers);
-  t->easy = curl_easy_init();
+  Impl* impl = nullptr;
+  try {
+    impl = this->impl();
+  } catch (const std::exception& e) {
+    // no libcurl (or no multi handle): this transfer fails, and the next one tries again
+    Failure f{Failure::Kind::Other, CURLE_FAILED_INIT, 0, e.what()};
+    Impl::finish(std::move(t), &f);
+    return id;
+  }
+  t->easy = api().curl_easy_init();
   auto refuse = [&](CURLcode code) {
-    Failure f{Failure::Kind::Other, code, 0, curl_easy_strerror(code)};
+    Failure f{Failure::Kind::Other, code, 0, api().curl_easy_strerror(code)};
     if (t->errorBuffer[0]) f.text = t->errorBuffer;
     Impl::finish(std::move(t), &f);
     return id;
@@ -259,7 +273,7 @@ Multi::Id Multi::start(Request request, Handlers handlers) {
   CURL* e = t->easy;
   CURLcode c = CURLE_OK;
   auto set = [&](CURLoption o, auto v) {
-    if (c == CURLE_OK) c = curl_easy_setopt(e, o, v);
+    if (c == CURLE_OK) c = api().curl_easy_setopt(e, o, v);
   };
   set(CURLOPT_ERRORBUFFER, t->errorBuffer);
   set(CURLOPT_NOSIGNAL, 1L);
@@ -298,17 +312,22 @@ Multi::Id Multi::start(Request request, Handlers handlers) {
   else if (request.method != "POST" || t->bodyReader)
     set(CURLOPT_CUSTOMREQUEST, request.method.c_str());
   for (auto& line : request.headers) {
-    curl_slist* next = curl_slist_append(t->headerList, line.c_str());
+    curl_slist* next = api().curl_slist_append(t->headerList, line.c_str());
     if (!next) return refuse(CURLE_OUT_OF_MEMORY);
     t->headerList = next;
   }
   if (t->headerList) set(CURLOPT_HTTPHEADER, t->headerList);
   if (c != CURLE_OK) return refuse(c);
-  impl_->post({Impl::Command::Start, id, std::move(t)});
+  impl->post({Impl::Command::Start, id, std::move(t)});
   return id;
 }
 
-void Multi::resume(Id id) { impl_->post({Impl::Command::Resume, id, nullptr}); }
-void Multi::cancel(Id id) { impl_->post({Impl::Command::Cancel, id, nullptr}); }
+// Before the first transfer there is none to resume or cancel.
+void Multi::resume(Id id) {
+  if (Impl* impl = made_.load(std::memory_order_acquire)) impl->post({Impl::Command::Resume, id, nullptr});
+}
+void Multi::cancel(Id id) {
+  if (Impl* impl = made_.load(std::memory_order_acquire)) impl->post({Impl::Command::Cancel, id, nullptr});
+}
 
 }  // namespace korvel::curl

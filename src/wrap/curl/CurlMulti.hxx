@@ -10,10 +10,12 @@
 // The handlers of a transfer run on the worker thread, one at a time; they must not block for
 // long and must not call back into the Multi synchronously except through start/resume/cancel,
 // which are thread-safe and never block.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -73,7 +75,9 @@ class Multi {
     std::function<void(const Failure*)> done;
   };
 
-  // Starts the worker thread. Throws std::runtime_error when libcurl cannot create the handle.
+  // Makes nothing yet: the first transfer loads libcurl and starts the worker thread. When libcurl
+  // cannot be loaded (or make its handle), that transfer fails through `done`, and the next one
+  // tries again.
   Multi();
   // Cancels every transfer (their `done` runs with `cancelled`) and joins the worker.
   ~Multi();
@@ -89,6 +93,11 @@ class Multi {
 
  private:
   struct Impl;
+  // The worker and its handle, made by the first transfer (throws when they cannot be).
+  Impl* impl();
+  std::atomic<Id> nextId_{1};
+  std::mutex making_;
+  std::atomic<Impl*> made_{nullptr};
   std::unique_ptr<Impl> impl_;
 };
 

@@ -44,10 +44,13 @@ export class BackupFolderStore {
     this.#syncExportPath = await syncExportFile();
   }
 
-  /** The sync export path, then the default folder: `exports` of the local data folder. */
+  /** The sync export path and the default folder (`exports` of the local data folder), asked for together. */
   async init(): Promise<void> {
-    await this.initSyncExportPath();
-    this.#defaultFolder = await joinPath(await localDataFolder(), 'exports');
+    const [, folder] = await Promise.all([
+      this.initSyncExportPath(),
+      localDataFolder().then((base) => joinPath(base, 'exports'))
+    ]);
+    this.#defaultFolder = folder;
   }
 }
 
