@@ -6,83 +6,61 @@
 // The library (2,000 albums of 10 tracks, six formats) and the profile it was ingested into are
 // kept under $KORVEL_BENCH_CACHE (default ~/.cache/korvel-bench/window), so ingestion runs once.
 // Run: bash bench/window/run.sh
-import "fake-indexeddb/auto";
-import "./nodeStorage";
-import { execFileSync, spawn, type ChildProcess } from "node:child_process";
-import {
-  existsSync,
-  mkdirSync,
-  readFileSync,
-  realpathSync,
-  rmSync,
-  statSync,
-  writeFileSync,
-} from "node:fs";
-import { cpus, homedir, tmpdir } from "node:os";
-import { basename, join } from "node:path";
-import { fileURLToPath } from "node:url";
-import {
-  Profile,
-  Session,
-  stopDisplay,
-  waitFor,
-} from "../../tests/e2e/harness";
-import { buildIngestBundle } from "../../tests/e2e/ingest/bundle";
-import { buildPageBundle } from "../../tests/e2e/pageBundle";
-import { makeWindowLibrary } from "./library";
-import { db, openDatabase } from "../../web/library/database";
-import { timeQueries, type QuerySubjects, type QueryTime } from "./queryTimes";
-import { accountOf, describeAccount } from "./memoryAccount";
-import { engineFloor, processStartEpoch } from "./engineFloor";
+import 'fake-indexeddb/auto';
+import './nodeStorage';
+import { execFileSync, spawn, type ChildProcess } from 'node:child_process';
+import { existsSync, mkdirSync, readFileSync, realpathSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { cpus, homedir, tmpdir } from 'node:os';
+import { basename, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { Profile, Session, stopDisplay, waitFor } from '../../tests/e2e/harness';
+import { buildIngestBundle } from '../../tests/e2e/ingest/bundle';
+import { buildPageBundle } from '../../tests/e2e/pageBundle';
+import { makeWindowLibrary } from './library';
+import { db, openDatabase } from '../../web/library/database';
+import { timeQueries, type QuerySubjects, type QueryTime } from './queryTimes';
+import { accountOf, describeAccount } from './memoryAccount';
+import { engineFloor, processStartEpoch } from './engineFloor';
 
 /** `TRACKS=100000` (or `ALBUMS`): the size of the library, ten tracks an album; 20,000 tracks unless told. */
-const ALBUMS = Number(
-  process.env.ALBUMS ??
-    (process.env.TRACKS ? Math.round(Number(process.env.TRACKS) / 10) : 2000),
-);
-const TRACK_COUNT = (ALBUMS * 10).toLocaleString("en");
+const ALBUMS = Number(process.env.ALBUMS ?? (process.env.TRACKS ? Math.round(Number(process.env.TRACKS) / 10) : 2000));
+const TRACK_COUNT = (ALBUMS * 10).toLocaleString('en');
 /** `MEMORY_ONLY=1`: the memory figures alone (idle, after the visits, back home, 30 s later). */
-const MEMORY_ONLY = process.env.MEMORY_ONLY === "1";
+const MEMORY_ONLY = process.env.MEMORY_ONLY === '1';
 /** `LAUNCH_ONLY=1`: the launch figures alone, quiet and under load, `LAUNCHES` times each (default 3). */
-const LAUNCH_ONLY = process.env.LAUNCH_ONLY === "1";
+const LAUNCH_ONLY = process.env.LAUNCH_ONLY === '1';
 /** `SEARCH_ONLY=1`: the search figures alone, after a quiet launch (no memory, pages or load). */
-const SEARCH_ONLY = process.env.SEARCH_ONLY === "1";
+const SEARCH_ONLY = process.env.SEARCH_ONLY === '1';
 /** `PAGES_ONLY=1`: memory idle, the queue page and the search figures, after a quiet launch (no visits, no load). */
-const PAGES_ONLY = process.env.PAGES_ONLY === "1";
+const PAGES_ONLY = process.env.PAGES_ONLY === '1';
 /**
  * `INGEST_FRAMES=1`: the frames of the pages shown while a second, small library is ingested
  * beside the large one (its import started from its page, as a person starts it), alone.
  * `KORVEL_BINARY_BEFORE`: a build of an earlier commit (a program named `korvel`), measured by
  * turns with this one in the same run. `EXTRA_ALBUMS`: the small library's albums (200).
  */
-const INGEST_FRAMES = process.env.INGEST_FRAMES === "1";
+const INGEST_FRAMES = process.env.INGEST_FRAMES === '1';
 const BINARY_BEFORE = process.env.KORVEL_BINARY_BEFORE;
 const EXTRA_ALBUMS = Number(process.env.EXTRA_ALBUMS ?? 200);
 const PER_ALBUM = 10;
-const LIBRARY_ID = "bench";
+const LIBRARY_ID = 'bench';
 // `-2`: the library whose titles differ within each album (an older cache held hundreds alike)
-const cache = join(
-  process.env.KORVEL_BENCH_CACHE ?? join(homedir(), ".cache/korvel-bench"),
-  `window-${ALBUMS}-2`,
-);
-const libraryRoot = join(cache, "library");
-const profileHome = join(cache, "profile");
-const ingestedMark = join(cache, "ingested.json");
-const EXTRA_ID = "bench-extra";
+const cache = join(process.env.KORVEL_BENCH_CACHE ?? join(homedir(), '.cache/korvel-bench'), `window-${ALBUMS}-2`);
+const libraryRoot = join(cache, 'library');
+const profileHome = join(cache, 'profile');
+const ingestedMark = join(cache, 'ingested.json');
+const EXTRA_ID = 'bench-extra';
 const extraRoot = join(cache, `extra-${EXTRA_ALBUMS}`);
 // the kept profile with the small library added, not yet imported; each run takes a copy of it
 const extraProfileHome = join(cache, `profile-with-extra-${EXTRA_ALBUMS}`);
-const scratchProfileHome = join(cache, "profile-scratch");
+const scratchProfileHome = join(cache, 'profile-scratch');
 
-const median = (xs: number[]) =>
-  [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const percentile = (xs: number[], p: number) =>
-  [...xs].sort((a, b) => a - b)[
-    Math.min(xs.length - 1, Math.floor(xs.length * p))
-  ];
+  [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.floor(xs.length * p))];
 const mb = (kb: number) => (kb / 1024).toFixed(0);
 /** The machine's load over the last minute, as `uptime` gives it. */
-const loadAverage = () => readFileSync("/proc/loadavg", "utf8").split(" ")[0];
+const loadAverage = () => readFileSync('/proc/loadavg', 'utf8').split(' ')[0];
 
 interface ProcessMemory {
   name: string;
@@ -93,21 +71,21 @@ interface ProcessMemory {
 }
 
 function smapsField(text: string, field: string): number {
-  const match = new RegExp(`^${field}:\\s+(\\d+) kB`, "m").exec(text);
+  const match = new RegExp(`^${field}:\\s+(\\d+) kB`, 'm').exec(text);
   return match ? Number(match[1]) : 0;
 }
 
 /** Resident memory of each process of the window: RSS, and PSS (shared pages split between sharers). */
 function memoryOf(profile: Profile): ProcessMemory[] {
   return profile.windowPids().map((pid) => {
-    const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, "utf8");
-    const exe = readFileSync(`/proc/${pid}/cmdline`, "utf8").split("\0")[0];
+    const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
+    const exe = readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0')[0];
     return {
       name: basename(exe),
-      rssKb: smapsField(rollup, "Rss"),
-      pssKb: smapsField(rollup, "Pss"),
-      anonKb: smapsField(rollup, "Pss_Anon"),
-      fileKb: smapsField(rollup, "Pss_File"),
+      rssKb: smapsField(rollup, 'Rss'),
+      pssKb: smapsField(rollup, 'Pss'),
+      anonKb: smapsField(rollup, 'Pss_Anon'),
+      fileKb: smapsField(rollup, 'Pss_File')
     };
   });
 }
@@ -118,24 +96,17 @@ function memoryOf(profile: Profile): ProcessMemory[] {
  * that maps it; PSS shares it with whatever else on the machine maps it). With `table`, the
  * account by kind (memoryAccount.ts) follows.
  */
-function describeMemory(
-  label: string,
-  profile: Profile,
-  table = false,
-): { rss: number; pss: number; once: number } {
+function describeMemory(label: string, profile: Profile, table = false): { rss: number; pss: number; once: number } {
   const memory = memoryOf(profile);
   const account = accountOf(profile.windowPids());
   const rss = memory.reduce((sum, p) => sum + p.rssKb, 0);
   const pss = memory.reduce((sum, p) => sum + p.pssKb, 0);
   const parts = memory
     .sort((a, b) => b.rssKb - a.rssKb)
-    .map(
-      (p) =>
-        `${p.name} ${mb(p.rssKb)} (PSS ${mb(p.pssKb)}: anon ${mb(p.anonKb)}, files ${mb(p.fileKb)})`,
-    )
-    .join("; ");
+    .map((p) => `${p.name} ${mb(p.rssKb)} (PSS ${mb(p.pssKb)}: anon ${mb(p.anonKb)}, files ${mb(p.fileKb)})`)
+    .join('; ');
   console.log(
-    `memory ${label}: RSS ${mb(rss)} MB, PSS ${mb(pss)} MB, counted once ${mb(account.onceKb)} MB — ${parts}`,
+    `memory ${label}: RSS ${mb(rss)} MB, PSS ${mb(pss)} MB, counted once ${mb(account.onceKb)} MB — ${parts}`
   );
   if (table) console.log(describeAccount(label, account));
   return { rss, pss, once: account.onceKb };
@@ -146,22 +117,18 @@ function describeMemory(
  * summed by mapping name ("[anon]" for unnamed ones), the largest first.
  */
 function webProcessAnonymous(profile: Profile): string {
-  const pid = profile
-    .windowPids()
-    .find((p) =>
-      readFileSync(`/proc/${p}/cmdline`, "utf8").includes("WebKitWebProcess"),
-    );
-  if (pid === undefined) return "no web process";
+  const pid = profile.windowPids().find((p) => readFileSync(`/proc/${p}/cmdline`, 'utf8').includes('WebKitWebProcess'));
+  if (pid === undefined) return 'no web process';
   const byName = new Map<string, { kb: number; mappings: number }>();
-  let name = "";
-  for (const line of readFileSync(`/proc/${pid}/smaps`, "utf8").split("\n")) {
+  let name = '';
+  for (const line of readFileSync(`/proc/${pid}/smaps`, 'utf8').split('\n')) {
     const header = /^[0-9a-f]+-[0-9a-f]+ \S+ \S+ \S+ \S+\s*(.*)$/.exec(line);
     if (header) {
-      name = header[1] ? basename(header[1]) : "[anon]";
+      name = header[1] ? basename(header[1]) : '[anon]';
       continue;
     }
     const anonymous = /^Anonymous:\s+(\d+) kB/.exec(line);
-    if (!anonymous || anonymous[1] === "0") continue;
+    if (!anonymous || anonymous[1] === '0') continue;
     const entry = byName.get(name) ?? { kb: 0, mappings: 0 };
     entry.kb += Number(anonymous[1]);
     entry.mappings += 1;
@@ -171,7 +138,7 @@ function webProcessAnonymous(profile: Profile): string {
     .sort((a, b) => b[1].kb - a[1].kb)
     .slice(0, 5)
     .map(([n, { kb, mappings }]) => `${n} ${mb(kb)} MB in ${mappings}`)
-    .join(", ");
+    .join(', ');
 }
 
 /**
@@ -201,9 +168,7 @@ async function logLiveCounts(s: Session, label: string): Promise<void> {
     urls: number;
     observers: number;
   }>(LIVE_COUNTS);
-  console.log(
-    `live in the page ${label}: ${c.elements} elements, ${c.urls} object URLs, ${c.observers} observers`,
-  );
+  console.log(`live in the page ${label}: ${c.elements} elements, ${c.urls} object URLs, ${c.observers} observers`);
 }
 
 /**
@@ -215,67 +180,62 @@ function keptProfile(): Profile {
   const profile = new Profile(profileHome);
   mkdirSync(libraryRoot, { recursive: true });
   writeFileSync(
-    join(profile.configDir, "chosen-folders.json"),
+    join(profile.configDir, 'chosen-folders.json'),
     JSON.stringify([realpathSync(tmpdir()), realpathSync(libraryRoot)]),
-    { mode: 0o600 },
+    { mode: 0o600 }
   );
   return profile;
 }
 
 async function ingestOnce(): Promise<void> {
   if (existsSync(ingestedMark)) return;
-  if (!existsSync(join(libraryRoot, ".complete"))) {
-    console.log(
-      `making the library: ${ALBUMS} albums of ${PER_ALBUM} tracks in ${libraryRoot}`,
-    );
+  if (!existsSync(join(libraryRoot, '.complete'))) {
+    console.log(`making the library: ${ALBUMS} albums of ${PER_ALBUM} tracks in ${libraryRoot}`);
     await makeWindowLibrary(libraryRoot, ALBUMS, PER_ALBUM);
   }
   const profile = keptProfile();
   const s = await Session.start(profile);
   try {
-    await s.call("POST", "/timeouts", { script: 1_800_000 });
+    await s.call('POST', '/timeouts', { script: 1_800_000 });
     await s.execute(`${await buildIngestBundle()}; return true;`);
-    const call = <T>(name: string, ...args: unknown[]) =>
-      s.callPage<T>("korvelIngest", name, ...args);
-    await call("reset");
-    await call("addFolderLibrary", LIBRARY_ID, libraryRoot);
+    const call = <T>(name: string, ...args: unknown[]) => s.callPage<T>('korvelIngest', name, ...args);
+    await call('reset');
+    await call('addFolderLibrary', LIBRARY_ID, libraryRoot);
     // started in the page and polled: one call that long outlives the HTTP client's time-outs
     await s.execute(
       `window.__benchIngest = korvelIngest.scanAndIngest(arguments[0]).then(
       (run) => (window.__benchIngestDone = { ms: run.ms }), (e) => (window.__benchIngestDone = { error: String(e) }));
       return true;`,
-      LIBRARY_ID,
+      LIBRARY_ID
     );
     await s.execute(FRAMES_START);
     const gaps: number[] = [];
     let run: { ms: number; error?: string } | null = null;
     while (!run) {
       await new Promise((r) => setTimeout(r, 5000));
-      run = await s.execute<{ ms: number; error?: string } | null>(
-        "return window.__benchIngestDone ?? null",
-      );
+      run = await s.execute<{ ms: number; error?: string } | null>('return window.__benchIngestDone ?? null');
       gaps.push(...(await s.execute<number[]>(FRAMES_READ, run !== null)));
     }
     if (run.error) throw new Error(run.error);
     console.log(
-      `frames of the page during the ingestion (load ${loadAverage()}): ${describeFrames(frameFigures(gaps))}`,
+      `frames of the page during the ingestion (load ${loadAverage()}): ${describeFrames(frameFigures(gaps))}`
     );
     const summary = await call<{
       tracks: unknown[];
       albums: unknown[];
       failed: unknown[];
-    }>("summary");
+    }>('summary');
     console.log(
       `ingested once: ${summary.tracks.length} tracks, ${summary.albums.length} albums in ${(run.ms / 1000).toFixed(0)} s; ` +
         `the library holds ${ALBUMS * PER_ALBUM} tracks in ${ALBUMS} albums (all stored: ${summary.tracks.length === ALBUMS * PER_ALBUM && summary.albums.length === ALBUMS}); ` +
-        `failed folders ${JSON.stringify(summary.failed)}`,
+        `failed folders ${JSON.stringify(summary.failed)}`
     );
     writeFileSync(
       ingestedMark,
       JSON.stringify({
         tracks: summary.tracks.length,
-        albums: summary.albums.length,
-      }),
+        albums: summary.albums.length
+      })
     );
   } finally {
     await s.close();
@@ -291,18 +251,16 @@ async function keepIndex(profile: Profile): Promise<void> {
   try {
     const s = await Session.start(profile);
     const made = await waitFor(
-      "the search index",
+      'the search index',
       () =>
         s
           .execute<string | null>(
-            `return performance.getEntriesByType('mark').map((m) => m.name).find((n) => n.startsWith('korvel-search-index-') && n !== 'korvel-search-index-start') ?? null`,
+            `return performance.getEntriesByType('mark').map((m) => m.name).find((n) => n.startsWith('korvel-search-index-') && n !== 'korvel-search-index-start') ?? null`
           )
           .then((name) => name ?? undefined),
-      45_000,
+      45_000
     );
-    console.log(
-      `launch to keep the search index (not counted): ${made.slice("korvel-search-index-".length)}`,
-    );
+    console.log(`launch to keep the search index (not counted): ${made.slice('korvel-search-index-'.length)}`);
     // A home page shown while the library was still empty (the ingestion's own window) keeps its
     // empty pick of albums for an hour: dropped, so the launches measured show albums.
     await s.executeAsync(
@@ -315,7 +273,7 @@ async function keepIndex(profile: Profile): Promise<void> {
          tx.oncomplete = () => { db.close(); done(true); };
          tx.onerror = () => done(false);
        };
-       open.onerror = () => done(false);`,
+       open.onerror = () => done(false);`
     );
     // the index is written after the search box is enabled; the window stays until it is
     await new Promise((r) => setTimeout(r, ALBUMS * 3));
@@ -327,30 +285,24 @@ async function keepIndex(profile: Profile): Promise<void> {
 
 /** The kept profile copied, with the small library registered (enabled, nothing of it read yet). */
 async function prepareExtraProfile(): Promise<void> {
-  const ready = join(extraProfileHome, ".ready");
+  const ready = join(extraProfileHome, '.ready');
   if (existsSync(ready)) return;
-  if (!existsSync(join(extraRoot, ".complete"))) {
-    console.log(
-      `making the small library: ${EXTRA_ALBUMS} albums of ${PER_ALBUM} tracks in ${extraRoot}`,
-    );
+  if (!existsSync(join(extraRoot, '.complete'))) {
+    console.log(`making the small library: ${EXTRA_ALBUMS} albums of ${PER_ALBUM} tracks in ${extraRoot}`);
     await makeWindowLibrary(extraRoot, EXTRA_ALBUMS, PER_ALBUM, ALBUMS);
   }
   rmSync(extraProfileHome, { recursive: true, force: true });
-  execFileSync("cp", ["-a", profileHome, extraProfileHome]);
+  execFileSync('cp', ['-a', profileHome, extraProfileHome]);
   const profile = new Profile(extraProfileHome);
   writeFileSync(
-    join(profile.configDir, "chosen-folders.json"),
-    JSON.stringify([
-      realpathSync(tmpdir()),
-      realpathSync(libraryRoot),
-      realpathSync(extraRoot),
-    ]),
-    { mode: 0o600 },
+    join(profile.configDir, 'chosen-folders.json'),
+    JSON.stringify([realpathSync(tmpdir()), realpathSync(libraryRoot), realpathSync(extraRoot)]),
+    { mode: 0o600 }
   );
   const s = await Session.start(profile);
   try {
     await s.execute(`${await buildIngestBundle()}; return true;`);
-    await s.callPage("korvelIngest", "addFolderLibrary", EXTRA_ID, extraRoot);
+    await s.callPage('korvelIngest', 'addFolderLibrary', EXTRA_ID, extraRoot);
     // web storage reaches the disk a moment after it is written
     await new Promise((r) => setTimeout(r, 3000));
   } finally {
@@ -359,15 +311,15 @@ async function prepareExtraProfile(): Promise<void> {
   }
   // one more launch, so that the index of the libraries as they now stand is kept
   await keepIndex(profile);
-  writeFileSync(ready, "");
+  writeFileSync(ready, '');
 }
 
 /** Where the frames are watched while the small library is ingested, and what shows each page. */
 const WATCHED_PAGES: [string, string][] = [
-  [`/app/library/${LIBRARY_ID}`, "[data-testid=library-page]"],
-  ["/app", "[data-testid=random-album-shelf] [data-testid=album-title-link]"],
-  [`/app/library/${EXTRA_ID}`, "[data-testid=library-page]"],
-  ["/app/libraries", "[data-testid=libraries-list]"],
+  [`/app/library/${LIBRARY_ID}`, '[data-testid=library-page]'],
+  ['/app', '[data-testid=random-album-shelf] [data-testid=album-title-link]'],
+  [`/app/library/${EXTRA_ID}`, '[data-testid=library-page]'],
+  ['/app/libraries', '[data-testid=libraries-list]']
 ];
 
 /**
@@ -378,34 +330,30 @@ const WATCHED_PAGES: [string, string][] = [
  */
 async function ingestionFrames(
   binary: string | undefined,
-  watched: [string, string],
+  watched: [string, string]
 ): Promise<{ frames: FrameFigures; ms: number; navigation: number }> {
   rmSync(scratchProfileHome, { recursive: true, force: true });
-  execFileSync("cp", ["-a", extraProfileHome, scratchProfileHome]);
+  execFileSync('cp', ['-a', extraProfileHome, scratchProfileHome]);
   const profile = new Profile(scratchProfileHome);
   try {
     const { s } = await launch(profile, binary);
     try {
-      await s.call("POST", "/timeouts", { script: 120_000 });
+      await s.call('POST', '/timeouts', { script: 120_000 });
       const own = `/app/library/${EXTRA_ID}`;
-      await navigate(s, own, "[data-testid=library-import]");
+      await navigate(s, own, '[data-testid=library-import]');
       // enabled once the start-up jobs of the libraries (nothing to read, but a large library's
       // folders and albums are looked through) have ended
       await waitFor(
-        "the import button",
+        'the import button',
         () =>
           s
-            .execute<boolean>(
-              `return !!document.querySelector('[data-testid=library-import]:not([disabled])')`,
-            )
+            .execute<boolean>(`return !!document.querySelector('[data-testid=library-import]:not([disabled])')`)
             .then((enabled) => enabled || undefined),
-        300_000,
+        300_000
       );
       await s.execute(FRAMES_START);
       const started = Date.now();
-      await s.execute(
-        `document.querySelector('[data-testid=library-import]').click(); return true;`,
-      );
+      await s.execute(`document.querySelector('[data-testid=library-import]').click(); return true;`);
       const gaps: number[] = [];
       let navigation = 0;
       if (watched[0] !== own) {
@@ -421,13 +369,12 @@ async function ingestionFrames(
         const done = await s.execute<string | null>(imported, EXTRA_ID);
         gaps.push(...(await s.execute<number[]>(FRAMES_READ, done !== null)));
         if (done !== null) break;
-        if (Date.now() - started > 900_000)
-          throw new Error("the small library was not imported in 15 minutes");
+        if (Date.now() - started > 900_000) throw new Error('the small library was not imported in 15 minutes');
       }
       return {
         frames: frameFigures(gaps),
         ms: Date.now() - started,
-        navigation,
+        navigation
       };
     } finally {
       await s.close();
@@ -439,20 +386,17 @@ async function ingestionFrames(
 }
 
 /** Runs `work` in a window of a scratch copy of the profile with the extra library, with the bench's page bundle loaded. */
-async function inScratchWindow(
-  name: string,
-  work: (s: Session) => Promise<void>,
-): Promise<void> {
+async function inScratchWindow(name: string, work: (s: Session) => Promise<void>): Promise<void> {
   const home = join(cache, `profile-scratch-${name}`);
   rmSync(home, { recursive: true, force: true });
-  execFileSync("cp", ["-a", extraProfileHome, home]);
+  execFileSync('cp', ['-a', extraProfileHome, home]);
   const profile = new Profile(home);
   const { s } = await launch(profile);
   try {
-    await s.call("POST", "/timeouts", { script: 300_000 });
+    await s.call('POST', '/timeouts', { script: 300_000 });
     const bundle = await buildPageBundle(
-      fileURLToPath(new URL("./pageEntry.ts", import.meta.url)),
-      "KorvelWindowBench",
+      fileURLToPath(new URL('./pageEntry.ts', import.meta.url)),
+      'KorvelWindowBench'
     );
     await s.execute(`${bundle}; return true;`);
     await work(s);
@@ -463,27 +407,24 @@ async function inScratchWindow(
   }
 }
 
-function describeTimes(
-  times: Record<string, { ms: number; longestFrameMs: number }>,
-): string {
+function describeTimes(times: Record<string, { ms: number; longestFrameMs: number }>): string {
   return Object.entries(times)
-    .map(
-      ([name, t]) =>
-        `${name} ${t.ms.toFixed(0)} ms (longest frame ${t.longestFrameMs.toFixed(0)} ms)`,
-    )
-    .join(", ");
+    .map(([name, t]) => `${name} ${t.ms.toFixed(0)} ms (longest frame ${t.longestFrameMs.toFixed(0)} ms)`)
+    .join(', ');
 }
 
 /** The insights panel's counts as its live query runs them after each write, for the large library and for all. */
 async function insightsFigures(): Promise<void> {
-  await inScratchWindow("insights", async (s) => {
+  await inScratchWindow('insights', async (s) => {
     for (const libraryId of [LIBRARY_ID, undefined]) {
-      const times = await s.callPage<
-        Record<string, { ms: number; longestFrameMs: number }>
-      >("korvelWindowBench", "insightsTimes", libraryId);
+      const times = await s.callPage<Record<string, { ms: number; longestFrameMs: number }>>(
+        'korvelWindowBench',
+        'insightsTimes',
+        libraryId
+      );
       console.log(
-        `insights counts of ${libraryId ? `library ${libraryId}` : "all libraries"}, ${TRACK_COUNT} tracks (load ${loadAverage()}): ` +
-          describeTimes(times),
+        `insights counts of ${libraryId ? `library ${libraryId}` : 'all libraries'}, ${TRACK_COUNT} tracks (load ${loadAverage()}): ` +
+          describeTimes(times)
       );
     }
   });
@@ -491,45 +432,38 @@ async function insightsFigures(): Promise<void> {
 
 /** The large library's folder records written as a first scan writes them: in one write, and in parts. */
 async function folderWriteFigures(): Promise<void> {
-  await inScratchWindow("folders", async (s) => {
+  await inScratchWindow('folders', async (s) => {
     const { folders, times } = await s.callPage<{
       folders: number;
       times: Record<string, { ms: number; longestFrameMs: number }>;
-    }>("korvelWindowBench", "folderWrites", LIBRARY_ID);
-    console.log(
-      `a first scan's ${folders} folder records written (load ${loadAverage()}): ` +
-        describeTimes(times),
-    );
+    }>('korvelWindowBench', 'folderWrites', LIBRARY_ID);
+    console.log(`a first scan's ${folders} folder records written (load ${loadAverage()}): ` + describeTimes(times));
   });
 }
 
 /** The ingestion frames on every watched page, with this build and (by turns) the earlier one. */
 async function ingestionFramesOnly(): Promise<void> {
   await prepareExtraProfile();
-  if (process.env.INSIGHTS !== "0") await insightsFigures();
+  if (process.env.INSIGHTS !== '0') await insightsFigures();
   const builds: [string, string | undefined][] = BINARY_BEFORE
     ? [
-        ["before", BINARY_BEFORE],
-        ["now", undefined],
+        ['before', BINARY_BEFORE],
+        ['now', undefined]
       ]
-    : [["now", undefined]];
-  const only = process.env.INGEST_PAGES?.split(",");
-  for (const watched of WATCHED_PAGES.filter(
-    ([path]) => !only || only.includes(path),
-  ))
+    : [['now', undefined]];
+  const only = process.env.INGEST_PAGES?.split(',');
+  for (const watched of WATCHED_PAGES.filter(([path]) => !only || only.includes(path)))
     for (const [name, binary] of builds) {
       const run = await ingestionFrames(binary, watched);
       console.log(
-        `frames while ${EXTRA_ALBUMS * PER_ALBUM} tracks are ingested beside ${TRACK_COUNT}, on ${watched[0]}, ${name} (load ${loadAverage()}): ${describeFrames(run.frames)} (goal: none above 100 ms); imported ${(run.ms / 1000).toFixed(1)} s after the click${run.navigation ? `; navigation to the page ${run.navigation.toFixed(0)} ms` : ""}`,
+        `frames while ${EXTRA_ALBUMS * PER_ALBUM} tracks are ingested beside ${TRACK_COUNT}, on ${watched[0]}, ${name} (load ${loadAverage()}): ${describeFrames(run.frames)} (goal: none above 100 ms); imported ${(run.ms / 1000).toFixed(1)} s after the click${run.navigation ? `; navigation to the page ${run.navigation.toFixed(0)} ms` : ''}`
       );
     }
 }
 
 /** Busy loops on every core, for the launch under load; ended by their PIDs. */
 function startLoad(): ChildProcess[] {
-  return cpus().map(() =>
-    spawn("sh", ["-c", "while :; do :; done"], { stdio: "ignore" }),
-  );
+  return cpus().map(() => spawn('sh', ['-c', 'while :; do :; done'], { stdio: 'ignore' }));
 }
 
 const USABLE = `
@@ -597,28 +531,24 @@ function frameFigures(gaps: number[]): FrameFigures {
     longest: gaps.length ? Math.max(...gaps) : 0,
     over100: gaps.filter((g) => g > 100).length,
     over50: gaps.filter((g) => g > 50).length,
-    p99: gaps.length ? percentile(gaps, 0.99) : 0,
+    p99: gaps.length ? percentile(gaps, 0.99) : 0
   };
 }
 
 const describeFrames = (f: FrameFigures) =>
   `${f.frames} frames, longest ${f.longest.toFixed(0)} ms, p99 ${f.p99.toFixed(0)} ms, ${f.over100} above 100 ms, ${f.over50} above 50 ms`;
 
-const logFile = (profile: Profile) =>
-  join(profile.localData, "logs/Korvel.log");
-const logSize = (profile: Profile) =>
-  existsSync(logFile(profile)) ? statSync(logFile(profile)).size : 0;
+const logFile = (profile: Profile) => join(profile.localData, 'logs/Korvel.log');
+const logSize = (profile: Profile) => (existsSync(logFile(profile)) ? statSync(logFile(profile)).size : 0);
 
 /** The native side's launch steps written after `from` bytes of the log: "LAUNCH | step | n ms since process start". */
 function nativeSteps(profile: Profile, from: number): [string, number][] {
-  const text = existsSync(logFile(profile))
-    ? readFileSync(logFile(profile))
-    : Buffer.alloc(0);
+  const text = existsSync(logFile(profile)) ? readFileSync(logFile(profile)) : Buffer.alloc(0);
   // the log starts anew when it is full: then the whole file is this start's
   const lines = text
     .subarray(text.length >= from ? from : 0)
-    .toString("utf8")
-    .split("\n");
+    .toString('utf8')
+    .split('\n');
   return lines
     .map((l) => /LAUNCH \| (.+) \| (\d+) ms since process start/.exec(l))
     .filter((m): m is RegExpExecArray => m !== null)
@@ -630,7 +560,7 @@ function describeLaunch(steps: [string, number][]): string {
   return [...steps]
     .sort((a, b) => a[1] - b[1])
     .map(([name, ms]) => `${name} ${ms}`)
-    .join("; ");
+    .join('; ');
 }
 
 /**
@@ -639,7 +569,7 @@ function describeLaunch(steps: [string, number][]): string {
  */
 async function launch(
   profile: Profile,
-  binary?: string,
+  binary?: string
 ): Promise<{
   s: Session;
   usable: number;
@@ -651,13 +581,10 @@ async function launch(
   const s = await Session.start(profile, { binary });
   const started = processStartEpoch(profile.korvelPids()[0]);
   const seen = await waitFor(
-    "a usable home page",
-    () =>
-      s
-        .execute<{ now: number; frame: number } | null>(USABLE)
-        .then((v) => v ?? undefined),
+    'a usable home page',
+    () => s.execute<{ now: number; frame: number } | null>(USABLE).then((v) => v ?? undefined),
     // scaled by the harness: a launch that reads the whole library on a loaded machine takes minutes
-    45_000,
+    45_000
   ).catch(async (error: unknown) => {
     // which part of a usable page is missing
     const parts = await s.execute<unknown>(`return {
@@ -674,30 +601,30 @@ async function launch(
   });
   const since = (epoch: number) => Math.round(epoch - started);
   const ready = await waitFor(
-    "the search index",
+    'the search index',
     () => s.execute<number | null>(SEARCH_READY).then((v) => v ?? undefined),
-    45_000,
+    45_000
   );
   const page = await s.execute<[string, number][]>(PAGE_STEPS);
   const helpers = profile
     .windowPids()
     .filter((pid) => !profile.korvelPids().includes(pid))
     .map((pid): [string, number] => [
-      `${basename(readFileSync(`/proc/${pid}/cmdline`, "utf8").split("\0")[0])} started`,
-      since(processStartEpoch(pid)),
+      `${basename(readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0')[0])} started`,
+      since(processStartEpoch(pid))
     ]);
   const steps = describeLaunch([
     ...nativeSteps(profile, logFrom),
     ...helpers,
     ...page.map(([name, epoch]): [string, number] => [name, since(epoch)]),
-    ["usable home page seen", since(seen.now)],
+    ['usable home page seen', since(seen.now)]
   ]);
   return {
     s,
     usable: since(seen.now),
     frame: since(seen.frame),
     searchReady: since(ready),
-    steps,
+    steps
   };
 }
 
@@ -708,12 +635,7 @@ async function launch(
  * navigation's time. The time is taken when the next frame starts, which follows the drawing of
  * the frame that showed the selector.
  */
-function navigate(
-  s: Session,
-  path: string,
-  selector: string,
-  count = 1,
-): Promise<number> {
+function navigate(s: Session, path: string, selector: string, count = 1): Promise<number> {
   return s.executeAsync<number>(
     `const [path, selector, count, done] = arguments;
      let changed = performance.now();
@@ -741,7 +663,7 @@ function navigate(
      setTimeout(() => done(-1), 30000);`,
     path,
     selector,
-    count,
+    count
   );
 }
 
@@ -788,7 +710,7 @@ function searchVisit(s: Session, path: string): Promise<SearchVisit> {
      };
      requestAnimationFrame(check);
      setTimeout(() => finish(-1), 30000);`,
-    path,
+    path
   );
 }
 
@@ -797,10 +719,7 @@ function searchVisit(s: Session, path: string): Promise<SearchVisit> {
  * the painted frame that holds its first card, and how many cards the page then holds beside
  * the number of albums read (the grid draws only the rows in view).
  */
-function scrollPages(
-  s: Session,
-  pages: number,
-): Promise<{ times: number[]; drawn: number; loaded: number }> {
+function scrollPages(s: Session, pages: number): Promise<{ times: number[]; drawn: number; loaded: number }> {
   return s.executeAsync<{ times: number[]; drawn: number; loaded: number }>(
     `const [pages, done] = arguments;
      const main = document.querySelector('[data-testid=main-page-content]');
@@ -819,24 +738,17 @@ function scrollPages(
      };
      next(2);
      setTimeout(finish, 60000);`,
-    pages,
+    pages
   );
 }
 
 function wordsOf(titles: string[], count: number): string[] {
   const words = [
-    ...new Set(
-      titles
-        .flatMap((title) => title.toLowerCase().split(/[^\p{L}\p{N}]+/u))
-        .filter((w) => w.length >= 3),
-    ),
+    ...new Set(titles.flatMap((title) => title.toLowerCase().split(/[^\p{L}\p{N}]+/u)).filter((w) => w.length >= 3))
   ];
   let seed = 7;
   const random = () => (seed = (seed * 48271) % 2147483647) / 2147483647;
-  return Array.from(
-    { length: count },
-    () => words[Math.floor(random() * words.length)],
-  );
+  return Array.from({ length: count }, () => words[Math.floor(random() * words.length)]);
 }
 
 async function nodeQueryTimes(
@@ -846,31 +758,28 @@ async function nodeQueryTimes(
     artists: never[];
     selections: never[];
   },
-  subjects: QuerySubjects,
+  subjects: QuerySubjects
 ) {
   await openDatabase();
   await Promise.all([
     db.albums.bulkPut(records.albums),
     db.tracks.bulkPut(records.tracks),
-    db.artists.bulkPut(records.artists),
+    db.artists.bulkPut(records.artists)
   ]);
   await db.selections.bulkPut(records.selections);
   localStorage.setItem(
     `library:${LIBRARY_ID}`,
     JSON.stringify({
       libraryId: LIBRARY_ID,
-      type: "filesystem",
-      enabled: true,
-    }),
+      type: 'filesystem',
+      enabled: true
+    })
   );
   return timeQueries(subjects);
 }
 
 /** A launch's figures against their goals: first frame against the bare web view's, usable home against the first frame. */
-function launchFigures(
-  run: { frame: number; usable: number; searchReady: number },
-  bareFrame: number,
-): string {
+function launchFigures(run: { frame: number; usable: number; searchReady: number }, bareFrame: number): string {
   return (
     `first frame ${run.frame} ms against the bare web view's ${bareFrame} ms (ratio ${(run.frame / bareFrame).toFixed(2)}, goal 1.5); ` +
     `first usable home page ${run.usable} ms (ratio usable / first frame ${(run.usable / run.frame).toFixed(2)}, goal 1.3); ` +
@@ -889,13 +798,13 @@ async function launchesOnly(): Promise<void> {
     searchReady: number[];
     bare: number[];
   };
-  const runs: Record<"quiet" | "loaded", Runs> = {
+  const runs: Record<'quiet' | 'loaded', Runs> = {
     quiet: { usable: [], frame: [], searchReady: [], bare: [] },
-    loaded: { usable: [], frame: [], searchReady: [], bare: [] },
+    loaded: { usable: [], frame: [], searchReady: [], bare: [] }
   };
   for (let round = 0; round < rounds; round++)
-    for (const kind of ["quiet", "loaded"] as const) {
-      const load = kind === "loaded" ? startLoad() : [];
+    for (const kind of ['quiet', 'loaded'] as const) {
+      const load = kind === 'loaded' ? startLoad() : [];
       try {
         const bare = (await engineFloor(0)).firstFrameMs;
         const run = await launch(profile);
@@ -904,17 +813,15 @@ async function launchesOnly(): Promise<void> {
         runs[kind].frame.push(run.frame);
         runs[kind].searchReady.push(run.searchReady);
         runs[kind].bare.push(bare);
-        console.log(
-          `launch ${kind} (load ${loadAverage()}): ${launchFigures(run, bare)}; ${run.steps}`,
-        );
+        console.log(`launch ${kind} (load ${loadAverage()}): ${launchFigures(run, bare)}; ${run.steps}`);
       } finally {
-        for (const child of load) child.kill("SIGKILL");
+        for (const child of load) child.kill('SIGKILL');
         profile.endProcesses();
       }
     }
   for (const [kind, r] of Object.entries(runs))
     console.log(
-      `launch ${kind}, median of ${rounds}: ${launchFigures({ frame: median(r.frame), usable: median(r.usable), searchReady: median(r.searchReady) }, median(r.bare))}`,
+      `launch ${kind}, median of ${rounds}: ${launchFigures({ frame: median(r.frame), usable: median(r.usable), searchReady: median(r.searchReady) }, median(r.bare))}`
     );
 }
 
@@ -928,25 +835,22 @@ async function searchFigures(s: Session, titles: string[]) {
   const visits: SearchVisit[] = [];
   // a word typed again shows the rows it showed: nothing to wait for
   for (const [i, word] of words.entries())
-    if (word !== words[i - 1])
-      visits.push(
-        await searchVisit(s, `/app/search?q=${encodeURIComponent(word)}`),
-      );
+    if (word !== words[i - 1]) visits.push(await searchVisit(s, `/app/search?q=${encodeURIComponent(word)}`));
   const found = visits.filter((v) => v.painted >= 0);
   const painted = found.map((v) => v.painted);
   const stage = (of: (v: SearchVisit) => number) => {
     const times = found.filter((v) => of(v) >= 0 && v.asked >= 0).map(of);
-    return times.length ? median(times).toFixed(0) : "-";
+    return times.length ? median(times).toFixed(0) : '-';
   };
   const stages = [
     `page started ${stage((v) => v.page)}`,
     `album map read ${stage((v) => v.albums)}`,
     `search asked ${stage((v) => v.asked)}`,
     `answered ${stage((v) => v.answered)} (round trip ${stage((v) => v.answered - v.asked)})`,
-    `rows given their hits ${stage((v) => v.rows)}`,
-  ].join(", ");
+    `rows given their hits ${stage((v) => v.rows)}`
+  ].join(', ');
   console.log(
-    `search page to painted frame, ${found.length} random words of the library: median ${median(painted).toFixed(0)} ms, p95 ${percentile(painted, 0.95).toFixed(0)} ms (goal 100 ms); medians from the click: ${stages}`,
+    `search page to painted frame, ${found.length} random words of the library: median ${median(painted).toFixed(0)} ms, p95 ${percentile(painted, 0.95).toFixed(0)} ms (goal 100 ms); medians from the click: ${stages}`
   );
 
   // the same words searched by the worker's index and, beside it, by an index the page holds
@@ -957,27 +861,26 @@ async function searchFigures(s: Session, titles: string[]) {
     onPage: { ms: number; hits: number }[];
     onPageLongestFrameMs: number;
     sameHits: boolean;
-  }>("korvelWindowBench", "searchTimes", words, [LIBRARY_ID]);
-  const figures = (xs: number[]) =>
-    `median ${median(xs).toFixed(1)} ms, p95 ${percentile(xs, 0.95).toFixed(1)} ms`;
+  }>('korvelWindowBench', 'searchTimes', words, [LIBRARY_ID]);
+  const figures = (xs: number[]) => `median ${median(xs).toFixed(1)} ms, p95 ${percentile(xs, 0.95).toFixed(1)} ms`;
   const ratios = (xs: number[], ys: number[]) =>
     `median ${(median(xs) / median(ys)).toFixed(2)}, p95 ${(percentile(xs, 0.95) / percentile(ys, 0.95)).toFixed(2)}`;
   const inWorker = searched.inWorker.map((w) => w.searchMs);
   const listed = searched.listed.map((w) => w.searchMs);
   const onPage = searched.onPage.map((p) => p.ms);
   console.log(
-    `one-word search, ${words.length} words (load ${loadAverage()}): in the worker ${figures(inWorker)} (asked to hits on the page ${figures(searched.inWorker.map((w) => w.roundTripMs))}, longest frame meanwhile ${searched.longestFrameMs.toFixed(0)} ms); as the search page asks ${figures(listed)} (asked to answer on the page ${figures(searched.listed.map((w) => w.roundTripMs))}); the bare index in the same engine ${figures(onPage)}, all of it holding up the page (longest frame meanwhile ${searched.onPageLongestFrameMs.toFixed(0)} ms); hits per word median ${median(searched.onPage.map((p) => p.hits))}; same hits ${searched.sameHits}`,
+    `one-word search, ${words.length} words (load ${loadAverage()}): in the worker ${figures(inWorker)} (asked to hits on the page ${figures(searched.inWorker.map((w) => w.roundTripMs))}, longest frame meanwhile ${searched.longestFrameMs.toFixed(0)} ms); as the search page asks ${figures(listed)} (asked to answer on the page ${figures(searched.listed.map((w) => w.roundTripMs))}); the bare index in the same engine ${figures(onPage)}, all of it holding up the page (longest frame meanwhile ${searched.onPageLongestFrameMs.toFixed(0)} ms); hits per word median ${median(searched.onPage.map((p) => p.hits))}; same hits ${searched.sameHits}`
   );
   console.log(
-    `the worker's own time against the bare index: every hit with its fields ${ratios(inWorker, onPage)}; as the search page asks ${ratios(listed, onPage)} (goal 1.2)`,
+    `the worker's own time against the bare index: every hit with its fields ${ratios(inWorker, onPage)}; as the search page asks ${ratios(listed, onPage)} (goal 1.2)`
   );
   // in the order searched: a slow first few tell of the engine warming up, slow ones later of other work
-  const inOrder = (xs: number[]) => xs.map((x) => x.toFixed(0)).join(" ");
+  const inOrder = (xs: number[]) => xs.map((x) => x.toFixed(0)).join(' ');
   console.log(
-    `each word in ms, in the order searched: as the search page asks ${inOrder(listed)}; the bare index ${inOrder(onPage)}`,
+    `each word in ms, in the order searched: as the search page asks ${inOrder(listed)}; the bare index ${inOrder(onPage)}`
   );
   console.log(
-    `search page to painted rows against the worker's own time as the page asks (the same words): ${ratios(painted, listed)} (goal 1.5)`,
+    `search page to painted rows against the worker's own time as the page asks (the same words): ${ratios(painted, listed)} (goal 1.5)`
   );
   // the same visits against the worker's time for their own search: the words searched again
   // above find a warmer engine than the visits did
@@ -985,8 +888,8 @@ async function searchFigures(s: Session, titles: string[]) {
   console.log(
     `search page to painted rows against the worker's own time in the same visit, ${timed.length} visits: ${ratios(
       timed.map((v) => v.painted),
-      timed.map((v) => v.worker),
-    )} (goal 1.5); the worker's time in the visits ${figures(timed.map((v) => v.worker))}`,
+      timed.map((v) => v.worker)
+    )} (goal 1.5); the worker's time in the visits ${figures(timed.map((v) => v.worker))}`
   );
 }
 
@@ -998,37 +901,29 @@ async function pagesOnly(
   s: Session,
   floor: { onceKb: number },
   empty: { once: number },
-  idle: { once: number },
+  idle: { once: number }
 ): Promise<void> {
   console.log(
-    `counted once (load ${loadAverage()}): engine alone ${mb(floor.onceKb)} MB, empty library ${mb(empty.once)}, ${TRACK_COUNT} tracks idle ${mb(idle.once)} MB; ratio idle / engine alone ${(idle.once / floor.onceKb).toFixed(2)}; above the empty library ${((idle.once - empty.once) / (ALBUMS * PER_ALBUM)).toFixed(2)} KB per track idle (goal 3 KB at 100,000 tracks)`,
+    `counted once (load ${loadAverage()}): engine alone ${mb(floor.onceKb)} MB, empty library ${mb(empty.once)}, ${TRACK_COUNT} tracks idle ${mb(idle.once)} MB; ratio idle / engine alone ${(idle.once / floor.onceKb).toFixed(2)}; above the empty library ${((idle.once - empty.once) / (ALBUMS * PER_ALBUM)).toFixed(2)} KB per track idle (goal 3 KB at 100,000 tracks)`
   );
-  const bundle = await buildPageBundle(
-    fileURLToPath(new URL("./pageEntry.ts", import.meta.url)),
-    "KorvelWindowBench",
-  );
+  const bundle = await buildPageBundle(fileURLToPath(new URL('./pageEntry.ts', import.meta.url)), 'KorvelWindowBench');
   await s.execute(`${bundle}; return true;`);
-  const records = await s.callPage<{ tracks: { title?: string }[] }>(
-    "korvelWindowBench",
-    "records",
-  );
+  const records = await s.callPage<{ tracks: { title?: string }[] }>('korvelWindowBench', 'records');
   await searchFigures(
     s,
-    records.tracks.map((t) => t.title ?? ""),
+    records.tracks.map((t) => t.title ?? '')
   );
   const nav: Record<string, number[]> = { queue: [], settings: [] };
   for (let round = 0; round < 4; round++) {
-    nav.queue.push(await navigate(s, "/app/queue", "[data-testid=queue-page]"));
-    nav.settings.push(
-      await navigate(s, "/app/settings", "[data-testid=settings-page]"),
-    );
+    nav.queue.push(await navigate(s, '/app/queue', '[data-testid=queue-page]'));
+    nav.settings.push(await navigate(s, '/app/settings', '[data-testid=settings-page]'));
   }
   for (const [name, times] of Object.entries(nav))
     console.log(
-      `navigation to painted frame, ${name}: median ${median(times).toFixed(0)} ms of ${times.map((t) => t.toFixed(0)).join(", ")} (goal 100 ms)`,
+      `navigation to painted frame, ${name}: median ${median(times).toFixed(0)} ms of ${times.map((t) => t.toFixed(0)).join(', ')} (goal 100 ms)`
     );
   console.log(
-    `queue page / settings page (load ${loadAverage()}): ${(median(nav.queue) / median(nav.settings)).toFixed(2)}`,
+    `queue page / settings page (load ${loadAverage()}): ${(median(nav.queue) / median(nav.settings)).toFixed(2)}`
   );
 }
 
@@ -1037,20 +932,17 @@ async function searchOnly() {
   const profile = keptProfile();
   const { s } = await launch(profile);
   try {
-    await s.call("POST", "/timeouts", { script: 120_000 });
+    await s.call('POST', '/timeouts', { script: 120_000 });
     await new Promise((r) => setTimeout(r, 5000));
     const bundle = await buildPageBundle(
-      fileURLToPath(new URL("./pageEntry.ts", import.meta.url)),
-      "KorvelWindowBench",
+      fileURLToPath(new URL('./pageEntry.ts', import.meta.url)),
+      'KorvelWindowBench'
     );
     await s.execute(`${bundle}; return true;`);
-    const records = await s.callPage<{ tracks: { title?: string }[] }>(
-      "korvelWindowBench",
-      "records",
-    );
+    const records = await s.callPage<{ tracks: { title?: string }[] }>('korvelWindowBench', 'records');
     await searchFigures(
       s,
-      records.tracks.map((t) => t.title ?? ""),
+      records.tracks.map((t) => t.title ?? '')
     );
   } finally {
     await s.close();
@@ -1063,25 +955,20 @@ async function main() {
   if (LAUNCH_ONLY) return launchesOnly();
   if (SEARCH_ONLY) return searchOnly();
   if (INGEST_FRAMES) return ingestionFramesOnly();
-  if (process.env.FOLDER_WRITES === "1") return folderWriteFigures();
-  if (process.env.INSIGHTS_ONLY === "1") return insightsFigures();
+  if (process.env.FOLDER_WRITES === '1') return folderWriteFigures();
+  if (process.env.INSIGHTS_ONLY === '1') return insightsFigures();
 
   // References in the same run: the engine alone (a bare web view showing an empty page), and an
   // empty profile's window, each idle.
   const engine = await engineFloor(3000);
   const floor = engine.account;
-  console.log(
-    describeAccount(
-      "of the engine alone: a bare web view on an empty page",
-      floor,
-    ),
-  );
+  console.log(describeAccount('of the engine alone: a bare web view on an empty page', floor));
   const empty = new Profile();
   let emptyMemory: { rss: number; pss: number; once: number };
   try {
     const s = await Session.start(empty);
     await new Promise((r) => setTimeout(r, 3000));
-    emptyMemory = describeMemory("with an empty library, idle", empty, true);
+    emptyMemory = describeMemory('with an empty library, idle', empty, true);
     await s.close();
   } finally {
     empty.remove();
@@ -1093,137 +980,97 @@ async function main() {
   const quiet = await launch(profile);
   const { s, usable, steps } = quiet;
   try {
-    console.log(
-      `launch quiet (load ${loadAverage()}): ${launchFigures(quiet, quietBare)}`,
-    );
+    console.log(`launch quiet (load ${loadAverage()}): ${launchFigures(quiet, quietBare)}`);
     console.log(`launch quiet, steps in ms since process start: ${steps}`);
-    await s.call("POST", "/timeouts", { script: 120_000 });
+    await s.call('POST', '/timeouts', { script: 120_000 });
     await new Promise((r) => setTimeout(r, 5000));
-    const idle = describeMemory(
-      `with ${TRACK_COUNT} tracks, idle on home`,
-      profile,
-      true,
-    );
-    console.log(
-      `web process anonymous memory idle: ${webProcessAnonymous(profile)}`,
-    );
-    await logLiveCounts(s, "idle");
+    const idle = describeMemory(`with ${TRACK_COUNT} tracks, idle on home`, profile, true);
+    console.log(`web process anonymous memory idle: ${webProcessAnonymous(profile)}`);
+    await logLiveCounts(s, 'idle');
     if (PAGES_ONLY) return await pagesOnly(s, floor, emptyMemory!, idle);
 
     const subjectsFromPage = await s.execute<{ homeIds: string[] }>(
-      `return { homeIds: [...document.querySelectorAll('[data-testid=random-album-shelf] [data-testid=album-title-link]')].map((a) => decodeURIComponent(a.getAttribute('href').split('/').pop())) }`,
+      `return { homeIds: [...document.querySelectorAll('[data-testid=random-album-shelf] [data-testid=album-title-link]')].map((a) => decodeURIComponent(a.getAttribute('href').split('/').pop())) }`
     );
     const albumIds = await s.execute<string[]>(
-      `return [...document.querySelectorAll('[data-testid=album-title-link]')].map((a) => decodeURIComponent(a.getAttribute('href').split('/').pop()))`,
+      `return [...document.querySelectorAll('[data-testid=album-title-link]')].map((a) => decodeURIComponent(a.getAttribute('href').split('/').pop()))`
     );
 
     const nav: Record<string, number[]> = {};
     const record = (name: string, ms: number) => (nav[name] ??= []).push(ms);
     const libraryPath = `/app/browse/library/${LIBRARY_ID}`;
-    const cards = "[data-testid=album-title-link]";
+    const cards = '[data-testid=album-title-link]';
     // a grid draws only the cards in view: its first page is there once it has read albums and drawn one
     const firstGridPage = `[data-testid=browse-album-grid]:not([data-loaded-count="0"]) ${cards}`;
     const bundleText = await buildPageBundle(
-      fileURLToPath(new URL("./pageEntry.ts", import.meta.url)),
-      "KorvelWindowBench",
+      fileURLToPath(new URL('./pageEntry.ts', import.meta.url)),
+      'KorvelWindowBench'
     );
     // words for the search, from the library's own titles (read by the bundle after the memory figures)
-    const searchWords = ["amber", "river", "night", "glass"];
+    const searchWords = ['amber', 'river', 'night', 'glass'];
     let pagesVisited = 0;
     for (let round = 0; round < 4; round++) {
-      record(
-        "browse category lps",
-        await navigate(s, "/app/browse/lps", firstGridPage),
-      );
-      record(
-        "library albums, page 1",
-        await navigate(s, libraryPath, firstGridPage),
-      );
+      record('browse category lps', await navigate(s, '/app/browse/lps', firstGridPage));
+      record('library albums, page 1', await navigate(s, libraryPath, firstGridPage));
       const albumId = albumIds[round % albumIds.length];
       record(
-        "album",
+        'album',
         await navigate(
           s,
           `/app/album/${encodeURIComponent(albumId)}`,
-          "[data-testid=album-page] [data-testid=track-card]",
-        ),
+          '[data-testid=album-page] [data-testid=track-card]'
+        )
       );
-      record(
-        "search",
-        await navigate(
-          s,
-          `/app/search?q=${searchWords[round]}`,
-          "[data-testid=track-card]",
-        ),
-      );
-      record(
-        "home",
-        await navigate(s, "/app", `[data-testid=random-album-shelf] ${cards}`),
-      );
+      record('search', await navigate(s, `/app/search?q=${searchWords[round]}`, '[data-testid=track-card]'));
+      record('home', await navigate(s, '/app', `[data-testid=random-album-shelf] ${cards}`));
       pagesVisited += 5;
     }
     describeMemory(`after ${pagesVisited} pages`, profile);
-    console.log(
-      `web process anonymous memory after ${pagesVisited} pages: ${webProcessAnonymous(profile)}`,
-    );
+    console.log(`web process anonymous memory after ${pagesVisited} pages: ${webProcessAnonymous(profile)}`);
     await logLiveCounts(s, `after ${pagesVisited} pages`);
     await navigate(s, libraryPath, firstGridPage);
     const scrolled = await scrollPages(s, 30);
     await new Promise((r) => setTimeout(r, 3000));
-    const after = describeMemory(
-      `after ${pagesVisited} pages and 30 pages of one grid`,
-      profile,
-      true,
-    );
-    console.log(
-      `web process anonymous memory after the visits: ${webProcessAnonymous(profile)}`,
-    );
-    await logLiveCounts(s, "with the grid scrolled");
+    const after = describeMemory(`after ${pagesVisited} pages and 30 pages of one grid`, profile, true);
+    console.log(`web process anonymous memory after the visits: ${webProcessAnonymous(profile)}`);
+    await logLiveCounts(s, 'with the grid scrolled');
     // back on home, the 600 cards of the grid are gone: what stays is kept, not shown
-    await navigate(s, "/app", `[data-testid=random-album-shelf] ${cards}`);
+    await navigate(s, '/app', `[data-testid=random-album-shelf] ${cards}`);
     await new Promise((r) => setTimeout(r, 3000));
-    describeMemory("back on home after the visits", profile);
-    console.log(
-      `web process anonymous memory back on home: ${webProcessAnonymous(profile)}`,
-    );
-    await logLiveCounts(s, "back on home");
+    describeMemory('back on home after the visits', profile);
+    console.log(`web process anonymous memory back on home: ${webProcessAnonymous(profile)}`);
+    await logLiveCounts(s, 'back on home');
     // what the engine gives back by itself once the window is left alone: garbage, not live objects
     await new Promise((r) => setTimeout(r, 30_000));
-    const rested = describeMemory("30 s after the visits", profile, true);
+    const rested = describeMemory('30 s after the visits', profile, true);
     console.log(
-      `web process anonymous memory 30 s after the visits: ${webProcessAnonymous(profile)}; given back ${mb(after.rss - rested.rss)} MB RSS`,
+      `web process anonymous memory 30 s after the visits: ${webProcessAnonymous(profile)}; given back ${mb(after.rss - rested.rss)} MB RSS`
     );
-    await logLiveCounts(s, "30 s after the visits");
+    await logLiveCounts(s, '30 s after the visits');
     console.log(
-      `growth over the visits: ${mb(after.rss - idle.rss)} MB RSS; ratio idle / empty library ${(idle.rss / emptyMemory!.rss).toFixed(2)}`,
+      `growth over the visits: ${mb(after.rss - idle.rss)} MB RSS; ratio idle / empty library ${(idle.rss / emptyMemory!.rss).toFixed(2)}`
     );
     console.log(
-      `counted once (load ${loadAverage()}): engine alone ${mb(floor.onceKb)} MB, empty library ${mb(emptyMemory!.once)}, ${TRACK_COUNT} tracks idle ${mb(idle.once)}, after the visits ${mb(after.once)}, 30 s later ${mb(rested.once)} MB; ratio idle / engine alone ${(idle.once / floor.onceKb).toFixed(2)} (goal 1.6), after the visits / engine alone ${(after.once / floor.onceKb).toFixed(2)} (goal 1.8); above the empty library ${((idle.once - emptyMemory!.once) / (ALBUMS * PER_ALBUM)).toFixed(2)} KB per track idle (goal 3 KB at 100,000 tracks)`,
+      `counted once (load ${loadAverage()}): engine alone ${mb(floor.onceKb)} MB, empty library ${mb(emptyMemory!.once)}, ${TRACK_COUNT} tracks idle ${mb(idle.once)}, after the visits ${mb(after.once)}, 30 s later ${mb(rested.once)} MB; ratio idle / engine alone ${(idle.once / floor.onceKb).toFixed(2)} (goal 1.6), after the visits / engine alone ${(after.once / floor.onceKb).toFixed(2)} (goal 1.8); above the empty library ${((idle.once - emptyMemory!.once) / (ALBUMS * PER_ALBUM)).toFixed(2)} KB per track idle (goal 3 KB at 100,000 tracks)`
     );
     if (MEMORY_ONLY) return;
 
     // the queue page (a near-empty queue) beside a page that reads nothing of the library
     for (let round = 0; round < 4; round++) {
-      record(
-        "queue",
-        await navigate(s, "/app/queue", "[data-testid=queue-page]"),
-      );
-      record(
-        "settings (reads no library)",
-        await navigate(s, "/app/settings", "[data-testid=settings-page]"),
-      );
+      record('queue', await navigate(s, '/app/queue', '[data-testid=queue-page]'));
+      record('settings (reads no library)', await navigate(s, '/app/settings', '[data-testid=settings-page]'));
     }
     console.log(
-      `queue page / settings page: ${(median(nav.queue) / median(nav["settings (reads no library)"])).toFixed(2)}`,
+      `queue page / settings page: ${(median(nav.queue) / median(nav['settings (reads no library)'])).toFixed(2)}`
     );
 
     for (const [name, times] of Object.entries(nav))
       console.log(
-        `navigation to painted frame, ${name}: median ${median(times).toFixed(0)} ms of ${times.map((t) => t.toFixed(0)).join(", ")} (goal 100 ms)`,
+        `navigation to painted frame, ${name}: median ${median(times).toFixed(0)} ms of ${times.map((t) => t.toFixed(0)).join(', ')} (goal 100 ms)`
       );
     if (scrolled.times.length)
       console.log(
-        `library albums by scrolling: page 2 ${scrolled.times[0].toFixed(0)} ms, page 30 ${scrolled.times[scrolled.times.length - 1].toFixed(0)} ms to painted frame, median of pages 2-30 ${median(scrolled.times).toFixed(0)} ms (goal 100 ms); ${scrolled.drawn} cards in the page of ${scrolled.loaded} albums read`,
+        `library albums by scrolling: page 2 ${scrolled.times[0].toFixed(0)} ms, page 30 ${scrolled.times[scrolled.times.length - 1].toFixed(0)} ms to painted frame, median of pages 2-30 ${median(scrolled.times).toFixed(0)} ms (goal 100 ms); ${scrolled.drawn} cards in the page of ${scrolled.loaded} albums read`
       );
 
     // the queries themselves, in the window and in Node over the same records
@@ -1231,26 +1078,18 @@ async function main() {
     const subjects: QuerySubjects = {
       libraryId: LIBRARY_ID,
       albumId: albumIds[0],
-      homeIds: subjectsFromPage.homeIds,
+      homeIds: subjectsFromPage.homeIds
     };
-    const inWindow = await s.callPage<QueryTime[]>(
-      "korvelWindowBench",
-      "timeQueries",
-      subjects,
-    );
+    const inWindow = await s.callPage<QueryTime[]>('korvelWindowBench', 'timeQueries', subjects);
     for (const w of inWindow)
-      console.log(
-        `query in the window, ${w.name}: first ${w.firstMs.toFixed(1)} ms, again ${w.ms.toFixed(1)} ms`,
-      );
-    const records = await s.callPage<never>("korvelWindowBench", "records");
-    const titles = (records as { tracks: { title?: string }[] }).tracks.map(
-      (t) => t.title ?? "",
-    );
+      console.log(`query in the window, ${w.name}: first ${w.firstMs.toFixed(1)} ms, again ${w.ms.toFixed(1)} ms`);
+    const records = await s.callPage<never>('korvelWindowBench', 'records');
+    const titles = (records as { tracks: { title?: string }[] }).tracks.map((t) => t.title ?? '');
     const inNode = await nodeQueryTimes(records, subjects);
     for (const [i, w] of inWindow.entries()) {
       const n = inNode[i].ms;
       console.log(
-        `query ${w.name}: window ${w.ms.toFixed(1)} ms, Node ${n.toFixed(1)} ms, ratio window / Node ${(w.ms / Math.max(n, 0.05)).toFixed(2)}; nothing kept: window ${w.firstMs.toFixed(1)} ms, Node ${inNode[i].firstMs.toFixed(1)} ms, ratio ${(w.firstMs / Math.max(inNode[i].firstMs, 0.05)).toFixed(2)} (goal 20 ms)`,
+        `query ${w.name}: window ${w.ms.toFixed(1)} ms, Node ${n.toFixed(1)} ms, ratio window / Node ${(w.ms / Math.max(n, 0.05)).toFixed(2)}; nothing kept: window ${w.firstMs.toFixed(1)} ms, Node ${inNode[i].firstMs.toFixed(1)} ms, ratio ${(w.firstMs / Math.max(inNode[i].firstMs, 0.05)).toFixed(2)} (goal 20 ms)`
       );
     }
 
@@ -1259,14 +1098,14 @@ async function main() {
       Record<string, { ms: number; longestFrameMs: number }> & {
         workerBuilds: number;
       }
-    >("korvelWindowBench", "indexBuild", [LIBRARY_ID]);
+    >('korvelWindowBench', 'indexBuild', [LIBRARY_ID]);
     const timed = (t: { ms: number; longestFrameMs: number }) =>
       `${t.ms.toFixed(0)} ms (longest frame ${t.longestFrameMs.toFixed(0)} ms)`;
     console.log(
-      `search index build: in the worker ${timed(build.worker)} (${build.workerBuilds} worker builds), on the page as before ${timed(build.onPage)}; ratio worker / page ${(build.worker.ms / build.onPage.ms).toFixed(2)}, longest frame ratio ${(build.worker.longestFrameMs / build.onPage.longestFrameMs).toFixed(2)}`,
+      `search index build: in the worker ${timed(build.worker)} (${build.workerBuilds} worker builds), on the page as before ${timed(build.onPage)}; ratio worker / page ${(build.worker.ms / build.onPage.ms).toFixed(2)}, longest frame ratio ${(build.worker.longestFrameMs / build.onPage.longestFrameMs).toFixed(2)}`
     );
     console.log(
-      `all tracks read: backwards ${timed(build.backward)}, forwards and turned round ${timed(build.forward)} (ratio ${(build.forward.ms / build.backward.ms).toFixed(2)}); the index's reads ${timed(build.searchable)}`,
+      `all tracks read: backwards ${timed(build.backward)}, forwards and turned round ${timed(build.forward)} (ratio ${(build.forward.ms / build.backward.ms).toFixed(2)}); the index's reads ${timed(build.searchable)}`
     );
 
     await searchFigures(s, titles);
@@ -1280,14 +1119,12 @@ async function main() {
     const loadedBare = (await engineFloor(0)).firstFrameMs;
     const loaded = await launch(profile);
     console.log(
-      `launch under load (${load.length} busy cores, load ${loadAverage()}): ${launchFigures(loaded, loadedBare)}; usable home ratio to quiet ${(loaded.usable / usable).toFixed(2)}`,
+      `launch under load (${load.length} busy cores, load ${loadAverage()}): ${launchFigures(loaded, loadedBare)}; usable home ratio to quiet ${(loaded.usable / usable).toFixed(2)}`
     );
-    console.log(
-      `launch under load, steps in ms since process start: ${loaded.steps}`,
-    );
+    console.log(`launch under load, steps in ms since process start: ${loaded.steps}`);
     await loaded.s.close();
   } finally {
-    for (const child of load) child.kill("SIGKILL");
+    for (const child of load) child.kill('SIGKILL');
     profile.endProcesses();
     stopDisplay();
   }
@@ -1297,19 +1134,12 @@ async function main() {
  * The profile this run's windows use: the ingestion frames' copies, which leave the kept profile
  * to a run beside them; else the kept one.
  */
-const runProfile = () =>
-  INGEST_FRAMES ? new Profile(scratchProfileHome) : keptProfile();
+const runProfile = () => (INGEST_FRAMES ? new Profile(scratchProfileHome) : keptProfile());
 
 main().then(
   () => {
     // the memory figures alone end before the launch under load, which stops the display
-    if (
-      MEMORY_ONLY ||
-      LAUNCH_ONLY ||
-      SEARCH_ONLY ||
-      PAGES_ONLY ||
-      INGEST_FRAMES
-    ) {
+    if (MEMORY_ONLY || LAUNCH_ONLY || SEARCH_ONLY || PAGES_ONLY || INGEST_FRAMES) {
       runProfile().endProcesses();
       stopDisplay();
     }
@@ -1321,5 +1151,5 @@ main().then(
     runProfile().endProcesses();
     stopDisplay();
     process.exit(1);
-  },
+  }
 );
