@@ -204,11 +204,13 @@ describe.skipIf(!inSyncNamespace())('sync with a second Korvel', () => {
   });
 
   test('a request overtaken by another, or given up by its peer, leaves no document on A', async () => {
-    const statuses = await Promise.all([
-      fetchExportLater(`?code=${code}`, 1),
-      fetchExportLater(`?code=${code}`),
-      fetchExportLater(`?code=${code}`)
-    ]);
+    // The one that gives up after a second goes with a second one; the third is sent once the
+    // first has ended, so it is the last to arrive whatever order the first two take (were the
+    // quitter last, it alone would hold the slot and nobody would be served).
+    const quitter = fetchExportLater(`?code=${code}`, 1);
+    const overtaken = fetchExportLater(`?code=${code}`);
+    const quitterStatus = await quitter;
+    const statuses = [quitterStatus, ...(await Promise.all([overtaken, fetchExportLater(`?code=${code}`)]))];
     // the last request to arrive is served; the overtaken one is told to retry (or gave up first)
     expect(statuses.filter((status) => status === 200).length).toBeGreaterThanOrEqual(1);
     expect(statuses.every((status) => [0, 200, 503].includes(status))).toBe(true);
