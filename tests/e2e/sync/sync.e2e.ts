@@ -272,7 +272,7 @@ describe.skipIf(!inSyncNamespace())('sync with a second Korvel', () => {
       `return Object.keys(localStorage).filter((k) => k.startsWith('library:')).sort()`
     );
     expect(libraries).toEqual(['library:dlna-sync-a', 'library:smb-sync-a']);
-    expect(await searchTitles(b, 'Tidewater', LONG)).toEqual(['Tidewater Hymn']);
+    expect(await searchTitles(b, 'Tidewater', LONG, () => profileB.logTail(120))).toEqual(['Tidewater Hymn']);
 
     // B plays the found track: its SMB proxy reads it from the Samba server on A's network
     expect(await playFoundTrack(b, LONG)).toBeGreaterThan(1);

@@ -22,17 +22,27 @@ export function inSyncNamespace(): boolean {
  * The track titles the search page shows for a query: only those of reachable libraries, so a
  * share's tracks show once the window's own connectivity check (every few seconds) has found it.
  */
-export async function searchTitles(s: Session, query: string, ms: number): Promise<string[]> {
+export async function searchTitles(s: Session, query: string, ms: number, log?: () => string): Promise<string[]> {
   await s.goto(`/app/search?q=${encodeURIComponent(query)}`);
-  return waitFor(
-    `search results for ${query}`,
-    () =>
-      s.execute<string[] | null>(
-        `const titles = [...document.querySelectorAll('[data-testid="track-title"]')].map((e) => e.textContent.trim());
-         return titles.length ? titles.sort() : null;`
-      ),
-    ms
-  );
+  try {
+    return await waitFor(
+      `search results for ${query}`,
+      () =>
+        s.execute<string[] | null>(
+          `const titles = [...document.querySelectorAll('[data-testid="track-title"]')].map((e) => e.textContent.trim());
+           return titles.length ? titles.sort() : null;`
+        ),
+      ms
+    );
+  } catch (error) {
+    // what the page showed instead (hidden hits of an unreachable library, an empty answer, none yet)
+    const shown = await s
+      .execute<string>(`return (document.querySelector('main') ?? document.body).innerText.slice(0, 600)`)
+      .catch((e: unknown) => `(not read: ${String(e)})`);
+    throw new Error(`${(error as Error).message}; the page shows: ${shown}${log ? `\nthe log ends:\n${log()}` : ''}`, {
+      cause: error
+    });
+  }
 }
 
 /** Plays the first track the search page shows; answers the position once past one second. */

@@ -26,6 +26,8 @@ import {
   takeSearchableChanges
 } from './searchLibraryChanges';
 
+import { searchState } from './searchState.svelte';
+
 export { searchState } from './searchState.svelte';
 export { DEFAULT_SEARCH_OPTIONS, SEARCH_INDEX_OPTIONS } from './searchIndexHolder';
 
@@ -242,6 +244,20 @@ async function rebuildOnPage(rebuild: number, libraryIds: string[]): Promise<{ t
   return { tracks: index.documentCount };
 }
 
+/** The worker's build where it can run, else (or once it has failed) the page's own. */
+async function rebuildInWorkerOrOnPage(rebuild: number, libraryIds: string[]): Promise<{ tracks: number }> {
+  const worker = workerClient();
+  if (worker) {
+    try {
+      return await rebuildInWorker(worker, libraryIds);
+    } catch (error) {
+      if (!(error instanceof WorkerFailedError)) throw error;
+      console.warn('SEARCH INDEX | Worker failed, building on the page |', error.message);
+    }
+  }
+  return rebuildOnPage(rebuild, libraryIds);
+}
+
 /**
  * Brings the index to every track of an album held by at least one enabled library: in the
  * worker from the kept index, by the writes since the last build, or from every track (then
@@ -254,16 +270,11 @@ export async function rebuildSearchIndex(): Promise<{ tracks: number }> {
   const libraryIds = enabledLibraryIds();
   searchIndex.removeAll();
   try {
-    const worker = workerClient();
-    if (worker) {
-      try {
-        return await rebuildInWorker(worker, libraryIds);
-      } catch (error) {
-        if (!(error instanceof WorkerFailedError)) throw error;
-        console.warn('SEARCH INDEX | Worker failed, building on the page |', error.message);
-      }
-    }
-    return await rebuildOnPage(rebuild, libraryIds);
+    const built = await rebuildInWorkerOrOnPage(rebuild, libraryIds);
+    // any build that ends makes the index searchable: a first one that failed leaves the search
+    // box waiting only until the next one (an ingestion's, an import's) succeeds
+    searchState.ready = true;
+    return built;
   } finally {
     // an open search page learns the libraries of the albums taken in before it searches again
     await refreshAlbumLibraries();

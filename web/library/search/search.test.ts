@@ -16,6 +16,7 @@ import {
   searchHitList,
   searchIndexRevision,
   SearchListExpiredError,
+  searchState,
   searchTracks,
   useSearchIndexWorker
 } from './search.svelte';
@@ -288,6 +289,21 @@ it('on the page, a failing database read fails the rebuild and leaves the index 
   });
   await expect(rebuildSearchIndex()).rejects.toThrow('database closed');
   expect(searchIndex.documentCount).toBe(0);
+});
+
+it('a first build that failed leaves the search box waiting only until a later build succeeds', async () => {
+  searchState.ready = false;
+  addLibrary({ libraryId: 'on', type: 'filesystem', enabled: true });
+  await db.albums.bulkPut([{ albumId: 'a', libraryIds: ['on'] }]);
+  await db.tracks.bulkPut([track('t', 'Harbour', { albumId: 'a' })]);
+  vi.spyOn(db.tracks, 'orderBy').mockImplementationOnce(() => {
+    throw new Error('database closed');
+  });
+  await expect(rebuildSearchIndex()).rejects.toThrow('database closed');
+  expect(searchState.ready).toBe(false);
+  // an import's or an ingestion's build
+  await rebuildSearchIndex();
+  expect([searchState.ready, ids('harbour')]).toEqual([true, ['t']]);
 });
 
 describe('the index in the worker', () => {
