@@ -4,11 +4,13 @@
 // library is the harder one by default (3 s tracks, 96 kHz FLAC, WAV albums, two-disc albums,
 // compilations, non-ASCII tags; LIBRARY_KIND=small for 1 s tracks of six formats). Only the files
 // the ingestion reads are given to parseFile: audio files with a MIME type, WAV excluded (the
-// ingestion makes WAV placeholders without reading them). The rounds alternate the order of the
-// three passes (Node first, then the window first), so neither side always runs on a cache the
-// other warmed or on a machine the other tired; the medians of both ratios are the figures.
-// Run: bash bench/ingest/run.sh
-import { existsSync, readFileSync, realpathSync, writeFileSync } from 'node:fs';
+// ingestion makes WAV placeholders without reading them). The rounds turn the order of the
+// passes round (Node's, the window's, and BASELINE's window pass when given), so no pass always
+// runs on a cache another warmed or on a machine another tired; the medians of both ratios are the
+// figures, with the page's main-thread CPU per track.
+// Run: bash bench/ingest/run.sh   (BASELINE=<another checkout>: its ingestion code as well, bundled
+// from its files and taken in turns with this checkout's in the same window: old and new code)
+import { existsSync, readdirSync, readFileSync, realpathSync, writeFileSync } from 'node:fs';
 import { loadavg, tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -32,6 +34,42 @@ async function inFlight<T>(items: T[], width: number, work: (item: T) => Promise
     while (next < items.length) await work(items[next++]);
   };
   await Promise.all(Array.from({ length: width }, lane));
+}
+
+/**
+ * CPU time, user and system, in ms, of the web process's main thread (the page's event loop, whose
+ * thread id is the process id) and of all its other threads together.
+ */
+function webProcessCpuMs(pid: number): { main: number; others: number } {
+  const cpu = { main: 0, others: 0 };
+  for (const task of readdirSync(`/proc/${pid}/task`)) {
+    try {
+      const stat = readFileSync(`/proc/${pid}/task/${task}/stat`, 'utf8');
+      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      const ms = ((Number(fields[11]) + Number(fields[12])) * 1000) / 100;
+      if (Number(task) === pid) cpu.main += ms;
+      else cpu.others += ms;
+    } catch {
+      // a thread that ended meanwhile
+    }
+  }
+  return cpu;
+}
+
+/** CPU time, user and system, in ms, of a whole process. */
+function processCpuMs(pid: number): number {
+  const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+  const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+  return ((Number(fields[11]) + Number(fields[12])) * 1000) / 100;
+}
+
+/** The window's network process, which also serves its IndexedDB. */
+function networkProcess(profile: Profile): number {
+  const pid = profile
+    .windowPids()
+    .find((candidate) => readFileSync(`/proc/${candidate}/cmdline`, 'utf8').includes('WebKitNetworkProcess'));
+  if (pid === undefined) throw new Error('no network process');
+  return pid;
 }
 
 async function timed(work: () => Promise<unknown>): Promise<number> {
@@ -83,9 +121,9 @@ const windowEnv = () =>
       .map((pair) => [pair.slice(0, pair.indexOf('=')), pair.slice(pair.indexOf('=') + 1)])
   );
 
-const ratioLine = (ratios: { serial: number[]; parallel: number[] }) =>
-  `ratio ingestion / parseFile, median of ${rounds}: serial ${median(ratios.serial).toFixed(2)}, ` +
-  `8 in flight ${median(ratios.parallel).toFixed(2)}`;
+const ratioLine = (figures: { serial: number[]; parallel: number[]; mainMs: number[] }) =>
+  `ratio ingestion / parseFile, median of ${rounds}: serial ${median(figures.serial).toFixed(2)}, ` +
+  `8 in flight ${median(figures.parallel).toFixed(2)}; the page's main thread ${median(figures.mainMs).toFixed(2)} ms CPU per track`;
 
 async function main() {
   // The library is made once and kept (LIBRARY=<folder> to choose the place).
@@ -110,57 +148,100 @@ async function main() {
     { mode: 0o600 }
   );
   let s: Session | undefined;
-  const ratios = { serial: [] as number[], parallel: [] as number[] };
+  // each side's ratios and main-thread CPU: this checkout's ingestion, and BASELINE's beside it
+  const sides = ['ours', ...(process.env.BASELINE ? ['baseline'] : [])] as const;
+  const figures = Object.fromEntries(
+    sides.map((side) => [side, { serial: [] as number[], parallel: [] as number[], mainMs: [] as number[] }])
+  );
   try {
     s = await Session.start(profile, { env: windowEnv() });
     // a whole library's ingestion is one script call: far longer than WebDriver's 30 s default
     await s.call('POST', '/timeouts', { script: 600_000 });
+    // BASELINE=<another checkout>: its ingestion code too (bundled from its own files), taken in
+    // turns with this one's in the same window, for old and new code in the same run
+    if (process.env.BASELINE) {
+      const other = resolve(process.env.BASELINE);
+      const { buildPageBundle: buildOther } = await import(join(other, 'tests/e2e/pageBundle.ts'));
+      const code = await buildOther(join(other, 'bench/ingest/profileEntry.ts'), 'KorvelIngestBaselineBundle');
+      await s.execute(`${code}; window.korvelIngestBaseline = window.korvelIngest; return true;`);
+    }
     // the ingestion's own page entry, with the database profile beside it
     const bundle = await buildPageBundle(join(here, 'profileEntry.ts'), 'KorvelIngestProfileBundle');
-    await s.execute(`${bundle}; return true;`);
-    const call = <T>(name: string, ...args: unknown[]) => s!.callPage<T>('korvelIngest', name, ...args);
-    await call('addFolderLibrary', 'bench', root);
+    await s.execute(`${bundle}; window.korvelIngestOurs = window.korvelIngest; return true;`);
+    const entryOf = { ours: 'korvelIngestOurs', baseline: 'korvelIngestBaseline' };
+    const callOn = <T>(side: (typeof sides)[number], name: string, ...args: unknown[]) =>
+      s!.callPage<T>(entryOf[side], name, ...args);
+    const call = <T>(name: string, ...args: unknown[]) => callOn<T>('ours', name, ...args);
+    for (const side of sides) await callOn(side, 'addFolderLibrary', 'bench', root);
     for (let round = 1; round <= rounds; round++) {
       let serial = 0;
       let parallel = 0;
-      let run: { ms: number; warnings: unknown[]; passes: Record<string, number> } | undefined;
       const node = async () => {
         serial = await timed(async () => {
           for (const path of paths) await parseFile(path);
         });
         parallel = await timed(() => inFlight(paths, 8, (path) => parseFile(path)));
       };
-      const window = async () => {
-        await call('reset');
-        run = await call('scanAndIngest', 'bench');
+      const runs: Record<
+        string,
+        { ms: number; warnings: unknown[]; passes: Record<string, number>; cpu: Record<string, number> }
+      > = {};
+      const window = (side: (typeof sides)[number]) => async () => {
+        await callOn(side, 'reset');
+        const web = profile.webProcess();
+        const network = networkProcess(profile);
+        const before = { ...webProcessCpuMs(web), network: processCpuMs(network) };
+        const run = await callOn<{ ms: number; warnings: unknown[]; passes: Record<string, number> }>(
+          side,
+          'scanAndIngest',
+          'bench'
+        );
+        const after = { ...webProcessCpuMs(web), network: processCpuMs(network) };
+        const cpu = {
+          main: after.main - before.main,
+          others: after.others - before.others,
+          network: after.network - before.network
+        };
+        const summary = await callOn<{ tracks: unknown[]; albums: unknown[] }>(side, 'summary');
+        runs[side] = { ...run, cpu, warnings: run.warnings, passes: run.passes };
+        runs[side].passes.stored = summary.tracks.length;
+        runs[side].passes.albums = summary.albums.length;
       };
-      const windowFirst = round % 2 === 0;
-      if (windowFirst) {
-        await window();
-        await node();
-      } else {
-        await node();
-        await window();
-      }
-      const summary = await call<{ tracks: unknown[]; albums: unknown[] }>('summary');
-      const ingest = run!.ms / 1000;
+      // the passes in turns: each side first, in the middle and last as often as the others
+      const passes: [string, () => Promise<void>][] = [
+        ['Node', node],
+        ...sides.map((side) => [side, window(side)] as [string, () => Promise<void>])
+      ];
+      const order = passes.map((_, at) => passes[(at + round - 1) % passes.length]);
+      for (const [, pass] of order) await pass();
       const rate = (seconds: number) => paths.length / seconds;
-      ratios.serial.push(rate(ingest) / rate(serial));
-      ratios.parallel.push(rate(ingest) / rate(parallel));
-      const passes = Object.entries(run!.passes)
-        .map(([name, ms]) => `${name} ${(ms / 1000).toFixed(2)} s`)
-        .join(', ');
-      console.log(
-        `round ${round} (${windowFirst ? 'window first' : 'Node first'}, load ${loadavg()[0].toFixed(1)}): ` +
-          `${(run!.ms / paths.length).toFixed(2)} ms per track, stored ${summary.albums.length} albums, ${summary.tracks.length} tracks, ${run!.warnings.length} warnings; ` +
-          `parseFile serial ${rate(serial).toFixed(0)}/s, 8 in flight ${rate(parallel).toFixed(0)}/s; ` +
-          `ingestion ${rate(ingest).toFixed(0)}/s (${passes}); ` +
-          `ratio to serial ${(rate(ingest) / rate(serial)).toFixed(2)}, to 8 in flight ${(rate(ingest) / rate(parallel)).toFixed(2)}`
-      );
+      for (const side of sides) {
+        const run = runs[side];
+        const { stored, albums: storedAlbums, ...timing } = run.passes;
+        const ingest = run.ms / 1000;
+        figures[side].serial.push(rate(ingest) / rate(serial));
+        figures[side].parallel.push(rate(ingest) / rate(parallel));
+        figures[side].mainMs.push(run.cpu.main / audio.length);
+        const passText = Object.entries(timing)
+          .map(([name, ms]) => `${name} ${(ms / 1000).toFixed(2)} s`)
+          .join(', ');
+        console.log(
+          `round ${round} ${side} (order ${order.map(([name]) => name).join(', ')}; load ${loadavg()[0].toFixed(1)}): ` +
+            `${(run.ms / paths.length).toFixed(2)} ms per track, stored ${storedAlbums} albums, ${stored} tracks, ${run.warnings.length} warnings; ` +
+            `parseFile serial ${rate(serial).toFixed(0)}/s, 8 in flight ${rate(parallel).toFixed(0)}/s; ` +
+            `ingestion ${rate(ingest).toFixed(0)}/s (${passText}); ` +
+            `ratio to serial ${(rate(ingest) / rate(serial)).toFixed(2)}, to 8 in flight ${(rate(ingest) / rate(parallel)).toFixed(2)}; ` +
+            `CPU per track: page's main thread ${(run.cpu.main / audio.length).toFixed(2)} ms, the web process's other threads ` +
+            `${(run.cpu.others / audio.length).toFixed(2)} ms, the network process (the database) ${(run.cpu.network / audio.length).toFixed(2)} ms`
+        );
+      }
     }
-    // PROFILE=0: the rounds alone (for runs of two builds taken in turns)
+    const ratioLines = () => {
+      for (const side of sides) console.log(`${side}: ${ratioLine(figures[side])}`);
+    };
+    // PROFILE=0: the rounds alone
     if (process.env.PROFILE === '0') {
-      console.log(ratioLine(ratios));
+      ratioLines();
       return;
     }
     // Where the time goes: the same ingestion with the tags read on the page's main thread, then
@@ -239,7 +320,7 @@ async function main() {
         )
         .join(', ')
     );
-    console.log(ratioLine(ratios));
+    ratioLines();
   } finally {
     await s?.close();
     profile.remove();

@@ -60,3 +60,34 @@ describe('grouped album stores', () => {
     expect(most).toBe(2);
   });
 });
+
+describe('grouped album stores after a failure', () => {
+  it('a failed group runs its stores again alone before a store sharing one of their keys starts', async () => {
+    const order: string[] = [];
+    const stores = new GroupedStores<string>((work) => db.transaction('rw', db.logs, work));
+    const store = (name: string, album: string, fails = false) =>
+      stores.store(async () => {
+        await db.logs.add({ timestamp: 0, operation: name, params: '[]', duration: 0 });
+        if (fails) throw new Error(`${name} refused`);
+        order.push(name);
+        return name;
+      }, album);
+    const outcomes = await Promise.allSettled([
+      store('lead', 'lead'),
+      store('a', 'one'),
+      store('b', 'two', true),
+      store('a again', 'one'),
+      store('c', 'three')
+    ]);
+    expect(outcomes.map((outcome) => outcome.status)).toEqual([
+      'fulfilled',
+      'fulfilled',
+      'rejected',
+      'fulfilled',
+      'fulfilled'
+    ]);
+    // 'a' ran in the failed group (undone) and then alone, before the store of its album that waited
+    expect(order.lastIndexOf('a')).toBeLessThan(order.indexOf('a again'));
+    expect((await db.logs.toArray()).map((entry) => entry.operation).sort()).toEqual(['a', 'a again', 'c', 'lead']);
+  });
+});

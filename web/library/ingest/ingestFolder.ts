@@ -111,16 +111,20 @@ function isFolderTrack(track: TrackRecord, sourceId: string, folderPath?: string
  * title) loses the folder's tracks and the folder; without tracks left it is deleted.
  * Runs inside the store's transaction, after the build's album was written. The build's own
  * album's stale tracks were found before the write (`ownStale`) and its counts written with it.
+ * Answers whether an album was deleted.
  */
-async function removeStaleTracks(build: FolderBuild, sourceId: string, ownStale: string[]): Promise<void> {
+async function removeStaleTracks(build: FolderBuild, sourceId: string, ownStale: string[]): Promise<boolean> {
   const given = new Set(build.tracks.map((track) => track.trackId));
-  const albums = await db.albums.where('sourceIds').equals(sourceId).toArray();
+  if (ownStale.length > 0) await Promise.all([db.tracks.bulkDelete(ownStale), db.lyrics.bulkDelete(ownStale)]);
+  // the keys alone: the build's own album, just written, is as a rule the only one, and is not read back
+  const others = (await db.albums.where('sourceIds').equals(sourceId).primaryKeys()).filter(
+    (albumId) => albumId !== build.album.albumId
+  );
+  if (others.length === 0) return false;
+  const albums = (await db.albums.bulkGet(others)).filter((album): album is AlbumRecord => album !== undefined);
+  let deleted = false;
   await Promise.all(
     albums.map(async (album) => {
-      if (album.albumId === build.album.albumId) {
-        if (ownStale.length > 0) await Promise.all([db.tracks.bulkDelete(ownStale), db.lyrics.bulkDelete(ownStale)]);
-        return;
-      }
       const tracks = await db.tracks.where('albumId').equals(album.albumId).toArray();
       const ours = tracks.filter((track) => isFolderTrack(track, sourceId, build.folderPath));
       const stale = ours.filter((track) => !given.has(track.trackId)).map((track) => track.trackId);
@@ -129,6 +133,7 @@ async function removeStaleTracks(build: FolderBuild, sourceId: string, ownStale:
       // counted again, not worked out: a store sharing the transaction may have added tracks
       const left = await db.tracks.where('albumId').equals(album.albumId).count();
       if (left === 0) {
+        deleted = true;
         await db.albums.delete(album.albumId);
         return;
       }
@@ -140,6 +145,7 @@ async function removeStaleTracks(build: FolderBuild, sourceId: string, ownStale:
       await recountAlbum(album.albumId);
     })
   );
+  return deleted;
 }
 
 const SWAP_TABLES = () => [db.albums, db.tracks, db.artists, db.folders, db.logs, db.lyrics];
@@ -298,16 +304,20 @@ function storeBuild(build: FolderBuild, sourceId: string, libraryId: string, fas
       const kept = albumTracks.filter((track) => !given.has(track.trackId) && !stale.has(track.trackId));
       Object.assign(album, countsOf([...kept, ...tracks]));
     }
-    const [addedIds] = await Promise.all([
+    // The writes, the lyrics, the look-up of other albums the folder gave and the album count are
+    // made together: none waits on another's answer, and the database runs a transaction's
+    // requests in the order they were made, so the look-up and the count come after the album's
+    // write. Each round trip saved is one the whole group of stores sharing the transaction waits
+    // for. Only when the look-up deleted an album is the count made again.
+    const [addedIds, , removedAlbum, counted] = await Promise.all([
       writeAlbum({ album, tracks, artists, stored: stored ?? null }),
-      recordFolder(build, folder, fast && !build.read ? FolderSyncState.QUICK : FolderSyncState.COMPLETE)
-    ]);
-    if (build.read) await removeStaleTracks(build, sourceId, ownStale);
-    const [total] = await Promise.all([
+      recordFolder(build, folder, fast && !build.read ? FolderSyncState.QUICK : FolderSyncState.COMPLETE),
+      build.read ? removeStaleTracks(build, sourceId, ownStale) : false,
       countAlbums(),
       ...lyrics.map(({ trackId, content, language }) => saveLyrics({ trackId, content, language }))
     ]);
-    return { total, addedIds, album, tracks, artists, covers, errors };
+    const total = removedAlbum ? await countAlbums() : (counted as number);
+    return { total, addedIds: addedIds as AlbumWriteResult, album, tracks, artists, covers, errors };
   });
 }
 

@@ -19,6 +19,7 @@ import { addLike, isLiked } from '../likes';
 import { addToListenLater, isInListenLater } from '../playlists';
 import { libraryLeftOut, recordScanLeftOut } from '../jobs/leftOut.svelte';
 import { readTagsInPool } from '../tags/tagWorkerPool';
+import { ingestFolder } from './ingestFolder';
 import type { SourceItem } from '../cataloguing/trackRecords';
 import { startFolderLibrary, temporaryRoot } from '$testing/folderLibrary';
 
@@ -134,6 +135,17 @@ describe('a folder read again', () => {
     const renamed = (await albumNamed('New Name'))!;
     expect(await titlesOf(renamed.albumId)).toEqual(['First', 'Second']);
     expect(renamed.tracks).toBe(2);
+  });
+
+  it("counts the albums after the old album's removal when one folder is read again alone", async () => {
+    const before = (await albumNamed('New Name'))!;
+    makeTrack(join(root, 'Renamed', '01.flac'), { file: '', tags: tagsOf('Third Name', 'First', '1') });
+    makeTrack(join(root, 'Renamed', '02.flac'), { file: '', tags: tagsOf('Third Name', 'Second', '2') });
+    const result = await ingestFolder(before.sourceId!, libraryId);
+    expect(await db.albums.get(before.albumId)).toBeUndefined();
+    expect(result.album.title).toBe('Third Name');
+    expect(result.total).toBe(await db.albums.count());
+    expect(await titlesOf(result.album.albumId)).toEqual(['First', 'Second']);
   });
 
   it('stores each file once, however often the library is reset', async () => {

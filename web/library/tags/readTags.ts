@@ -40,6 +40,32 @@ async function parseReader(reader: RandomAccessReader): Promise<IAudioMetadata> 
   }
 }
 
+/** The fields of a parse's format that the track records take; the rest is never read. */
+const RECORD_FORMAT_FIELDS = [
+  'container',
+  'codec',
+  'sampleRate',
+  'numberOfChannels',
+  'lossless',
+  'duration',
+  'bitrate'
+] as const;
+
+export type TagAnswer = Pick<IAudioMetadata, 'common' | 'format' | 'quality'>;
+
+/**
+ * What a tag worker answers of a parse: its tags, the format fields the records take, and the
+ * parser's warnings only for a file in which it found no audio (the one case that reports them).
+ * Every answer is copied into the page, which pays for each object in it on its main thread;
+ * the format's per-stream details and the warnings of a good file were copied for nothing.
+ */
+export function tagAnswer({ common, format, quality }: TagAnswer): TagAnswer {
+  const kept: Record<string, unknown> = {};
+  for (const field of RECORD_FORMAT_FIELDS) if (field in format) kept[field] = format[field];
+  const audio = !!format.container || !!format.codec;
+  return { common, format: kept as unknown as IAudioMetadata['format'], quality: audio ? { warnings: [] } : quality };
+}
+
 /** The path of a local file's address: it was built by joining "file://" and the path, nothing to decode. */
 export const pathOfFileHref = (href: string) => href.replace('file://', '');
 

@@ -4,7 +4,7 @@
 // several files (those of one folder, as a rule): one native call brings the windows of all its
 // local files, an SMB file's windows come by ranges from the proxy as on the page, and each file
 // is then parsed and answered on its own, with what the ingestion uses or with its own failure.
-import { pathOfFileHref, readTagsByRange, readTagsFromWindows } from './readTags';
+import { pathOfFileHref, readTagsByRange, readTagsFromWindows, tagAnswer, type TagAnswer } from './readTags';
 import { mimeTypeForPath } from './extension';
 import { readWindowsOfFiles } from './byteSources';
 import { errorMessage } from '$shell/errors';
@@ -14,12 +14,7 @@ export type TagWorkerRequest =
   | { type: 'read'; reads: { id: number; href: string; sourceType: string }[] };
 
 export type TagWorkerAnswer =
-  | {
-      id: number;
-      ok: true;
-      metadata: Pick<Awaited<ReturnType<typeof readTagsFromWindows>['tags']>, 'common' | 'format' | 'quality'>;
-    }
-  | { id: number; ok: false; message: string };
+  { id: number; ok: true; metadata: TagAnswer } | { id: number; ok: false; message: string };
 
 const scope = globalThis as unknown as {
   __korvelKey?: string;
@@ -33,8 +28,7 @@ const fail = (id: number, error: unknown) => scope.postMessage({ id, ok: false, 
 /** An SMB file's tags, read by ranges as the page reads them, answered apart. */
 async function readShared(id: number, href: string): Promise<void> {
   try {
-    const { common, format, quality } = await readTagsByRange(href);
-    scope.postMessage({ id, ok: true, metadata: { common, format, quality } });
+    scope.postMessage({ id, ok: true, metadata: tagAnswer(await readTagsByRange(href)) });
   } catch (error) {
     fail(id, error);
   }
@@ -77,8 +71,7 @@ async function readLocal(reads: { id: number; href: string }[]): Promise<void> {
         if (!file || file instanceof Error) throw file ?? new Error('read_windows: no answer for the file');
         const { tags, closed } = readTagsFromWindows(href, file);
         closing.push(closed.catch(() => undefined));
-        const { common, format, quality } = await tags;
-        scope.postMessage({ id, ok: true, metadata: { common, format, quality } });
+        scope.postMessage({ id, ok: true, metadata: tagAnswer(await tags) });
       } catch (error) {
         fail(id, error);
       }
