@@ -37,7 +37,10 @@ constexpr int kDefaultChannels = 2;
 // mpv (100 ms at the server) in the same runs, dropouts a minute: one buffer of 2,048 frames 14
 // to 32, mpv 0 to 10; 512 frames with 64 ms at the server 6 to 24, mpv 0 to 24; with 85 ms 2 and
 // 36, mpv 20 and 4; one buffer of 8,192 frames 2, mpv 10; 512 with 170 ms 0, mpv 8, while a
-// pause, seek or volume change is heard after about 160 ms instead of 180 to 340.
+// pause, seek or volume change is heard after about 160 ms instead of 180 to 340. On PulseAudio
+// itself what the server holds unheard is rewritten with the change (rewrite() below): heard
+// after 19 to 43 ms (median 27 to 34) beside mpv's cork and flush in the same runs at 0 to 11,
+// with the same 170 ms held against dropouts.
 //
 // Elsewhere (ALSA, the disk and dummy drivers) the buffer is the whole of it: the power of two
 // nearest rate / 5, 8,192 frames at 44.1 or 48 kHz, about 170 ms; a device that proposes a
