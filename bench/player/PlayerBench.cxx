@@ -27,6 +27,7 @@
 #include <time.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <poll.h>
 #include <unistd.h>
 
 using namespace korvel::player;
@@ -143,17 +144,22 @@ std::size_t framesIn(const fs::path& capture) {
 }
 
 // Milliseconds of sound the sink still played after `from` (the capture's length when the pause
-// was asked for): the first silence of 10 ms from there on.
+// was asked for): the first silence of 10 ms from there on. The recording takes what the sink
+// wrote in chunks, so `from` may already lie past a sound that stopped at once: that counts as 0.
 double soundAfter(const fs::path& capture, std::size_t from) {
   for (auto until = Clock::now() + std::chrono::seconds(10); Clock::now() < until;) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     auto samples = readFloats(capture);
-    for (auto [begin, end] : soundRuns(samples, kChannels)) {
+    auto runs = soundRuns(samples, kChannels);
+    for (auto [begin, end] : runs) {
       if (end <= from) continue;
       if (samples.size() / kChannels >= end + kRate / 100) return 1000.0 * double(end - from) / kRate;
     }
+    if (!runs.empty() && runs.back().second <= from && runs.back().second + kRate / 5 > from &&
+        samples.size() / kChannels >= from + kRate / 10)
+      return 0.0;
   }
-  throw std::runtime_error("the sound did not stop after a pause");
+  throw std::runtime_error("the sound did not stop after the command: " + capture.filename().string());
 }
 
 // Milliseconds from `from` (the capture's length when a command was sent) to the first sound
@@ -165,7 +171,7 @@ double silenceBefore(const fs::path& capture, std::size_t from) {
     for (auto [begin, end] : soundRuns(readFloats(capture), kChannels))
       if (end > from) return 1000.0 * double(begin > from ? begin - from : 0) / kRate;
   }
-  throw std::runtime_error("no sound after the command");
+  throw std::runtime_error("no sound after the command: " + capture.filename().string());
 }
 
 std::size_t framesOfSound(const fs::path& capture) {
@@ -270,6 +276,18 @@ void mpvCommand(const fs::path& socketPath, const std::string& json) {
     if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
       std::string line = json + "\n";
       if (write(fd, line.data(), line.size()) < 0) break;
+      // mpv may drop a command whose connection closes before it has read it: its answer (the
+      // line with the outcome, after any event lines) says it was carried out.
+      std::string answer;
+      char buffer[4096];
+      for (auto until = Clock::now() + std::chrono::seconds(10);
+           answer.find("\"error\"") == std::string::npos && Clock::now() < until;) {
+        pollfd ready{fd, POLLIN, 0};
+        if (poll(&ready, 1, 100) <= 0) continue;
+        ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n <= 0) break;
+        answer.append(buffer, static_cast<std::size_t>(n));
+      }
       close(fd);
       return;
     }

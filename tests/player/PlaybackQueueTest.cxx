@@ -283,6 +283,80 @@ TEST_F(QueueTest, SeekRefusals) {
   EXPECT_FALSE(h_.state().poisoned());
 }
 
+// Where the output can give back what it holds unheard, a change is rendered again from where the
+// output takes it back: a pause fades out there and resume fades in at that same frame, a volume
+// change ramps from there, a seek fades the old position out from there. What was taken back is
+// steady sound or a pause's silence only, so the join is continuous; nothing is taken back
+// without a change, nor from before the end of a source.
+TEST_F(QueueTest, WhatTheOutputTakesBackIsRenderedAgainWithTheChange) {
+  const std::size_t fade = sink_->fadeFrames();
+  const std::size_t start = fixtures_.trackStart(2);
+  const auto& signal = fixtures_.signal();
+  // Asks the sink to take back up to `frames` of what was rendered and puts what it renders again
+  // in their place, as the output does.
+  auto rewrite = [&](std::size_t frames) {
+    std::size_t n = sink_->rewind(frames + 500, frames);
+    if (n == 0) return n;
+    std::vector<float> block(n * kChannels);
+    sink_->render(block.data(), n);
+    std::copy(block.begin(), block.end(), captured_.end() - static_cast<std::ptrdiff_t>(n * kChannels));
+    return n;
+  };
+  auto frame = [&](std::size_t at, int c) { return captured_[at * kChannels + static_cast<std::size_t>(c)]; };
+  auto expectFrames = [&](std::size_t at, std::size_t from, std::size_t frames, auto gainOf) {
+    ASSERT_LE((at + frames) * kChannels, captured_.size());
+    for (std::size_t k = 0; k < frames; ++k)
+      for (int c = 0; c < kChannels; ++c) {
+        float want = from == SIZE_MAX ? 0.0f : signal[(from + k) * kChannels + static_cast<std::size_t>(c)] * gainOf(k);
+        ASSERT_EQ(frame(at + k, c), want) << "frame " << at + k << " (" << k << " into the step)";
+      }
+  };
+  auto plain = [](std::size_t) { return 1.0f; };
+  auto in = [&](std::size_t k) { return k < fade ? sink_->fadeInGain(k) : 1.0f; };
+  auto out = [&](std::size_t k) { return sink_->fadeInGain(fade - 1 - k); };
+
+  h_.call("load", {{"path", files_[2].string()}, {"id", "x"}});
+  for (int i = 0; i < 8; ++i) render();
+  EXPECT_EQ(rewrite(3000), 0u);  // no change waits
+  h_.call("pause");
+  ASSERT_EQ(rewrite(3000), 3000u);
+  std::size_t paused = 8 * kBlock - 3000;
+  expectFrames(0, start, paused, plain);
+  expectFrames(paused, start + paused, fade, out);
+  expectFrames(paused + fade, SIZE_MAX, 3000 - fade, plain);
+  render(2048);
+  // Resume takes back the pause's silence only, and fades in at the frame where the sound stopped.
+  h_.call("play");
+  ASSERT_EQ(rewrite(6000), 3000 - fade + 2048);
+  expectFrames(paused + fade, start + paused, 3000 - fade + 2048, in);
+  for (int i = 0; i < 2; ++i) render();
+  std::size_t at = captured_.size() / kChannels;
+  std::size_t from = start + paused + (at - paused - fade);
+  // A volume change ramps from where the output is taken back.
+  h_.call("set_volume", {{"volume", 50}});
+  ASSERT_EQ(rewrite(1500), 1500u);
+  expectFrames(at - 1500, from - 1500, 1500,
+               [&](std::size_t k) { return k < fade ? 1.0f + (0.5f - 1.0f) * sink_->fadeInGain(k) : 0.5f; });
+  h_.call("set_volume", {{"volume", 100}});
+  for (int i = 0; i < 3; ++i) render();  // the first ramps back: the last two are steady
+  at = captured_.size() / kChannels;
+  from += 3 * kBlock;
+  // A seek fades the old position out from there and the new one in at the frame asked for.
+  h_.call("seek", {{"position", 0.1}});
+  ASSERT_EQ(rewrite(3000), 2 * kBlock);
+  const std::size_t back = 2 * kBlock;
+  expectFrames(at - back - 10, from - back - 10, 10, plain);
+  expectFrames(at - back, from - back, fade, out);
+  expectFrames(at - back + fade, start + kRate / 10, back - fade, in);
+  // Across the end of a source nothing before it is taken back.
+  captured_.clear();
+  h_.call("set_playlist", {{"tracks", tracks()}, {"index", 0}, {"autoPlay", true}});
+  render(fixtures_.trackFrames()[0] + 100);
+  render(kBlock);
+  h_.call("pause");
+  EXPECT_EQ(rewrite(4000), kBlock);
+}
+
 TEST_F(QueueTest, WhatALostDeviceHeldIsPlayedAgainAcrossAJoinButNotAcrossASeek) {
   // The device is taken to sound each frame long after it was rendered (a latency beyond every
   // pass): all that was rendered since the load is played again, the join between the tracks

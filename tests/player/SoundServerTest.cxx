@@ -181,6 +181,111 @@ INSTANTIATE_TEST_SUITE_P(Formats, GaplessOnServer,
                          ::testing::Values(GaplessCase{"Flac", 1}, GaplessCase{"Mp3", 4}, GaplessCase{"AacMp4", 7}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Waits (bounded) until the capture holds `frames` more frames of sound than `from`; answers the
+// samples.
+std::vector<float> waitForSoundBeyond(const std::filesystem::path& file, std::size_t from, std::size_t frames) {
+  std::vector<float> samples;
+  for (int i = 0; i < 6000; ++i) {
+    samples = readFloats(file);
+    if (soundOf(samples, soundRuns(samples, kChannels)).size() / kChannels >= from + frames) return samples;
+    std::this_thread::sleep_for(10ms);
+  }
+  ADD_FAILURE() << "no more sound came through";
+  return samples;
+}
+
+// Walks the joined sound of a capture against the signal: plain stretches, and fades of the
+// sink's shape (out: the fade-in gains backwards).
+class SoundWalk {
+ public:
+  SoundWalk(const std::vector<float>& sound, const std::vector<float>& signal, const AudioSink& sink)
+      : sound_(sound), signal_(signal), sink_(sink) {}
+  std::size_t at() const { return at_; }
+  // The signal from frame `from` on, as far as it matches; answers where it stopped matching.
+  std::size_t plain(std::size_t from) {
+    while (at_ < frames(sound_) && from < frames(signal_) && same(at_, from, 1.0f)) ++at_, ++from;
+    return from;
+  }
+  // A fade over the signal from `from`; false (with a failure) where a frame is not as faded.
+  bool fade(std::size_t from, bool in, const char* what) {
+    const std::size_t n = sink_.fadeFrames();
+    for (std::size_t k = 0; k < n; ++k, ++at_) {
+      float gain = sink_.fadeInGain(in ? k : n - 1 - k);
+      if (at_ >= frames(sound_) || from + k >= frames(signal_) || !same(at_, from + k, gain)) {
+        ADD_FAILURE() << what << ": frame " << k << " of the fade (signal frame " << from + k << ") is not faded";
+        return false;
+      }
+    }
+    return true;
+  }
+  bool done() const { return at_ == frames(sound_); }
+
+ private:
+  static std::size_t frames(const std::vector<float>& v) { return v.size() / kChannels; }
+  bool same(std::size_t at, std::size_t from, float gain) const {
+    for (int c = 0; c < kChannels; ++c)
+      if (sound_[at * kChannels + c] != signal_[from * kChannels + c] * gain) return false;
+    return true;
+  }
+  const std::vector<float>& sound_;
+  const std::vector<float>& signal_;
+  const AudioSink& sink_;
+  std::size_t at_ = 0;
+};
+
+TEST(SoundServerPlayback, PauseResumeAndSeekLandAtTheSample) {
+  // A pause, a resume and a seek are heard from just ahead of what the server was playing, the
+  // rest of what it held being taken back and rendered again: the sound fades out where it
+  // stood, fades back in at exactly that frame on resume, and a seek fades the old position out
+  // and the new one in at its exact frame. Nothing is lost or heard twice, and the clock agrees
+  // with what was heard. A short silence from a busy machine is no fault: the sound is compared
+  // with its silences left out.
+  AudioFixtures fixtures({240007});
+  SoundServer server;
+  auto files = fixtures.tracks(allFormats()[1]);
+  const auto& signal = fixtures.signal();
+  auto file = server.folder() / "capture.raw";
+  server.startRecording(file);
+  PlayerHarness h;
+  h.call("set_playlist", {{"tracks", playlistOf(files)}, {"index", 0}, {"autoPlay", true}});
+  auto samples = waitForSoundBeyond(file, 0, kRate / 2);
+  h.call("pause");
+  const double pausedAt = h.call("get_position")["position"].get<double>();
+  // The pause is heard: a tenth of a second of silence after the sound.
+  for (int i = 0; i < 6000; ++i) {
+    samples = readFloats(file);
+    auto runs = soundRuns(samples, kChannels);
+    if (!runs.empty() && samples.size() / kChannels >= runs.back().second + kRate / 10) break;
+    std::this_thread::sleep_for(10ms);
+  }
+  std::size_t before = soundOf(samples, soundRuns(samples, kChannels)).size() / kChannels;
+  h.call("play");
+  waitForSoundBeyond(file, before, kRate / 2);
+  const double target = 3.0;
+  h.call("seek", {{"position", target}});
+  waitForAlbumEnd(h, files.size());
+  samples = captureWhenDone(file);
+  server.stopRecording();
+
+  auto sound = soundOf(samples, soundRuns(samples, kChannels));
+  std::shared_ptr<AudioSink> sink = h.state().withPlayer([](AudioPlayer& p) { return p.sink; });
+  ASSERT_TRUE(sink);
+  SoundWalk walk(sound, signal, *sink);
+  const std::size_t start = heardFrom(signal, sound, true);
+  const std::size_t paused = walk.plain(start);
+  ASSERT_TRUE(walk.fade(paused, false, "pause"));
+  ASSERT_TRUE(walk.fade(paused, true, "resume"));
+  const std::size_t sought = walk.plain(paused + sink->fadeFrames());
+  ASSERT_TRUE(walk.fade(sought, false, "seek, old position"));
+  const auto landing = static_cast<std::size_t>(target * kRate);
+  ASSERT_TRUE(walk.fade(landing, true, "seek, new position"));
+  EXPECT_EQ(walk.plain(landing + sink->fadeFrames()), signal.size() / kChannels);
+  EXPECT_TRUE(walk.done()) << "sound after the end of the track";
+  // The clock stood still where the sound stopped.
+  EXPECT_LE(std::llabs(static_cast<long long>(pausedAt * kRate) - static_cast<long long>(paused)), kResumeMargin)
+      << "paused at " << pausedAt << " s, the sound stopped at frame " << paused;
+}
+
 // A child process that keeps every processor busy while it lives.
 class CpuLoad {
  public:

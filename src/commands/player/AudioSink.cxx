@@ -64,6 +64,7 @@ void AudioSink::takeInbox(bool wait) {
       playing_.clear();
       forgetRendered();
       // What is loaded next starts at its own beginning; the stopped sound is not faded.
+      runFrames_ = 0;
       audible_ = false;
       fadeInDue_ = false;
       resumeDue_ = false;
@@ -162,6 +163,8 @@ ClockDuration AudioSink::replayUnheard(std::chrono::steady_clock::time_point los
   from = std::max({from, recordFloor_, oldest});
   // The passes seen so far all lie before the replay: a second loss counts from the new ones.
   std::fill(passes_.begin(), passes_.end(), Pass{});
+  runFrames_ = 0;
+  rewoundAt_.reset();
   if (from >= replayAt_) return {};
   std::uint64_t frames = replayAt_ - from;
   replayAt_ = from;
@@ -197,9 +200,8 @@ void AudioSink::fade(float* out, std::size_t frames, bool in) const noexcept {
   }
 }
 
-void AudioSink::applyVolume(float* out, std::size_t frames, bool ramp) noexcept {
+void AudioSink::applyVolume(float* out, std::size_t frames, bool ramp, float target) noexcept {
   const std::size_t channels = static_cast<std::size_t>(channels_);
-  const float target = volume_.load();
   std::size_t k = 0;
   if (ramp && appliedVolume_ != target && frames > 0) {
     const float from = appliedVolume_;
@@ -218,18 +220,36 @@ void AudioSink::applyVolume(float* out, std::size_t frames, bool ramp) noexcept 
 }
 
 void AudioSink::render(float* out, std::size_t frames) noexcept {
+  if (frames == 0) return;
   const std::size_t channels = static_cast<std::size_t>(channels_);
   std::fill(out, out + frames * channels, 0.0f);
   std::unique_lock lock(renderLock_, std::try_to_lock);
-  if (!lock.owns_lock()) return;  // a seek is moving the sounding source
+  if (!lock.owns_lock()) {  // a seek is moving the sounding source
+    runBroken_.store(true);
+    return;
+  }
+  if (runBroken_.exchange(false)) runFrames_ = 0;
   takeInbox(false);
   const bool paused = paused_.load();
-  if (paused && !audible_ && tailFrames_ == 0) return;
+  const float volume = volume_.load();
+  if (paused && !audible_ && tailFrames_ == 0) {
+    // The silence of a pause: what resume renders may take its place.
+    if (!runSilent_) runFrames_ = 0;
+    runSilent_ = true;
+    runFrames_ = std::min(runFrames_ + frames, record_.size() / channels);
+    rewoundAt_.reset();
+    return;
+  }
   Pass& pass = passes_[nextPass_];
-  pass = Pass{std::chrono::steady_clock::now(), replayAt_, 0};
+  pass = Pass{rewoundAt_.value_or(std::chrono::steady_clock::now()), replayAt_, 0};
+  rewoundAt_.reset();
   nextPass_ = (nextPass_ + 1) % passes_.size();
   bool ended = false;
   const bool wasAudible = audible_;
+  // Steady: the whole pass is sound of the sources read on from the end of the record, at a
+  // level that does not move, so it can be rendered again from the record exactly as it was.
+  bool steady =
+      tailFrames_ == 0 && !paused && !fadeInDue_ && !resumeDue_ && replayAt_ == recordEnd_ && appliedVolume_ == volume;
   std::size_t done = 0;
   if (tailFrames_ > 0) {  // a seek: the old position fades out first
     done = std::min(tailFrames_, frames);
@@ -263,10 +283,79 @@ void AudioSink::render(float* out, std::size_t frames) noexcept {
     audible_ = done == frames && done > from;
   }
   pass.frames = done;
+  steady = steady && done == frames && !ended;
+  if (paused && done < frames) {
+    // The pause's fade out is over: the silence after it is the start of the pause's silence.
+    runSilent_ = true;
+    runFrames_ = frames - done;
+  } else {
+    if (!steady || runSilent_) runFrames_ = 0;
+    runSilent_ = false;
+    if (steady) runFrames_ = std::min(runFrames_ + frames, record_.size() / channels);
+  }
   if (!ended_.empty()) takeInbox(false);  // hands the ended sources over to be freed elsewhere
   lock.unlock();
-  applyVolume(out, frames, wasAudible);
+  applyVolume(out, frames, wasAudible, volume);
   if (ended) endings_.release();
+}
+
+void AudioSink::copyRecord(std::uint64_t from, std::size_t frames, float* out) const noexcept {
+  const std::size_t channels = static_cast<std::size_t>(channels_);
+  const std::size_t capacity = record_.size() / channels;
+  while (frames > 0) {
+    std::size_t at = static_cast<std::size_t>(from % capacity);
+    std::size_t n = std::min(frames, capacity - at);
+    std::copy_n(record_.data() + at * channels, n * channels, out);
+    out += n * channels;
+    from += n;
+    frames -= n;
+  }
+}
+
+std::size_t AudioSink::rewind(std::size_t unheard, std::size_t frames) noexcept {
+  if (!rewindDue_.load()) return 0;
+  std::unique_lock lock(renderLock_, std::try_to_lock);
+  if (!lock.owns_lock()) return 0;  // asked again before the next pass
+  rewindDue_.store(false);
+  if (runBroken_.exchange(false)) runFrames_ = 0;
+  const std::size_t n = std::min(frames, runFrames_);
+  if (n == 0) return 0;
+  if (runSilent_) {
+    // The pause's silence: only a resume has anything to be heard sooner; the silence taken back
+    // is rendered again with the sound that resumes.
+    if (paused_.load()) return 0;
+  } else {
+    const std::uint64_t from = recordEnd_ - n;
+    if (tailFrames_ > 0) {
+      // A seek: the old position fades out from where the output is taken back, not from the
+      // source's next frames, which it never reached.
+      if (n < fadeFrames_) return 0;
+      copyRecord(from, fadeFrames_, tail_.data());
+      fade(tail_.data(), fadeFrames_, false);
+      tailFrames_ = fadeFrames_;
+    } else if (replayAt_ == recordEnd_) {
+      // A pause or a volume change: the stretch is played again from the record with it.
+      replayAt_ = from;
+    } else {
+      return 0;
+    }
+    // What the passes made from there on is not heard: the lost-device replay counts the
+    // rendering again instead.
+    for (Pass& pass : passes_) {
+      if (pass.at == std::chrono::steady_clock::time_point{}) continue;
+      if (pass.from >= from)
+        pass = Pass{};
+      else if (pass.from + pass.frames > from)
+        pass.frames = from - pass.from;
+    }
+  }
+  runFrames_ = 0;
+  // The first frame rendered again sounds after the rest of what the output holds; noted as made
+  // the output's latency before that, as passes are.
+  const auto soundsIn = std::chrono::nanoseconds(static_cast<std::int64_t>(
+      (unheard - n) * 1'000'000'000ull / static_cast<std::uint64_t>(std::max(sampleRate_, 1))));
+  rewoundAt_ = std::chrono::steady_clock::now() + soundsIn - std::chrono::nanoseconds(outputLatency_.load());
+  return n;
 }
 
 void AudioSink::append(std::unique_ptr<AudioSource> source) {
@@ -308,6 +397,7 @@ void AudioSink::seek(ClockDuration position) {
   forgetRendered();
   resumeDue_ = false;
   fadeInDue_ = true;
+  rewindDue_.store(true);
 }
 
 }  // namespace korvel::player

@@ -14,6 +14,14 @@
 // few milliseconds, which are played again on resume as the sound fades back in; a seek fades out
 // the old position and fades in the new one; a volume change moves over the same few
 // milliseconds. Joins between queued sources and the start of a source are never faded.
+//
+// Where the output lets it take back what it holds unheard (rewind()), a pause, resume, seek or
+// volume change is rendered again from just ahead of what is being heard, in place of what the
+// output held, and so is heard within a few milliseconds instead of behind all of it. The stretch
+// taken back is one the sink can render again exactly as it was up to that point: steady sound
+// from its record (no fade, ramp, replay or end of a source in it) or the silence of a pause; so
+// the sound stays continuous at the join, and the frames taken back are played again later (a
+// pause) or dropped as they would have been (a seek).
 #include "commands/player/AudioSource.hxx"
 
 #include <atomic>
@@ -23,6 +31,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <semaphore>
 #include <thread>
 #include <vector>
@@ -48,16 +57,30 @@ class AudioSink {
   void append(std::unique_ptr<AudioSource> source);
   // Ends every source appended so far; the sink stays usable.
   void stop();
-  void setPaused(bool paused) noexcept { paused_.store(paused); }
+  void setPaused(bool paused) noexcept {
+    if (paused_.exchange(paused) != paused) rewindDue_.store(true);
+  }
   bool paused() const noexcept { return paused_.load(); }
   // The sources appended and not yet finished, the sounding one included.
   std::size_t length() const noexcept { return static_cast<std::uint32_t>(ledger_.load()); }
   float volume() const noexcept { return volume_.load(); }
-  void setVolume(float factor) noexcept { volume_.store(factor); }
+  void setVolume(float factor) noexcept {
+    if (volume_.exchange(factor) != factor) rewindDue_.store(true);
+  }
   // Moves the sounding source to `position`; the next render pass continues from there. Waits
   // for a render pass in progress (one buffer at most). With an empty queue it succeeds at once.
   // Throws SeekError.
   void seek(ClockDuration position);
+
+  // Called on the audio thread before a render pass, by an output that can take back the last
+  // `frames` frames it was given; `unheard` frames are not heard yet. When a pause, resume, seek or
+  // volume change waits behind them, answers how many the sink takes back (at most `frames`), and
+  // the next render pass renders that many again with the change in effect, for the output to
+  // play in their place. Never blocks.
+  std::size_t rewind(std::size_t unheard, std::size_t frames) noexcept;
+  // How long after a render pass the output plays what it made, as replayUnheard() is told: the
+  // passes rendered again in place of others are noted as if made that long before they sound.
+  void setOutputLatency(std::chrono::nanoseconds latency) noexcept { outputLatency_.store(latency.count()); }
 
   int sampleRate() const noexcept { return sampleRate_; }
   int channels() const noexcept { return channels_; }
@@ -108,8 +131,10 @@ class AudioSink {
   std::size_t renderSound(float* out, std::size_t frames, bool& ended);
   // Multiplies `frames` frames of `out` by the fade-in gains (or fade-out, with `out` false).
   void fade(float* out, std::size_t frames, bool in) const noexcept;
-  // Moves the applied volume towards the one asked for over a fade's length.
-  void applyVolume(float* out, std::size_t frames, bool ramp) noexcept;
+  // Moves the applied volume towards `target` over a fade's length.
+  void applyVolume(float* out, std::size_t frames, bool ramp, float target) noexcept;
+  // With renderLock_ held: copies `frames` frames of the record from position `from` to `out`.
+  void copyRecord(std::uint64_t from, std::size_t frames, float* out) const noexcept;
 
   // One render pass as the record saw it: when it began, where in the record it started and how
   // many frames of sound it made.
@@ -164,6 +189,19 @@ class AudioSink {
   std::vector<float> tail_;
   std::size_t tailFrames_ = 0;
   float appliedVolume_ = 1.0f;  // the audio thread's own
+
+  // What the output can be asked to give back (rewind()). `runFrames_`: the frames of the last
+  // render passes that the sink can render again as they were, the end of the record's sound
+  // (`runSilent_` false) or the silence of a pause (true); under renderLock_. `runBroken_`: a pass
+  // that could not take the lock rendered silence, which ends the run. `rewindDue_`: a change
+  // waits to be heard. `rewoundAt_`: when the pass rendering a taken-back stretch is to be noted
+  // as made (see setOutputLatency).
+  std::size_t runFrames_ = 0;
+  bool runSilent_ = false;
+  std::atomic<bool> runBroken_{false};
+  std::atomic<bool> rewindDue_{false};
+  std::optional<std::chrono::steady_clock::time_point> rewoundAt_;
+  std::atomic<std::int64_t> outputLatency_{0};
 };
 
 }  // namespace korvel::player

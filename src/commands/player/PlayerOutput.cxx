@@ -17,6 +17,15 @@ sdl::AudioDevice::Render renderInto(std::shared_ptr<AudioSink> sink) {
   return [sink = std::move(sink)](float* out, std::size_t frames) { sink->render(out, frames); };
 }
 
+sdl::AudioDevice::Rewind rewindOf(std::shared_ptr<AudioSink> sink) {
+  return [sink = std::move(sink)](std::size_t unheard, std::size_t frames) { return sink->rewind(unheard, frames); };
+}
+
+// What SDL keeps queued at the sound server, and the server's own latency on top.
+std::chrono::nanoseconds heldBy(const sdl::AudioFormat& format) {
+  return std::chrono::nanoseconds(std::int64_t{1'200'000'000} * format.serverFrames / std::max(format.sampleRate, 1));
+}
+
 }  // namespace
 
 void ensureSink(AudioPlayer& player, std::function<void()> sourceEnded) {
@@ -27,10 +36,12 @@ void ensureSink(AudioPlayer& player, std::function<void()> sourceEnded) {
   // The render function reaches the sink through this slot; it is filled before the device runs.
   auto slot = std::make_shared<std::shared_ptr<AudioSink>>();
   try {
-    sdl::AudioDevice device =
-        sdl::AudioDevice::openDefault([slot](float* out, std::size_t frames) { (*slot)->render(out, frames); });
+    sdl::AudioDevice device = sdl::AudioDevice::openDefault(
+        [slot](float* out, std::size_t frames) { (*slot)->render(out, frames); }, nullptr,
+        [slot](std::size_t unheard, std::size_t frames) { return (*slot)->rewind(unheard, frames); });
     *slot = std::make_shared<AudioSink>(device.format().sampleRate, device.format().channels);
     (*slot)->onSourceEnded(std::move(sourceEnded));
+    (*slot)->setOutputLatency(heldBy(device.format()));
     device.start();
     player.output_stream.emplace(std::move(device));
     player.sink = *slot;
@@ -49,9 +60,7 @@ void keepOutput(AudioPlayer& player, Instant now) {
     // held then is played again on the next one.
     const Instant lostAt = std::min(player.output_stream->lostAt().value_or(now), now);
     const auto& format = player.output_stream->format();
-    // What SDL keeps queued at the sound server, and the server's own latency on top.
-    const auto held =
-        std::chrono::nanoseconds(std::int64_t{1'200'000'000} * format.serverFrames / std::max(format.sampleRate, 1));
+    const auto held = heldBy(format);
     player.output_stream.reset();  // closes it, and SDL's audio with it, so that it reconnects
     ClockDuration replayed = player.sink->replayUnheard(lostAt, held);
     printLine("Output lost | playing again " + std::to_string(replayed.toSeconds()) + " s");
@@ -69,7 +78,8 @@ void keepOutput(AudioPlayer& player, Instant now) {
   player.output_retry = now;
   const sdl::AudioFormat format{player.sink->sampleRate(), player.sink->channels(), 0};
   try {
-    sdl::AudioDevice device = sdl::AudioDevice::openDefault(renderInto(player.sink), &format);
+    sdl::AudioDevice device = sdl::AudioDevice::openDefault(renderInto(player.sink), &format, rewindOf(player.sink));
+    player.sink->setOutputLatency(heldBy(device.format()));
     device.start();
     player.output_stream.emplace(std::move(device));
   } catch (const sdl::AudioError& e) {

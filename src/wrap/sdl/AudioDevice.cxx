@@ -2,6 +2,7 @@
 
 #include "wrap/sdl/SoundServerProbe.hxx"
 #include "wrap/sdl/SoundServerQueue.hxx"
+#include "wrap/sdl/SoundServerStream.hxx"
 
 #include <SDL.h>
 #include <pthread.h>
@@ -36,12 +37,20 @@ constexpr int kDefaultChannels = 2;
 // mpv (100 ms at the server) in the same runs, dropouts a minute: one buffer of 2,048 frames 14
 // to 32, mpv 0 to 10; 512 frames with 64 ms at the server 6 to 24, mpv 0 to 24; with 85 ms 2 and
 // 36, mpv 20 and 4; one buffer of 8,192 frames 2, mpv 10; 512 with 170 ms 0, mpv 8, while a
-// pause, seek or volume change is heard after about 160 ms instead of 180 to 340.
+// pause, seek or volume change is heard after about 160 ms instead of 180 to 340. On PulseAudio
+// itself what the server holds unheard is rewritten with the change (rewrite() below): heard
+// after 19 to 43 ms (median 27 to 34) beside mpv's cork and flush in the same runs at 0 to 11,
+// with the same 170 ms held against dropouts.
 //
 // Elsewhere (ALSA, the disk and dummy drivers) the buffer is the whole of it: the power of two
 // nearest rate / 5, 8,192 frames at 44.1 or 48 kHz, about 170 ms; a device that proposes a
 // longer buffer gets its own.
 constexpr int kServerBuffers = 16;
+
+// What a rewrite leaves in front of what is heard beyond what the server's sink has taken (which
+// it may not give back), in frames: the time the rewritten frames take to reach the server,
+// which may be late to run.
+constexpr std::size_t kRewriteMargin = 256;
 
 int powerOfTwoNear(int frames) {
   int n = 256;
@@ -88,6 +97,11 @@ class Subsystem {
 
 struct AudioDevice::State {
   Render render;
+  Rewind rewind;
+  // The server's stream, where its frames can be rewritten; does nothing elsewhere.
+  SoundServerStream stream{nullptr, 0, 0};
+  std::vector<float> rewritten;  // room for what a rewrite takes back
+  std::size_t sinkFrames = 0;    // the most the server's sink was seen to hold; audio thread only
   Subsystem subsystem;
   std::atomic<SDL_AudioDeviceID> id{0};
   AudioFormat format;
@@ -117,7 +131,27 @@ struct AudioDevice::State {
     }
     std::size_t frames =
         static_cast<std::size_t>(length) / (sizeof(float) * static_cast<std::size_t>(self->format.channels));
+    self->rewrite();
     self->render(reinterpret_cast<float*>(stream), frames);
+  }
+
+  // On the audio thread: lets the owner take back what the server holds and has not played, and
+  // writes what it renders in its place.
+  void rewrite() {
+    if (!rewind || rewritten.empty()) return;
+    std::optional<SoundServerStream::Unheard> unheard = stream.unheard();
+    if (!unheard) return;
+    // The stream's timing is a snapshot, perhaps a second old: what the sink takes at a time is
+    // the most it has been seen to hold.
+    sinkFrames = std::max(sinkFrames, unheard->sinkFrames);
+    const std::size_t margin = sinkFrames + kRewriteMargin * static_cast<std::size_t>(format.sampleRate) / 48000;
+    if (unheard->frames <= margin) return;
+    const std::size_t channels = static_cast<std::size_t>(format.channels);
+    std::size_t frames = std::min(unheard->frames - margin, rewritten.size() / channels);
+    frames = std::min(rewind(unheard->frames, frames), frames);
+    if (frames == 0) return;
+    render(rewritten.data(), frames);
+    stream.rewriteEnd(rewritten.data(), frames);
   }
 
   // Opens `name` (nullptr: the default device); false when SDL refuses. With `exact`, SDL converts
@@ -134,6 +168,15 @@ struct AudioDevice::State {
       if (pulse) queue.emplace(kServerBuffers);
       id = SDL_OpenAudioDevice(name, 0, &want, &have,
                                exact ? 0 : SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE);
+      if (id.load() != 0 && queue) {
+        // Frames rendered are frames written only when SDL converts nothing and hands over each
+        // buffer as rendered.
+        SoundServerStream connected(queue->stream(), have.freq, have.channels);
+        if (rewind && have.samples == want.samples && have.format == AUDIO_F32SYS && connected.playsAsWritten()) {
+          stream = connected;
+          rewritten.assign(static_cast<std::size_t>(4 * kServerBuffers * have.samples * have.channels), 0.0f);
+        }
+      }
     }
     if (id.load() == 0) return false;
     format = AudioFormat{have.freq, have.channels, have.samples, have.samples * (pulse ? kServerBuffers : 1)};
@@ -146,13 +189,18 @@ AudioDevice::~AudioDevice() = default;
 AudioDevice::AudioDevice(AudioDevice&&) noexcept = default;
 AudioDevice& AudioDevice::operator=(AudioDevice&&) noexcept = default;
 
-AudioDevice AudioDevice::openDefault(Render render, const AudioFormat* keep) {
+AudioDevice AudioDevice::openDefault(Render render, const AudioFormat* keep, Rewind rewind) {
   auto state = std::make_unique<State>();
   state->render = std::move(render);
+  state->rewind = std::move(rewind);
   // A sound server without any output would bring SDL's PulseAudio driver down with the process
   // (see SoundServerProbe.hxx): SDL's audio stays closed until the server has one again.
-  if (sdlMayUsePulseAudio() && probeSoundServerOutput() == SoundServerOutput::Missing)
+  std::string serverName;
+  if (sdlMayUsePulseAudio() && probeSoundServerOutput(&serverName) == SoundServerOutput::Missing)
     throw AudioError("Could not find any output device");
+  // What the server holds is rewritten only on PulseAudio itself, where that has been tried; on
+  // other servers that speak its protocol, a pause, seek or volume change waits behind it.
+  if (serverName != "pulseaudio") state->rewind = nullptr;
   if (!state->subsystem.acquire()) throw AudioError("Could not find any output device");
   const char* driver = SDL_GetCurrentAudioDriver();
   state->pulse = driver && std::strcmp(driver, "pulseaudio") == 0;

@@ -31,6 +31,12 @@ class AudioDevice {
   // Fills `frames` frames of `out` (format().channels samples each). Runs on the audio thread;
   // must not block for long.
   using Render = std::function<void(float* out, std::size_t frames)>;
+  // Asked on the audio thread before a render pass, where the output can take back what it was
+  // given and has not played yet (a PulseAudio stream that plays the frames as written): `unheard`
+  // frames are not heard yet, and up to `frames` of the last ones can be taken back. Answers how
+  // many to take back (0: none); the render function then renders that many first, which are
+  // played in their place, and goes on as before. Must not block for long.
+  using Rewind = std::function<std::size_t(std::size_t unheard, std::size_t frames)>;
 
   // Opens the system's default output device with its preferred rate and channel count; when
   // that fails, every other output device in turn. With `keep`, the render function goes on
@@ -40,8 +46,9 @@ class AudioDevice {
   // device starts paused (silent) until start(). Blocks while the driver opens the device.
   // Throws AudioError with the first failure's text: "Could not find any output device" (no
   // driver or no device, a sound server without any output included) or "Error opening the
-  // stream with the OS". The render function is not called once the device is lost.
-  static AudioDevice openDefault(Render render, const AudioFormat* keep = nullptr);
+  // stream with the OS". The render function is not called once the device is lost. With
+  // `rewind`, a pause, seek or volume change need not wait behind what the server holds.
+  static AudioDevice openDefault(Render render, const AudioFormat* keep = nullptr, Rewind rewind = nullptr);
 
   ~AudioDevice();
   AudioDevice(AudioDevice&&) noexcept;

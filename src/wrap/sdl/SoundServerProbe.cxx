@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <string_view>
 
 namespace korvel::sdl {
@@ -22,12 +23,14 @@ constexpr auto kProbeLimit = std::chrono::seconds(2);
 struct Probe {
   bool answered = false;
   bool hasSink = false;
+  std::string name;
 };
 
 void onServerInfo(pa_context*, const pa_server_info* info, void* user) {
   auto* probe = static_cast<Probe*>(user);
   probe->answered = true;
   probe->hasSink = info && info->default_sink_name && info->default_sink_name[0] != '\0';
+  if (info && info->server_name) probe->name = info->server_name;
 }
 
 struct MainloopFree {
@@ -93,7 +96,7 @@ bool sdlMayUsePulseAudio() {
   return std::strstr(driver, "pulse") != nullptr;
 }
 
-SoundServerOutput probeSoundServerOutput() {
+SoundServerOutput probeSoundServerOutput(std::string* serverName) {
   std::unique_ptr<pa_mainloop, MainloopFree> loop(pa_mainloop_new());
   if (!loop) return SoundServerOutput::NoServer;
   std::unique_ptr<pa_context, ContextUnref> context(pa_context_new(pa_mainloop_get_api(loop.get()), "Korvel probe"));
@@ -118,6 +121,7 @@ SoundServerOutput probeSoundServerOutput() {
     pa_operation_unref(asking);
   }
   if (!probe.answered) return SoundServerOutput::NoServer;
+  if (serverName) *serverName = probe.name;
   return probe.hasSink ? SoundServerOutput::Present : SoundServerOutput::Missing;
 }
 

@@ -7,6 +7,8 @@
 // asks the server itself before it opens SDL's audio and leaves it closed until the server has an
 // output again; while SDL's audio is open, the server's answer reaches SDL with empty names in
 // place of missing ones (SoundServerProbe.cxx).
+#include <string>
+
 namespace korvel::sdl {
 
 enum class SoundServerOutput {
@@ -15,8 +17,10 @@ enum class SoundServerOutput {
   NoServer,  // no PulseAudio server answers (another driver may serve)
 };
 
-// Connects without starting a server, asks, disconnects. Bounded to about two seconds.
-SoundServerOutput probeSoundServerOutput();
+// Connects without starting a server, asks, disconnects. Bounded to about two seconds. With
+// `serverName`, the server's own name goes there when it answers ("pulseaudio" for PulseAudio
+// itself; PipeWire's server names itself otherwise).
+SoundServerOutput probeSoundServerOutput(std::string* serverName = nullptr);
 
 // Whether SDL's audio driver choice can fall on PulseAudio: SDL_AUDIODRIVER is unset or names it.
 bool sdlMayUsePulseAudio();

@@ -12,9 +12,8 @@ namespace korvel::sdl {
 
 namespace {
 
-// How many of their own buffers the streams connected on this thread ask the server to hold; 0:
-// as they asked.
-thread_local int requestedBuffers = 0;
+// The request in scope on this thread, the innermost one; nullptr: none.
+thread_local SoundServerQueueRequest* current = nullptr;
 
 // Far beyond any buffer SDL asks for; a longer product would wrap.
 constexpr std::uint32_t kMaxLength = 1u << 28;
@@ -24,24 +23,35 @@ using ConnectPlayback = int (*)(pa_stream*, const char*, const pa_buffer_attr*, 
 
 }  // namespace
 
-SoundServerQueueRequest::SoundServerQueueRequest(int buffers) : previous_(requestedBuffers) {
-  requestedBuffers = buffers;
+struct QueueRequestAccess {
+  static int buffers(const SoundServerQueueRequest& r) { return r.buffers_; }
+  static void connected(SoundServerQueueRequest& r, pa_stream* stream) { r.stream_ = stream; }
+};
+
+SoundServerQueueRequest::SoundServerQueueRequest(int buffers) : buffers_(buffers), previous_(current) {
+  current = this;
 }
 
-SoundServerQueueRequest::~SoundServerQueueRequest() { requestedBuffers = previous_; }
+SoundServerQueueRequest::~SoundServerQueueRequest() { current = previous_; }
 
 }  // namespace korvel::sdl
 
 // Stands in front of libpulse's own function for everyone in the process, as the server-info
-// call does (SoundServerProbe.cxx). Outside a request, or without buffer attributes, everything
-// passes as it came. Within one, the target length (SDL's: one buffer) is multiplied; a length
-// left to the server's default stays so.
+// call does (SoundServerProbe.cxx). Outside a request everything passes as it came. Within one,
+// the stream is noted, keeps its timing up to date (interpolated between the server's answers),
+// and its target length (SDL's: one buffer) is multiplied; a length left to the server's default
+// stays so.
 extern "C" int pa_stream_connect_playback(pa_stream* stream, const char* device, const pa_buffer_attr* attr,
                                           pa_stream_flags_t flags, const pa_cvolume* volume, pa_stream* sync) {
+  using korvel::sdl::QueueRequestAccess;
   static const auto real =
       reinterpret_cast<korvel::sdl::ConnectPlayback>(dlsym(RTLD_NEXT, "pa_stream_connect_playback"));
   if (!real) return -PA_ERR_NOTIMPLEMENTED;
-  const int buffers = korvel::sdl::requestedBuffers;
+  korvel::sdl::SoundServerQueueRequest* request = korvel::sdl::current;
+  if (!request) return real(stream, device, attr, flags, volume, sync);
+  QueueRequestAccess::connected(*request, stream);
+  flags = static_cast<pa_stream_flags_t>(flags | PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE);
+  const int buffers = QueueRequestAccess::buffers(*request);
   if (buffers <= 1 || !attr || attr->tlength == static_cast<std::uint32_t>(-1) ||
       attr->tlength > korvel::sdl::kMaxLength / static_cast<std::uint32_t>(buffers))
     return real(stream, device, attr, flags, volume, sync);

@@ -1,5 +1,6 @@
 #pragma once
-// How much sound the PulseAudio server (PipeWire's included) holds for the output SDL opens.
+// How much sound the PulseAudio server (PipeWire's included) holds for the output SDL opens, and
+// which of the server's streams is that output's.
 //
 // SDL's PulseAudio driver asks the server to hold exactly one of SDL's buffers, and renders the
 // next buffer as soon as the last is handed over, so the sound made ahead of what is heard is one
@@ -9,7 +10,10 @@
 // thread connects ask the server to hold several of the buffers they would have asked for, so
 // that SDL's buffer can be short (a pause, seek or volume change is heard that much sooner) while
 // the server still holds enough. A user's own PULSE_LATENCY_MSEC still wins: libpulse applies it
-// after this.
+// after this. Such a stream also keeps its timing up to date by itself, so that what it holds
+// unheard can be read without asking the server (SoundServerStream.hxx).
+struct pa_stream;
+
 namespace korvel::sdl {
 
 class SoundServerQueueRequest {
@@ -21,8 +25,15 @@ class SoundServerQueueRequest {
   SoundServerQueueRequest(const SoundServerQueueRequest&) = delete;
   SoundServerQueueRequest& operator=(const SoundServerQueueRequest&) = delete;
 
+  // The last playback stream connected on this thread within the request, or nullptr. Owned by
+  // whoever connected it (SDL): valid until that closes it.
+  pa_stream* stream() const noexcept { return stream_; }
+
  private:
-  int previous_;
+  friend struct QueueRequestAccess;
+  int buffers_;
+  SoundServerQueueRequest* previous_;
+  pa_stream* stream_ = nullptr;
 };
 
 }  // namespace korvel::sdl
