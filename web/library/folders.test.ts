@@ -1,5 +1,5 @@
 import 'fake-indexeddb/auto';
-import { beforeEach, describe, expect, it } from 'vitest';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { db } from './database';
 import {
   FolderState,
@@ -70,5 +70,30 @@ describe('folder records', () => {
     expect(await resetLibraryFolders('L')).toBe(4);
     expect(await listFoldersByStatus('L', PENDING, true)).toBe(4);
     expect((await getFolder('smb::M::x'))?.synced).toBe(PENDING);
+  });
+});
+
+describe("an ingestion pass's folders in a large library", () => {
+  it("are found without stepping through the library's other folders, in sourceId order", async () => {
+    const name = (i: number) => `filesystem::L::${String(i).padStart(5, '0')}`;
+    await db.folders.bulkAdd(
+      Array.from({ length: 1000 }, (_, i) => ({ sourceId: name(i), libraryId: 'L', synced: COMPLETE }))
+    );
+    // more pending folders than one read takes, added out of order, one of another library
+    const pending = Array.from({ length: 450 }, (_, i) => name(1000 + ((i * 7) % 450)));
+    await db.folders.bulkAdd(pending.map((sourceId) => ({ sourceId, libraryId: 'L', synced: PENDING })));
+    await db.folders.add({ sourceId: 'filesystem::N::z', libraryId: 'N', synced: QUICK });
+    const steps = vi.spyOn(IDBCursor.prototype, 'continue');
+    const read = vi.spyOn(IDBObjectStore.prototype, 'get');
+    try {
+      const listed = (await listFoldersByStatus('L', [PENDING, QUICK])).map((f) => f.sourceId);
+      expect(listed).toEqual(['filesystem::L::a', 'filesystem::L::c', ...pending].sort());
+      expect(steps).not.toHaveBeenCalled();
+      // each record asked once: the pending folders of every library, none of the complete ones
+      expect(read.mock.calls.length).toBeLessThanOrEqual(pending.length + 4);
+    } finally {
+      steps.mockRestore();
+      read.mockRestore();
+    }
   });
 });

@@ -1,6 +1,7 @@
 // Folder records: one per album folder of a library's source, with the ingestion state
 // (`synced`) and the presence state (`state`) at the last rescan.
 
+import { cmp } from 'dexie';
 import { db } from './database';
 import type { FolderRecord } from './records';
 import { requireValue } from '$shell/values';
@@ -37,10 +38,27 @@ export async function listFoldersByStatus(
   count = false
 ): Promise<FolderRecord[] | number> {
   const wanted = new Set(Array.isArray(statusFilter) ? statusFilter : [statusFilter]);
+  const inStatus = (folder: FolderRecord) => wanted.has(folder.synced as number);
   // The `libraryId` index yields equal keys in `sourceId` order.
-  const selection = libraryFolders(libraryId).filter((folder) => wanted.has(folder.synced as number));
-  return count ? selection.count() : selection.toArray();
+  if (count) return libraryFolders(libraryId).filter(inStatus).count();
+  // The list (an ingestion pass's folders) through the `synced` index: at a start with nothing
+  // to read it finds none at once, where a walk of the library's folders steps through every one
+  // of them (ten thousand of a large library, twice per start, before any other library's job).
+  requireValue(libraryId, 'libraryId');
+  // one key read per state: a read of several at once steps through the index entry by entry
+  const keys = (
+    await Promise.all([...wanted].map((synced) => db.folders.where('synced').equals(synced).primaryKeys()))
+  ).flat() as string[];
+  const found: FolderRecord[] = [];
+  for (let start = 0; start < keys.length; start += FOLDERS_PER_READ) {
+    const read = await db.folders.bulkGet(keys.slice(start, start + FOLDERS_PER_READ));
+    for (const folder of read) if (folder && folder.libraryId === libraryId && inStatus(folder)) found.push(folder);
+  }
+  return found.sort((a, b) => cmp(a.sourceId, b.sourceId));
 }
+
+/** Folder records read at once for a list: a few hundred, so that no one answer holds up the page. */
+const FOLDERS_PER_READ = 200;
 
 export async function countActiveFolders(libraryId: string): Promise<number> {
   return libraryFolders(libraryId)
