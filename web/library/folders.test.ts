@@ -6,6 +6,8 @@ import {
   FolderSyncState,
   countActiveFolders,
   countMissingFolders,
+  followFolderStats,
+  type FolderStats,
   getFolder,
   listFoldersByStatus,
   listMissingFolders,
@@ -94,6 +96,63 @@ describe("an ingestion pass's folders in a large library", () => {
     } finally {
       steps.mockRestore();
       read.mockRestore();
+    }
+  });
+});
+
+describe('followFolderStats', () => {
+  const full = async (libraryId: string): Promise<FolderStats> => ({
+    active: await countActiveFolders(libraryId),
+    missing: await countMissingFolders(libraryId),
+    pending: await listFoldersByStatus(libraryId, PENDING, true),
+    quick: await listFoldersByStatus(libraryId, QUICK, true),
+    complete: await listFoldersByStatus(libraryId, COMPLETE, true),
+    failed: await listFoldersByStatus(libraryId, FAILED, true)
+  });
+  // each step a write as the scan and the ingestion make them
+  const steps: (() => Promise<unknown>)[] = [
+    () => setFolderSynced('filesystem::L::c', QUICK),
+    () => setFolderSynced('filesystem::L::c', COMPLETE),
+    () => markFolderFailed('filesystem::L::b', 'unreadable'),
+    () => db.folders.update('filesystem::L::a', { state: FolderState.MISSING }),
+    () =>
+      db.folders.bulkPut([
+        { sourceId: 'filesystem::L::e', libraryId: 'L', synced: PENDING, state: FolderState.ACTIVE },
+        { sourceId: 'smb::M::y', libraryId: 'M', synced: QUICK, state: FolderState.ACTIVE }
+      ]),
+    () => db.folders.update('smb::M::x', { libraryId: 'L' }),
+    () => resetLibraryFolders('L'),
+    () => db.folders.delete('filesystem::L::d'),
+    () => db.folders.where('libraryId').equals('M').delete(),
+    () => db.folders.clear()
+  ];
+
+  it('equals fresh counts after every write of a sequence, and reads only the folders written', async () => {
+    const latest: Record<string, FolderStats | undefined> = {};
+    const stops = ['L', 'M'].map((libraryId) => followFolderStats(libraryId, (stats) => (latest[libraryId] = stats)));
+    try {
+      await vi.waitFor(async () => expect(latest.L).toEqual(await full('L')));
+      for (const write of steps.slice(0, 2)) {
+        const read = vi.spyOn(IDBObjectStore.prototype, 'get');
+        const steps = vi.spyOn(IDBCursor.prototype, 'continue');
+        const before = latest.L;
+        await write();
+        await vi.waitFor(() => expect(latest.L).not.toBe(before));
+        // the folder written, read back once by the write and once by the counts
+        expect(read.mock.calls.length).toBeLessThanOrEqual(2);
+        expect(steps).not.toHaveBeenCalled();
+        read.mockRestore();
+        steps.mockRestore();
+      }
+      for (const write of steps) {
+        await write();
+        await vi.waitFor(async () => {
+          expect(latest.L).toEqual(await full('L'));
+          expect(latest.M).toEqual(await full('M'));
+        });
+      }
+    } finally {
+      for (const stop of stops) stop();
     }
   });
 });

@@ -3,6 +3,7 @@
 
 import { cmp } from 'dexie';
 import { db } from './database';
+import { followFolderTallies, type FolderTallyState } from './queries/folderTallies';
 import type { FolderRecord } from './records';
 import { requireValue } from '$shell/values';
 
@@ -99,4 +100,38 @@ export async function resetFolderToPending(sourceId: string): Promise<void> {
 /** Every folder of the library back to PENDING, missing ones included; answers the number changed. */
 export async function resetLibraryFolders(libraryId: string): Promise<number> {
   return libraryFolders(libraryId).modify({ synced: FolderSyncState.PENDING });
+}
+
+/** The counts of a library's folder card: presence states and ingestion states. */
+export interface FolderStats {
+  active: number;
+  missing: number;
+  pending: number;
+  quick: number;
+  complete: number;
+  failed: number;
+}
+
+/** What `countActiveFolders`, `countMissingFolders` and `listFoldersByStatus` count, from the kept folder states. */
+export function folderStatsOf(state: FolderTallyState, libraryId: string): FolderStats {
+  const stats: FolderStats = { active: 0, missing: 0, pending: 0, quick: 0, complete: 0, failed: 0 };
+  for (const folder of state.folders.values()) {
+    if (folder.libraryId !== libraryId) continue;
+    if (folder.state === FolderState.ACTIVE) stats.active += 1;
+    else if (folder.state === FolderState.MISSING) stats.missing += 1;
+    if (folder.synced === FolderSyncState.PENDING) stats.pending += 1;
+    else if (folder.synced === FolderSyncState.QUICK) stats.quick += 1;
+    else if (folder.synced === FolderSyncState.COMPLETE) stats.complete += 1;
+    else if (folder.synced === FolderSyncState.FAILED) stats.failed += 1;
+  }
+  return stats;
+}
+
+/**
+ * A library's folder counts: `listener` gets them once the kept folder states are read and again
+ * after each write of folder records. Answers the stop.
+ */
+export function followFolderStats(libraryId: string, listener: (stats: FolderStats) => void): () => void {
+  requireValue(libraryId, 'libraryId');
+  return followFolderTallies((state) => listener(folderStatsOf(state, libraryId)));
 }

@@ -9,20 +9,39 @@ export interface TallyChanges {
   albums: Set<string>;
   /** Albums that gained or lost tracks, or whose tracks changed. */
   trackAlbums: Set<string>;
+  /** Folder records written or deleted. */
+  folders: Set<string>;
   /** Tables whose record count may have moved. */
   tables: Set<string>;
   /** A write whose records are not known (a table cleared, a range deleted, a write elsewhere). */
   everything: boolean;
 }
 
-export const COUNTED_TABLES = ['albums', 'tracks', 'artists', 'covers', 'downloads'] as const;
+export const COUNTED_TABLES = ['albums', 'tracks', 'artists', 'covers', 'downloads', 'folders'] as const;
 const COUNTED = new Set<string>(COUNTED_TABLES);
 
 /** More tracks than this in one write, and their earlier albums are not read: everything is counted again. */
 const TRACKS_READ_BACK = 1000;
 
+/** Adds `more` to `into`. */
+export function mergeChanges(into: TallyChanges, more: TallyChanges): void {
+  if (more.everything) into.everything = true;
+  for (const key of ['albums', 'trackAlbums', 'folders', 'tables'] as const)
+    for (const id of more[key]) into[key].add(id);
+}
+
+export function hasChanges(changes: TallyChanges): boolean {
+  return (
+    changes.everything ||
+    changes.albums.size > 0 ||
+    changes.trackAlbums.size > 0 ||
+    changes.folders.size > 0 ||
+    changes.tables.size > 0
+  );
+}
+
 export function noChanges(): TallyChanges {
-  return { albums: new Set(), trackAlbums: new Set(), tables: new Set(), everything: false };
+  return { albums: new Set(), trackAlbums: new Set(), folders: new Set(), tables: new Set(), everything: false };
 }
 
 type Follower = (changes: TallyChanges) => void;
@@ -86,6 +105,7 @@ function changesOf(name: string, request: DBCoreMutateRequest, table: DBCoreTabl
     return [changes];
   }
   if (name === 'albums') addIds(changes.albums, keys, changes);
+  if (name === 'folders') addIds(changes.folders, keys, changes);
   if (name !== 'tracks') return [changes];
   if (request.type === 'add' || request.type === 'put')
     addIds(
