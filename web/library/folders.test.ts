@@ -100,6 +100,34 @@ describe("an ingestion pass's folders in a large library", () => {
   });
 });
 
+describe('the missing folders of a large table', () => {
+  it('are read a few hundred records at a time, without stepping through the folders, in sourceId order', async () => {
+    const name = (i: number) => `filesystem::L::${String(i).padStart(5, '0')}`;
+    await db.folders.bulkAdd(
+      Array.from({ length: 1000 }, (_, i) => ({
+        sourceId: name(i),
+        libraryId: 'L',
+        synced: COMPLETE,
+        state: i % 300 === 7 ? FolderState.MISSING : FolderState.ACTIVE
+      }))
+    );
+    const steps = vi.spyOn(IDBCursor.prototype, 'continue');
+    try {
+      expect((await listMissingFolders()).map((f) => f.sourceId)).toEqual([
+        name(7),
+        name(307),
+        name(607),
+        name(907),
+        'filesystem::L::c',
+        'smb::M::x'
+      ]);
+      expect(steps).not.toHaveBeenCalled();
+    } finally {
+      steps.mockRestore();
+    }
+  });
+});
+
 describe('followFolderStats', () => {
   const full = async (libraryId: string): Promise<FolderStats> => ({
     active: await countActiveFolders(libraryId),

@@ -73,8 +73,21 @@ export async function countMissingFolders(libraryId: string): Promise<number> {
     .count();
 }
 
-export function listMissingFolders(): Promise<FolderRecord[]> {
-  return db.folders.filter((folder) => folder.state === FolderState.MISSING).toArray();
+/**
+ * Every missing folder of every library, `sourceId` order. No index holds the presence state, so
+ * every folder is read: a few hundred records a read, not one step per folder (a scan asks this
+ * each time, and a large library has ten thousand of them).
+ */
+export async function listMissingFolders(): Promise<FolderRecord[]> {
+  const missing: FolderRecord[] = [];
+  let last: string | undefined;
+  for (;;) {
+    const from = last === undefined ? db.folders.toCollection() : db.folders.where(':id').above(last);
+    const read = await from.limit(FOLDERS_PER_READ).toArray();
+    for (const folder of read) if (folder.state === FolderState.MISSING) missing.push(folder);
+    if (read.length < FOLDERS_PER_READ) return missing;
+    last = read[read.length - 1].sourceId;
+  }
 }
 
 export function getFolder(sourceId: string): Promise<FolderRecord | undefined> {
