@@ -331,7 +331,13 @@ const WATCHED_PAGES: [string, string][] = [
 async function ingestionFrames(
   binary: string | undefined,
   watched: [string, string]
-): Promise<{ frames: FrameFigures; ms: number; navigation: number; startupMs: number }> {
+): Promise<{
+  frames: FrameFigures;
+  ms: number;
+  navigation: number;
+  startupMs: number;
+  byStage: Record<string, [number, number]>;
+}> {
   rmSync(scratchProfileHome, { recursive: true, force: true });
   execFileSync('cp', ['-a', extraProfileHome, scratchProfileHome]);
   const profile = new Profile(scratchProfileHome);
@@ -368,18 +374,23 @@ async function ingestionFrames(
         // the frames of the navigation are its own figure, not the ingestion's
         await s.execute<number[]>(FRAMES_READ, false);
       }
+      let byStage: Record<string, [number, number]> = {};
       for (;;) {
         await new Promise((r) => setTimeout(r, 2000));
         const done = await s.executeAsync<boolean>(INGESTED, EXTRA_ID, EXTRA_ALBUMS);
         gaps.push(...(await s.execute<number[]>(FRAMES_READ, done)));
-        if (done) break;
+        if (done) {
+          byStage = await s.execute<Record<string, [number, number]>>(FRAMES_BY_STAGE);
+          break;
+        }
         if (Date.now() - started > 900_000) throw new Error('the small library was not imported in 15 minutes');
       }
       return {
         frames: frameFigures(gaps),
         ms: Date.now() - started,
         navigation,
-        startupMs
+        startupMs,
+        byStage
       };
     } finally {
       await s.close();
@@ -481,7 +492,11 @@ async function ingestionFramesOnly(): Promise<void> {
     for (const [name, binary] of builds) {
       const run = await ingestionFrames(binary, watched);
       console.log(
-        `frames while ${EXTRA_ALBUMS * PER_ALBUM} tracks are ingested beside ${TRACK_COUNT}, on ${watched[0]}, ${name} (load ${loadAverage()}): ${describeFrames(run.frames)} (goal: none above 100 ms); imported ${(run.ms / 1000).toFixed(1)} s after the click${run.navigation ? `; navigation to the page ${run.navigation.toFixed(0)} ms` : ''}; start-up jobs ended ${(run.startupMs / 1000).toFixed(1)} s after the page's start`
+        `frames while ${EXTRA_ALBUMS * PER_ALBUM} tracks are ingested beside ${TRACK_COUNT}, on ${watched[0]}, ${name} (load ${loadAverage()}): ${describeFrames(run.frames)} (goal: none above 100 ms); imported ${(run.ms / 1000).toFixed(1)} s after the click${run.navigation ? `; navigation to the page ${run.navigation.toFixed(0)} ms` : ''}; start-up jobs ended ${(run.startupMs / 1000).toFixed(1)} s after the page's start; frames above 100 ms by stage: ${
+          Object.entries(run.byStage)
+            .map(([stage, [count, longest]]) => `${stage} ${count} (longest ${longest.toFixed(0)} ms)`)
+            .join(', ') || 'none'
+        }`
       );
     }
 }
@@ -530,10 +545,42 @@ const PAGE_STEPS = `
  * answers them (and starts a new list). A gap above 100 ms is a frame the page could not draw.
  */
 const FRAMES_START = `
-  const probe = (window.__benchFrames = { gaps: [], last: performance.now(), running: true });
-  const frame = (now) => { probe.gaps.push(now - probe.last); probe.last = now; if (probe.running) requestAnimationFrame(frame); };
+  const probe = (window.__benchFrames = { gaps: [], long: [], stages: [], last: performance.now(), running: true });
+  const frame = (now) => {
+    const gap = now - probe.last;
+    probe.gaps.push(gap);
+    if (gap > 100) probe.long.push([probe.last, gap]);
+    probe.last = now;
+    if (probe.running) requestAnimationFrame(frame);
+  };
   requestAnimationFrame(frame);
+  // the stages of the library work, as its log lines name them, to tell where the long frames fall
+  if (!window.__benchStages) {
+    window.__benchStages = true;
+    for (const level of ['info', 'debug', 'log']) {
+      const write = console[level].bind(console);
+      console[level] = (...args) => {
+        const text = typeof args[0] === 'string' ? args[0] : '';
+        if (/^(IMPORT LIBRARY \\| (Stage|Run in memory|Completed)|INGESTED FOLDERS|ENRICH LIBRARY \\| Started|SEARCH INDEX)/.test(text))
+          window.__benchFrames?.stages.push([performance.now(), (text + ' ' + (typeof args[1] === 'string' ? args[1] : '')).slice(0, 60).trim()]);
+        write(...args);
+      };
+    }
+  }
   return true;`;
+/** The long frames of the probe by the stage of the library work they fell in: "stage: count (longest ms)". */
+const FRAMES_BY_STAGE = `
+  const probe = window.__benchFrames;
+  if (!probe) return {};
+  const byStage = {};
+  for (const [start, gap] of probe.long) {
+    let stage = 'before the first stage';
+    for (const [at, name] of probe.stages) if (at <= start + gap) stage = name;
+    const entry = (byStage[stage] ??= [0, 0]);
+    entry[0] += 1;
+    entry[1] = Math.max(entry[1], gap);
+  }
+  return byStage;`;
 const FRAMES_READ = `
   const probe = window.__benchFrames;
   if (!probe) return [];
