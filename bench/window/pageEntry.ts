@@ -229,12 +229,14 @@ async function timedWithFrames(work: () => Promise<unknown>): Promise<{ ms: numb
         });
       });
     const times: Record<string, { ms: number; longestFrameMs: number }> = {};
-    for (const [name, perWrite] of [
-      ['in one write', folders.length],
-      [`${FOLDERS_PER_WRITE} a write`, FOLDERS_PER_WRITE],
-      ['in one write again', folders.length],
-      [`${FOLDERS_PER_WRITE} a write again`, FOLDERS_PER_WRITE]
-    ] as const) {
+    const sizes = [...new Set([folders.length, FOLDERS_PER_WRITE, 100, 50])];
+    for (const [name, perWrite] of [...sizes, ...sizes].map(
+      (perWrite, i) =>
+        [
+          `${perWrite === folders.length ? 'in one write' : `${perWrite} a write`}${i >= sizes.length ? ' again' : ''}`,
+          perWrite
+        ] as const
+    )) {
       await request(scratch.transaction('folders', 'readwrite').objectStore('folders').clear());
       times[name] = await write(perWrite);
     }
