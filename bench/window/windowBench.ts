@@ -561,7 +561,7 @@ const FRAMES_START = `
       const write = console[level].bind(console);
       console[level] = (...args) => {
         const text = typeof args[0] === 'string' ? args[0] : '';
-        if (/^(IMPORT LIBRARY \\| (Stage|Run in memory|Completed)|INGESTED FOLDERS|ENRICH LIBRARY \\| Started|SEARCH INDEX)/.test(text))
+        if (/^(IMPORT LIBRARY \\| (Stage|Run in memory|Completed|Report)|INGESTED FOLDERS|ENRICH LIBRARY \\| Started|SEARCH INDEX)/.test(text))
           window.__benchFrames?.stages.push([performance.now(), (text + ' ' + (typeof args[1] === 'string' ? args[1] : '')).slice(0, 60).trim()]);
         write(...args);
       };
