@@ -12,7 +12,7 @@ import {
 import { SHOWN_RESULT_LIMIT } from '../../web/pages/search/searchView';
 import { emptyTrackIndex, readSearchableTracks } from '../../web/library/search/searchIndexHolder';
 import { timeQueries, type QuerySubjects } from './queryTimes';
-import { libraryInsights } from '../../web/library/insights';
+import { followLibraryInsights, libraryInsights } from '../../web/library/insights';
 import {
   countAlbums,
   countAlbumsByFormat,
@@ -174,6 +174,26 @@ async function timedWithFrames(work: () => Promise<unknown>): Promise<{ ms: numb
       db.reads.forget('all');
       times[name] = await timedWithFrames(count);
     }
+    // the panel as it now runs: its kept counts read once, then brought up to date after a write
+    // of one album and its tracks (written back as they are), as an ingestion writes them
+    let next: (() => void) | undefined;
+    const stop = followLibraryInsights(libraryId, () => next?.());
+    const record = () => new Promise<void>((resolve) => (next = resolve));
+    try {
+      times['kept counts, first read'] = await timedWithFrames(record);
+      const albumId = (await db.albums.limit(1).primaryKeys())[0] as string;
+      times['kept counts after one album written'] = await timedWithFrames(async () => {
+        const updated = record();
+        await db.transaction('rw', db.albums, db.tracks, async () => {
+          const album = await db.albums.get(albumId);
+          if (album) await db.albums.put(album);
+          await db.tracks.bulkPut(await db.tracks.where('albumId').equals(albumId).toArray());
+        });
+        await updated;
+      });
+    } finally {
+      stop();
+    }
     return times;
   },
   /**
@@ -209,12 +229,14 @@ async function timedWithFrames(work: () => Promise<unknown>): Promise<{ ms: numb
         });
       });
     const times: Record<string, { ms: number; longestFrameMs: number }> = {};
-    for (const [name, perWrite] of [
-      ['in one write', folders.length],
-      [`${FOLDERS_PER_WRITE} a write`, FOLDERS_PER_WRITE],
-      ['in one write again', folders.length],
-      [`${FOLDERS_PER_WRITE} a write again`, FOLDERS_PER_WRITE]
-    ] as const) {
+    const sizes = [...new Set([folders.length, FOLDERS_PER_WRITE, 100, 50])];
+    for (const [name, perWrite] of [...sizes, ...sizes].map(
+      (perWrite, i) =>
+        [
+          `${perWrite === folders.length ? 'in one write' : `${perWrite} a write`}${i >= sizes.length ? ' again' : ''}`,
+          perWrite
+        ] as const
+    )) {
       await request(scratch.transaction('folders', 'readwrite').objectStore('folders').clear());
       times[name] = await write(perWrite);
     }

@@ -331,7 +331,13 @@ const WATCHED_PAGES: [string, string][] = [
 async function ingestionFrames(
   binary: string | undefined,
   watched: [string, string]
-): Promise<{ frames: FrameFigures; ms: number; navigation: number }> {
+): Promise<{
+  frames: FrameFigures;
+  ms: number;
+  navigation: number;
+  startupMs: number;
+  byStage: Record<string, [number, number]>;
+}> {
   rmSync(scratchProfileHome, { recursive: true, force: true });
   execFileSync('cp', ['-a', extraProfileHome, scratchProfileHome]);
   const profile = new Profile(scratchProfileHome);
@@ -340,20 +346,25 @@ async function ingestionFrames(
     try {
       await s.call('POST', '/timeouts', { script: 120_000 });
       const own = `/app/library/${EXTRA_ID}`;
-      await navigate(s, own, '[data-testid=library-import]');
+      // the first import, or a refresh once the start-up ingestion of the library (which has no
+      // folders yet) has stamped it imported: both scan and then ingest it
+      const button = '[data-testid=library-import], [data-testid=library-refresh]';
+      await navigate(s, own, button);
       // enabled once the start-up jobs of the libraries (nothing to read, but a large library's
       // folders and albums are looked through) have ended
-      await waitFor(
+      const startupMs = await waitFor(
         'the import button',
         () =>
           s
-            .execute<boolean>(`return !!document.querySelector('[data-testid=library-import]:not([disabled])')`)
-            .then((enabled) => enabled || undefined),
-        300_000
+            .execute<number | null>(
+              `return document.querySelector(${JSON.stringify(`[data-testid=library-import]:not([disabled]), [data-testid=library-refresh]:not([disabled])`)}) ? performance.now() : null`
+            )
+            .then((now) => now ?? undefined),
+        600_000
       );
       await s.execute(FRAMES_START);
       const started = Date.now();
-      await s.execute(`document.querySelector('[data-testid=library-import]').click(); return true;`);
+      await s.execute(`document.querySelector(${JSON.stringify(button)}).click(); return true;`);
       const gaps: number[] = [];
       let navigation = 0;
       if (watched[0] !== own) {
@@ -363,18 +374,23 @@ async function ingestionFrames(
         // the frames of the navigation are its own figure, not the ingestion's
         await s.execute<number[]>(FRAMES_READ, false);
       }
-      const imported = `return JSON.parse(localStorage.getItem('library:' + arguments[0]) ?? '{}').importedAt ?? null`;
+      let byStage: Record<string, [number, number]> = {};
       for (;;) {
         await new Promise((r) => setTimeout(r, 2000));
-        const done = await s.execute<string | null>(imported, EXTRA_ID);
-        gaps.push(...(await s.execute<number[]>(FRAMES_READ, done !== null)));
-        if (done !== null) break;
+        const done = await s.executeAsync<boolean>(INGESTED, EXTRA_ID, EXTRA_ALBUMS);
+        gaps.push(...(await s.execute<number[]>(FRAMES_READ, done)));
+        if (done) {
+          byStage = await s.execute<Record<string, [number, number]>>(FRAMES_BY_STAGE);
+          break;
+        }
         if (Date.now() - started > 900_000) throw new Error('the small library was not imported in 15 minutes');
       }
       return {
         frames: frameFigures(gaps),
         ms: Date.now() - started,
-        navigation
+        navigation,
+        startupMs,
+        byStage
       };
     } finally {
       await s.close();
@@ -384,6 +400,26 @@ async function ingestionFrames(
     rmSync(scratchProfileHome, { recursive: true, force: true });
   }
 }
+
+/**
+ * Whether the library (`arguments[0]`) is ingested: stamped imported, scanned, and each of its
+ * `arguments[1]` folders read in full. Read from the database itself, so it holds on any page.
+ */
+const INGESTED = `
+  const [libraryId, folders, done] = arguments;
+  const record = JSON.parse(localStorage.getItem('library:' + libraryId) ?? '{}');
+  if (!record.importedAt || !record.lastScannedAt) return done(false);
+  const open = indexedDB.open('korvel');
+  open.onerror = () => done(false);
+  open.onsuccess = () => {
+    const db = open.result;
+    const read = db.transaction('folders').objectStore('folders').index('libraryId').getAll(libraryId);
+    read.onsuccess = () => {
+      db.close();
+      done(read.result.length === folders && read.result.every((folder) => folder.synced === 2));
+    };
+    read.onerror = () => { db.close(); done(false); };
+  };`;
 
 /** Runs `work` in a window of a scratch copy of the profile with the extra library, with the bench's page bundle loaded. */
 async function inScratchWindow(name: string, work: (s: Session) => Promise<void>): Promise<void> {
@@ -456,7 +492,11 @@ async function ingestionFramesOnly(): Promise<void> {
     for (const [name, binary] of builds) {
       const run = await ingestionFrames(binary, watched);
       console.log(
-        `frames while ${EXTRA_ALBUMS * PER_ALBUM} tracks are ingested beside ${TRACK_COUNT}, on ${watched[0]}, ${name} (load ${loadAverage()}): ${describeFrames(run.frames)} (goal: none above 100 ms); imported ${(run.ms / 1000).toFixed(1)} s after the click${run.navigation ? `; navigation to the page ${run.navigation.toFixed(0)} ms` : ''}`
+        `frames while ${EXTRA_ALBUMS * PER_ALBUM} tracks are ingested beside ${TRACK_COUNT}, on ${watched[0]}, ${name} (load ${loadAverage()}): ${describeFrames(run.frames)} (goal: none above 100 ms); imported ${(run.ms / 1000).toFixed(1)} s after the click${run.navigation ? `; navigation to the page ${run.navigation.toFixed(0)} ms` : ''}; start-up jobs ended ${(run.startupMs / 1000).toFixed(1)} s after the page's start; frames above 100 ms by stage: ${
+          Object.entries(run.byStage)
+            .map(([stage, [count, longest]]) => `${stage} ${count} (longest ${longest.toFixed(0)} ms)`)
+            .join(', ') || 'none'
+        }`
       );
     }
 }
@@ -505,10 +545,42 @@ const PAGE_STEPS = `
  * answers them (and starts a new list). A gap above 100 ms is a frame the page could not draw.
  */
 const FRAMES_START = `
-  const probe = (window.__benchFrames = { gaps: [], last: performance.now(), running: true });
-  const frame = (now) => { probe.gaps.push(now - probe.last); probe.last = now; if (probe.running) requestAnimationFrame(frame); };
+  const probe = (window.__benchFrames = { gaps: [], long: [], stages: [], last: performance.now(), running: true });
+  const frame = (now) => {
+    const gap = now - probe.last;
+    probe.gaps.push(gap);
+    if (gap > 100) probe.long.push([probe.last, gap]);
+    probe.last = now;
+    if (probe.running) requestAnimationFrame(frame);
+  };
   requestAnimationFrame(frame);
+  // the stages of the library work, as its log lines name them, to tell where the long frames fall
+  if (!window.__benchStages) {
+    window.__benchStages = true;
+    for (const level of ['info', 'debug', 'log']) {
+      const write = console[level].bind(console);
+      console[level] = (...args) => {
+        const text = typeof args[0] === 'string' ? args[0] : '';
+        if (/^(IMPORT LIBRARY \\| (Stage|Run in memory|Completed|Report)|INGESTED FOLDERS|ENRICH LIBRARY \\| Started|SEARCH INDEX)/.test(text))
+          window.__benchFrames?.stages.push([performance.now(), (text + ' ' + (typeof args[1] === 'string' ? args[1] : '')).slice(0, 60).trim()]);
+        write(...args);
+      };
+    }
+  }
   return true;`;
+/** The long frames of the probe by the stage of the library work they fell in: "stage: count (longest ms)". */
+const FRAMES_BY_STAGE = `
+  const probe = window.__benchFrames;
+  if (!probe) return {};
+  const byStage = {};
+  for (const [start, gap] of probe.long) {
+    let stage = 'before the first stage';
+    for (const [at, name] of probe.stages) if (at <= start + gap) stage = name;
+    const entry = (byStage[stage] ??= [0, 0]);
+    entry[0] += 1;
+    entry[1] = Math.max(entry[1], gap);
+  }
+  return byStage;`;
 const FRAMES_READ = `
   const probe = window.__benchFrames;
   if (!probe) return [];

@@ -33,6 +33,7 @@ import type {
 } from './records';
 import { nowIso, withoutRepeats } from './records';
 import { ReadCache, forgetReadsOnWrite } from './readCache';
+import { recordTallyWrites } from './queries/tallyWrites';
 import {
   recordSearchableChanges,
   SEARCH_REVISION_TABLE,
@@ -185,6 +186,7 @@ export class KorvelDatabase extends Dexie {
     this.version(DATABASE_VERSION).stores({ [SEARCH_REVISION_TABLE]: 'key' });
     forgetReadsOnWrite(this, this.reads);
     recordSearchableChanges(this);
+    recordTallyWrites(this);
   }
 }
 

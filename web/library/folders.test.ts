@@ -1,11 +1,13 @@
 import 'fake-indexeddb/auto';
-import { beforeEach, describe, expect, it } from 'vitest';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { db } from './database';
 import {
   FolderState,
   FolderSyncState,
   countActiveFolders,
   countMissingFolders,
+  followFolderStats,
+  type FolderStats,
   getFolder,
   listFoldersByStatus,
   listMissingFolders,
@@ -70,5 +72,115 @@ describe('folder records', () => {
     expect(await resetLibraryFolders('L')).toBe(4);
     expect(await listFoldersByStatus('L', PENDING, true)).toBe(4);
     expect((await getFolder('smb::M::x'))?.synced).toBe(PENDING);
+  });
+});
+
+describe("an ingestion pass's folders in a large library", () => {
+  it("are found without stepping through the library's other folders, in sourceId order", async () => {
+    const name = (i: number) => `filesystem::L::${String(i).padStart(5, '0')}`;
+    await db.folders.bulkAdd(
+      Array.from({ length: 1000 }, (_, i) => ({ sourceId: name(i), libraryId: 'L', synced: COMPLETE }))
+    );
+    // more pending folders than one read takes, added out of order, one of another library
+    const pending = Array.from({ length: 450 }, (_, i) => name(1000 + ((i * 7) % 450)));
+    await db.folders.bulkAdd(pending.map((sourceId) => ({ sourceId, libraryId: 'L', synced: PENDING })));
+    await db.folders.add({ sourceId: 'filesystem::N::z', libraryId: 'N', synced: QUICK });
+    const steps = vi.spyOn(IDBCursor.prototype, 'continue');
+    const read = vi.spyOn(IDBObjectStore.prototype, 'get');
+    try {
+      const listed = (await listFoldersByStatus('L', [PENDING, QUICK])).map((f) => f.sourceId);
+      expect(listed).toEqual(['filesystem::L::a', 'filesystem::L::c', ...pending].sort());
+      expect(steps).not.toHaveBeenCalled();
+      // each record asked once: the pending folders of every library, none of the complete ones
+      expect(read.mock.calls.length).toBeLessThanOrEqual(pending.length + 4);
+    } finally {
+      steps.mockRestore();
+      read.mockRestore();
+    }
+  });
+});
+
+describe('the missing folders of a large table', () => {
+  it('are read a few hundred records at a time, without stepping through the folders, in sourceId order', async () => {
+    const name = (i: number) => `filesystem::L::${String(i).padStart(5, '0')}`;
+    await db.folders.bulkAdd(
+      Array.from({ length: 1000 }, (_, i) => ({
+        sourceId: name(i),
+        libraryId: 'L',
+        synced: COMPLETE,
+        state: i % 300 === 7 ? FolderState.MISSING : FolderState.ACTIVE
+      }))
+    );
+    const steps = vi.spyOn(IDBCursor.prototype, 'continue');
+    try {
+      expect((await listMissingFolders()).map((f) => f.sourceId)).toEqual([
+        name(7),
+        name(307),
+        name(607),
+        name(907),
+        'filesystem::L::c',
+        'smb::M::x'
+      ]);
+      expect(steps).not.toHaveBeenCalled();
+    } finally {
+      steps.mockRestore();
+    }
+  });
+});
+
+describe('followFolderStats', () => {
+  const full = async (libraryId: string): Promise<FolderStats> => ({
+    active: await countActiveFolders(libraryId),
+    missing: await countMissingFolders(libraryId),
+    pending: await listFoldersByStatus(libraryId, PENDING, true),
+    quick: await listFoldersByStatus(libraryId, QUICK, true),
+    complete: await listFoldersByStatus(libraryId, COMPLETE, true),
+    failed: await listFoldersByStatus(libraryId, FAILED, true)
+  });
+  // each step a write as the scan and the ingestion make them
+  const steps: (() => Promise<unknown>)[] = [
+    () => setFolderSynced('filesystem::L::c', QUICK),
+    () => setFolderSynced('filesystem::L::c', COMPLETE),
+    () => markFolderFailed('filesystem::L::b', 'unreadable'),
+    () => db.folders.update('filesystem::L::a', { state: FolderState.MISSING }),
+    () =>
+      db.folders.bulkPut([
+        { sourceId: 'filesystem::L::e', libraryId: 'L', synced: PENDING, state: FolderState.ACTIVE },
+        { sourceId: 'smb::M::y', libraryId: 'M', synced: QUICK, state: FolderState.ACTIVE }
+      ]),
+    () => db.folders.update('smb::M::x', { libraryId: 'L' }),
+    () => resetLibraryFolders('L'),
+    () => db.folders.delete('filesystem::L::d'),
+    () => db.folders.where('libraryId').equals('M').delete(),
+    () => db.folders.clear()
+  ];
+
+  it('equals fresh counts after every write of a sequence, and reads only the folders written', async () => {
+    const latest: Record<string, FolderStats | undefined> = {};
+    const stops = ['L', 'M'].map((libraryId) => followFolderStats(libraryId, (stats) => (latest[libraryId] = stats)));
+    try {
+      await vi.waitFor(async () => expect(latest.L).toEqual(await full('L')));
+      for (const write of steps.slice(0, 2)) {
+        const read = vi.spyOn(IDBObjectStore.prototype, 'get');
+        const steps = vi.spyOn(IDBCursor.prototype, 'continue');
+        const before = latest.L;
+        await write();
+        await vi.waitFor(() => expect(latest.L).not.toBe(before));
+        // the folder written, read back once by the write and once by the counts
+        expect(read.mock.calls.length).toBeLessThanOrEqual(2);
+        expect(steps).not.toHaveBeenCalled();
+        read.mockRestore();
+        steps.mockRestore();
+      }
+      for (const write of steps) {
+        await write();
+        await vi.waitFor(async () => {
+          expect(latest.L).toEqual(await full('L'));
+          expect(latest.M).toEqual(await full('M'));
+        });
+      }
+    } finally {
+      for (const stop of stops) stop();
+    }
   });
 });

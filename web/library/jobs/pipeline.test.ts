@@ -96,6 +96,23 @@ describe('ingest passes', () => {
     expect(reported).toEqual(['filesystem::L::/m/a', ...sourceIds].map((sourceId) => [sourceId, 'progress']));
   });
 
+  it('a library with nothing to read is ingested without counting the database', async () => {
+    await db.folders.where('libraryId').equals('L').modify({ synced: FolderSyncState.COMPLETE });
+    const counts = vi.spyOn(db.tracks, 'count');
+    try {
+      await ingestLibrary(
+        'L',
+        () => false,
+        () => {}
+      );
+      expect(ingested.calls).toEqual([]);
+      expect(getLibrary('L').importedAt).toBeTruthy();
+      expect(counts).not.toHaveBeenCalled();
+    } finally {
+      counts.mockRestore();
+    }
+  });
+
   it('a fast pass over PENDING, a deep pass over PENDING and QUICK, by sourceId; failures become warnings', async () => {
     ingested.failing.add('filesystem::L::/m/b');
     const warnings: unknown[] = [];

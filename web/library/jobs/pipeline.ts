@@ -155,6 +155,9 @@ export async function* iterateFoldersToSync(
 ): AsyncGenerator<PassRecord> {
   const statuses = fast ? [FolderSyncState.PENDING] : [FolderSyncState.PENDING, FolderSyncState.QUICK];
   const folders = await listFoldersByStatus(libraryId, statuses);
+  // the counts go out only with a folder's record: a pass with nothing to read (every library's
+  // at start, mostly) does not count the tracks of the whole database
+  if (folders.length === 0) return;
   const totals = { ...(await countLibraryRecords()), toSync: folders.length };
   const ingest = async (folder: (typeof folders)[number]): Promise<PassRecord> => {
     try {

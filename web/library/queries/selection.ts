@@ -296,10 +296,17 @@ export async function eachAlbumRead(keys: readonly string[], take: (albums: Albu
   }
 }
 
-/** Every album in key order, `ALBUMS_PER_READ` at a time, each read handed to `take`. */
-export async function eachAlbumReadOfAll(take: (albums: AlbumRecord[]) => void): Promise<void> {
+/**
+ * Every album in key order, `ALBUMS_PER_READ` at a time, each read handed to `take`; `between`,
+ * when given, is awaited between two reads.
+ */
+export async function eachAlbumReadOfAll(
+  take: (albums: AlbumRecord[]) => void,
+  between?: () => Promise<void>
+): Promise<void> {
   let last: string | undefined;
   for (;;) {
+    if (last !== undefined && between) await between();
     const from = last === undefined ? db.albums.toCollection() : db.albums.where(':id').above(last);
     const albums = await from.limit(ALBUMS_PER_READ).toArray();
     if (albums.length > 0) take(albums);
