@@ -290,6 +290,87 @@ TEST_F(HttpPluginTest, ASmallBodyComesWholeWithTheSend) {
   ASSERT_TRUE(call("fetch_cancel_body", {{"rid", head.value["rid"]}}).ok);
 }
 
+// A follow-up (`then`) goes out from the first answer's end without a round trip to the caller,
+// only when that answer is 2xx and came whole; the one answer carries both.
+TEST_F(HttpPluginTest, AFollowUpGoesOutOnlyAfterAWholeGoodFirstAnswer) {
+  auto decoded = [](const Json& answer) {
+    gsize size = 0;
+    guchar* bytes = g_base64_decode(answer["body"].get<std::string>().c_str(), &size);
+    std::string out(reinterpret_cast<const char*>(bytes), size);
+    g_free(bytes);
+    return out;
+  };
+  const std::string refused = "http://127.0.0.1:" + std::to_string(closedPort()) + "/";
+  const Json play = {{"method", "POST"},
+                     {"url", peer.url("/echo")},
+                     {"headers", {{"SOAPAction", "\"urn:x#Play\""}}},
+                     {"data", "<play/>"}};
+  struct Case {
+    std::string first;  // path on the peer
+    long status;
+    Json then;
+    std::uint64_t cap;
+    bool sent;              // the answer tells of the follow-up
+    std::string thenError;  // a phrase of its failure, or empty
+  } cases[] = {
+      {"/echo", 200, play, 65536, true, ""},
+      {"/status/204", 204, play, 65536, true, ""},
+      {"/status/500", 500, {{"url", refused}}, 65536, false, ""},
+      {"/status/302", 302, {{"url", refused}}, 65536, false, ""},
+      {"/bytes/2000", 200, {{"url", refused}}, 65536, false, ""},  // outgrows the inline size: answered at the head
+      {"/echo", 200, {{"url", refused}}, 65536, true, "connection refused"},
+      {"/status/200", 200, {{"url", peer.url("/bytes/2000")}}, 1000, true, "larger than"},
+  };
+  for (const auto& c : cases) {
+    const std::string label = c.first + " then " + c.then.dump();
+    auto answer = call("fetch", {{"clientConfig",
+                                  {{"method", "POST"},
+                                   {"url", peer.url(c.first)},
+                                   {"data", "<set/>"},
+                                   {"maxRedirections", 0},
+                                   {"maxBodyBytes", c.cap},
+                                   {"inlineBodyBytes", 1024},
+                                   {"sendNow", true},
+                                   {"then", c.then}}}});
+    ASSERT_TRUE(answer.ok) << label << ": " << answer.text();
+    const Json& first = answer.value;
+    EXPECT_EQ(first["status"], c.status) << label;
+    if (c.first == "/echo") EXPECT_EQ(Json::parse(decoded(first))["body"], "<set/>") << label;
+    EXPECT_EQ(first.contains("then") || first.contains("thenError"), c.sent) << label << ": " << first.dump();
+    if (!c.sent) {
+      if (c.first.rfind("/bytes/", 0) == 0) {
+        EXPECT_FALSE(first.contains("body")) << label;
+        EXPECT_TRUE(call("fetch_cancel_body", {{"rid", first["rid"]}}).ok) << label;
+      }
+      continue;
+    }
+    if (!c.thenError.empty()) {
+      ASSERT_TRUE(first.contains("thenError")) << label << ": " << first.dump();
+      EXPECT_NE(lower(first["thenError"].get<std::string>()).find(c.thenError), std::string::npos)
+          << label << ": " << first["thenError"];
+      continue;
+    }
+    ASSERT_TRUE(first.contains("then")) << label << ": " << first.dump();
+    const Json& then = first["then"];
+    EXPECT_EQ(then["status"], 200) << label;
+    EXPECT_EQ(then["rid"], 0) << label;
+    auto echo = Json::parse(decoded(then));
+    EXPECT_EQ(echo["method"], "POST") << label;
+    EXPECT_EQ(echo["body"], "<play/>") << label;
+    EXPECT_EQ(echo["headers"]["soapaction"], "\"urn:x#Play\"") << label;
+  }
+
+  // the follow-up's address is checked as the first's, before anything is sent
+  for (const char* url : {"ftp://127.0.0.1/", "https://denied.example.com/x"}) {
+    auto refusedAtOnce =
+        call("fetch", {{"clientConfig", {{"url", peer.url("/echo")}, {"sendNow", true}, {"then", {{"url", url}}}}}});
+    EXPECT_FALSE(refusedAtOnce.ok) << url;
+  }
+  auto oddThen = call("fetch", {{"clientConfig", {{"url", peer.url("/echo")}, {"then", "Play"}}}});
+  EXPECT_FALSE(oddThen.ok);
+  EXPECT_NE(oddThen.text().find("invalid args"), std::string::npos) << oddThen.text();
+}
+
 TEST_F(HttpPluginTest, CancelEndsAWaitingSendOrRead) {
   auto early = call("fetch", {{"clientConfig", {{"url", peer.url("/echo")}}}});
   ASSERT_TRUE(call("fetch_cancel", {{"rid", early.value}}).ok);

@@ -1,7 +1,13 @@
 // The interface's HTTP helper. Requests go through the shell's native HTTP client (not the
 // webview's own network stack): JSON conventions for bodies, the body read by content type, a
 // status of 400 or more as an HttpError, and the client's error texts turned into codes.
-import { httpFetchAndSend, httpFetchCancelBody, httpFetchReadBody, inlineBodyBytes } from './plugins';
+import {
+  httpFetchAndSend,
+  httpFetchCancelBody,
+  httpFetchReadBody,
+  inlineBodyBytes,
+  type HttpClientResponse
+} from './plugins';
 
 export const DEFAULT_TIMEOUT_MS = 10_000;
 export const PING_TIMEOUT_MS = 2_000;
@@ -33,6 +39,20 @@ export interface HttpResponse<T = unknown> {
   status: number;
   /** Header names in lower case. */
   headers: Record<string, string>;
+  /** The answer to the request's `then` (whatever its status), when it was sent. */
+  then?: HttpResponse<T>;
+}
+
+/**
+ * A request that the shell sends as soon as the first has answered 2xx with a small whole body,
+ * with no round trip to the page between: for an action that must follow another at once. It is
+ * not sent after any other answer; when it is sent and fails, the request fails with its error.
+ */
+export interface FollowUp {
+  method: string;
+  url: string;
+  headers?: Record<string, string>;
+  body?: string;
 }
 
 export interface HttpOptions {
@@ -43,6 +63,8 @@ export interface HttpOptions {
   bodyAs?: BodyKind;
   /** The most body bytes taken (after decompression); `ANSWER_CAPS.METADATA` by default. */
   maxBytes?: number;
+  /** Sent by the shell right after a 2xx answer (see FollowUp); its answer is the response's `then`. */
+  then?: FollowUp;
   /** Further settings, handed to the shell's HTTP client as they are. */
   [setting: string]: unknown;
 }
@@ -178,6 +200,7 @@ async function request<T>(
     timeout = DEFAULT_TIMEOUT_MS,
     bodyAs,
     maxBytes = ANSWER_CAPS.METADATA,
+    then,
     ...settings
   } = options;
   const structured = isStructured(body);
@@ -199,16 +222,22 @@ async function request<T>(
       data,
       connectTimeout: timeout,
       maxBodyBytes: maxBytes,
-      inlineBodyBytes: Math.min(maxBytes, INLINE_BODY_BYTES)
+      inlineBodyBytes: Math.min(maxBytes, INLINE_BODY_BYTES),
+      ...(then && {
+        then: {
+          method: then.method,
+          url: then.url,
+          headers: Object.entries(then.headers ?? {}),
+          data: then.body ?? null,
+          connectTimeout: timeout
+        }
+      })
     });
   } catch (failure) {
     throw typeof failure === 'string' ? networkError(failure) : failure;
   }
-  const responseHeaders: Record<string, string> = {};
-  for (const [name, value] of answer.headers) {
-    const key = name.toLowerCase();
-    responseHeaders[key] = key in responseHeaders ? `${responseHeaders[key]}, ${value}` : value;
-  }
+  if (answer.thenError !== undefined) throw networkError(answer.thenError);
+  const responseHeaders = headerRecord(answer.headers);
   let bytes: Uint8Array;
   try {
     bytes = NO_BODY.has(answer.status)
@@ -225,8 +254,29 @@ async function request<T>(
     status: answer.status,
     headers: responseHeaders
   };
+  if (answer.then) response.then = wholeResponse<T>(answer.then, bodyAs);
   if (answer.status >= 400) throw new HttpError(response);
   return response;
+}
+
+function headerRecord(headers: [string, string][]): Record<string, string> {
+  const record: Record<string, string> = {};
+  for (const [name, value] of headers) {
+    const key = name.toLowerCase();
+    record[key] = key in record ? `${record[key]}, ${value}` : value;
+  }
+  return record;
+}
+
+/** An answer that came with its body whole (a follow-up's), decoded as the first one is. */
+function wholeResponse<T>(answer: HttpClientResponse, bodyAs: BodyKind | undefined): HttpResponse<T> {
+  const headers = headerRecord(answer.headers);
+  const bytes = inlineBodyBytes(answer) ?? new Uint8Array();
+  return {
+    data: (NO_BODY.has(answer.status) ? null : decodeBody(bytes, bodyAs ?? bodyKind(headers['content-type']))) as T,
+    status: answer.status,
+    headers
+  };
 }
 
 // The JSON defaults are lower-case, so the caller's header of the same name must be too to win.

@@ -161,6 +161,10 @@ export interface HttpClientResponse {
   rid: number;
   /** The whole body in base64, when the request set `inlineBodyBytes` and the body kept within it. */
   body?: string;
+  /** The answer to the request's `then`, sent once this one answered 2xx whole; its body inline. */
+  then?: HttpClientResponse;
+  /** Why the request's `then` failed, when it was sent and failed. */
+  thenError?: string;
 }
 
 /** Prepares a request; the answer is its resource id. */

@@ -7,7 +7,8 @@
 //                 data?: text, connectTimeout?: ms, maxRedirections?: 10 (0: not followed),
 //                 maxBodyBytes?: the most body bytes taken, counted after decompression,
 //                 inlineBodyBytes?: a body of at most this many bytes (256 KiB at most) comes
-//                 whole with the send's answer, sendNow?: false}}
+//                 whole with the send's answer, sendNow?: false,
+//                 then?: {method?, url, headers?, data?: text, connectTimeout?}}}
 //                 -> rid of the request; with sendNow the request is sent at once and the
 //                 answer is fetch_send's (one call instead of two). A body of bytes is the byte route's request body
 //                 (it arrives as `data` beside `clientConfig`). Other settings are ignored.
@@ -17,6 +18,12 @@
 //                          with rid 0 (nothing left to read); a body that outgrows the limit,
 //                          breaks off or passes maxBodyBytes is answered at that moment as
 //                          without it, with the body rid to read the rest (or the failure) from
+//                          With `then`, a second request goes out as soon as this one has
+//                          answered 2xx with its whole body inline, with no round trip to the
+//                          caller between (a SOAP action that must follow another); the answer
+//                          then carries the second's, whole, as `then` (its body capped at
+//                          256 KiB and maxBodyBytes), or its failure as `thenError`. Without a
+//                          2xx answer taken whole, the second is not sent and neither key is there.
 //   fetch_read_body {rid: body rid} -> (bytes) the next part of the body; empty at its end,
 //                          which also releases the body
 //   fetch_cancel {rid: request or body rid} -> null; a pending send or read fails "Request cancelled"

@@ -1,5 +1,6 @@
 // @vitest-environment happy-dom
 import { describe, expect, test } from 'vitest';
+import { HttpError, type HttpResponse } from '$shell/http';
 import { createUpnpDeviceClient, normaliseServiceId, type UpnpTransport } from './deviceClient';
 import type { UpnpError } from './errors';
 import { recorded, recordedTransport } from '$testing/recordedServer';
@@ -213,4 +214,86 @@ describe('description reading', () => {
     );
     expect(normaliseServiceId('AVTransport')).toBe('urn:upnp-org:serviceId:AVTransport');
   });
+});
+
+describe('two actions in one go', () => {
+  const url = 'http://192.168.9.2:49152/dev/desc.xml';
+  const description =
+    `<?xml version="1.0"?><root xmlns="urn:schemas-upnp-org:device-1-0"><device><serviceList>` +
+    `<service><serviceType>urn:s:AVTransport:1</serviceType><serviceId>urn:upnp-org:serviceId:AVTransport</serviceId>` +
+    `<SCPDURL>avt.xml</SCPDURL><controlURL>/ctl</controlURL><eventSubURL></eventSubURL></service></serviceList></device></root>`;
+  const action = (name: string, outputs: string[]) =>
+    `<action><name>${name}</name><argumentList><argument><name>InstanceID</name><direction>in</direction><relatedStateVariable>I</relatedStateVariable></argument>` +
+    outputs
+      .map(
+        (o) =>
+          `<argument><name>${o}</name><direction>out</direction><relatedStateVariable>I</relatedStateVariable></argument>`
+      )
+      .join('') +
+    `</argumentList></action>`;
+  const scpd =
+    `<scpd><actionList>${action('SetAVTransportURI', [])}${action('Play', ['Note'])}</actionList>` +
+    `<serviceStateTable><stateVariable><name>I</name><dataType>string</dataType></stateVariable></serviceStateTable></scpd>`;
+  const envelope = (body: string) =>
+    `<?xml version="1.0"?><s:Envelope xmlns:s="http://schemas.xmlsoap.org/soap/envelope/"><s:Body>${body}</s:Body></s:Envelope>`;
+  const answer = (name: string, inner = '') => ({
+    status: 200,
+    headers: {},
+    data: envelope(`<u:${name}Response xmlns:u="urn:s:AVTransport:1">${inner}</u:${name}Response>`)
+  });
+  const fault = {
+    status: 500,
+    headers: {},
+    data: envelope(
+      '<s:Fault><faultcode>s:Client</faultcode><faultstring>UPnPError</faultstring><detail><UPnPError xmlns="urn:schemas-upnp-org:control-1-0"><errorCode>716</errorCode><errorDescription>no such resource</errorDescription></UPnPError></detail></s:Fault>'
+    )
+  };
+
+  /** The renderer: each post answered by its action, SetAVTransportURI with `first`; `chains` as the shell does. */
+  function renderer(first: HttpResponse, chains: boolean) {
+    const posts: { action: string; chained?: string }[] = [];
+    const answerFor = (name: string) => (name === 'SetAVTransportURI' ? first : answer(name, '<Note>on</Note>'));
+    const transport: UpnpTransport = {
+      async makeUpnpGet({ url: page }) {
+        return { status: 200, headers: {}, data: page === url ? description : scpd };
+      },
+      async makeUpnpPost(request) {
+        posts.push({ action: request.actionName, chained: chains ? request.then?.actionName : undefined });
+        const response = answerFor(request.actionName);
+        // the shell sends the follow-up only after a 2xx answer; a 4xx or 5xx is thrown
+        if (response.status >= 400) throw new HttpError(response);
+        return chains && request.then ? { ...response, then: answerFor(request.then.actionName) } : response;
+      }
+    };
+    return { client: createUpnpDeviceClient({ url, http: transport }), posts };
+  }
+  const actions = [
+    { action: 'SetAVTransportURI', args: { InstanceID: 0 } },
+    { action: 'Play', args: { InstanceID: 0 } }
+  ] as const;
+
+  test.each([true, false])(
+    'the second follows the first and both answers are read (transport chains: %s)',
+    async (chains) => {
+      const { client, posts } = renderer(answer('SetAVTransportURI'), chains);
+      expect(await client.callActionThen!('AVTransport', actions[0], actions[1])).toEqual([{}, { Note: 'on' }]);
+      // chained, one post carries both; otherwise the second goes once the first has answered
+      expect(posts).toEqual(
+        chains
+          ? [{ action: 'SetAVTransportURI', chained: 'Play' }]
+          : [{ action: 'SetAVTransportURI' }, { action: 'Play' }]
+      );
+    }
+  );
+
+  test.each([true, false])(
+    'a fault of the first fails the call and the second is never sent (chains: %s)',
+    async (chains) => {
+      const { client, posts } = renderer(fault, chains);
+      const failure = await client.callActionThen!('AVTransport', actions[0], actions[1]).catch((e) => e);
+      expect(failure.code).toBe('EUPNP');
+      expect(failure.extra).toEqual({ errorCode: 716, httpCode: 500 });
+      expect(posts.map((p) => p.action)).toEqual(['SetAVTransportURI']);
+    }
+  );
 });

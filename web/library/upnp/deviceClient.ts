@@ -21,7 +21,14 @@ export interface UpnpPost {
   actionName: string;
   xml: string;
   timeout?: number;
+  /** A second action sent right after this one answers without a fault (see FollowUp). */
+  then?: Omit<UpnpPost, 'then' | 'timeout'>;
 }
+
+const soapHeaders = (serviceType: string, actionName: string) => ({
+  'content-type': 'text/xml; charset="utf-8"',
+  soapaction: `"${serviceType}#${actionName}"`
+});
 
 export interface UpnpTransport {
   makeUpnpGet(request: { url: string; timeout?: number }): Promise<HttpResponse>;
@@ -37,11 +44,15 @@ export function upnpPost({
   serviceType,
   actionName,
   xml,
-  timeout = UPNP_TIMEOUT_MS
+  timeout = UPNP_TIMEOUT_MS,
+  then
 }: UpnpPost): Promise<HttpResponse> {
   return http.post(url, xml, {
     timeout,
-    headers: { 'content-type': 'text/xml; charset="utf-8"', soapaction: `"${serviceType}#${actionName}"` }
+    headers: soapHeaders(serviceType, actionName),
+    ...(then && {
+      then: { method: 'POST', url: then.url, headers: soapHeaders(then.serviceType, then.actionName), body: then.xml }
+    })
   });
 }
 
@@ -57,6 +68,16 @@ export interface UpnpDeviceClient {
   getDeviceDescription(): Promise<DeviceDescription>;
   getServiceDescription(serviceId: string): Promise<ServiceDescription>;
   callAction(serviceId: string, action: string, args?: Record<string, ArgumentValue>): Promise<Record<string, string>>;
+  /**
+   * Two actions of one service, the second sent as soon as the first has answered without a
+   * fault (by the shell, with no round trip to the page when the transport can); answers both
+   * outputs. A fault of the first fails it and the second is not sent.
+   */
+  callActionThen?(
+    serviceId: string,
+    first: { action: string; args?: Record<string, ArgumentValue> },
+    second: { action: string; args?: Record<string, ArgumentValue> }
+  ): Promise<[Record<string, string>, Record<string, string>]>;
 }
 
 export function createUpnpDeviceClient({
@@ -94,28 +115,43 @@ export function createUpnpDeviceClient({
     },
 
     async callAction(serviceId, action, args = {}) {
-      const id = normaliseServiceId(serviceId);
-      const description = await client.getServiceDescription(id);
-      const declared = Object.hasOwn(description.actions, action) ? description.actions[action] : undefined;
-      if (!declared) throw upnpError('ENOACTION', `Action ${action} not implemented by service`);
-      const { serviceType = '', controlURL } = device!.services[id];
-      if (!controlURL) throw new Error(`Service ${id} has no controlURL`);
-      let response: HttpResponse;
-      try {
-        response = await transport.makeUpnpPost({
-          url: controlURL,
-          serviceType,
-          actionName: action,
-          xml: buildSoapRequest(action, serviceType, args)
-        });
-      } catch (error) {
-        // a SOAP fault comes with status 500: read it from the answer the error carries
-        if (!(error instanceof HttpError)) throw error;
-        response = error.response;
-      }
-      const outputs = declared.outputs.map((output) => output.name ?? '');
-      return readSoapAnswer(response.data, response.status, action, outputs);
+      const post = await prepare(serviceId, action, args);
+      return post.read(await send(post.request));
+    },
+
+    async callActionThen(serviceId, first, second) {
+      const one = await prepare(serviceId, first.action, first.args);
+      const two = await prepare(serviceId, second.action, second.args);
+      const response = await send({ ...one.request, then: two.request });
+      const outputs = one.read(response);
+      // a transport that does not chain sends the second here, after the first's answer
+      return [outputs, two.read(response.then ?? (await send(two.request)))];
     }
   };
+
+  /** The SOAP request of an action, checked against the service description, and its reader. */
+  async function prepare(serviceId: string, action: string, args: Record<string, ArgumentValue> = {}) {
+    const id = normaliseServiceId(serviceId);
+    const description = await client.getServiceDescription(id);
+    const declared = Object.hasOwn(description.actions, action) ? description.actions[action] : undefined;
+    if (!declared) throw upnpError('ENOACTION', `Action ${action} not implemented by service`);
+    const { serviceType = '', controlURL } = device!.services[id];
+    if (!controlURL) throw new Error(`Service ${id} has no controlURL`);
+    const outputs = declared.outputs.map((output) => output.name ?? '');
+    return {
+      request: { url: controlURL, serviceType, actionName: action, xml: buildSoapRequest(action, serviceType, args) },
+      read: (response: HttpResponse) => readSoapAnswer(response.data, response.status, action, outputs)
+    };
+  }
+
+  async function send(request: UpnpPost): Promise<HttpResponse> {
+    try {
+      return await transport.makeUpnpPost(request);
+    } catch (error) {
+      // a SOAP fault comes with status 500: read it from the answer the error carries
+      if (!(error instanceof HttpError)) throw error;
+      return error.response;
+    }
+  }
   return client;
 }

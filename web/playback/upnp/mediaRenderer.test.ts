@@ -131,6 +131,46 @@ describe('MediaRenderer actions', () => {
     expect(d.names()).toEqual(['SetAVTransportURI', 'Play']);
   });
 
+  it('with a device client that chains, Play goes with the load in one call; a fault maps as any', async () => {
+    const d = device();
+    const chained: [string, string, Record<string, unknown>][] = [];
+    const refusal: { error?: Error } = {};
+    const client = {
+      ...d.client,
+      async callActionThen(
+        serviceId: string,
+        first: { action: string; args: Record<string, unknown> },
+        second: { action: string; args: Record<string, unknown> }
+      ) {
+        chained.push([serviceId.split(':').pop()!, first.action, first.args], ['', second.action, second.args]);
+        if (refusal.error) throw refusal.error;
+        return [{}, {}];
+      }
+    } as UpnpDeviceClient;
+    const renderer = createMediaRendererClient(client);
+    await renderer.load('http://h/1.mp3', track, { ...loadOptions, autoplay: true });
+    expect(chained).toEqual([
+      [
+        'AVTransport',
+        'SetAVTransportURI',
+        {
+          InstanceID: 0,
+          CurrentURI: 'http://h/1.mp3',
+          CurrentURIMetaData: buildTrackDidl('http://h/1.mp3', track, loadOptions)
+        }
+      ],
+      ['', 'Play', { InstanceID: 0, Speed: 1 }]
+    ]);
+    expect(d.names()).toEqual([]);
+    // without autoplay only the load goes, alone
+    await renderer.load('http://h/1.mp3', track, loadOptions);
+    expect(d.names()).toEqual(['SetAVTransportURI']);
+    refusal.error = fault(716);
+    await expect(renderer.load('http://h/1.mp3', track, { ...loadOptions, autoplay: true })).rejects.toMatchObject({
+      code: 'AVT_716'
+    });
+  });
+
   it('loads the next track as the current one when the renderer answers Action Failed', async () => {
     const d = device({ SetNextAVTransportURI: fault(501) });
     await createMediaRendererClient(d.client).loadNext('http://h/2.mp3', track, { ...loadOptions, autoplay: true });

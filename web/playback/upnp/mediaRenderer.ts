@@ -44,6 +44,25 @@ export function createMediaRendererClient(device: UpnpDeviceClient) {
     }
   }
 
+  /** Two AVTransport actions, the second sent by the shell as soon as the first has succeeded. */
+  async function avtThen(
+    first: string,
+    firstArgs: Record<string, ArgumentValue>,
+    second: string,
+    secondArgs: Record<string, ArgumentValue>
+  ): Promise<[Outputs, Outputs]> {
+    if (!device.callActionThen) return [await avt(first, firstArgs), await avt(second, secondArgs)];
+    try {
+      return await device.callActionThen(
+        AV_TRANSPORT,
+        { action: first, args: { ...INSTANCE, ...firstArgs } },
+        { action: second, args: { ...INSTANCE, ...secondArgs } }
+      );
+    } catch (error) {
+      throw toAvTransportError(error);
+    }
+  }
+
   async function getMediaInfo({ parse = true }: { parse?: boolean } = {}): Promise<ParsedMediaInfo> {
     const outputs = await avt('GetMediaInfo');
     if (!parse) return outputs;
@@ -88,9 +107,15 @@ export function createMediaRendererClient(device: UpnpDeviceClient) {
     async load(uri: string, track: DidlTrack, options: LoadOptions): Promise<unknown> {
       performance.mark('korvel-renderer-load');
       const CurrentURIMetaData = buildTrackDidl(uri, track, options);
-      const result = await avt('SetAVTransportURI', { CurrentURI: uri, CurrentURIMetaData });
-      performance.mark('korvel-renderer-loaded');
-      if (options.autoplay === true) await client.play();
+      const load = { CurrentURI: uri, CurrentURIMetaData };
+      if (options.autoplay !== true) {
+        const result = await avt('SetAVTransportURI', load);
+        performance.mark('korvel-renderer-loaded');
+        return result;
+      }
+      // Play follows from the shell the moment the renderer has taken the address: no round trip
+      // through the page between the two, whose thread may be busy just then
+      const [result] = await avtThen('SetAVTransportURI', load, 'Play', { Speed: 1 });
       performance.mark('korvel-renderer-play');
       return result;
     },

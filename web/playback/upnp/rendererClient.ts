@@ -39,7 +39,10 @@ function forgetting(clients: Map<string, UpnpDeviceClient>, address: string, dev
     },
     getDeviceDescription: () => device.getDeviceDescription().catch(forget),
     getServiceDescription: (serviceId) => device.getServiceDescription(serviceId).catch(forget),
-    callAction: (serviceId, action, args) => device.callAction(serviceId, action, args).catch(forget)
+    callAction: (serviceId, action, args) => device.callAction(serviceId, action, args).catch(forget),
+    ...(device.callActionThen && {
+      callActionThen: (serviceId, first, second) => device.callActionThen!(serviceId, first, second).catch(forget)
+    })
   };
   return wrapped;
 }
