@@ -348,6 +348,8 @@ export function searchHitListAhead(query: string, first: number): void {
     ahead = undefined;
     return;
   }
+  // asked already (as the text was handed over, before the navigation's load)
+  if (ahead && ahead.query === query && ahead.first === first && ahead.revision === revision) return;
   performance.mark('korvel-search-asked');
   const list = searchHitList(query, first);
   // a failure is the taker's to report; one never taken is dropped with the next

@@ -228,7 +228,8 @@ describe('a search asked as the navigation to the page begins', () => {
     await rebuildSearchIndex();
   });
 
-  test("is the page's own search: it reaches the index once", async () => {
+  test("is the page's own search: asked as the text is handed over and again by the route's load, it reaches the index once", async () => {
+    searchHitListAhead('quill', SHOWN_RESULT_LIMIT);
     searchHitListAhead('quill', SHOWN_RESULT_LIMIT);
     box.show(SearchPage, { query: 'quill' });
     await shown(['Quillfeather']);
