@@ -247,9 +247,9 @@ async function ingestOnce(): Promise<void> {
  * One launch left to make and keep its search index, so that the launches measured start as a
  * user's start does when the library has not changed since the last one: nothing is read again.
  */
-async function keepIndex(profile: Profile): Promise<void> {
+async function keepIndex(profile: Profile, binary?: string): Promise<void> {
   try {
-    const s = await Session.start(profile);
+    const s = await Session.start(profile, { binary });
     const made = await waitFor(
       'the search index',
       () =>
@@ -859,42 +859,54 @@ function launchFigures(run: { frame: number; usable: number; searchReady: number
   );
 }
 
-/** Launches alone: Korvel and the bare web view, quiet and under load by turns, each figure and the medians. */
+/**
+ * Launches alone: Korvel and the bare web view, quiet and under load by turns, each figure and the
+ * medians. With `KORVEL_BINARY_BEFORE`, that build is launched by turns with this one, from a
+ * copy of the kept profile of its own (each keeps its search index in its own form).
+ */
 async function launchesOnly(): Promise<void> {
   const rounds = Number(process.env.LAUNCHES ?? 3);
-  const profile = keptProfile();
-  await keepIndex(profile);
+  const builds: { name: string; binary?: string; profile: Profile }[] = [{ name: 'now', profile: keptProfile() }];
+  if (BINARY_BEFORE) {
+    const home = join(cache, 'profile-before');
+    rmSync(home, { recursive: true, force: true });
+    execFileSync('cp', ['-a', profileHome, home]);
+    builds.unshift({ name: 'before', binary: BINARY_BEFORE, profile: new Profile(home) });
+  }
+  for (const { binary, profile } of builds) await keepIndex(profile, binary);
   type Runs = {
     usable: number[];
     frame: number[];
     searchReady: number[];
     bare: number[];
   };
-  const runs: Record<'quiet' | 'loaded', Runs> = {
-    quiet: { usable: [], frame: [], searchReady: [], bare: [] },
-    loaded: { usable: [], frame: [], searchReady: [], bare: [] }
-  };
+  const runs = new Map<string, Runs>();
   for (let round = 0; round < rounds; round++)
-    for (const kind of ['quiet', 'loaded'] as const) {
-      const load = kind === 'loaded' ? startLoad() : [];
-      try {
-        const bare = (await engineFloor(0)).firstFrameMs;
-        const run = await launch(profile);
-        await run.s.close();
-        runs[kind].usable.push(run.usable);
-        runs[kind].frame.push(run.frame);
-        runs[kind].searchReady.push(run.searchReady);
-        runs[kind].bare.push(bare);
-        console.log(`launch ${kind} (load ${loadAverage()}): ${launchFigures(run, bare)}; ${run.steps}`);
-      } finally {
-        for (const child of load) child.kill('SIGKILL');
-        profile.endProcesses();
+    for (const kind of ['quiet', 'loaded'] as const)
+      for (const { name, binary, profile } of builds) {
+        const load = kind === 'loaded' ? startLoad() : [];
+        const label = builds.length > 1 ? `${kind}, ${name}` : kind;
+        try {
+          const bare = (await engineFloor(0)).firstFrameMs;
+          const run = await launch(profile, binary);
+          await run.s.close();
+          if (!runs.has(label)) runs.set(label, { usable: [], frame: [], searchReady: [], bare: [] });
+          const r = runs.get(label)!;
+          r.usable.push(run.usable);
+          r.frame.push(run.frame);
+          r.searchReady.push(run.searchReady);
+          r.bare.push(bare);
+          console.log(`launch ${label} (load ${loadAverage()}): ${launchFigures(run, bare)}; ${run.steps}`);
+        } finally {
+          for (const child of load) child.kill('SIGKILL');
+          profile.endProcesses();
+        }
       }
-    }
-  for (const [kind, r] of Object.entries(runs))
+  for (const [label, r] of runs)
     console.log(
-      `launch ${kind}, median of ${rounds}: ${launchFigures({ frame: median(r.frame), usable: median(r.usable), searchReady: median(r.searchReady) }, median(r.bare))}`
+      `launch ${label}, median of ${rounds}: ${launchFigures({ frame: median(r.frame), usable: median(r.usable), searchReady: median(r.searchReady) }, median(r.bare))}`
     );
+  for (const { name, profile } of builds) if (name === 'before') rmSync(profile.home, { recursive: true, force: true });
 }
 
 /**

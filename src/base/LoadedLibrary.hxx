@@ -30,6 +30,15 @@ inline void* librarySymbol(void* handle, const char* name, std::string& error) {
   return address;
 }
 
+// Sets `slot` to the function `name` of the library `soname` opened as `handle`; when it has no such
+// function, calls `fail` (which must not return) with the reason worded the same for every library.
+template <class Function, class Fail>
+void resolveFunction(Function*& slot, void* handle, const std::string& soname, const char* name, Fail fail) {
+  std::string error;
+  slot = reinterpret_cast<Function*>(librarySymbol(handle, name, error));
+  if (!slot) fail(soname + " has no " + name + ": " + error);
+}
+
 // Runs `load` on the first call (thread-safe, once per call site) and keeps what it gave: the
 // loaded library, or the `Error` it threw, thrown again on every later call.
 template <class Error, class Load>

@@ -1,7 +1,8 @@
 // The main layout's load, its start-up work and its query routing.
 import { afterNavigate, beforeNavigate, goto } from '$app/navigation';
 import { resolve } from '$app/paths';
-import { rebuildSearchIndex } from '$library/search/search.svelte';
+import { rebuildSearchIndex, searchHitListAhead } from '$library/search/search.svelte';
+import { SHOWN_RESULT_LIMIT } from '$pages/search/searchView';
 import { startLibraryConnectivityLoop } from '$library/availability.svelte';
 import { searchState } from '$library/search/searchState.svelte';
 import { afterNextPaint } from '$shell/frames';
@@ -75,6 +76,8 @@ export function searchNavigation(text: string, url: URL): Navigation | undefined
 
 export function routeSearch(text: string, url: URL): void {
   const target = searchNavigation(text, url);
+  // the search page's search starts with the text, while the navigation to it is made
+  if (target && text) searchHitListAhead(text, SHOWN_RESULT_LIMIT);
   if (target)
     void goto(resolve(target.url), {
       replaceState: target.replaceState,

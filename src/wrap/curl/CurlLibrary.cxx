@@ -22,9 +22,7 @@ CurlLibrary loadCurlLibrary(const std::string& soname) {
   void* handle = base::openLibrary(soname, error);
   if (!handle) unavailable(error);
   CurlLibrary lib;
-#define KORVEL_CURL_RESOLVE(name)                                                            \
-  lib.name = reinterpret_cast<decltype(&::name)>(base::librarySymbol(handle, #name, error)); \
-  if (!lib.name) unavailable(soname + " has no " #name ": " + error);
+#define KORVEL_CURL_RESOLVE(name) base::resolveFunction(lib.name, handle, soname, #name, unavailable);
   KORVEL_CURL_FUNCTIONS(KORVEL_CURL_RESOLVE)
 #undef KORVEL_CURL_RESOLVE
   return lib;

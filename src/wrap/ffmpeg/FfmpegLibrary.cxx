@@ -39,10 +39,7 @@ FfmpegLibrary loadFfmpegLibrary(const FfmpegSonames& sonames) {
   FfmpegLibrary lib;
   void* handle = nullptr;
   std::string soname;
-  std::string error;
-#define KORVEL_FFMPEG_RESOLVE(name)                                                          \
-  lib.name = reinterpret_cast<decltype(&::name)>(base::librarySymbol(handle, #name, error)); \
-  if (!lib.name) unavailable(soname + " has no " #name ": " + error);
+#define KORVEL_FFMPEG_RESOLVE(name) base::resolveFunction(lib.name, handle, soname, #name, unavailable);
   handle = open(soname = sonames.avutil);
   KORVEL_AVUTIL_FUNCTIONS(KORVEL_FFMPEG_RESOLVE)
   handle = open(soname = sonames.swresample);

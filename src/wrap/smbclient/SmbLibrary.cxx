@@ -28,9 +28,7 @@ SmbLibrary loadSmbLibrary(const std::string& soname) {
   void* handle = base::openLibrary(soname, error);
   if (!handle) unavailable(error);
   SmbLibrary lib;
-#define KORVEL_SMBCLIENT_RESOLVE(name)                                                       \
-  lib.name = reinterpret_cast<decltype(&::name)>(base::librarySymbol(handle, #name, error)); \
-  if (!lib.name) unavailable(soname + " has no " #name ": " + error);
+#define KORVEL_SMBCLIENT_RESOLVE(name) base::resolveFunction(lib.name, handle, soname, #name, unavailable);
   KORVEL_SMBCLIENT_FUNCTIONS(KORVEL_SMBCLIENT_RESOLVE)
 #undef KORVEL_SMBCLIENT_RESOLVE
   return lib;

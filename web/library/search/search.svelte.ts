@@ -335,3 +335,36 @@ export function searchHitList(query: Query, first: number, options?: SearchOptio
     () => hitListOf(searchIndex.search(query, options))
   );
 }
+
+/** A search asked for before the page that shows it was drawn, and what it was asked under. */
+let ahead: { query: string; first: number; revision: number; list: Promise<SearchHitList> } | undefined;
+
+/**
+ * Asks for a search page's hits as its navigation begins, so the answer is on its way while the
+ * page is made; the page takes it with `takeSearchAhead`. Nothing while the index is not ready.
+ */
+export function searchHitListAhead(query: string, first: number): void {
+  if (!query || !searchState.ready) {
+    ahead = undefined;
+    return;
+  }
+  // asked already (as the text was handed over, before the navigation's load)
+  if (ahead && ahead.query === query && ahead.first === first && ahead.revision === revision) return;
+  performance.mark('korvel-search-asked');
+  const list = searchHitList(query, first);
+  // a failure is the taker's to report; one never taken is dropped with the next
+  list.catch(() => {});
+  ahead = { query, first, revision, list };
+}
+
+/**
+ * The search asked ahead for this query, once, when no rebuild of the index has ended since it
+ * was asked (it then holds exactly what the same search made now would); else nothing.
+ */
+export function takeSearchAhead(query: string, first: number): Promise<SearchHitList> | undefined {
+  const taken = ahead;
+  ahead = undefined;
+  return taken && taken.query === query && taken.first === first && taken.revision === revision
+    ? taken.list
+    : undefined;
+}

@@ -399,9 +399,15 @@ class HeldIndex {
   }
 
   static fromKept(kept: KeptIndex): HeldIndex {
+    const fields = StoredTrackFields.fromColumns(kept.columns);
+    // the index's identifiers as the stored fields hold them: each track's key once, not twice
+    const documentIds = kept.index.documentIds.map((id) => {
+      const row = fields.rowOf(id);
+      return row === undefined ? id : fields.fieldAt(row, 'trackId');
+    });
     return new HeldIndex(
-      inKeyOrder(unpackIndex<TrackRecord>(kept.index, HELD_INDEX_OPTIONS)),
-      StoredTrackFields.fromColumns(kept.columns),
+      inKeyOrder(unpackIndex<TrackRecord>({ ...kept.index, documentIds }, HELD_INDEX_OPTIONS)),
+      fields,
       kept.libraryIds
     );
   }

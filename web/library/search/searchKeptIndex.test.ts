@@ -293,6 +293,29 @@ describe('the kept index', () => {
     expect(answer).toEqual({ ...fresh, made: 'built' });
   });
 
+  it.each([
+    ['its first list', 0],
+    ['a piece of its postings', 4],
+    ['its last column', -1]
+  ])('missing %s is not taken: every track is read, with the same answers', async (_case, missing) => {
+    await take(database);
+    const revision = await knowLibraryRevision(database);
+    const first = new SearchIndexHolder();
+    await build(first, 'rebuild', revision);
+    await first.kept();
+    const pieces = await keptPieces(database.name);
+    const kept = new Dexie('korvel-search-index');
+    await kept.open();
+    await kept.table('pieces').delete([database.name, missing < 0 ? pieces + missing : missing]);
+    kept.close();
+    const warned = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    const next = new SearchIndexHolder();
+    expect(await build(next, 'restore', revision)).toMatchObject({ made: 'built' });
+    expect(warned.mock.calls.flat().join(' ')).toContain('is missing');
+    warned.mockRestore();
+    expect(await answersOf(next)).toEqual(await answersOf(first));
+  });
+
   it('is not taken under another schema version or database', async () => {
     await take(database);
     const revision = await knowLibraryRevision(database);

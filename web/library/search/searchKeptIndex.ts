@@ -3,9 +3,7 @@
 // stamped with what it was made from (the library's revision, the enabled libraries, the database
 // schema and the index settings). It lives in a database of its own, so keeping it never holds up
 // the library's reads and writes, and losing it costs one build. It is kept in pieces (the
-// postings in slices, each list and column apart) read one after another: the engine answers the
-// page's database reads in turn with the worker's, so reading one record of megabytes at start
-// would hold up every read of the first page until it had been read.
+// postings in slices, each list and column apart), all read back in one request.
 import Dexie, { type EntityTable } from 'dexie';
 import type { PackedIndex } from './searchPackedIndex';
 
@@ -104,29 +102,28 @@ async function withKeptDatabase<T>(use: (database: KeptIndexDatabase) => Promise
 }
 
 /**
- * The kept index of the database when it carries this stamp, else nothing: its record, then its
- * pieces one at a time, all in one read transaction (a write in between cannot mix two indexes).
+ * The kept index of the database when it carries this stamp, else nothing: its record, then all
+ * its pieces in one read, in one read transaction (a write in between cannot mix two indexes).
  */
 export function readKeptIndex(wanted: KeptIndexStamp): Promise<KeptIndex | undefined> {
   return withKeptDatabase((database) =>
     database.transaction('r', database.kept, database.pieces, async () => {
       const head = await database.kept.get(wanted.databaseName);
       if (!head || !sameStamp(head, wanted)) return undefined;
-      const piece = async (n: number) => {
-        const found = await database.pieces.get([wanted.databaseName, n]);
-        if (!found) throw new Error(`SEARCH INDEX | Kept piece ${n} is missing`);
-        return found;
-      };
-      const lists: unknown[] = [];
-      for (let n = 0; n < INDEX_LISTS.length; n++) {
-        const { values, numbers } = await piece(n);
-        lists.push(values ?? numbers);
-      }
+      // one request for every piece: each request is a round trip to the engine's storage,
+      // which at start answers the page's reads between them
+      const found = await piecesOf(database, wanted.databaseName).toArray();
+      const pieceCount = INDEX_LISTS.length + head.postingsPieces + head.fields.length;
+      // in key order, piece n is the n-th unless one before it is missing
+      for (let n = 0; n < pieceCount; n++)
+        if (found[n]?.piece !== n) throw new Error(`SEARCH INDEX | Kept piece ${n} is missing`);
+      const piece = (n: number) => found[n];
+      const lists = INDEX_LISTS.map((_, n) => piece(n).values ?? piece(n).numbers);
       const [terms, documentIds, documents, fieldLengths] = lists as [string[], unknown[], Int32Array, Int32Array];
       const postings = new Int32Array(head.postingsLength);
       let filled = 0;
       for (let n = 0; n < head.postingsPieces; n++) {
-        const numbers = (await piece(INDEX_LISTS.length + n)).numbers ?? new Int32Array(0);
+        const numbers = piece(INDEX_LISTS.length + n).numbers ?? new Int32Array(0);
         if (filled + numbers.length > postings.length) throw new Error('SEARCH INDEX | Kept postings run long');
         postings.set(numbers, filled);
         filled += numbers.length;
@@ -134,7 +131,7 @@ export function readKeptIndex(wanted: KeptIndexStamp): Promise<KeptIndex | undef
       if (filled !== postings.length) throw new Error('SEARCH INDEX | Kept postings are short');
       const columns: Record<string, unknown[]> = {};
       const firstField = INDEX_LISTS.length + head.postingsPieces;
-      for (const [i, field] of head.fields.entries()) columns[field] = (await piece(firstField + i)).values ?? [];
+      for (const [i, field] of head.fields.entries()) columns[field] = piece(firstField + i).values ?? [];
       const { figures, postingsLength: _length, postingsPieces: _pieces, fields: _fields, ...stamp } = head;
       return {
         ...stamp,

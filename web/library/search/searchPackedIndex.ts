@@ -1,7 +1,7 @@
 // The full-text index packed for keeping between starts: its terms in one list, and the postings
 // of every term (field by field, each document with its frequency) in one run of 32-bit numbers.
-// Read back, the terms go into the index's own tree and each term's postings into two arrays of
-// numbers behind a map of their own (`PackedFrequencies`): no text of millions of characters to
+// Read back, the terms go into the index's own tree and each term's postings stay where they lie
+// in the run, behind a map of their own (`PackedFrequencies`): no text of millions of characters to
 // parse and no map entry per posting, which is what made taking a kept index back cost several
 // times the memory of the index it gave (an index built afresh keeps the index's own maps). The
 // postings come back in the order they were held, so the index read back visits its documents as
@@ -58,31 +58,35 @@ export interface PackedIndex {
 
 /**
  * The frequencies of one term in one field by document, as the index reads them from a map, held
- * in two arrays: the documents in ascending order and their frequencies.
+ * where the packed postings hold them: `count` pairs of a document and its frequency from `start`
+ * of the run, the documents in ascending order. No array of its own: the run read back is shared
+ * by every term's postings.
  * A document is found by halving, or at once when it is the one its iteration has just given (the
  * index reads the frequency of each document as it goes through them). What the index changes
  * (a frequency lowered, a document dropped: its clean-up of documents it no longer holds) changes
- * the arrays in place; a document added goes to a map beside them, after them in the order, as a
- * map would put it.
+ * the run in place; a document added goes to a map beside it, after it in the order, as a map
+ * would put it.
  */
 export class PackedFrequencies {
-  readonly #documents: Int32Array;
-  /** 0 for a document dropped. */
-  readonly #frequencies: Int32Array;
+  /** Pairs of a document and its frequency; a frequency of 0 for a document dropped. */
+  readonly #pairs: Int32Array;
+  readonly #start: number;
+  readonly #count: number;
   #size: number;
   #added: Map<number, number> | undefined;
   /** Where the last document given by an iteration lies. */
   #at = -1;
 
-  constructor(documents: Int32Array, frequencies: Int32Array) {
-    this.#documents = documents;
-    this.#frequencies = frequencies;
-    this.#size = documents.length;
+  constructor(pairs: Int32Array, start: number, count: number) {
+    this.#pairs = pairs;
+    this.#start = start;
+    this.#count = count;
+    this.#size = count;
   }
 
-  /** Whether the documents are in strictly ascending order, as this map needs them. */
-  static ordered(documents: Int32Array): boolean {
-    for (let i = 1; i < documents.length; i++) if (documents[i - 1] >= documents[i]) return false;
+  /** Whether the `count` documents of the pairs from `start` are in strictly ascending order, as this map needs them. */
+  static ordered(pairs: Int32Array, start: number, count: number): boolean {
+    for (let i = 1; i < count; i++) if (pairs[start + 2 * i - 2] >= pairs[start + 2 * i]) return false;
     return true;
   }
 
@@ -90,15 +94,22 @@ export class PackedFrequencies {
     return this.#size + (this.#added?.size ?? 0);
   }
 
+  #documentAt(i: number): number {
+    return this.#pairs[this.#start + 2 * i];
+  }
+
+  #frequencyAt(i: number): number {
+    return this.#pairs[this.#start + 2 * i + 1];
+  }
+
   #find(document: number): number {
-    const documents = this.#documents;
     const at = this.#at;
-    if (at >= 0 && at < documents.length && documents[at] === document) return this.#frequencies[at] > 0 ? at : -1;
-    let [low, high] = [0, documents.length - 1];
+    if (at >= 0 && at < this.#count && this.#documentAt(at) === document) return this.#frequencyAt(at) > 0 ? at : -1;
+    let [low, high] = [0, this.#count - 1];
     while (low <= high) {
       const middle = (low + high) >>> 1;
-      const found = documents[middle];
-      if (found === document) return this.#frequencies[middle] > 0 ? middle : -1;
+      const found = this.#documentAt(middle);
+      if (found === document) return this.#frequencyAt(middle) > 0 ? middle : -1;
       if (found < document) low = middle + 1;
       else high = middle - 1;
     }
@@ -107,7 +118,7 @@ export class PackedFrequencies {
 
   get(document: number): number | undefined {
     const at = this.#find(document);
-    return at >= 0 ? this.#frequencies[at] : this.#added?.get(document);
+    return at >= 0 ? this.#frequencyAt(at) : this.#added?.get(document);
   }
 
   has(document: number): boolean {
@@ -116,8 +127,8 @@ export class PackedFrequencies {
 
   set(document: number, frequency: number): this {
     const at = this.#find(document);
-    // a frequency of 0 marks a dropped document: such a one is kept beside the arrays
-    if (at >= 0 && frequency > 0) this.#frequencies[at] = frequency;
+    // a frequency of 0 marks a dropped document: such a one is kept beside the run
+    if (at >= 0 && frequency > 0) this.#pairs[this.#start + 2 * at + 1] = frequency;
     else {
       if (at >= 0) this.delete(document);
       (this.#added ??= new Map()).set(document, frequency);
@@ -128,22 +139,22 @@ export class PackedFrequencies {
   delete(document: number): boolean {
     const at = this.#find(document);
     if (at < 0) return this.#added?.delete(document) ?? false;
-    this.#frequencies[at] = 0;
+    this.#pairs[this.#start + 2 * at + 1] = 0;
     this.#size -= 1;
     return true;
   }
 
   *entries(): IterableIterator<[number, number]> {
-    for (let i = 0; i < this.#documents.length; i++)
-      if (this.#frequencies[i] > 0) {
+    for (let i = 0; i < this.#count; i++)
+      if (this.#frequencyAt(i) > 0) {
         this.#at = i;
-        yield [this.#documents[i], this.#frequencies[i]];
+        yield [this.#documentAt(i), this.#frequencyAt(i)];
       }
     if (this.#added) yield* this.#added.entries();
   }
 
   keys(): IterableIterator<number> {
-    return new PackedKeys(this, this.#documents, this.#frequencies, (at) => (this.#at = at), this.#added);
+    return new PackedKeys(this.#pairs, this.#start, this.#count, (at) => (this.#at = at), this.#added);
   }
 
   [Symbol.iterator](): IterableIterator<[number, number]> {
@@ -157,19 +168,20 @@ class PackedKeys implements IterableIterator<number> {
   #added: Iterator<number> | undefined;
 
   constructor(
-    private readonly owner: PackedFrequencies,
-    private readonly documents: Int32Array,
-    private readonly frequencies: Int32Array,
+    private readonly pairs: Int32Array,
+    private readonly start: number,
+    private readonly count: number,
     private readonly visit: (at: number) => void,
     private readonly added: Map<number, number> | undefined
   ) {}
 
   next(): IteratorResult<number> {
-    while (this.#next < this.documents.length) {
+    while (this.#next < this.count) {
       const at = this.#next++;
-      if (this.frequencies[at] > 0) {
+      const pair = this.start + 2 * at;
+      if (this.pairs[pair + 1] > 0) {
         this.visit(at);
-        return { value: this.documents[at], done: false };
+        return { value: this.pairs[pair], done: false };
       }
     }
     if (!this.added) return { value: undefined, done: true };
@@ -245,7 +257,10 @@ export function packIndex(index: MiniSearch<never> | MiniSearch<unknown>): Packe
   };
 }
 
-/** The index a packed one was made from, with the options it was made with. */
+/**
+ * The index a packed one was made from, with the options it was made with. The index takes the
+ * packed postings for its own: they change as it changes.
+ */
 export function unpackIndex<T>(packed: PackedIndex, options: Options<T>): MiniSearch<T> {
   const index = new MiniSearch<T>(options);
   const parts = partsOf(index as MiniSearch<unknown>);
@@ -284,14 +299,14 @@ export function unpackIndex<T>(packed: PackedIndex, options: Options<T>): MiniSe
       const count = next();
       if (count < 0 || at + 2 * count > postings.length)
         throw new Error('SEARCH INDEX | The packed postings end early');
-      const documents = new Int32Array(count);
-      const frequencies = new Int32Array(count);
-      for (let d = 0; d < count; d++) {
-        documents[d] = postings[at++];
-        frequencies[d] = postings[at++];
+      // the pairs stay where they lie in the run, which the index then owns
+      if (PackedFrequencies.ordered(postings, at, count)) fields.set(field, new PackedFrequencies(postings, at, count));
+      else {
+        const frequencies = new Map<number, number>();
+        for (let d = 0; d < count; d++) frequencies.set(postings[at + 2 * d], postings[at + 2 * d + 1]);
+        fields.set(field, frequencies);
       }
-      if (PackedFrequencies.ordered(documents)) fields.set(field, new PackedFrequencies(documents, frequencies));
-      else fields.set(field, new Map(Array.from(documents, (document, d) => [document, frequencies[d]])));
+      at += 2 * count;
     }
     parts._index.set(term, fields);
   }

@@ -14,7 +14,13 @@ import SearchPage from './SearchPage.svelte';
 import { db } from '$library/database';
 import { freshDatabase } from '$testing/testDatabase';
 import { addLibrary, clearLibraries } from '$library/registry.svelte';
-import { rebuildSearchIndex, searchState, useSearchIndexWorker } from '$library/search/search.svelte';
+import {
+  rebuildSearchIndex,
+  searchHitListAhead,
+  searchState,
+  useSearchIndexWorker
+} from '$library/search/search.svelte';
+import { SHOWN_RESULT_LIMIT } from './searchView';
 import { connectivity } from '$shell/connectivity.svelte';
 import { sameThreadIndexWorker } from '$testing/sameThreadIndexWorker';
 import { mountBox } from '$testing/mountBox';
@@ -198,4 +204,56 @@ test('a query handed over while the index is loading says nothing until the inde
   await rebuildSearchIndex();
   searchState.ready = true;
   await shown(['Quillfeather']);
+});
+
+describe('a search asked as the navigation to the page begins', () => {
+  // the same-thread worker, counting the searches that reach it
+  let listed: unknown[] = [];
+  const counting = (): IndexWorker => {
+    const inner = sameThreadIndexWorker();
+    const post = inner.postMessage.bind(inner);
+    inner.postMessage = (request: SearchIndexRequest) => {
+      if (request.kind === 'list') listed.push(request.query);
+      post(request);
+    };
+    return inner;
+  };
+
+  beforeEach(async () => {
+    listed = [];
+    useSearchIndexWorker(counting);
+    addLibrary({ libraryId: 'on', type: 'filesystem', enabled: true });
+    await db.albums.bulkPut([{ albumId: 'a', libraryIds: ['on'] }]);
+    await db.tracks.bulkPut([{ trackId: 't1', albumId: 'a', title: 'Quillfeather', href: 'file:///q.flac' }]);
+    await rebuildSearchIndex();
+  });
+
+  test("is the page's own search: asked as the text is handed over and again by the route's load, it reaches the index once", async () => {
+    searchHitListAhead('quill', SHOWN_RESULT_LIMIT);
+    searchHitListAhead('quill', SHOWN_RESULT_LIMIT);
+    box.show(SearchPage, { query: 'quill' });
+    await shown(['Quillfeather']);
+    expect(listed).toEqual(['quill']);
+  });
+
+  test.each([
+    ['another query', 'lantern', false],
+    ['the same query before a rebuild that took in a track', 'quill', true]
+  ])('is not taken for %s: the page searches itself', async (_case, asked, rebuilt) => {
+    searchHitListAhead(asked, SHOWN_RESULT_LIMIT);
+    if (rebuilt) {
+      await db.tracks.put({ trackId: 't2', albumId: 'a', title: 'Quill Song', href: 'file:///s.flac' });
+      await rebuildSearchIndex();
+    }
+    box.show(SearchPage, { query: 'quill' });
+    await shown(rebuilt ? ['Quill Song', 'Quillfeather'] : ['Quillfeather']);
+    expect(listed).toEqual([asked, 'quill']);
+  });
+
+  test('is not asked while the index is not ready', async () => {
+    searchState.ready = false;
+    searchHitListAhead('quill', SHOWN_RESULT_LIMIT);
+    await new Promise((next) => setTimeout(next, 0));
+    expect(listed).toEqual([]);
+  });
 });

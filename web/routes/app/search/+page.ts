@@ -1,0 +1,3 @@
+import { searchPageLoad } from '$pages/search/load';
+
+export const load = ({ url }) => searchPageLoad(url);
