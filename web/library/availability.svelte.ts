@@ -127,10 +127,14 @@ function isBackingOffCredentials(library: LibraryRecord): boolean {
 /** The share answered at `host` and accepts the library's user (or a guest, without one). */
 async function checkSmbShare(library: LibraryRecord, host: string): Promise<boolean> {
   if (isBackingOffCredentials(library)) return false;
+  // the record is the registry's own and may change while the server answers (a password typed
+  // meanwhile): a refusal holds only for the credentials that were sent
+  const sent = credentialsDigest(library);
+  const username = library.username ?? '';
   const call = invoke<SmbConnectivity>('check_smb_connectivity', {
     host,
     share: library.share ?? '',
-    username: library.username ?? '',
+    username,
     password: library.password ?? '',
     port: library.port ?? null
   });
@@ -139,8 +143,8 @@ async function checkSmbShare(library: LibraryRecord, host: string): Promise<bool
     code: 'network_unreachable',
     access: null
   });
-  if (answer.status === 'error' && answer.code === 'credentials_required' && library.username) {
-    refusedCredentials.set(library.libraryId, credentialsDigest(library));
+  if (answer.status === 'error' && answer.code === 'credentials_required' && username) {
+    refusedCredentials.set(library.libraryId, sent);
     console.warn('CONNECTIVITY | Samba | Credentials refused; not retried until they change |', {
       friendlyName: library.friendlyName,
       host

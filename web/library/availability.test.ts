@@ -4,10 +4,13 @@
 // real peers are exercised by the end-to-end tests.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
+type SmbAnswer = { status: string; code: string | null; access: string | null };
+
 const peers = vi.hoisted(() => ({
   folders: new Set<string>(),
   mediaServers: new Map<string, number>(),
-  smb: new Map<string, { status: string; code: string | null; access: string | null }>(),
+  // an answer, or one still on its way
+  smb: new Map<string, SmbAnswer | Promise<SmbAnswer>>(),
   proxy: 'up' as 'up' | 'down' | 'not-json',
   proxyKnows: new Set<string>(),
   calls: [] as string[]
@@ -241,6 +244,22 @@ describe('refused credentials', () => {
       'smb nas u/right',
       'smb ts u/right'
     ]);
+    expect(flags('s').lanAvailable).toBe(true);
+  });
+
+  it('a refusal holds only for the credentials it was sent: a password typed meanwhile is tried next run', async () => {
+    add({ libraryId: 's', type: 'smb', host: 'nas', share: 'm', username: 'u' });
+    peers.proxyKnows.add('s');
+    let refuse = () => {};
+    peers.smb.set('nas', new Promise<SmbAnswer>((resolve) => (refuse = () => resolve(LOGON_REFUSED))));
+    const first = checkLibrary(getLibrary('s'));
+    await vi.waitFor(() => expect(peers.calls).toContain('smb nas u/'));
+    updateLibrary('s', { password: 'right' });
+    peers.smb.set('nas', OK_USER);
+    refuse();
+    await first;
+    await checkLibrary(getLibrary('s'));
+    expect(peers.calls.filter((call) => call.startsWith('smb'))).toEqual(['smb nas u/', 'smb nas u/right']);
     expect(flags('s').lanAvailable).toBe(true);
   });
 
