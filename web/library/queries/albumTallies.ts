@@ -8,7 +8,7 @@
 import { db } from '../database';
 import type { AlbumRecord } from '../records';
 import { ALBUMS_PER_READ, eachAlbumReadOfAll } from './selection';
-import { keptCounts, yieldToFrame, type KeptState } from './keptCounts';
+import { keptCounts, readAgainInParts, yieldToFrame, type KeptState } from './keptCounts';
 import type { TallyChanges } from './tallyWrites';
 
 /** What the counts ask of one album, as the indexes file it. */
@@ -84,17 +84,8 @@ class AlbumTallies implements KeptState, TallyState {
       this.totals[table] = await totalCounts[table]();
   }
 
-  async #readAlbums(ids: string[]): Promise<void> {
-    for (let start = 0; start < ids.length; start += ALBUMS_PER_READ) {
-      if (start > 0) await yieldToFrame();
-      const part = ids.slice(start, start + ALBUMS_PER_READ);
-      const read = await db.albums.bulkGet(part);
-      part.forEach((id, i) => {
-        const album = read[i];
-        if (album) this.albums.set(id, factsOf(album));
-        else this.albums.delete(id);
-      });
-    }
+  #readAlbums(ids: string[]): Promise<void> {
+    return readAgainInParts(db.albums, ids, ALBUMS_PER_READ, this.albums, factsOf);
   }
 
   /** One keyed count per album through the `albumId` index, a hundred asked at once. */

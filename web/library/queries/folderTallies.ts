@@ -5,7 +5,7 @@
 
 import { db } from '../database';
 import type { FolderRecord } from '../records';
-import { keptCounts, yieldToFrame, type KeptState } from './keptCounts';
+import { keptCounts, readAgainInParts, yieldToFrame, type KeptState } from './keptCounts';
 import type { TallyChanges } from './tallyWrites';
 
 interface FolderFacts {
@@ -45,18 +45,8 @@ class FolderTallies implements KeptState, FolderTallyState {
     for (const [id, facts] of folders) this.folders.set(id, facts);
   }
 
-  async apply(changes: TallyChanges): Promise<void> {
-    const ids = [...changes.folders];
-    for (let start = 0; start < ids.length; start += FOLDERS_PER_READ) {
-      if (start > 0) await yieldToFrame();
-      const part = ids.slice(start, start + FOLDERS_PER_READ);
-      const read = await db.folders.bulkGet(part);
-      part.forEach((id, i) => {
-        const folder = read[i];
-        if (folder) this.folders.set(id, factsOf(folder));
-        else this.folders.delete(id);
-      });
-    }
+  apply(changes: TallyChanges): Promise<void> {
+    return readAgainInParts(db.folders, [...changes.folders], FOLDERS_PER_READ, this.folders, factsOf);
   }
 }
 

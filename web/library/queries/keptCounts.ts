@@ -9,6 +9,29 @@ import { followTallyWrites, hasChanges, mergeChanges, noChanges, type TallyChang
 /** The pause between two parts of a read, so the window draws in between. */
 export const yieldToFrame = () => afterNextPaint(50);
 
+/**
+ * Reads the records of `ids` in parts of `perRead`, the window drawing between parts, into `kept`
+ * as `factsOf` makes them; a key whose record is gone leaves `kept`.
+ */
+export async function readAgainInParts<R, F>(
+  table: { bulkGet(keys: string[]): Promise<(R | undefined)[]> },
+  ids: readonly string[],
+  perRead: number,
+  kept: Map<string, F>,
+  factsOf: (record: R) => F
+): Promise<void> {
+  for (let start = 0; start < ids.length; start += perRead) {
+    if (start > 0) await yieldToFrame();
+    const part = ids.slice(start, start + perRead);
+    const read = await table.bulkGet(part);
+    part.forEach((id, i) => {
+      const record = read[i];
+      if (record) kept.set(id, factsOf(record));
+      else kept.delete(id);
+    });
+  }
+}
+
 /** Counts gathered after a write at most this often (ms). */
 const GATHER_DELAY_MS = 100;
 
