@@ -506,14 +506,35 @@ function startLoad(): ChildProcess[] {
   return cpus().map(() => spawn('sh', ['-c', 'while :; do :; done'], { stdio: 'ignore' }));
 }
 
-const USABLE = `
+/** Whether the home page is usable now: albums shown, search box enabled, the first frame drawn. */
+const USABLE_NOW = `
   const shelf = document.querySelector('[data-testid=random-album-shelf][data-last-update]');
   const cards = document.querySelectorAll('[data-testid=random-album-shelf] [data-testid=album-title-link]').length;
   const input = document.querySelector('[data-testid=search-input]');
   const frame = performance.getEntriesByName('korvel-first-frame')[0];
-  return shelf && cards > 0 && input && !input.disabled && frame
-    ? { now: performance.timeOrigin + performance.now(), frame: performance.timeOrigin + frame.startTime }
+  const usable = !!(shelf && cards > 0 && input && !input.disabled && frame);`;
+
+const USABLE = `${USABLE_NOW}
+  return usable
+    ? { now: performance.timeOrigin + performance.now(), frame: performance.timeOrigin + frame.startTime, drawn: window.__benchUsable ?? null }
     : null;`;
+
+/**
+ * Watches every animation frame from now on for the first one that shows a usable home page, and
+ * keeps its start (in ms since 1970) in \`window.__benchUsable\`: the frame that draws it, where
+ * polling sees it up to a poll and a driver round trip later. Nothing kept when it was usable
+ * already (the poll's time is taken then).
+ */
+const USABLE_WATCH = `
+  ${USABLE_NOW.replaceAll('const ', 'let ')}
+  if (usable) return false;
+  const watch = (at) => {
+    ${USABLE_NOW.replaceAll('const ', 'let ').replace(/\n/g, '\n  ')}
+    if (usable) window.__benchUsable = performance.timeOrigin + at;
+    else requestAnimationFrame(watch);
+  };
+  requestAnimationFrame(watch);
+  return true;`;
 
 /** When the search index was in (the box's spinner gone), in ms since 1970; null before. */
 const SEARCH_READY = `
@@ -652,9 +673,10 @@ async function launch(
   const logFrom = logSize(profile);
   const s = await Session.start(profile, { binary });
   const started = processStartEpoch(profile.korvelPids()[0]);
+  const watched = await s.execute<boolean>(USABLE_WATCH).catch(() => false);
   const seen = await waitFor(
     'a usable home page',
-    () => s.execute<{ now: number; frame: number } | null>(USABLE).then((v) => v ?? undefined),
+    () => s.execute<{ now: number; frame: number; drawn: number | null } | null>(USABLE).then((v) => v ?? undefined),
     // scaled by the harness: a launch that reads the whole library on a loaded machine takes minutes
     45_000
   ).catch(async (error: unknown) => {
@@ -671,6 +693,11 @@ async function launch(
     };`);
     throw new Error(`${String(error)}: ${JSON.stringify(parts)}`);
   });
+  // the frame that shows it runs its watch a moment after a poll may have seen it
+  if (watched && seen.drawn === null)
+    seen.drawn = await waitFor('the frame of the usable home page', () =>
+      s.execute<number | null>('return window.__benchUsable ?? null').then((v) => v ?? undefined)
+    ).catch(() => null);
   const since = (epoch: number) => Math.round(epoch - started);
   const ready = await waitFor(
     'the search index',
@@ -689,11 +716,13 @@ async function launch(
     ...nativeSteps(profile, logFrom),
     ...helpers,
     ...page.map(([name, epoch]): [string, number] => [name, since(epoch)]),
-    ['usable home page seen', since(seen.now)]
+    ['usable home page seen', since(seen.now)],
+    ...(seen.drawn !== null ? [['usable home page drawn', since(seen.drawn)] as [string, number]] : [])
   ]);
   return {
     s,
-    usable: since(seen.now),
+    // the frame that first drew it where it was watched for, else when a poll saw it
+    usable: since(watched && seen.drawn !== null ? seen.drawn : seen.now),
     frame: since(seen.frame),
     searchReady: since(ready),
     steps

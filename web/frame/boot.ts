@@ -10,6 +10,7 @@ import { bindAppShortcuts } from '$shell/hotkeys';
 import { ensureAppFolders } from '$shell/appStorage';
 import { mapSeries } from '$shell/series';
 import { openDatabase } from '$library/database';
+import { prepareSearchIndex, readLibraryRevisionAhead } from '$library/search/search.svelte';
 import { listLibraries, loadLibrarySecrets } from '$library/registry.svelte';
 import { loggableAddress, restartSmbProxy } from '$library/sources/smbProxy.svelte';
 import { backupFolder } from '$services/backup/backupFolder.svelte';
@@ -27,6 +28,9 @@ export async function init(): Promise<void> {
   // and pages it imports) loads meanwhile, so the first page finds it in place.
   // A failure here shows again, and is reported, when the router loads the layout.
   import('./MainLayout.svelte').catch(() => {});
+  // The search worker starts now and reads the index kept from the last start beside the boot,
+  // so the main layout's build finds it taken back (it reads no library record of its own).
+  prepareSearchIndex();
   const deviceId = ensureDeviceId(platform);
   identifyDevice(deviceId, { name: deviceId });
   registerProperties({ appVersion, isDebug, platform, platformVersion, release: `korvel@${appVersion}` });
@@ -53,6 +57,8 @@ export async function init(): Promise<void> {
   mark('launch-args');
   await openDatabase();
   mark('database');
+  // the mark the first index build is stamped with, read while the first page is made
+  readLibraryRevisionAhead();
 }
 
 export async function nativeBoot(): Promise<void> {

@@ -17,9 +17,13 @@ import { enabledLibraryIds } from '$library/registry.svelte';
 // A hidden window draws no frames: the index build waits for the first one at most this long.
 const FIRST_PAINT_LONGEST_MS = 1000;
 
-// Settles once the first page's index build has ended, built or failed: from then on the first
-// page is usable, and the start-up work it does not need may begin.
+// Settles once the first page's index build has ended, built or failed, and the mounted layout
+// has been drawn: from then on the first page is usable, and the start-up work it does not need
+// may begin.
 let firstPageUsable: Promise<void> | undefined;
+// Settles once the layout mounted first in this page load has been drawn.
+let layoutDrawn: Promise<void> | undefined;
+let layoutWasDrawn: () => void = () => {};
 
 /** Settles once the first page is usable (at once when no main layout was loaded in this page load). */
 export function afterFirstUsablePage(): Promise<void> {
@@ -35,6 +39,8 @@ export function mainLayoutLoad(
   rebuild: () => Promise<{ tracks: number }> = rebuildSearchIndex,
   afterPaint: () => Promise<void> = () => afterNextPaint(FIRST_PAINT_LONGEST_MS)
 ) {
+  layoutDrawn ??= new Promise((drawn) => (layoutWasDrawn = drawn));
+  const drawn = layoutDrawn;
   const built = afterPaint()
     .then(() => {
       performance.mark('korvel-search-index-start');
@@ -45,11 +51,14 @@ export function mainLayoutLoad(
         performance.mark('korvel-search-ready');
         console.info('FuzzySearch tracks index loaded.', tracks);
         searchState.ready = true;
-        keepBrowseReads(enabledLibraryIds()).catch((error) => console.debug('Browse reads not kept', error));
+        // after the page's own first frame: an index taken back quickly is in before it
+        void drawn.then(() =>
+          keepBrowseReads(enabledLibraryIds()).catch((error) => console.debug('Browse reads not kept', error))
+        );
       },
       (error) => console.warn('FuzzySearch index build failed', error)
     );
-  firstPageUsable ??= built;
+  firstPageUsable ??= Promise.all([built, drawn]).then(() => {});
   return { showTopHeader: true, showPlayer: true };
 }
 
@@ -91,11 +100,17 @@ export function routeSearch(text: string, url: URL): void {
  * The enrichment is wired into the library's jobs first. The sync server start follows the index
  * state in the layout component; the ingestion follows the first usable page.
  */
-export function startMainLayoutWork(shortcuts: {
-  home: () => void;
-  browse: () => void;
-  queue: () => void;
-}): () => void {
+export function startMainLayoutWork(
+  shortcuts: {
+    home: () => void;
+    browse: () => void;
+    queue: () => void;
+  },
+  afterPaint: () => Promise<void> = () => afterNextPaint(FIRST_PAINT_LONGEST_MS)
+): () => void {
+  // called as the layout is mounted: its next frame is the first that shows it
+  const wasDrawn = layoutWasDrawn;
+  void afterPaint().then(() => wasDrawn());
   // the library's enrich job runs the MusicBrainz enrichment
   pipelineServices.enrichLibrary = (libraryId, shouldStop) => enrichLibrary(libraryId, shouldStop);
   const cleanups: (() => void)[] = [];
@@ -107,8 +122,9 @@ export function startMainLayoutWork(shortcuts: {
   loadRenderers();
   cleanups.push(startLibraryConnectivityLoop(), startRendererPolling(750), startRendererConnectivityLoop(5000));
   void resumeDownloadQueue();
-  // The ingestion reads and writes the whole library: it waits until the first page is usable,
-  // so it holds up neither that page's reads nor the index build (still once per page load).
+  // The ingestion reads and writes the whole library: it waits until the first page is usable
+  // (its index in, the layout drawn), so it holds up neither that page's first frame and reads
+  // nor the index build (still once per page load).
   void afterFirstUsablePage().then(ingestAllLibrariesOnce);
   const bindings = [
     bindHotkey({ bindKey: 'h', modifiers: { altKey: true }, handle: shortcuts.home }),

@@ -74,6 +74,23 @@ describe("the main layout's start-up work", () => {
     expect(ingests()).toEqual(['ingest:on']);
   });
 
+  it('ingests only once the mounted layout has been drawn, however early the index is in', async () => {
+    const { addLibrary } = await import('$library/registry.svelte');
+    const { mainLayoutLoad, startMainLayoutWork } = await import('./mainLayout');
+    addLibrary({ libraryId: 'on', type: 'filesystem', rootPath: '/on', enabled: true });
+    mainLayoutLoad(
+      async () => ({ tracks: 0 }),
+      async () => {}
+    );
+    let drawn!: () => void;
+    const stop = startMainLayoutWork(shortcuts, () => new Promise((done) => (drawn = done)));
+    await turns();
+    expect(ingests()).toEqual([]);
+    drawn();
+    await vi.waitFor(() => expect(ingests()).toEqual(['ingest:on']));
+    stop();
+  });
+
   it("wires the MusicBrainz enrichment into the library's enrich job", async () => {
     const { pipelineServices } = await import('$library/jobs/pipeline');
     const { startMainLayoutWork } = await import('./mainLayout');

@@ -140,6 +140,7 @@ export function useSearchIndexWorker(make: (() => IndexWorker) | undefined): voi
   client = undefined;
   heldByWorker = false;
   workerIndexMade = false;
+  revisionAhead = undefined;
 }
 
 /** The worker's client, or nothing where none can run or the worker failed. */
@@ -155,6 +156,34 @@ function workerClient(): SearchIndexClient | undefined {
     }
   }
   return client;
+}
+
+/**
+ * Has the worker read the index kept from the last start and take it back now, as the page
+ * starts, so the first build (the main layout's) finds it ready when it was made from the library
+ * as it stands. Nothing where no worker can run or once an index was made in this page load.
+ */
+export function prepareSearchIndex(): void {
+  if (workerIndexMade) return;
+  const worker = workerClient();
+  if (!worker) return;
+  performance.mark('korvel-search-prepare');
+  // a failure shows, and is dealt with, when the first build asks the worker
+  worker.request({ kind: 'prepare', databaseName: db.name }).catch(() => {});
+}
+
+/** The library's revision mark asked for ahead of the first build, until that build takes it. */
+let revisionAhead: Promise<string> | undefined;
+
+/**
+ * Reads the library's revision mark, which the first build is stamped with, as soon as the
+ * database is open, so that build asks the worker at once. Call once the database is open.
+ */
+export function readLibraryRevisionAhead(): void {
+  if (libraryRevision(db.name) !== undefined || revisionAhead) return;
+  revisionAhead = knowLibraryRevision(db);
+  // a failure is the first build's to meet: it reads the mark again
+  revisionAhead.catch(() => {});
 }
 
 /** Rebuilds the worker made, all told: where it stays 0 after a rebuild, the page built it. */
@@ -191,7 +220,12 @@ async function rebuildInWorker(worker: SearchIndexClient, libraryIds: string[]):
   heldByWorker = true;
   // read once per page load; later builds are asked for at once, so a rebuild empties the index
   // before any search made after it
-  if (libraryRevision(db.name) === undefined) await knowLibraryRevision(db);
+  if (libraryRevision(db.name) === undefined) {
+    const ahead = revisionAhead;
+    revisionAhead = undefined;
+    await (ahead ?? knowLibraryRevision(db)).catch(() => knowLibraryRevision(db));
+  }
+  revisionAhead = undefined;
   const { revision, changes } = takeSearchableChanges(db.name);
   noteAlbumsTaken(changes);
   const source = { databaseName: db.name, libraryIds, revision, writer: SEARCH_REVISION_WRITER };

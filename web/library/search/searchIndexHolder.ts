@@ -8,6 +8,8 @@ import type { TrackRecord } from '../records';
 import {
   KEPT_INDEX_FORMAT,
   readKeptIndex,
+  readKeptIndexOf,
+  sameStamp,
   stampedLibraries,
   writeKeptIndex,
   type KeptIndex,
@@ -179,6 +181,12 @@ function writtenElsewhere(mark: SearchRevisionRecord | undefined, source: IndexS
 }
 
 export type SearchIndexRequest =
+  /**
+   * Reads the index kept for the database and takes it back ahead of the first build, which takes
+   * it when it was made from what that build asks for (asked for as the page starts, before it
+   * knows the library's revision).
+   */
+  | { kind: 'prepare'; id: number; databaseName: string }
   /** Reads every searchable track and makes the index of them. */
   | ({ kind: 'rebuild'; id: number } & IndexSource)
   /** Takes the index kept from an earlier start when it was made from this revision, else rebuilds. */
@@ -207,6 +215,8 @@ export type SearchIndexRequest =
     };
 
 export type SearchIndexAnswer =
+  /** The kept index has been read ahead (`kept`: one was there and could be taken back). */
+  | { kind: 'prepared'; id: number; kept: boolean }
   /** `made`: read afresh, taken from the kept index, or brought up to date. */
   | {
       kind: 'rebuilt';
@@ -447,6 +457,12 @@ class HeldIndex {
 
 type BuildRequest = Extract<SearchIndexRequest, { kind: 'rebuild' | 'restore' | 'update' }>;
 
+/** A kept index read and taken back ahead of the first build, with its stamp and the steps it took. */
+interface PreparedIndex {
+  databaseName: string;
+  taken: Promise<{ stamp?: KeptIndexStamp; held?: HeldIndex; steps: [string, number][] }>;
+}
+
 /**
  * One index and the answers to builds and searches. Builds (rebuild, restore, update) run one at
  * a time in the order they arrive, each from the index the one before left; searches are answered
@@ -473,6 +489,8 @@ export class SearchIndexHolder {
   #kept: { list: number; hits: RankedHits } | undefined;
   #builds: Promise<unknown> = Promise.resolve();
   #keeping: Promise<void> = Promise.resolve();
+  /** The kept index read ahead, until the first build takes or drops it. */
+  #prepared: PreparedIndex | undefined;
 
   /** A holder of an index of these documents, made without a database (for measuring searches alone). */
   static holding(tracks: readonly TrackRecord[], libraryIds: readonly string[] = []): SearchIndexHolder {
@@ -495,6 +513,8 @@ export class SearchIndexHolder {
           return this.#list(request);
         case 'hitsAt':
           return this.#hitsAt(request);
+        case 'prepare':
+          return this.#prepare(request);
         case 'rebuild':
         case 'restore':
         case 'update':
@@ -548,6 +568,44 @@ export class SearchIndexHolder {
     this.#kept = undefined;
   }
 
+  /**
+   * Starts reading the kept index and taking it back, once, before any build: the first build
+   * takes it when its stamp is the one that build asks for, as if it had read it then (only this
+   * holder writes the kept index, and only after a build).
+   */
+  async #prepare({ id, databaseName }: Extract<SearchIndexRequest, { kind: 'prepare' }>): Promise<SearchIndexAnswer> {
+    if (this.#builtOnce || this.#prepared) return { kind: 'prepared', id, kept: false };
+    const steps: [string, number][] = [['loaded', LOADED_AT]];
+    const step = (name: string) => steps.push([name, epochNow()]);
+    step('prepare-started');
+    const taken: PreparedIndex['taken'] = readKeptIndexOf(databaseName, undefined, step).then(
+      (kept) => {
+        step('kept-read');
+        if (!kept) return { steps };
+        const held = HeldIndex.fromKept(kept);
+        step('kept-taken');
+        const { index: _index, columns: _columns, tracks: _tracks, ...stamp } = kept;
+        return { stamp, held, steps };
+      },
+      (error: unknown) => {
+        console.warn('SEARCH INDEX | Kept index not read |', errorMessage(error));
+        return { steps };
+      }
+    );
+    this.#prepared = { databaseName, taken };
+    return { kind: 'prepared', id, kept: (await taken).held !== undefined };
+  }
+
+  /** The kept index read ahead for the database when it carries this stamp; what was read ahead is dropped. */
+  async #takePrepared(stamp: KeptIndexStamp, steps: [string, number][]): Promise<HeldIndex | undefined> {
+    const prepared = this.#prepared;
+    this.#prepared = undefined;
+    if (!prepared || prepared.databaseName !== stamp.databaseName) return undefined;
+    const taken = await prepared.taken;
+    steps.unshift(...taken.steps);
+    return taken.stamp && sameStamp(taken.stamp, stamp) ? taken.held : undefined;
+  }
+
   #build(request: BuildRequest): Promise<SearchIndexAnswer> {
     this.#latestBuild = request.id;
     if (request.kind === 'rebuild') this.#replace(new HeldIndex());
@@ -563,14 +621,19 @@ export class SearchIndexHolder {
       request.revision === undefined
         ? undefined
         : { databaseName, revision: request.revision, libraryIds, schema: SCHEMA_VERSION, format: KEPT_FORMAT_TEXT };
-    const steps: [string, number][] = this.#builtOnce ? [] : [['loaded', LOADED_AT]];
+    const steps: [string, number][] = this.#builtOnce || this.#prepared ? [] : [['loaded', LOADED_AT]];
     this.#builtOnce = true;
     const step = (name: string) => steps.push([name, epochNow()]);
     step('started');
     try {
       let made: 'built' | 'kept' | 'updated' = 'built';
       let held: HeldIndex | undefined;
-      if (request.kind === 'restore' && stamp) {
+      const prepared = this.#prepared;
+      if (request.kind === 'restore' && stamp && prepared?.databaseName === databaseName) {
+        held = await this.#takePrepared(stamp, steps);
+        step('prepared-taken');
+        if (held) made = 'kept';
+      } else if (request.kind === 'restore' && stamp) {
         const kept = await readKeptIndex(stamp).catch((error: unknown) => {
           console.warn('SEARCH INDEX | Kept index not read |', errorMessage(error));
           return undefined;
@@ -578,6 +641,8 @@ export class SearchIndexHolder {
         step('kept-read');
         if (kept) [held, made] = [HeldIndex.fromKept(kept), 'kept'];
       }
+      // what was read ahead is for the first restore only
+      this.#prepared = undefined;
       // the index the changes apply to: the one the build before made, even where a later
       // build's arrival kept it from being searched
       const base = this.#lastMade;

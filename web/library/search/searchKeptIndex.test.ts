@@ -316,6 +316,46 @@ describe('the kept index', () => {
     expect(await answersOf(next)).toEqual(await answersOf(first));
   });
 
+  it('read ahead before the first build is taken by it, as if read then; one made from another revision is not', async () => {
+    await take(database);
+    const revision = await knowLibraryRevision(database);
+    const first = new SearchIndexHolder();
+    const built = await build(first, 'rebuild', revision);
+    await first.kept();
+    const ahead = new SearchIndexHolder();
+    expect(await asker(ahead)({ kind: 'prepare', databaseName: database.name })).toMatchObject({ kept: true });
+    // gone from the kept database after it was read ahead: the restore reads nothing of its own
+    await dropKeptIndex(database.name);
+    expect(await build(ahead, 'restore', revision)).toEqual({ ...built, made: 'kept' });
+    expect(await answersOf(ahead)).toEqual(await answersOf(first));
+
+    await first.kept();
+    await build(first, 'rebuild', revision);
+    await first.kept();
+    const stale = new SearchIndexHolder();
+    await asker(stale)({ kind: 'prepare', databaseName: database.name });
+    expect(await build(stale, 'restore', 'a later revision')).toEqual({ ...built, made: 'built' });
+    // what was read ahead serves the first build alone
+    const later = new SearchIndexHolder();
+    await asker(later)({ kind: 'prepare', databaseName: database.name });
+    await build(later, 'rebuild', revision);
+    await later.kept();
+    await dropKeptIndex(database.name);
+    expect(await build(later, 'restore', revision)).toMatchObject({ made: 'built' });
+  });
+
+  it('read ahead where nothing was ever kept: nothing taken, and no kept database made', async () => {
+    await dropKeptIndex(database.name);
+    const kept = new Dexie('korvel-search-index');
+    await kept.delete();
+    const holder = new SearchIndexHolder();
+    expect(await asker(holder)({ kind: 'prepare', databaseName: database.name })).toMatchObject({ kept: false });
+    expect((await indexedDB.databases()).map(({ name }) => name)).not.toContain('korvel-search-index');
+    expect(await build(holder, 'restore', await knowLibraryRevision(database))).toMatchObject({ made: 'built' });
+    await holder.kept();
+    expect(await keptPieces(database.name)).toBeGreaterThan(0);
+  });
+
   it('is not taken under another schema version or database', async () => {
     await take(database);
     const revision = await knowLibraryRevision(database);

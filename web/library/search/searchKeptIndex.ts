@@ -105,41 +105,100 @@ async function withKeptDatabase<T>(use: (database: KeptIndexDatabase) => Promise
  * The kept index of the database when it carries this stamp, else nothing: its record, then all
  * its pieces in one read, in one read transaction (a write in between cannot mix two indexes).
  */
-export function readKeptIndex(wanted: KeptIndexStamp): Promise<KeptIndex | undefined> {
-  return withKeptDatabase((database) =>
-    database.transaction('r', database.kept, database.pieces, async () => {
-      const head = await database.kept.get(wanted.databaseName);
-      if (!head || !sameStamp(head, wanted)) return undefined;
-      // one request for every piece: each request is a round trip to the engine's storage,
-      // which at start answers the page's reads between them
-      const found = await piecesOf(database, wanted.databaseName).toArray();
-      const pieceCount = INDEX_LISTS.length + head.postingsPieces + head.fields.length;
-      // in key order, piece n is the n-th unless one before it is missing
-      for (let n = 0; n < pieceCount; n++)
-        if (found[n]?.piece !== n) throw new Error(`SEARCH INDEX | Kept piece ${n} is missing`);
-      const piece = (n: number) => found[n];
-      const lists = INDEX_LISTS.map((_, n) => piece(n).values ?? piece(n).numbers);
-      const [terms, documentIds, documents, fieldLengths] = lists as [string[], unknown[], Int32Array, Int32Array];
-      const postings = new Int32Array(head.postingsLength);
-      let filled = 0;
-      for (let n = 0; n < head.postingsPieces; n++) {
-        const numbers = piece(INDEX_LISTS.length + n).numbers ?? new Int32Array(0);
-        if (filled + numbers.length > postings.length) throw new Error('SEARCH INDEX | Kept postings run long');
-        postings.set(numbers, filled);
-        filled += numbers.length;
+export async function readKeptIndex(wanted: KeptIndexStamp): Promise<KeptIndex | undefined> {
+  return readKeptIndexOf(wanted.databaseName, (head) => sameStamp(head, wanted));
+}
+
+/** The kept database's version in IndexedDB's numbering (Dexie's version times ten). */
+const KEPT_DATABASE_VERSION = 30;
+
+/**
+ * The kept database opened as it stands, without Dexie: one round trip, and none of Dexie's own
+ * reads of its schema. Nothing when it was never made, or is of another version (the next keeping
+ * brings it up to date through Dexie); a database this open would create is not created.
+ */
+function openKeptAsItStands(): Promise<IDBDatabase | undefined> {
+  return new Promise((resolve, reject) => {
+    const open = indexedDB.open(KEPT_DATABASE);
+    open.onupgradeneeded = () => open.transaction?.abort();
+    open.onsuccess = () => {
+      const database = open.result;
+      if (database.version === KEPT_DATABASE_VERSION) resolve(database);
+      else {
+        database.close();
+        resolve(undefined);
       }
-      if (filled !== postings.length) throw new Error('SEARCH INDEX | Kept postings are short');
-      const columns: Record<string, unknown[]> = {};
-      const firstField = INDEX_LISTS.length + head.postingsPieces;
-      for (const [i, field] of head.fields.entries()) columns[field] = piece(firstField + i).values ?? [];
-      const { figures, postingsLength: _length, postingsPieces: _pieces, fields: _fields, ...stamp } = head;
-      return {
-        ...stamp,
-        index: { ...figures, terms, documentIds, documents, fieldLengths, postings },
-        columns
-      };
-    })
-  );
+    };
+    // an aborted creation: there was nothing to read
+    open.onerror = () => (open.error?.name === 'AbortError' ? resolve(undefined) : reject(open.error));
+    open.onblocked = () => resolve(undefined);
+  });
+}
+
+/** A request's result once it succeeds (not waiting for its transaction to end). */
+function resultOf<T>(request: IDBRequest<T>): Promise<T> {
+  return new Promise((resolve, reject) => {
+    request.onsuccess = () => resolve(request.result);
+    request.onerror = () => reject(request.error);
+  });
+}
+
+/**
+ * The index kept for a database, whatever it was made from (its stamp tells), else nothing; with
+ * `wanted`, only one whose stamp it accepts. The record and all its pieces are asked for together
+ * in one read transaction (a write in between cannot mix two indexes) and taken as they come,
+ * without waiting for the transaction's end: in the engine a worker's every request and answer
+ * goes through the page's thread, which is busy while the page starts. `step` is told when the
+ * kept database is open and when the pieces are in.
+ */
+export async function readKeptIndexOf(
+  databaseName: string,
+  wanted: (stamp: KeptIndexStamp) => boolean = () => true,
+  step: (name: string) => void = () => {}
+): Promise<KeptIndex | undefined> {
+  const database = await openKeptAsItStands();
+  step('kept-opened');
+  if (!database) return undefined;
+  let head: KeptHead | undefined;
+  let found: KeptPiece[];
+  try {
+    const transaction = database.transaction(['kept', 'pieces'], 'readonly');
+    const range = IDBKeyRange.bound([databaseName, -Infinity], [databaseName, Infinity]);
+    [head, found] = await Promise.all([
+      resultOf<KeptHead | undefined>(transaction.objectStore('kept').get(databaseName)),
+      resultOf<KeptPiece[]>(transaction.objectStore('pieces').getAll(range))
+    ]);
+  } finally {
+    // closes once the transaction has ended
+    database.close();
+  }
+  step('kept-pieces');
+  if (!head || !wanted(head)) return undefined;
+  const pieceCount = INDEX_LISTS.length + head.postingsPieces + head.fields.length;
+  // in key order, piece n is the n-th unless one before it is missing
+  for (let n = 0; n < pieceCount; n++)
+    if (found[n]?.piece !== n) throw new Error(`SEARCH INDEX | Kept piece ${n} is missing`);
+  const piece = (n: number) => found[n];
+  const lists = INDEX_LISTS.map((_, n) => piece(n).values ?? piece(n).numbers);
+  const [terms, documentIds, documents, fieldLengths] = lists as [string[], unknown[], Int32Array, Int32Array];
+  const postings = new Int32Array(head.postingsLength);
+  let filled = 0;
+  for (let n = 0; n < head.postingsPieces; n++) {
+    const numbers = piece(INDEX_LISTS.length + n).numbers ?? new Int32Array(0);
+    if (filled + numbers.length > postings.length) throw new Error('SEARCH INDEX | Kept postings run long');
+    postings.set(numbers, filled);
+    filled += numbers.length;
+  }
+  if (filled !== postings.length) throw new Error('SEARCH INDEX | Kept postings are short');
+  const columns: Record<string, unknown[]> = {};
+  const firstField = INDEX_LISTS.length + head.postingsPieces;
+  for (const [i, field] of head.fields.entries()) columns[field] = piece(firstField + i).values ?? [];
+  const { figures, postingsLength: _length, postingsPieces: _pieces, fields: _fields, ...stamp } = head;
+  return {
+    ...stamp,
+    index: { ...figures, terms, documentIds, documents, fieldLengths, postings },
+    columns
+  };
 }
 
 /** Keeps the index in place of the one kept before, in one write transaction. */
