@@ -5,7 +5,7 @@ import { rebuildSearchIndex, searchHitListAhead } from '$library/search/search.s
 import { SHOWN_RESULT_LIMIT } from '$pages/search/searchView';
 import { startLibraryConnectivityLoop } from '$library/availability.svelte';
 import { searchState } from '$library/search/searchState.svelte';
-import { afterNextPaint } from '$shell/frames';
+import { afterFirstPageShown, afterNextPaint } from '$shell/frames';
 import { bindHotkey, unbindHotkey } from '$shell/hotkeys';
 import { listenDeepLinks, resumeDownloadQueue } from '$services';
 import { loadRenderers, startRendererConnectivityLoop, startRendererPolling } from '$playback';
@@ -16,12 +16,14 @@ import { enabledLibraryIds } from '$library/registry.svelte';
 
 // A hidden window draws no frames: the index build waits for the first one at most this long.
 const FIRST_PAINT_LONGEST_MS = 1000;
+// A first page that does not tell when its content is drawn holds up the start-up work this long.
+const FIRST_PAGE_LONGEST_MS = 500;
 
-// Settles once the first page's index build has ended, built or failed, and the mounted layout
-// has been drawn: from then on the first page is usable, and the start-up work it does not need
+// Settles once the first page's index build has ended, built or failed, and the first page has
+// been drawn with its content: from then on it is usable, and the start-up work it does not need
 // may begin.
 let firstPageUsable: Promise<void> | undefined;
-// Settles once the layout mounted first in this page load has been drawn.
+// Settles once the layout mounted first in this page load has been drawn with its page's content.
 let layoutDrawn: Promise<void> | undefined;
 let layoutWasDrawn: () => void = () => {};
 
@@ -51,7 +53,7 @@ export function mainLayoutLoad(
         performance.mark('korvel-search-ready');
         console.info('FuzzySearch tracks index loaded.', tracks);
         searchState.ready = true;
-        // after the page's own first frame: an index taken back quickly is in before it
+        // after the first page's content is drawn: an index taken back quickly is in before it
         void drawn.then(() =>
           keepBrowseReads(enabledLibraryIds()).catch((error) => console.debug('Browse reads not kept', error))
         );
@@ -106,11 +108,15 @@ export function startMainLayoutWork(
     browse: () => void;
     queue: () => void;
   },
-  afterPaint: () => Promise<void> = () => afterNextPaint(FIRST_PAINT_LONGEST_MS)
+  afterPaint: () => Promise<void> = () => afterNextPaint(FIRST_PAINT_LONGEST_MS),
+  afterPageShown: () => Promise<void> = () => afterFirstPageShown(FIRST_PAGE_LONGEST_MS)
 ): () => void {
-  // called as the layout is mounted: its next frame is the first that shows it
+  // called as the layout is mounted: its next frame is the first that shows it, and the page in
+  // it tells when its own content is drawn
   const wasDrawn = layoutWasDrawn;
-  void afterPaint().then(() => wasDrawn());
+  void afterPaint()
+    .then(afterPageShown)
+    .then(() => wasDrawn());
   // the library's enrich job runs the MusicBrainz enrichment
   pipelineServices.enrichLibrary = (libraryId, shouldStop) => enrichLibrary(libraryId, shouldStop);
   const cleanups: (() => void)[] = [];
@@ -123,8 +129,8 @@ export function startMainLayoutWork(
   cleanups.push(startLibraryConnectivityLoop(), startRendererPolling(750), startRendererConnectivityLoop(5000));
   void resumeDownloadQueue();
   // The ingestion reads and writes the whole library: it waits until the first page is usable
-  // (its index in, the layout drawn), so it holds up neither that page's first frame and reads
-  // nor the index build (still once per page load).
+  // (its index in, the page drawn with its content), so it holds up neither that page's frames
+  // and reads nor the index build (still once per page load).
   void afterFirstUsablePage().then(ingestAllLibrariesOnce);
   const bindings = [
     bindHotkey({ bindKey: 'h', modifiers: { altKey: true }, handle: shortcuts.home }),

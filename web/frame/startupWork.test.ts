@@ -25,6 +25,7 @@ vi.mock('$library/jobs/queue.svelte', async (original) => {
 });
 
 const shortcuts = { home: () => {}, browse: () => {}, queue: () => {} };
+const drawnAtOnce = async () => {};
 const ingests = () => queued.filter((job) => job.startsWith('ingest:'));
 const turns = async () => {
   for (let i = 0; i < 5; i++) await new Promise((next) => setTimeout(next, 0));
@@ -57,7 +58,7 @@ describe("the main layout's start-up work", () => {
       () => building.then(end),
       async () => {}
     );
-    const stop = startMainLayoutWork(shortcuts);
+    const stop = startMainLayoutWork(shortcuts, drawnAtOnce, drawnAtOnce);
     await turns();
     expect(ingests()).toEqual([]);
 
@@ -69,27 +70,32 @@ describe("the main layout's start-up work", () => {
       async () => ({ tracks: 0 }),
       async () => {}
     );
-    startMainLayoutWork(shortcuts)();
+    startMainLayoutWork(shortcuts, drawnAtOnce, drawnAtOnce)();
     await turns();
     expect(ingests()).toEqual(['ingest:on']);
   });
 
-  it('ingests only once the mounted layout has been drawn, however early the index is in', async () => {
-    const { addLibrary } = await import('$library/registry.svelte');
-    const { mainLayoutLoad, startMainLayoutWork } = await import('./mainLayout');
-    addLibrary({ libraryId: 'on', type: 'filesystem', rootPath: '/on', enabled: true });
-    mainLayoutLoad(
-      async () => ({ tracks: 0 }),
-      async () => {}
-    );
-    let drawn!: () => void;
-    const stop = startMainLayoutWork(shortcuts, () => new Promise((done) => (drawn = done)));
-    await turns();
-    expect(ingests()).toEqual([]);
-    drawn();
-    await vi.waitFor(() => expect(ingests()).toEqual(['ingest:on']));
-    stop();
-  });
+  it.each(['the layout has been drawn', 'the page has told that its content is drawn'])(
+    'ingests only once %s, however early the index is in',
+    async (held) => {
+      const { addLibrary } = await import('$library/registry.svelte');
+      const { mainLayoutLoad, startMainLayoutWork } = await import('./mainLayout');
+      addLibrary({ libraryId: 'on', type: 'filesystem', rootPath: '/on', enabled: true });
+      mainLayoutLoad(
+        async () => ({ tracks: 0 }),
+        async () => {}
+      );
+      let release!: () => void;
+      const gate = () => new Promise<void>((done) => (release = done));
+      const layout = held.startsWith('the layout') ? gate : drawnAtOnce;
+      const stop = startMainLayoutWork(shortcuts, layout, layout === gate ? drawnAtOnce : gate);
+      await turns();
+      expect(ingests()).toEqual([]);
+      release();
+      await vi.waitFor(() => expect(ingests()).toEqual(['ingest:on']));
+      stop();
+    }
+  );
 
   it("wires the MusicBrainz enrichment into the library's enrich job", async () => {
     const { pipelineServices } = await import('$library/jobs/pipeline');

@@ -50,3 +50,27 @@ describe('after the next paint', () => {
     expect(done).toBe(true);
   });
 });
+
+describe('after the first page is shown', () => {
+  afterEach(() => {
+    vi.useRealTimers();
+    vi.resetModules();
+  });
+
+  it('settles when the page tells, else after the longest wait; a later ask settles at once', async () => {
+    vi.useFakeTimers();
+    const frames = await import('./frames');
+    const waiting = frames.afterFirstPageShown(500);
+    expect(await settled(waiting)).toBe(false);
+    frames.noteFirstPageShown();
+    expect(await settled(waiting)).toBe(true);
+    expect(await settled(frames.afterFirstPageShown(500))).toBe(true);
+
+    vi.resetModules();
+    const untold = (await import('./frames')).afterFirstPageShown(500);
+    await vi.advanceTimersByTimeAsync(499);
+    expect(await settled(untold)).toBe(false);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(await settled(untold)).toBe(true);
+  });
+});

@@ -21,3 +21,25 @@ export function afterNextPaint(longest?: number): Promise<void> {
     );
   });
 }
+
+let firstPageWasShown: () => void = () => {};
+const firstPageShown = new Promise<void>((shown) => (firstPageWasShown = shown));
+
+/**
+ * Told by the first page once its own content has been drawn (the home page's albums): the
+ * start-up work that would compete with its reads waits for it. Later calls change nothing.
+ */
+export function noteFirstPageShown(): void {
+  firstPageWasShown();
+}
+
+/** Settles once the first page has told that its content is drawn, or after `longest` ms (a page that does not tell). */
+export function afterFirstPageShown(longest: number): Promise<void> {
+  return new Promise((resolve) => {
+    const timer = setTimeout(resolve, longest);
+    void firstPageShown.then(() => {
+      clearTimeout(timer);
+      resolve();
+    });
+  });
+}
