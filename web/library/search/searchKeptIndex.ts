@@ -6,9 +6,10 @@
 // postings in slices, each list and column apart), all read back in one request.
 import Dexie, { type EntityTable } from 'dexie';
 import type { PackedIndex } from './searchPackedIndex';
+import type { KeptColumn } from './searchStoredFields';
 
 /** Changes whenever what the index holds or how it is packed changes, so older ones are not taken. */
-export const KEPT_INDEX_FORMAT = 3;
+export const KEPT_INDEX_FORMAT = 4;
 const KEPT_DATABASE = 'korvel-search-index';
 
 export interface KeptIndexStamp {
@@ -24,8 +25,8 @@ export interface KeptIndexStamp {
 export interface KeptIndex extends KeptIndexStamp {
   /** The index, packed. */
   index: PackedIndex;
-  /** The stored fields of each track, one list per field, one entry per track. */
-  columns: Record<string, unknown[]>;
+  /** The stored fields of each track, one column per field, one entry per track. */
+  columns: Record<string, KeptColumn>;
   tracks: number;
 }
 
@@ -190,9 +191,12 @@ export async function readKeptIndexOf(
     filled += numbers.length;
   }
   if (filled !== postings.length) throw new Error('SEARCH INDEX | Kept postings are short');
-  const columns: Record<string, unknown[]> = {};
+  const columns: Record<string, KeptColumn> = {};
   const firstField = INDEX_LISTS.length + head.postingsPieces;
-  for (const [i, field] of head.fields.entries()) columns[field] = piece(firstField + i).values ?? [];
+  for (const [i, field] of head.fields.entries()) {
+    const { values = [], numbers } = piece(firstField + i);
+    columns[field] = numbers ? { values, rows: numbers } : values;
+  }
   const { figures, postingsLength: _length, postingsPieces: _pieces, fields: _fields, ...stamp } = head;
   return {
     ...stamp,
@@ -216,7 +220,14 @@ export function writeKeptIndex(kept: KeptIndex): Promise<void> {
     pieces.push({ databaseName, piece: pieces.length, numbers: postings.slice(at, at + POSTINGS_PIECE) });
   const postingsPieces = pieces.length - INDEX_LISTS.length;
   const fields = Object.keys(columns);
-  for (const field of fields) pieces.push({ databaseName, piece: pieces.length, values: columns[field] });
+  for (const field of fields) {
+    const column = columns[field];
+    pieces.push(
+      Array.isArray(column)
+        ? { databaseName, piece: pieces.length, values: column }
+        : { databaseName, piece: pieces.length, values: column.values, numbers: column.rows }
+    );
+  }
   const head: KeptHead = { ...stamp, figures, postingsLength: postings.length, postingsPieces, fields };
   return withKeptDatabase((database) =>
     database.transaction('rw', database.kept, database.pieces, async () => {

@@ -20,6 +20,13 @@ export const STORED_FIELDS = [
 
 type StoredField = (typeof STORED_FIELDS)[number];
 
+/**
+ * A column as it is kept between starts: the values in row order, or, for a field whose values
+ * repeat across an album's tracks, each value once and the number of each row's value in that
+ * list (-1: no value), which is read back without a text per track or a look-up per row.
+ */
+export type KeptColumn = unknown[] | { values: unknown[]; rows: Int32Array };
+
 /** Fields whose values repeat across the tracks of an album: one copy of each value is kept. */
 const SHARED_FIELDS: ReadonlySet<StoredField> = new Set(['album', 'artist', 'albumId', 'artistId']);
 
@@ -56,20 +63,50 @@ export class StoredTrackFields {
     return this;
   }
 
-  /** The stored fields, one list per field with one entry per track, to be kept between starts. */
-  columns(): Record<StoredField, unknown[]> {
-    return Object.fromEntries(this.#columns) as Record<StoredField, unknown[]>;
+  /** The stored fields, one column per field with one entry per track, to be kept between starts. */
+  columns(): Record<StoredField, KeptColumn> {
+    const kept = {} as Record<StoredField, KeptColumn>;
+    const size = this.#rows.size;
+    for (const [field, column] of this.#columns) {
+      if (!SHARED_FIELDS.has(field)) {
+        kept[field] = column.slice(0, size);
+        continue;
+      }
+      const values: unknown[] = [];
+      const numbers = new Map<unknown, number>();
+      const rows = new Int32Array(size);
+      for (let row = 0; row < size; row++) {
+        const value = column[row];
+        if (value === undefined) {
+          rows[row] = -1;
+          continue;
+        }
+        let number = numbers.get(value);
+        if (number === undefined) numbers.set(value, (number = values.push(value) - 1));
+        rows[row] = number;
+      }
+      kept[field] = { values, rows };
+    }
+    return kept;
   }
 
   /** Fields kept by `columns`, shared texts held once again. */
-  static fromColumns(columns: Record<string, unknown[]>): StoredTrackFields {
+  static fromColumns(columns: Record<string, KeptColumn | undefined>): StoredTrackFields {
     const fields = new StoredTrackFields();
-    const trackIds = columns.trackId ?? [];
+    const trackIds = columnValues(columns.trackId);
     trackIds.forEach((trackId, row) => fields.#rows.set(trackId, row));
     for (const field of STORED_FIELDS) {
-      const column = Array.from(columns[field] ?? [], (value) =>
-        typeof value === 'string' && SHARED_FIELDS.has(field) ? fields.#share(value) : value
-      );
+      const kept = columns[field] ?? [];
+      let column: unknown[];
+      if (Array.isArray(kept))
+        column = Array.from(kept, (value) =>
+          typeof value === 'string' && SHARED_FIELDS.has(field) ? fields.#share(value) : value
+        );
+      else {
+        const { values, rows } = kept;
+        column = new Array<unknown>(rows.length);
+        for (let row = 0; row < rows.length; row++) column[row] = rows[row] < 0 ? undefined : values[rows[row]];
+      }
       column.length = trackIds.length;
       fields.#columns.set(field, column);
     }
@@ -120,4 +157,11 @@ export class StoredTrackFields {
     }
     return result as T & Partial<TrackRecord>;
   }
+}
+
+/** A kept column's values in row order. */
+function columnValues(column: KeptColumn | undefined): unknown[] {
+  if (column === undefined) return [];
+  if (Array.isArray(column)) return column;
+  return Array.from(column.rows, (number) => (number < 0 ? undefined : column.values[number]));
 }
