@@ -10,7 +10,7 @@ import { bindAppShortcuts } from '$shell/hotkeys';
 import { ensureAppFolders } from '$shell/appStorage';
 import { mapSeries } from '$shell/series';
 import { openDatabase } from '$library/database';
-import { prepareSearchIndex, readLibraryRevisionAhead } from '$library/search/search.svelte';
+import { prepareSearchIndex, readLibraryRevisionAhead, startSearchIndexWorker } from '$library/search/search.svelte';
 import { listLibraries, loadLibrarySecrets } from '$library/registry.svelte';
 import { loggableAddress, restartSmbProxy } from '$library/sources/smbProxy.svelte';
 import { backupFolder } from '$services/backup/backupFolder.svelte';
@@ -28,9 +28,10 @@ export async function init(): Promise<void> {
   // and pages it imports) loads meanwhile, so the first page finds it in place.
   // A failure here shows again, and is reported, when the router loads the layout.
   import('./MainLayout.svelte').catch(() => {});
-  // The search worker starts now and reads the index kept from the last start beside the boot,
-  // so the main layout's build finds it taken back (it reads no library record of its own).
-  prepareSearchIndex();
+  // The search worker starts now, beside the boot; once the library database is open it reads
+  // the index kept from the last start and takes it back while the first page is made, so the
+  // main layout's build finds it in (reading no library record of its own).
+  startSearchIndexWorker();
   const deviceId = ensureDeviceId(platform);
   identifyDevice(deviceId, { name: deviceId });
   registerProperties({ appVersion, isDebug, platform, platformVersion, release: `korvel@${appVersion}` });
@@ -57,7 +58,9 @@ export async function init(): Promise<void> {
   mark('launch-args');
   await openDatabase();
   mark('database');
-  // the mark the first index build is stamped with, read while the first page is made
+  // the kept index and the mark the first index build is stamped with, read while the first page
+  // is made (the kept index's read would hold up the database's opening)
+  prepareSearchIndex();
   readLibraryRevisionAhead();
 }
 

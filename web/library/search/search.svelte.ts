@@ -159,6 +159,14 @@ function workerClient(): SearchIndexClient | undefined {
 }
 
 /**
+ * Starts the index worker, so its script is read and run while the page starts; nothing where no
+ * worker can run.
+ */
+export function startSearchIndexWorker(): void {
+  workerClient();
+}
+
+/**
  * Has the worker read the index kept from the last start and take it back now, as the page
  * starts, so the first build (the main layout's) finds it ready when it was made from the library
  * as it stands. Nothing where no worker can run or once an index was made in this page load.

@@ -110,8 +110,9 @@ export async function readKeptIndex(wanted: KeptIndexStamp): Promise<KeptIndex |
   return readKeptIndexOf(wanted.databaseName, (head) => sameStamp(head, wanted));
 }
 
-/** The kept database's version in IndexedDB's numbering (Dexie's version times ten). */
-const KEPT_DATABASE_VERSION = 30;
+/** The kept database's version in IndexedDB's numbering (Dexie's declared version times ten). */
+let keptDatabaseVersion: number | undefined;
+const keptVersion = () => (keptDatabaseVersion ??= Math.round(new KeptIndexDatabase().verno * 10));
 
 /**
  * The kept database opened as it stands, without Dexie: one round trip, and none of Dexie's own
@@ -124,7 +125,7 @@ function openKeptAsItStands(): Promise<IDBDatabase | undefined> {
     open.onupgradeneeded = () => open.transaction?.abort();
     open.onsuccess = () => {
       const database = open.result;
-      if (database.version === KEPT_DATABASE_VERSION) resolve(database);
+      if (database.version === keptVersion()) resolve(database);
       else {
         database.close();
         resolve(undefined);
