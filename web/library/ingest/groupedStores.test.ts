@@ -53,11 +53,37 @@ describe('grouped album stores', () => {
         running -= 1;
         return seen;
       }, album);
-    // 'first' runs alone; then [a, b] share a transaction (the second 'a' waits), then [a, c]
+    // 'first' runs alone; then [a, b, c] share a transaction: the second 'a' waits for the next
+    // one, the 'c' behind it does not
     const seen = await Promise.all([store('first'), store('a'), store('b'), store('a'), store('c')]);
     expect(seen).toEqual([1, 1, 1, 2, 1]);
     expect(transactions).toBe(3);
-    expect(most).toBe(2);
+    expect(most).toBe(3);
+  });
+
+  it('a store waiting for a key holds back the later stores of its other keys, and no other', async () => {
+    const groups: string[][] = [];
+    let current: string[] = [];
+    const stores = new GroupedStores<string>((work) => {
+      current = [];
+      groups.push(current);
+      return db.transaction('rw', db.logs, work);
+    });
+    const store = (name: string, keys: string[]) =>
+      stores.store(async () => {
+        current.push(name);
+        await db.logs.add({ timestamp: 0, operation: name, params: '[]', duration: 0 });
+        return name;
+      }, keys);
+    // behind the lead: A and B share an album, B and C a track; D shares nothing
+    await Promise.all([
+      store('lead', ['lead']),
+      store('A', ['album']),
+      store('B', ['album', 'track']),
+      store('C', ['track']),
+      store('D', ['other'])
+    ]);
+    expect(groups).toEqual([['lead'], ['A', 'D'], ['B'], ['C']]);
   });
 });
 

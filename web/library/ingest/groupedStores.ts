@@ -35,13 +35,24 @@ export class GroupedStores<R> {
     });
   }
 
-  /** The waiting stores up to the first that shares a key with one before it, which waits for the next group. */
+  /**
+   * The waiting stores that share no key with one before them: one that does waits for the next
+   * group, and so does every later store sharing a key with it, so stores of one key keep their
+   * order while the stores behind them of other keys go on (the disc folders of one album, which
+   * come one after the other, would otherwise cut every group short).
+   */
   private nextGroup(): Waiting<R>[] {
-    const keys = new Set<string>();
-    let end = 0;
-    while (end < this.waiting.length && !this.waiting[end].keys.some((key) => keys.has(key)))
-      for (const key of this.waiting[end++].keys) keys.add(key);
-    return this.waiting.splice(0, end);
+    const taken = new Set<string>();
+    const held = new Set<string>();
+    const group: Waiting<R>[] = [];
+    const left: Waiting<R>[] = [];
+    for (const entry of this.waiting) {
+      const free = !entry.keys.some((key) => taken.has(key) || held.has(key));
+      for (const key of entry.keys) (free ? taken : held).add(key);
+      (free ? group : left).push(entry);
+    }
+    this.waiting = left;
+    return group;
   }
 
   private async drain(): Promise<void> {
