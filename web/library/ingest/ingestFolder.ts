@@ -20,7 +20,7 @@ import type { AlbumRecord, ArtistRecord, FolderRecord, SourceType, TrackRecord }
 import { withoutRepeats } from '../records';
 import { assertNonEmptyString } from '$shell/values';
 import { buildAlbum, type AlbumBuild, type TagReader } from '../cataloguing/albumBuilder';
-import { inTransaction, writeAlbum, type AlbumWriteResult } from '../cataloguing/albumWriter';
+import { inTransaction, storesTheSame, writeAlbum, type AlbumWriteResult } from '../cataloguing/albumWriter';
 import type { CoverCandidate, SourceItem } from '../cataloguing/trackRecords';
 import { GroupedStores, type Together } from './groupedStores';
 import type { LeftOutFile } from '../jobs/leftOut.svelte';
@@ -297,6 +297,11 @@ function storeBuild(
     const ofOtherAlbums = await heldByOtherAlbums(build, holders);
     distinctFromStoredTracks(build, albumTracks, ofOtherAlbums);
     const { tracks } = build;
+    // Tracks stored exactly as built (read above, in this transaction, under the identifier they
+    // keep) are not put again: the deep pass gives again the tracks the fast pass stored.
+    const storedById = new Map<string, TrackRecord>();
+    for (const track of [...holders, ...albumTracks]) if (track) storedById.set(track.trackId, track);
+    const unchanged = new Set(tracks.filter((track) => storesTheSame(storedById.get(track.trackId), track)));
     // What the album holds once this store is done: its stored tracks that this build neither
     // gives again nor leaves out as stale, and the build's. No other store of the transaction
     // writes this album (stores sharing a key never share one), so this is what a count after
@@ -326,7 +331,7 @@ function storeBuild(
     // for. The count is asked for once the writes are made, and made when every store of the
     // group has asked for it. Only when the look-up deleted an album is the count made again.
     const written = Promise.all([
-      writeAlbum({ album, tracks, artists, stored: stored ?? null }),
+      writeAlbum({ album, tracks, artists, stored: stored ?? null, unchanged }),
       recordFolder(build, folder, fast && !build.read ? FolderSyncState.QUICK : FolderSyncState.COMPLETE),
       build.read ? removeStaleTracks(build, sourceId, ownStale) : false,
       ...lyrics.map(({ trackId, content, language }) => saveLyrics({ trackId, content, language }))
