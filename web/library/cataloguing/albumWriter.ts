@@ -63,7 +63,9 @@ type Writes = { albums: AlbumRecord[]; artists: ArtistRecord[]; tracks: TrackRec
  * Records refused one by one are collected; any other failure is passed on once all have ended.
  */
 async function putRecords(writes: Writes): Promise<Record<keyof Writes, RecordFailure<unknown>[]>> {
-  const tables = Object.keys(writes) as (keyof Writes)[];
+  // a table with nothing to put is not asked at all: an empty write is still told to every
+  // follower of the table's writes
+  const tables = (Object.keys(writes) as (keyof Writes)[]).filter((table) => writes[table].length > 0);
   const outcomes = await Promise.allSettled(
     tables.map((table) => (db[table] as Dexie.Table<unknown, string>).bulkPut(writes[table]))
   );
