@@ -328,8 +328,8 @@ function storeBuild(
     // made together: none waits on another's answer, and the database runs a transaction's
     // requests in the order they were made, so the look-up and the count come after the album's
     // write. Each round trip saved is one the whole group of stores sharing the transaction waits
-    // for. The count is asked for once the writes are made, and made when every store of the
-    // group has asked for it. Only when the look-up deleted an album is the count made again.
+    // for. The count is asked for as soon as the writes are sent, and made once every store of
+    // the group has asked for it. Only when the look-up deleted an album is the count made again.
     const written = Promise.all([
       writeAlbum({ album, tracks, artists, stored: stored ?? null, unchanged }),
       recordFolder(build, folder, fast && !build.read ? FolderSyncState.QUICK : FolderSyncState.COMPLETE),
