@@ -63,7 +63,9 @@ type Writes = { albums: AlbumRecord[]; artists: ArtistRecord[]; tracks: TrackRec
  * Records refused one by one are collected; any other failure is passed on once all have ended.
  */
 async function putRecords(writes: Writes): Promise<Record<keyof Writes, RecordFailure<unknown>[]>> {
-  const tables = Object.keys(writes) as (keyof Writes)[];
+  // a table with nothing to put is not asked at all: an empty write is still told to every
+  // follower of the table's writes
+  const tables = (Object.keys(writes) as (keyof Writes)[]).filter((table) => writes[table].length > 0);
   const outcomes = await Promise.allSettled(
     tables.map((table) => (db[table] as Dexie.Table<unknown, string>).bulkPut(writes[table]))
   );
@@ -79,26 +81,64 @@ async function putRecords(writes: Writes): Promise<Record<keyof Writes, RecordFa
   return failures;
 }
 
+const isPlainObject = (value: object) => {
+  const prototype = Object.getPrototypeOf(value);
+  return prototype === Object.prototype || prototype === null;
+};
+
+/**
+ * Whether a put of `built` over `stored` would store nothing new: the same fields in the same
+ * order, with the same values (plain objects and arrays compared field by field, anything else
+ * of another kind taken as different).
+ */
+export function storesTheSame(stored: unknown, built: unknown): boolean {
+  if (Object.is(stored, built)) return true;
+  if (typeof stored !== 'object' || typeof built !== 'object' || stored === null || built === null) return false;
+  if (Array.isArray(stored) !== Array.isArray(built)) return false;
+  if (Array.isArray(stored)) {
+    const list = built as unknown[];
+    if (stored.length !== list.length) return false;
+    for (let at = 0; at < stored.length; at++)
+      if (at in stored !== at in list || !storesTheSame(stored[at], list[at])) return false;
+    return true;
+  }
+  if (!isPlainObject(stored) || !isPlainObject(built)) return false;
+  const fields = Object.keys(stored);
+  const builtFields = Object.keys(built);
+  if (fields.length !== builtFields.length) return false;
+  return fields.every(
+    (field, at) =>
+      field === builtFields[at] &&
+      storesTheSame((stored as Record<string, unknown>)[field], (built as Record<string, unknown>)[field])
+  );
+}
+
 /**
  * `stored` is the album as the caller read it within its own transaction (null when there is
- * none), which saves reading it again; without it the stored album is read here.
+ * none), which saves reading it again; without it the stored album is read here. `unchanged`:
+ * tracks the caller found stored exactly as built, in its own transaction: not put again (a
+ * deep pass gives again the track the fast pass stored, a re-read of unchanged files all of
+ * them), though reported as written.
  */
 export async function writeAlbum({
   artists,
   album,
   tracks,
-  stored: known
+  stored: known,
+  unchanged
 }: {
   artists: ArtistRecord[];
   album: AlbumRecord;
   tracks: TrackRecord[];
   stored?: AlbumRecord | null;
+  unchanged?: ReadonlySet<TrackRecord>;
 }): Promise<AlbumWriteResult> {
   const tables = [db.albums, db.artists, db.tracks, db.logs];
   const write = async (): Promise<AlbumWriteResult> => {
     const stored = known === undefined ? await db.albums.get(album.albumId) : known;
     const record = stored ? mergeAlbum(stored, album) : album;
-    const failures = await putRecords({ albums: [record], artists, tracks });
+    const written = unchanged?.size ? tracks.filter((track) => !unchanged.has(track)) : tracks;
+    const failures = await putRecords({ albums: [record], artists, tracks: written });
     await logOperation('WRITE_ALBUM_ALBUMS', failures.albums);
     await logOperation('WRITE_ALBUM_ARTISTS', failures.artists);
     await logOperation('WRITE_ALBUM_TRACKS', failures.tracks);

@@ -53,11 +53,37 @@ describe('grouped album stores', () => {
         running -= 1;
         return seen;
       }, album);
-    // 'first' runs alone; then [a, b] share a transaction (the second 'a' waits), then [a, c]
+    // 'first' runs alone; then [a, b, c] share a transaction: the second 'a' waits for the next
+    // one, the 'c' behind it does not
     const seen = await Promise.all([store('first'), store('a'), store('b'), store('a'), store('c')]);
     expect(seen).toEqual([1, 1, 1, 2, 1]);
     expect(transactions).toBe(3);
-    expect(most).toBe(2);
+    expect(most).toBe(3);
+  });
+
+  it('a store waiting for a key holds back the later stores of its other keys, and no other', async () => {
+    const groups: string[][] = [];
+    let current: string[] = [];
+    const stores = new GroupedStores<string>((work) => {
+      current = [];
+      groups.push(current);
+      return db.transaction('rw', db.logs, work);
+    });
+    const store = (name: string, keys: string[]) =>
+      stores.store(async () => {
+        current.push(name);
+        await db.logs.add({ timestamp: 0, operation: name, params: '[]', duration: 0 });
+        return name;
+      }, keys);
+    // behind the lead: A and B share an album, B and C a track; D shares nothing
+    await Promise.all([
+      store('lead', ['lead']),
+      store('A', ['album']),
+      store('B', ['album', 'track']),
+      store('C', ['track']),
+      store('D', ['other'])
+    ]);
+    expect(groups).toEqual([['lead'], ['A', 'D'], ['B'], ['C']]);
   });
 });
 
@@ -89,5 +115,47 @@ describe('grouped album stores after a failure', () => {
     // 'a' ran in the failed group (undone) and then alone, before the store of its album that waited
     expect(order.lastIndexOf('a')).toBeLessThan(order.indexOf('a again'));
     expect((await db.logs.toArray()).map((entry) => entry.operation).sort()).toEqual(['a', 'a again', 'c', 'lead']);
+  });
+});
+
+describe('a request the stores of a group make together', () => {
+  it('is made once per group, after every write of the group, and waits for no store that never asks', async () => {
+    let counts = 0;
+    const countEntries = () => {
+      counts += 1;
+      return db.logs.count();
+    };
+    const stores = new GroupedStores<number | string>((work) => db.transaction('rw', db.logs, work));
+    // each store writes `entries` entries, one request after another, then asks for the count
+    const store = (name: string, entries: number, fails = false) =>
+      stores.store(async (together) => {
+        for (let at = 0; at < entries; at++)
+          await db.logs.add({ timestamp: 0, operation: name, params: '[]', duration: 0 });
+        if (fails) throw new Error(`${name} refused`);
+        if (name === 'quiet') return 'asked nothing';
+        return together('entries', countEntries);
+      });
+    // 'lead' runs alone; the next four share a transaction, in which 'b' writes long after 'a'
+    // asked: 'a' still counts b's entries, and one count answers all
+    const shared = await Promise.all([
+      store('lead', 1),
+      store('a', 1),
+      store('b', 5),
+      store('quiet', 2),
+      store('c', 1)
+    ]);
+    expect(shared).toEqual([1, 10, 10, 'asked nothing', 10]);
+    expect(counts).toBe(2);
+
+    // 'd' runs alone; 'e' fails and undoes the group it shares with 'f' before 'f' asks, so 'f'
+    // runs again alone, with its own count
+    counts = 0;
+    const outcomes = await Promise.allSettled([store('d', 1), store('e', 1, true), store('f', 2)]);
+    expect(outcomes.map((outcome) => (outcome.status === 'fulfilled' ? outcome.value : 'failed'))).toEqual([
+      11,
+      'failed',
+      13
+    ]);
+    expect(counts).toBe(2);
   });
 });

@@ -3,6 +3,7 @@
 // only as a further library or folder of an album that is already stored. Re-ingesting builds
 // the new album first and swaps it in within one transaction, so a failure loses nothing.
 
+import Dexie, { type Transaction } from 'dexie';
 import { db } from '../database';
 import { FolderSyncState, getFolder, markFolderFailed, resetFolderToPending } from '../folders';
 import { addAlbumLibrary, addAlbumSource, albumSourceIds } from '../albumMembership';
@@ -14,14 +15,14 @@ import {
   withDistinctTrackIds
 } from '../identifiers';
 import { saveLyrics } from '../lyrics';
-import { countAlbums, deleteAlbumTracks, getAlbum } from '../queries';
+import { deleteAlbumTracks, getAlbum } from '../queries';
 import type { AlbumRecord, ArtistRecord, FolderRecord, SourceType, TrackRecord } from '../records';
 import { withoutRepeats } from '../records';
 import { assertNonEmptyString } from '$shell/values';
 import { buildAlbum, type AlbumBuild, type TagReader } from '../cataloguing/albumBuilder';
-import { inTransaction, writeAlbum, type AlbumWriteResult } from '../cataloguing/albumWriter';
+import { inTransaction, storesTheSame, writeAlbum, type AlbumWriteResult } from '../cataloguing/albumWriter';
 import type { CoverCandidate, SourceItem } from '../cataloguing/trackRecords';
-import { GroupedStores } from './groupedStores';
+import { GroupedStores, type Together } from './groupedStores';
 import type { LeftOutFile } from '../jobs/leftOut.svelte';
 import { readFolderItems, readSmbItems } from '../sources/librarySources';
 import { listDlnaFolderTracks } from '../dlna/mediaServerSource';
@@ -226,13 +227,27 @@ async function recordFolder(
   await db.folders.put(build.read ? { ...folder, synced, leftOut: leftOutFiles(build) } : { ...folder, synced });
 }
 
+/** The album count of the store's own transaction; counted directly, alone. */
+const alone: Together = (_key, make) => make();
+
 /**
  * Stores a built album for one folder and records the folder's new state, in one transaction:
  * builds of several folders may be stored at the same time. A fast build that read every item
- * leaves nothing for the deep pass, so its folder is complete at once.
+ * leaves nothing for the deep pass, so its folder is complete at once. `together` makes the
+ * album count once for the stores that share the transaction, after all their writes: a count
+ * steps through every album, so one per store made the count cost grow with the library.
  */
-function storeBuild(build: FolderBuild, sourceId: string, libraryId: string, fast: boolean): Promise<IngestResult> {
+function storeBuild(
+  build: FolderBuild,
+  sourceId: string,
+  libraryId: string,
+  fast: boolean,
+  together: Together = alone
+): Promise<IngestResult> {
   return inTransaction(SWAP_TABLES(), async () => {
+    // bound to this transaction: the group's count may be made from another store's turn
+    const albums = (Dexie.currentTransaction as Transaction).table('albums');
+    const countAlbumsHere = () => albums.count();
     const { album, artists, covers, lyrics = [], errors = [] } = build;
     // Requests of one transaction run in order: those that do not wait on each other's answers
     // are made together, which spares a round trip to the database each. A deep build's album
@@ -264,7 +279,7 @@ function storeBuild(build: FolderBuild, sourceId: string, libraryId: string, fas
       await addAlbumSource(album.albumId, sourceId);
       await recordFolder(build, folder, FolderSyncState.COMPLETE);
       return {
-        total: await countAlbums(),
+        total: await together('albums', countAlbumsHere),
         addedIds: { albumId: album.albumId },
         album: stored,
         duplicate: true,
@@ -282,6 +297,11 @@ function storeBuild(build: FolderBuild, sourceId: string, libraryId: string, fas
     const ofOtherAlbums = await heldByOtherAlbums(build, holders);
     distinctFromStoredTracks(build, albumTracks, ofOtherAlbums);
     const { tracks } = build;
+    // Tracks stored exactly as built (read above, in this transaction, under the identifier they
+    // keep) are not put again: the deep pass gives again the tracks the fast pass stored.
+    const storedById = new Map<string, TrackRecord>();
+    for (const track of [...holders, ...albumTracks]) if (track) storedById.set(track.trackId, track);
+    const unchanged = new Set(tracks.filter((track) => storesTheSame(storedById.get(track.trackId), track)));
     // What the album holds once this store is done: its stored tracks that this build neither
     // gives again nor leaves out as stale, and the build's. No other store of the transaction
     // writes this album (stores sharing a key never share one), so this is what a count after
@@ -308,15 +328,16 @@ function storeBuild(build: FolderBuild, sourceId: string, libraryId: string, fas
     // made together: none waits on another's answer, and the database runs a transaction's
     // requests in the order they were made, so the look-up and the count come after the album's
     // write. Each round trip saved is one the whole group of stores sharing the transaction waits
-    // for. Only when the look-up deleted an album is the count made again.
-    const [addedIds, , removedAlbum, counted] = await Promise.all([
-      writeAlbum({ album, tracks, artists, stored: stored ?? null }),
+    // for. The count is asked for as soon as the writes are sent, and made once every store of
+    // the group has asked for it. Only when the look-up deleted an album is the count made again.
+    const written = Promise.all([
+      writeAlbum({ album, tracks, artists, stored: stored ?? null, unchanged }),
       recordFolder(build, folder, fast && !build.read ? FolderSyncState.QUICK : FolderSyncState.COMPLETE),
       build.read ? removeStaleTracks(build, sourceId, ownStale) : false,
-      countAlbums(),
       ...lyrics.map(({ trackId, content, language }) => saveLyrics({ trackId, content, language }))
     ]);
-    const total = removedAlbum ? await countAlbums() : (counted as number);
+    const [[addedIds, , removedAlbum], counted] = await Promise.all([written, together('albums', countAlbumsHere)]);
+    const total = removedAlbum ? await countAlbumsHere() : counted;
     return { total, addedIds: addedIds as AlbumWriteResult, album, tracks, artists, covers, errors };
   });
 }
@@ -345,7 +366,7 @@ export function ingestFolder(
 ): Promise<IngestResult> {
   return failingFolder(sourceId, async () => {
     const build = await prepareFolder(sourceId, libraryId, fast, options, known);
-    const store = () => storeBuild(build, sourceId, libraryId, fast);
+    const store = (together?: Together) => storeBuild(build, sourceId, libraryId, fast, together);
     // a track identifier another build of the group may also take must be seen as taken: stored first
     const keys = [build.album.albumId, ...build.tracks.flatMap(trackIdCandidates)];
     return options.stores ? options.stores.store(store, keys) : store();

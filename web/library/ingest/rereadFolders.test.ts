@@ -158,6 +158,27 @@ describe('a folder read again', () => {
   });
 });
 
+describe('a folder read again with files unchanged', () => {
+  it('puts again only the tracks whose files changed; the others stay exactly as stored', async () => {
+    await resetAndIngest();
+    const before = new Map((await db.tracks.toArray()).map((track) => [track.trackId, JSON.stringify(track)]));
+    const one = [...before.keys()].find((trackId) => JSON.parse(before.get(trackId)!).title === 'One')!;
+    makeTrack(join(root, 'Kept', '01.flac'), { file: '', tags: { ...tagsOf('Kept', 'One', '1'), genre: 'Jazz' } });
+    const puts = vi.spyOn(db.tracks, 'bulkPut');
+    try {
+      await resetAndIngest();
+      expect(puts.mock.calls.flatMap(([records]) => records.map((track) => track.title))).toEqual(['One']);
+    } finally {
+      puts.mockRestore();
+    }
+    const after = new Map((await db.tracks.toArray()).map((track) => [track.trackId, JSON.stringify(track)]));
+    expect([...after.keys()].sort()).toEqual([...before.keys()].sort());
+    for (const [trackId, record] of after) if (trackId !== one) expect(record).toBe(before.get(trackId));
+    expect(after.get(one)).not.toBe(before.get(one));
+    expect(JSON.parse(after.get(one)!)).toEqual({ ...JSON.parse(before.get(one)!), genre: expect.anything() });
+  });
+});
+
 describe('the list of what was left out', () => {
   it('is kept beside the scan part and through enrichment, until the folder is read again', async () => {
     recordScanLeftOut(libraryId, [

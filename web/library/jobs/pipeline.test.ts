@@ -71,7 +71,7 @@ beforeEach(async () => {
 
 describe('ingest passes', () => {
   it('a folder that is slow to end holds back no later start, and every folder is reported in folder order', async () => {
-    const sourceIds = Array.from({ length: FOLDERS_IN_FLIGHT.fast + 4 }, (_, n) => `filesystem::L::/m/p${n + 10}`);
+    const sourceIds = Array.from({ length: FOLDERS_IN_FLIGHT.localFast + 4 }, (_, n) => `filesystem::L::/m/p${n + 10}`);
     await db.folders.bulkAdd(
       sourceIds.map((sourceId) => ({
         sourceId,
@@ -82,7 +82,7 @@ describe('ingest passes', () => {
       }))
     );
     // the first folder ends only once the folder after the first full set in flight has started
-    const last = sourceIds[FOLDERS_IN_FLIGHT.fast];
+    const last = sourceIds[FOLDERS_IN_FLIGHT.localFast];
     ingested.waiting.set(
       sourceIds[0],
       vi.waitFor(() => expect(ingested.calls.map(([sourceId]) => sourceId)).toContain(last), {

@@ -139,13 +139,14 @@ export interface PassTotals {
 /**
  * Folders ingested at once, so their reads overlap and their albums share transactions. A deep
  * pass reads several files of each folder at once (a folder's local files all together), a fast
- * pass one at a time. A deep pass over local folders only takes as many folders as a fast pass:
- * it asks no server, and the more albums wait to be stored, the fewer transactions store them.
- * One over an SMB share's folders takes a few more than a media server's: its files come from
+ * pass one at a time. Passes over local folders take many more: they ask no server, and the more
+ * albums wait to be stored, the fewer transactions store them (a transaction costs about as much
+ * for one album as for a dozen), while a fast pass's folder holds one file's tags. A deep pass
+ * over an SMB share's folders takes a few more than a media server's: its files come from
  * Korvel's own proxy, which keeps the share the busier the more requests wait for it, while each
  * file in flight holds two of the 64 connections the proxy gives this computer (head and tail).
  */
-export const FOLDERS_IN_FLIGHT = { deep: 4, fast: 4 * READS_IN_FLIGHT, localDeep: 4 * READS_IN_FLIGHT, smbDeep: 6 };
+export const FOLDERS_IN_FLIGHT = { deep: 4, fast: 4 * READS_IN_FLIGHT, localFast: 64, localDeep: 32, smbDeep: 6 };
 
 export async function* iterateFoldersToSync(
   libraryId: string,
@@ -179,7 +180,9 @@ export async function* iterateFoldersToSync(
   // one slow folder at the head would otherwise leave the others' places idle.
   const every = (sourceType: string) => folders.every((folder) => folder.sourceType === sourceType);
   const width = fast
-    ? FOLDERS_IN_FLIGHT.fast
+    ? every('filesystem')
+      ? FOLDERS_IN_FLIGHT.localFast
+      : FOLDERS_IN_FLIGHT.fast
     : every('filesystem')
       ? FOLDERS_IN_FLIGHT.localDeep
       : every('smb')
