@@ -739,12 +739,19 @@ function navigate(s: Session, path: string, selector: string, count = 1): Promis
   );
 }
 
-/** The stages of a visit to the search page, in ms from the click; -1 for a mark not made. */
+/** The stages of a visit to the search page, in ms from its start; -1 for a mark not made. */
 interface SearchVisit {
+  /** The task right after the frame that first shows the new rows. */
   painted: number;
+  /** The task right after the frame after that one (where earlier runs of this benchmark took the time). */
+  nextFrame: number;
   page: number;
   albums: number;
   asked: number;
+  /** The worker's search began and ended (on the page's clock), and its answer reached the page. */
+  began: number;
+  ended: number;
+  received: number;
   answered: number;
   rows: number;
   /** The worker's own time for this visit's search, as its timing line tells it; -1 without one. */
@@ -752,16 +759,20 @@ interface SearchVisit {
 }
 
 /**
- * A search typed on the search page, to the frame that first shows its rows: the address changes,
- * and the time is taken once the rows differ from those shown before (a word different from the
- * last one has other hits), in the task right after that frame. Beside it the page's own marks
- * of its stages in that visit: the page's script started (only when it was not shown before),
- * the album-to-library map read, the search asked and answered, the rows given their hits.
+ * A search made on the search page, to the frame that first shows its rows, the time taken once
+ * the rows differ from those shown before (a word different from the last one has other hits),
+ * in the task right after that frame. `link`: a link to the page with the word is clicked, the
+ * time taken from the click (the router waits for a frame before it navigates on a click);
+ * `typed`: the word is typed into the search box, the time taken from the moment the box hands
+ * the text over (after its pause for more keys). Beside it the page's own marks of its stages in
+ * that visit: the page's script started (only when it was not shown before), the album-to-library
+ * map read, the search asked, begun and ended in the worker, its answer arrived and taken, the
+ * rows given their hits.
  */
-function searchVisit(s: Session, path: string): Promise<SearchVisit> {
+function searchVisit(s: Session, word: string, how: 'link' | 'typed'): Promise<SearchVisit> {
   return s.executeAsync<SearchVisit>(
-    `const [path, done] = arguments;
-     for (const name of ['page', 'albums', 'asked', 'answered', 'rows']) performance.clearMarks('korvel-search-' + name);
+    `const [path, word, how, done] = arguments;
+     for (const name of ['page', 'albums', 'asked', 'list-began', 'list-ended', 'received', 'answered', 'rows']) performance.clearMarks('korvel-search-' + name);
      // the worker's own time of this visit's search, from the timing line the page logs
      let worker = -1;
      const info = console.info;
@@ -769,20 +780,35 @@ function searchVisit(s: Session, path: string): Promise<SearchVisit> {
      console.info = noting;
      const rows = () => [...document.querySelectorAll('[data-testid=track-card]')].map((row) => row.textContent).join('|');
      const before = rows();
-     const started = performance.now();
-     const a = document.createElement('a'); a.href = path; document.body.appendChild(a); a.click(); a.remove();
-     const at = (name) => { const m = performance.getEntriesByName('korvel-search-' + name).at(-1); return m ? m.startTime - started : -1; };
-     const finish = (painted) => { if (console.info === noting) console.info = info; done({ painted, page: at('page'), albums: at('albums'), asked: at('asked'), answered: at('answered'), rows: at('rows'), worker }); };
-     const afterFrame = () => { const c = new MessageChannel(); c.port1.onmessage = () => finish(performance.now() - started); c.port2.postMessage(0); };
+     const mark = (name) => performance.getEntriesByName('korvel-search-' + name).at(-1);
+     let started = performance.now();
+     if (how === 'typed') {
+       const input = document.querySelector('[data-testid=search-input]');
+       input.focus();
+       input.value = word;
+       input.dispatchEvent(new Event('input', { bubbles: true }));
+     } else {
+       const a = document.createElement('a'); a.href = path; document.body.appendChild(a); a.click(); a.remove();
+     }
+     // typed: the time runs from the hand-over, which asks for the search
+     const from = () => (how === 'typed' ? mark('asked')?.startTime ?? started : started);
+     const at = (name) => { const m = mark(name); return m ? m.startTime - from() : -1; };
+     let painted = -1;
+     const finish = (nextFrame) => { if (console.info === noting) console.info = info; done({ painted, nextFrame, page: at('page'), albums: at('albums'), asked: at('asked'), began: at('list-began'), ended: at('list-ended'), received: at('received'), answered: at('answered'), rows: at('rows'), worker }); };
      const check = () => {
        const here = location.pathname + location.search === path;
        const now = here ? rows() : before;
-       if (now && now !== before) requestAnimationFrame(afterFrame);
-       else requestAnimationFrame(check);
+       if (now && now !== before) {
+         // seen in this frame's callbacks: this frame draws them, and a task posted now runs after it
+         const c = new MessageChannel(); c.port1.onmessage = () => (painted = performance.now() - from()); c.port2.postMessage(0);
+         requestAnimationFrame(() => { const n = new MessageChannel(); n.port1.onmessage = () => finish(performance.now() - from()); n.port2.postMessage(0); });
+       } else requestAnimationFrame(check);
      };
      requestAnimationFrame(check);
      setTimeout(() => finish(-1), 30000);`,
-    path
+    `/app/search?q=${encodeURIComponent(word)}`,
+    word,
+    how
   );
 }
 
@@ -914,28 +940,50 @@ async function launchesOnly(): Promise<void> {
  * and the same words searched by the worker's index and by a bare index on the page.
  */
 async function searchFigures(s: Session, titles: string[]) {
-  // search typed in the window over its own index: words of the library's titles
+  // search made in the window over its own index: words of the library's titles
   const words = wordsOf(titles, 40);
-  const visits: SearchVisit[] = [];
-  // a word typed again shows the rows it showed: nothing to wait for
-  for (const [i, word] of words.entries())
-    if (word !== words[i - 1]) visits.push(await searchVisit(s, `/app/search?q=${encodeURIComponent(word)}`));
-  const found = visits.filter((v) => v.painted >= 0);
-  const painted = found.map((v) => v.painted);
-  const stage = (of: (v: SearchVisit) => number) => {
-    const times = found.filter((v) => of(v) >= 0 && v.asked >= 0).map(of);
-    return times.length ? median(times).toFixed(0) : '-';
+  // a word made again shows the rows it showed: nothing to wait for
+  const visitsBy = async (how: 'link' | 'typed') => {
+    const visits: SearchVisit[] = [];
+    for (const [i, word] of words.entries()) if (word !== words[i - 1]) visits.push(await searchVisit(s, word, how));
+    return visits.filter((v) => v.painted >= 0);
   };
-  const stages = [
-    `page started ${stage((v) => v.page)}`,
-    `album map read ${stage((v) => v.albums)}`,
-    `search asked ${stage((v) => v.asked)}`,
-    `answered ${stage((v) => v.answered)} (round trip ${stage((v) => v.answered - v.asked)})`,
-    `rows given their hits ${stage((v) => v.rows)}`
-  ].join(', ');
-  console.log(
-    `search page to painted frame, ${found.length} random words of the library: median ${median(painted).toFixed(0)} ms, p95 ${percentile(painted, 0.95).toFixed(0)} ms (goal 100 ms); medians from the click: ${stages}`
-  );
+  const figures = (xs: number[]) => `median ${median(xs).toFixed(1)} ms, p95 ${percentile(xs, 0.95).toFixed(1)} ms`;
+  const ratios = (xs: number[], ys: number[]) =>
+    `median ${(median(xs) / median(ys)).toFixed(2)}, p95 ${(percentile(xs, 0.95) / percentile(ys, 0.95)).toFixed(2)}`;
+  const describeVisits = (found: SearchVisit[], how: string, from: string) => {
+    const painted = found.map((v) => v.painted);
+    const stage = (of: (v: SearchVisit) => number) => {
+      const times = found.filter((v) => of(v) >= 0 && v.asked >= 0).map(of);
+      return times.length ? median(times).toFixed(0) : '-';
+    };
+    const stages = [
+      `page started ${stage((v) => v.page)}`,
+      `album map read ${stage((v) => v.albums)}`,
+      `search asked ${stage((v) => v.asked)}`,
+      `answered ${stage((v) => v.answered)} (round trip ${stage((v) => v.answered - v.asked)}: to the worker's start ${stage((v) => v.began - v.asked)}, its search ${stage((v) => v.ended - v.began)}, its end to the answer's arrival ${stage((v) => v.received - v.ended)}, arrival to the page's taking it ${stage((v) => v.answered - v.received)})`,
+      `rows given their hits ${stage((v) => v.rows)}`,
+      `rows to painted ${stage((v) => v.painted - v.rows)}`
+    ].join(', ');
+    console.log(
+      `search page ${how} to painted frame, ${found.length} random words of the library (load ${loadAverage()}): median ${median(painted).toFixed(0)} ms, p95 ${percentile(painted, 0.95).toFixed(0)} ms (goal 100 ms); taken a frame later as earlier runs took it: median ${median(found.map((v) => v.nextFrame)).toFixed(0)} ms; medians ${from}: ${stages}`
+    );
+    // the visits against the worker's time for their own search: the words searched again
+    // below find a warmer engine than the visits did
+    const timed = found.filter((v) => v.worker > 0);
+    console.log(
+      `search page ${how} to painted rows against the worker's own time in the same visit, ${timed.length} visits: ${ratios(
+        timed.map((v) => v.painted),
+        timed.map((v) => v.worker)
+      )} (goal 1.5); a frame later ${ratios(
+        timed.map((v) => v.nextFrame),
+        timed.map((v) => v.worker)
+      )}; the worker's time in the visits ${figures(timed.map((v) => v.worker))}`
+    );
+    return painted;
+  };
+  const painted = describeVisits(await visitsBy('link'), 'link clicked', 'from the click');
+  const typedPainted = describeVisits(await visitsBy('typed'), 'typed', "from the search box's hand-over");
 
   // the same words searched by the worker's index and, beside it, by an index the page holds
   const searched = await s.callPage<{
@@ -946,9 +994,6 @@ async function searchFigures(s: Session, titles: string[]) {
     onPageLongestFrameMs: number;
     sameHits: boolean;
   }>('korvelWindowBench', 'searchTimes', words, [LIBRARY_ID]);
-  const figures = (xs: number[]) => `median ${median(xs).toFixed(1)} ms, p95 ${percentile(xs, 0.95).toFixed(1)} ms`;
-  const ratios = (xs: number[], ys: number[]) =>
-    `median ${(median(xs) / median(ys)).toFixed(2)}, p95 ${(percentile(xs, 0.95) / percentile(ys, 0.95)).toFixed(2)}`;
   const inWorker = searched.inWorker.map((w) => w.searchMs);
   const listed = searched.listed.map((w) => w.searchMs);
   const onPage = searched.onPage.map((p) => p.ms);
@@ -964,16 +1009,7 @@ async function searchFigures(s: Session, titles: string[]) {
     `each word in ms, in the order searched: as the search page asks ${inOrder(listed)}; the bare index ${inOrder(onPage)}`
   );
   console.log(
-    `search page to painted rows against the worker's own time as the page asks (the same words): ${ratios(painted, listed)} (goal 1.5)`
-  );
-  // the same visits against the worker's time for their own search: the words searched again
-  // above find a warmer engine than the visits did
-  const timed = found.filter((v) => v.worker > 0);
-  console.log(
-    `search page to painted rows against the worker's own time in the same visit, ${timed.length} visits: ${ratios(
-      timed.map((v) => v.painted),
-      timed.map((v) => v.worker)
-    )} (goal 1.5); the worker's time in the visits ${figures(timed.map((v) => v.worker))}`
+    `search page to painted rows against the worker's own time as the page asks (the same words): link clicked ${ratios(painted, listed)}, typed ${ratios(typedPainted, listed)} (goal 1.5)`
   );
 }
 

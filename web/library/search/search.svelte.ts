@@ -323,6 +323,11 @@ export function searchHitList(query: Query, first: number, options?: SearchOptio
   return fromIndex(
     async (worker) => {
       const answer = expected(await worker.request({ kind: 'list', query, options, first }), 'listed');
+      // the hop's account for the window benchmark: the worker's search on the page's clock
+      performance.mark('korvel-search-received');
+      const began = Math.max(0, answer.began - performance.timeOrigin);
+      performance.mark('korvel-search-list-began', { startTime: began });
+      performance.mark('korvel-search-list-ended', { startTime: began + answer.duration });
       logSearchTiming(query, options, answer.duration);
       const { id: list, generation } = answer;
       return new SearchHitList(answer, answer.first, async (positions) => {

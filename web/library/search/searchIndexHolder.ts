@@ -227,6 +227,8 @@ export type SearchIndexAnswer =
       albumOfHit: Int32Array;
       first: SearchResult[];
       duration: number;
+      /** When the worker began the search, in ms since 1970 (the threads' clocks start apart). */
+      began: number;
     }
   | { kind: 'found'; id: number; hits: SearchResult[] }
   /** The index has changed since the list was made, so its positions no longer name the same hits. */
@@ -515,6 +517,7 @@ export class SearchIndexHolder {
 
   #list({ id, query, options, first }: Extract<SearchIndexRequest, { kind: 'list' }>): SearchIndexAnswer {
     const started = performance.now();
+    const began = performance.timeOrigin + started;
     const held = this.#held;
     const hits = held.ranked(query, options);
     const albums = held.albumsOf(hits);
@@ -523,7 +526,7 @@ export class SearchIndexHolder {
     );
     const duration = performance.now() - started;
     this.#kept = { list: id, hits };
-    return { kind: 'listed', id, generation: this.#generation, ...albums, first: head, duration };
+    return { kind: 'listed', id, generation: this.#generation, ...albums, first: head, duration, began };
   }
 
   #hitsAt(request: Extract<SearchIndexRequest, { kind: 'hitsAt' }>): SearchIndexAnswer {
