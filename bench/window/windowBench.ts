@@ -897,7 +897,11 @@ async function launchesOnly(): Promise<void> {
     const home = join(cache, 'profile-before');
     rmSync(home, { recursive: true, force: true });
     execFileSync('cp', ['-a', profileHome, home]);
-    builds.unshift({ name: 'before', binary: BINARY_BEFORE, profile: new Profile(home) });
+    builds.unshift({
+      name: 'before',
+      binary: BINARY_BEFORE,
+      profile: new Profile(home)
+    });
   }
   for (const { binary, profile } of builds) await keepIndex(profile, binary);
   type Runs = {
@@ -916,7 +920,13 @@ async function launchesOnly(): Promise<void> {
           const bare = (await engineFloor(0)).firstFrameMs;
           const run = await launch(profile, binary);
           await run.s.close();
-          if (!runs.has(label)) runs.set(label, { usable: [], frame: [], searchReady: [], bare: [] });
+          if (!runs.has(label))
+            runs.set(label, {
+              usable: [],
+              frame: [],
+              searchReady: [],
+              bare: []
+            });
           const r = runs.get(label)!;
           r.usable.push(run.usable);
           r.frame.push(run.frame);
@@ -988,7 +998,15 @@ async function searchFigures(s: Session, titles: string[]) {
   // the same words searched by the worker's index and, beside it, by an index the page holds
   const searched = await s.callPage<{
     inWorker: { roundTripMs: number; searchMs: number; hits: number }[];
-    listed: { roundTripMs: number; searchMs: number; hits: number }[];
+    listed: {
+      roundTripMs: number;
+      searchMs: number;
+      hits: number;
+      viewMs: number;
+      copyMs: number;
+      copyWithoutAlbumIdsMs: number;
+      albums: number;
+    }[];
     longestFrameMs: number;
     onPage: { ms: number; hits: number }[];
     onPageLongestFrameMs: number;
@@ -998,7 +1016,7 @@ async function searchFigures(s: Session, titles: string[]) {
   const listed = searched.listed.map((w) => w.searchMs);
   const onPage = searched.onPage.map((p) => p.ms);
   console.log(
-    `one-word search, ${words.length} words (load ${loadAverage()}): in the worker ${figures(inWorker)} (asked to hits on the page ${figures(searched.inWorker.map((w) => w.roundTripMs))}, longest frame meanwhile ${searched.longestFrameMs.toFixed(0)} ms); as the search page asks ${figures(listed)} (asked to answer on the page ${figures(searched.listed.map((w) => w.roundTripMs))}); the bare index in the same engine ${figures(onPage)}, all of it holding up the page (longest frame meanwhile ${searched.onPageLongestFrameMs.toFixed(0)} ms); hits per word median ${median(searched.onPage.map((p) => p.hits))}; same hits ${searched.sameHits}`
+    `one-word search, ${words.length} words (load ${loadAverage()}): in the worker ${figures(inWorker)} (asked to hits on the page ${figures(searched.inWorker.map((w) => w.roundTripMs))}, longest frame meanwhile ${searched.longestFrameMs.toFixed(0)} ms); as the search page asks ${figures(listed)} (asked to answer on the page ${figures(searched.listed.map((w) => w.roundTripMs))}, then the page's choice of the hits it shows ${figures(searched.listed.map((w) => w.viewMs))}; the answer copied both ways on one thread with each hit's album by its identifier ${figures(searched.listed.map((w) => w.copyMs))}, by the kept numbering ${figures(searched.listed.map((w) => w.copyWithoutAlbumIdsMs))}, albums per word median ${median(searched.listed.map((w) => w.albums))}); the bare index in the same engine ${figures(onPage)}, all of it holding up the page (longest frame meanwhile ${searched.onPageLongestFrameMs.toFixed(0)} ms); hits per word median ${median(searched.onPage.map((p) => p.hits))}; same hits ${searched.sameHits}`
   );
   console.log(
     `the worker's own time against the bare index: every hit with its fields ${ratios(inWorker, onPage)}; as the search page asks ${ratios(listed, onPage)} (goal 1.2)`
