@@ -963,6 +963,8 @@ async function searchFigures(s: Session, titles: string[]) {
     `median ${(median(xs) / median(ys)).toFixed(2)}, p95 ${(percentile(xs, 0.95) / percentile(ys, 0.95)).toFixed(2)}`;
   const describeVisits = (found: SearchVisit[], how: string, from: string) => {
     const painted = found.map((v) => v.painted);
+    // a stage between two marks, or none where either was not made (an older build makes fewer)
+    const between = (from: number, to: number) => (from < 0 || to < 0 ? -1 : to - from);
     const stage = (of: (v: SearchVisit) => number) => {
       const times = found.filter((v) => of(v) >= 0 && v.asked >= 0).map(of);
       return times.length ? median(times).toFixed(0) : '-';
@@ -971,12 +973,15 @@ async function searchFigures(s: Session, titles: string[]) {
       `page started ${stage((v) => v.page)}`,
       `album map read ${stage((v) => v.albums)}`,
       `search asked ${stage((v) => v.asked)}`,
-      `answered ${stage((v) => v.answered)} (round trip ${stage((v) => v.answered - v.asked)}: to the worker's start ${stage((v) => v.began - v.asked)}, its search ${stage((v) => v.ended - v.began)}, its end to the answer's arrival ${stage((v) => v.received - v.ended)}, arrival to the page's taking it ${stage((v) => v.answered - v.received)})`,
+      `answered ${stage((v) => v.answered)} (round trip ${stage((v) => between(v.asked, v.answered))}: to the worker's start ${stage((v) => between(v.asked, v.began))}, its search ${stage((v) => between(v.began, v.ended))}, its end to the answer's arrival ${stage((v) => between(v.ended, v.received))}, arrival to the page's taking it ${stage((v) => between(v.received, v.answered))})`,
       `rows given their hits ${stage((v) => v.rows)}`,
-      `rows to painted ${stage((v) => v.painted - v.rows)}`
+      `rows to painted ${stage((v) => between(v.rows, v.painted))}`
     ].join(', ');
     console.log(
       `search page ${how} to painted frame, ${found.length} random words of the library (load ${loadAverage()}): median ${median(painted).toFixed(0)} ms, p95 ${percentile(painted, 0.95).toFixed(0)} ms (goal 100 ms); taken a frame later as earlier runs took it: median ${median(found.map((v) => v.nextFrame)).toFixed(0)} ms; medians ${from}: ${stages}`
+    );
+    console.log(
+      `search page ${how}, each visit's painted frame in ms, in order: ${painted.map((x) => x.toFixed(0)).join(' ')}`
     );
     // the visits against the worker's time for their own search: the words searched again
     // below find a warmer engine than the visits did
