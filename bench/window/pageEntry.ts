@@ -9,7 +9,9 @@ import {
   searchIndexWorkerBuilds,
   searchTracks
 } from '../../web/library/search/search.svelte';
-import { SHOWN_RESULT_LIMIT } from '../../web/pages/search/searchView';
+import { SHOWN_RESULT_LIMIT, searchView } from '../../web/pages/search/searchView';
+import { albumsOfHits } from '../../web/library/search/searchHitList';
+import { albumPrimaryLibraries } from '../../web/library/queries/albums';
 import { emptyTrackIndex, readSearchableTracks } from '../../web/library/search/searchIndexHolder';
 import { timeQueries, type QuerySubjects } from './queryTimes';
 import { followLibraryInsights, libraryInsights } from '../../web/library/insights';
@@ -41,7 +43,10 @@ async function timedWithFrames(work: () => Promise<unknown>): Promise<{ ms: numb
   await work();
   const ms = performance.now() - started;
   running = false;
-  return { ms, longestFrameMs: Math.max(longestFrameMs, performance.now() - last) };
+  return {
+    ms,
+    longestFrameMs: Math.max(longestFrameMs, performance.now() - last)
+  };
 }
 
 (globalThis as Record<string, unknown>).korvelWindowBench = {
@@ -96,20 +101,63 @@ async function timedWithFrames(work: () => Promise<unknown>): Promise<{ ms: numb
       info(...args);
     };
     // and as the search page asks: the album of every hit, whole hits for the rows shown
-    const listed: { roundTripMs: number; searchMs: number; hits: number }[] = [];
+    const listed: {
+      roundTripMs: number;
+      searchMs: number;
+      hits: number;
+      viewMs: number;
+      copyMs: number;
+      copyWithoutAlbumIdsMs: number;
+      albums: number;
+    }[] = [];
+    // the search page's own work on each answer: which hits it shows, from their albums' libraries
+    const albumLibraries = new Map(await albumPrimaryLibraries());
     const onPage: { ms: number; hits: number }[] = [];
     const frames = await timedWithFrames(async () => {
       for (const word of words) {
         const started = performance.now();
         const hits = await searchTracks(word);
-        inWorker.push({ roundTripMs: performance.now() - started, searchMs, hits: hits.length });
+        inWorker.push({
+          roundTripMs: performance.now() - started,
+          searchMs,
+          hits: hits.length
+        });
       }
     });
     const turns = [
       async (word: string) => {
         const started = performance.now();
         const list = await searchHitList(word, SHOWN_RESULT_LIMIT);
-        listed.push({ roundTripMs: performance.now() - started, searchMs, hits: list.total });
+        const answered = performance.now();
+        const view = searchView({
+          hits: list,
+          albumLibraries,
+          override: undefined,
+          isAvailable: () => true
+        });
+        const head = list.known(view.shown);
+        const viewed = performance.now();
+        // what copying the answer costs this engine, both ways on one thread: the first rows and the
+        // albums, named by the worker's kept numbering (as sent) or each hit's album by its identifier
+        const byIdentifier = albumsOfHits((position) => list.albumIds[list.albumOfHit[position]], list.total);
+        const copying = performance.now();
+        structuredClone({ ...byIdentifier, first: head });
+        const copyMs = performance.now() - copying;
+        structuredClone({
+          total: list.total,
+          albumOfHit: list.albumOfHit,
+          first: head
+        });
+        const copyWithoutAlbumIdsMs = performance.now() - copying - copyMs;
+        listed.push({
+          roundTripMs: answered - started,
+          searchMs,
+          hits: list.total,
+          viewMs: viewed - answered,
+          copyMs,
+          copyWithoutAlbumIdsMs,
+          albums: byIdentifier.albumIds.length
+        });
       },
       async (word: string) => {
         // one search per task, as keystrokes come, so frames can be drawn between them

@@ -768,12 +768,19 @@ function navigate(s: Session, path: string, selector: string, count = 1): Promis
   );
 }
 
-/** The stages of a visit to the search page, in ms from the click; -1 for a mark not made. */
+/** The stages of a visit to the search page, in ms from its start; -1 for a mark not made. */
 interface SearchVisit {
+  /** The task right after the frame that first shows the new rows. */
   painted: number;
+  /** The task right after the frame after that one (where earlier runs of this benchmark took the time). */
+  nextFrame: number;
   page: number;
   albums: number;
   asked: number;
+  /** The worker's search began and ended (on the page's clock), and its answer reached the page. */
+  began: number;
+  ended: number;
+  received: number;
   answered: number;
   rows: number;
   /** The worker's own time for this visit's search, as its timing line tells it; -1 without one. */
@@ -781,16 +788,20 @@ interface SearchVisit {
 }
 
 /**
- * A search typed on the search page, to the frame that first shows its rows: the address changes,
- * and the time is taken once the rows differ from those shown before (a word different from the
- * last one has other hits), in the task right after that frame. Beside it the page's own marks
- * of its stages in that visit: the page's script started (only when it was not shown before),
- * the album-to-library map read, the search asked and answered, the rows given their hits.
+ * A search made on the search page, to the frame that first shows its rows, the time taken once
+ * the rows differ from those shown before (a word different from the last one has other hits),
+ * in the task right after that frame. `link`: a link to the page with the word is clicked, the
+ * time taken from the click (the router waits for a frame before it navigates on a click);
+ * `typed`: the word is typed into the search box, the time taken from the moment the box hands
+ * the text over (after its pause for more keys). Beside it the page's own marks of its stages in
+ * that visit: the page's script started (only when it was not shown before), the album-to-library
+ * map read, the search asked, begun and ended in the worker, its answer arrived and taken, the
+ * rows given their hits.
  */
-function searchVisit(s: Session, path: string): Promise<SearchVisit> {
+function searchVisit(s: Session, word: string, how: 'link' | 'typed'): Promise<SearchVisit> {
   return s.executeAsync<SearchVisit>(
-    `const [path, done] = arguments;
-     for (const name of ['page', 'albums', 'asked', 'answered', 'rows']) performance.clearMarks('korvel-search-' + name);
+    `const [path, word, how, done] = arguments;
+     for (const name of ['page', 'albums', 'asked', 'list-began', 'list-ended', 'received', 'answered', 'rows']) performance.clearMarks('korvel-search-' + name);
      // the worker's own time of this visit's search, from the timing line the page logs
      let worker = -1;
      const info = console.info;
@@ -798,20 +809,35 @@ function searchVisit(s: Session, path: string): Promise<SearchVisit> {
      console.info = noting;
      const rows = () => [...document.querySelectorAll('[data-testid=track-card]')].map((row) => row.textContent).join('|');
      const before = rows();
-     const started = performance.now();
-     const a = document.createElement('a'); a.href = path; document.body.appendChild(a); a.click(); a.remove();
-     const at = (name) => { const m = performance.getEntriesByName('korvel-search-' + name).at(-1); return m ? m.startTime - started : -1; };
-     const finish = (painted) => { if (console.info === noting) console.info = info; done({ painted, page: at('page'), albums: at('albums'), asked: at('asked'), answered: at('answered'), rows: at('rows'), worker }); };
-     const afterFrame = () => { const c = new MessageChannel(); c.port1.onmessage = () => finish(performance.now() - started); c.port2.postMessage(0); };
+     const mark = (name) => performance.getEntriesByName('korvel-search-' + name).at(-1);
+     let started = performance.now();
+     if (how === 'typed') {
+       const input = document.querySelector('[data-testid=search-input]');
+       input.focus();
+       input.value = word;
+       input.dispatchEvent(new Event('input', { bubbles: true }));
+     } else {
+       const a = document.createElement('a'); a.href = path; document.body.appendChild(a); a.click(); a.remove();
+     }
+     // typed: the time runs from the hand-over, which asks for the search
+     const from = () => (how === 'typed' ? mark('asked')?.startTime ?? started : started);
+     const at = (name) => { const m = mark(name); return m ? m.startTime - from() : -1; };
+     let painted = -1;
+     const finish = (nextFrame) => { if (console.info === noting) console.info = info; done({ painted, nextFrame, page: at('page'), albums: at('albums'), asked: at('asked'), began: at('list-began'), ended: at('list-ended'), received: at('received'), answered: at('answered'), rows: at('rows'), worker }); };
      const check = () => {
        const here = location.pathname + location.search === path;
        const now = here ? rows() : before;
-       if (now && now !== before) requestAnimationFrame(afterFrame);
-       else requestAnimationFrame(check);
+       if (now && now !== before) {
+         // seen in this frame's callbacks: this frame draws them, and a task posted now runs after it
+         const c = new MessageChannel(); c.port1.onmessage = () => (painted = performance.now() - from()); c.port2.postMessage(0);
+         requestAnimationFrame(() => { const n = new MessageChannel(); n.port1.onmessage = () => finish(performance.now() - from()); n.port2.postMessage(0); });
+       } else requestAnimationFrame(check);
      };
      requestAnimationFrame(check);
      setTimeout(() => finish(-1), 30000);`,
-    path
+    `/app/search?q=${encodeURIComponent(word)}`,
+    word,
+    how
   );
 }
 
@@ -900,7 +926,11 @@ async function launchesOnly(): Promise<void> {
     const home = join(cache, 'profile-before');
     rmSync(home, { recursive: true, force: true });
     execFileSync('cp', ['-a', profileHome, home]);
-    builds.unshift({ name: 'before', binary: BINARY_BEFORE, profile: new Profile(home) });
+    builds.unshift({
+      name: 'before',
+      binary: BINARY_BEFORE,
+      profile: new Profile(home)
+    });
   }
   for (const { binary, profile } of builds) await keepIndex(profile, binary);
   type Runs = {
@@ -919,7 +949,13 @@ async function launchesOnly(): Promise<void> {
           const bare = (await engineFloor(0)).firstFrameMs;
           const run = await launch(profile, binary);
           await run.s.close();
-          if (!runs.has(label)) runs.set(label, { usable: [], frame: [], searchReady: [], bare: [] });
+          if (!runs.has(label))
+            runs.set(label, {
+              usable: [],
+              frame: [],
+              searchReady: [],
+              bare: []
+            });
           const r = runs.get(label)!;
           r.usable.push(run.usable);
           r.frame.push(run.frame);
@@ -943,46 +979,78 @@ async function launchesOnly(): Promise<void> {
  * and the same words searched by the worker's index and by a bare index on the page.
  */
 async function searchFigures(s: Session, titles: string[]) {
-  // search typed in the window over its own index: words of the library's titles
+  // search made in the window over its own index: words of the library's titles
   const words = wordsOf(titles, 40);
-  const visits: SearchVisit[] = [];
-  // a word typed again shows the rows it showed: nothing to wait for
-  for (const [i, word] of words.entries())
-    if (word !== words[i - 1]) visits.push(await searchVisit(s, `/app/search?q=${encodeURIComponent(word)}`));
-  const found = visits.filter((v) => v.painted >= 0);
-  const painted = found.map((v) => v.painted);
-  const stage = (of: (v: SearchVisit) => number) => {
-    const times = found.filter((v) => of(v) >= 0 && v.asked >= 0).map(of);
-    return times.length ? median(times).toFixed(0) : '-';
+  // a word made again shows the rows it showed: nothing to wait for
+  const visitsBy = async (how: 'link' | 'typed') => {
+    const visits: SearchVisit[] = [];
+    for (const [i, word] of words.entries()) if (word !== words[i - 1]) visits.push(await searchVisit(s, word, how));
+    return visits.filter((v) => v.painted >= 0);
   };
-  const stages = [
-    `page started ${stage((v) => v.page)}`,
-    `album map read ${stage((v) => v.albums)}`,
-    `search asked ${stage((v) => v.asked)}`,
-    `answered ${stage((v) => v.answered)} (round trip ${stage((v) => v.answered - v.asked)})`,
-    `rows given their hits ${stage((v) => v.rows)}`
-  ].join(', ');
-  console.log(
-    `search page to painted frame, ${found.length} random words of the library: median ${median(painted).toFixed(0)} ms, p95 ${percentile(painted, 0.95).toFixed(0)} ms (goal 100 ms); medians from the click: ${stages}`
-  );
+  const figures = (xs: number[]) => `median ${median(xs).toFixed(1)} ms, p95 ${percentile(xs, 0.95).toFixed(1)} ms`;
+  const ratios = (xs: number[], ys: number[]) =>
+    `median ${(median(xs) / median(ys)).toFixed(2)}, p95 ${(percentile(xs, 0.95) / percentile(ys, 0.95)).toFixed(2)}`;
+  const describeVisits = (found: SearchVisit[], how: string, from: string) => {
+    const painted = found.map((v) => v.painted);
+    // a stage between two marks, or none where either was not made (an older build makes fewer)
+    const between = (from: number, to: number) => (from < 0 || to < 0 ? -1 : to - from);
+    const stage = (of: (v: SearchVisit) => number) => {
+      const times = found.filter((v) => of(v) >= 0 && v.asked >= 0).map(of);
+      return times.length ? median(times).toFixed(0) : '-';
+    };
+    const stages = [
+      `page started ${stage((v) => v.page)}`,
+      `album map read ${stage((v) => v.albums)}`,
+      `search asked ${stage((v) => v.asked)}`,
+      `answered ${stage((v) => v.answered)} (round trip ${stage((v) => between(v.asked, v.answered))}: to the worker's start ${stage((v) => between(v.asked, v.began))}, its search ${stage((v) => between(v.began, v.ended))}, its end to the answer's arrival ${stage((v) => between(v.ended, v.received))}, arrival to the page's taking it ${stage((v) => between(v.received, v.answered))})`,
+      `rows given their hits ${stage((v) => v.rows)}`,
+      `rows to painted ${stage((v) => between(v.rows, v.painted))}`
+    ].join(', ');
+    console.log(
+      `search page ${how} to painted frame, ${found.length} random words of the library (load ${loadAverage()}): median ${median(painted).toFixed(0)} ms, p95 ${percentile(painted, 0.95).toFixed(0)} ms (goal 100 ms); taken a frame later as earlier runs took it: median ${median(found.map((v) => v.nextFrame)).toFixed(0)} ms; medians ${from}: ${stages}`
+    );
+    console.log(
+      `search page ${how}, each visit's painted frame in ms, in order: ${painted.map((x) => x.toFixed(0)).join(' ')}`
+    );
+    // the visits against the worker's time for their own search: the words searched again
+    // below find a warmer engine than the visits did
+    const timed = found.filter((v) => v.worker > 0);
+    console.log(
+      `search page ${how} to painted rows against the worker's own time in the same visit, ${timed.length} visits: ${ratios(
+        timed.map((v) => v.painted),
+        timed.map((v) => v.worker)
+      )} (goal 1.5); a frame later ${ratios(
+        timed.map((v) => v.nextFrame),
+        timed.map((v) => v.worker)
+      )}; the worker's time in the visits ${figures(timed.map((v) => v.worker))}`
+    );
+    return painted;
+  };
+  const painted = describeVisits(await visitsBy('link'), 'link clicked', 'from the click');
+  const typedPainted = describeVisits(await visitsBy('typed'), 'typed', "from the search box's hand-over");
 
   // the same words searched by the worker's index and, beside it, by an index the page holds
   const searched = await s.callPage<{
     inWorker: { roundTripMs: number; searchMs: number; hits: number }[];
-    listed: { roundTripMs: number; searchMs: number; hits: number }[];
+    listed: {
+      roundTripMs: number;
+      searchMs: number;
+      hits: number;
+      viewMs: number;
+      copyMs: number;
+      copyWithoutAlbumIdsMs: number;
+      albums: number;
+    }[];
     longestFrameMs: number;
     onPage: { ms: number; hits: number }[];
     onPageLongestFrameMs: number;
     sameHits: boolean;
   }>('korvelWindowBench', 'searchTimes', words, [LIBRARY_ID]);
-  const figures = (xs: number[]) => `median ${median(xs).toFixed(1)} ms, p95 ${percentile(xs, 0.95).toFixed(1)} ms`;
-  const ratios = (xs: number[], ys: number[]) =>
-    `median ${(median(xs) / median(ys)).toFixed(2)}, p95 ${(percentile(xs, 0.95) / percentile(ys, 0.95)).toFixed(2)}`;
   const inWorker = searched.inWorker.map((w) => w.searchMs);
   const listed = searched.listed.map((w) => w.searchMs);
   const onPage = searched.onPage.map((p) => p.ms);
   console.log(
-    `one-word search, ${words.length} words (load ${loadAverage()}): in the worker ${figures(inWorker)} (asked to hits on the page ${figures(searched.inWorker.map((w) => w.roundTripMs))}, longest frame meanwhile ${searched.longestFrameMs.toFixed(0)} ms); as the search page asks ${figures(listed)} (asked to answer on the page ${figures(searched.listed.map((w) => w.roundTripMs))}); the bare index in the same engine ${figures(onPage)}, all of it holding up the page (longest frame meanwhile ${searched.onPageLongestFrameMs.toFixed(0)} ms); hits per word median ${median(searched.onPage.map((p) => p.hits))}; same hits ${searched.sameHits}`
+    `one-word search, ${words.length} words (load ${loadAverage()}): in the worker ${figures(inWorker)} (asked to hits on the page ${figures(searched.inWorker.map((w) => w.roundTripMs))}, longest frame meanwhile ${searched.longestFrameMs.toFixed(0)} ms); as the search page asks ${figures(listed)} (asked to answer on the page ${figures(searched.listed.map((w) => w.roundTripMs))}, then the page's choice of the hits it shows ${figures(searched.listed.map((w) => w.viewMs))}; the answer copied both ways on one thread with each hit's album by its identifier ${figures(searched.listed.map((w) => w.copyMs))}, by the kept numbering ${figures(searched.listed.map((w) => w.copyWithoutAlbumIdsMs))}, albums per word median ${median(searched.listed.map((w) => w.albums))}); the bare index in the same engine ${figures(onPage)}, all of it holding up the page (longest frame meanwhile ${searched.onPageLongestFrameMs.toFixed(0)} ms); hits per word median ${median(searched.onPage.map((p) => p.hits))}; same hits ${searched.sameHits}`
   );
   console.log(
     `the worker's own time against the bare index: every hit with its fields ${ratios(inWorker, onPage)}; as the search page asks ${ratios(listed, onPage)} (goal 1.2)`
@@ -993,16 +1061,7 @@ async function searchFigures(s: Session, titles: string[]) {
     `each word in ms, in the order searched: as the search page asks ${inOrder(listed)}; the bare index ${inOrder(onPage)}`
   );
   console.log(
-    `search page to painted rows against the worker's own time as the page asks (the same words): ${ratios(painted, listed)} (goal 1.5)`
-  );
-  // the same visits against the worker's time for their own search: the words searched again
-  // above find a warmer engine than the visits did
-  const timed = found.filter((v) => v.worker > 0);
-  console.log(
-    `search page to painted rows against the worker's own time in the same visit, ${timed.length} visits: ${ratios(
-      timed.map((v) => v.painted),
-      timed.map((v) => v.worker)
-    )} (goal 1.5); the worker's time in the visits ${figures(timed.map((v) => v.worker))}`
+    `search page to painted rows against the worker's own time as the page asks (the same words): link clicked ${ratios(painted, listed)}, typed ${ratios(typedPainted, listed)} (goal 1.5)`
   );
 }
 

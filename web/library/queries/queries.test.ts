@@ -1,5 +1,5 @@
 import 'fake-indexeddb/auto';
-import { beforeEach, describe, expect, it } from 'vitest';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { db } from '../database';
 import { FolderSyncState } from '../folders';
 import {
@@ -18,6 +18,7 @@ import {
   getAlbumOfTrack,
   getAlbums,
   getArtistWithAlbums,
+  keepBrowseReads,
   listAlbumTracks,
   listAlbumsByIds,
   listEnrichCandidates,
@@ -212,6 +213,15 @@ describe('album primary libraries', () => {
     expect(await albumPrimaryLibraries()).toBe(await albumPrimaryLibraries()); // kept
     await db.albums.put({ albumId: 'd', libraryId: 'share', libraryIds: ['share'] });
     expect((await albumPrimaryLibraries()).get('d')).toBe('share');
+  });
+
+  it('is read ahead with the browse reads: the search page then takes it without reading', async () => {
+    await db.albums.bulkPut([{ albumId: 'a', libraryId: 'folder', libraryIds: ['folder'] }]);
+    await keepBrowseReads(['folder']);
+    const read = vi.spyOn(db.albums, 'orderBy');
+    expect(await albumPrimaryLibraries()).toEqual(new Map([['a', 'folder']]));
+    expect(read).not.toHaveBeenCalled();
+    read.mockRestore();
   });
 });
 

@@ -365,9 +365,16 @@ export function searchHitList(query: Query, first: number, options?: SearchOptio
   return fromIndex(
     async (worker) => {
       const answer = expected(await worker.request({ kind: 'list', query, options, first }), 'listed');
+      // the hop's account for the window benchmark: the worker's search on the page's clock
+      performance.mark('korvel-search-received');
+      const began = Math.max(0, answer.began - performance.timeOrigin);
+      performance.mark('korvel-search-list-began', { startTime: began });
+      performance.mark('korvel-search-list-ended', { startTime: began + answer.duration });
       logSearchTiming(query, options, answer.duration);
-      const { id: list, generation } = answer;
-      return new SearchHitList(answer, answer.first, async (positions) => {
+      const { id: list, generation, total, albumIds, albumOfHit } = answer;
+      // the client gives every list the album numbering it names
+      if (!albumIds) throw new Error('SEARCH INDEX | A list came without its albums');
+      return new SearchHitList({ total, albumIds, albumOfHit }, answer.first, async (positions) => {
         const more = await worker.request({ kind: 'hitsAt', list, generation, query, options, positions });
         if (more.kind === 'expired')
           throw new SearchListExpiredError('SEARCH INDEX | The index changed since the search');

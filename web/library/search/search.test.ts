@@ -254,6 +254,19 @@ describe.each([
     }
   );
 
+  it("each list names every hit's album, from one search to the next and after an album changed", async () => {
+    const albumsOf = (list: Awaited<ReturnType<typeof searchHitList>>) =>
+      [...list.albumOfHit].map((album) => (album < 0 ? undefined : list.albumIds[album]));
+    const sameAlbums = async (word: string) =>
+      expect(albumsOf(await searchHitList(word, 20))).toEqual((await searchTracks(word)).map((hit) => hit.albumId));
+    for (const word of ['harbour', 'lights', 'song', 'harbour']) await sameAlbums(word);
+    // no indexed text changed: the index stays, its albums follow
+    await db.tracks.update('t0000', { albumId: 'a39' });
+    await db.tracks.update('t0003', { albumId: 'a-none' });
+    await rebuildSearchIndex();
+    for (const word of ['harbour', 'song']) await sameAlbums(word);
+  });
+
   it('every hit there is comes through the list, in order', async () => {
     const all = await searchTracks('song');
     expect(all).toHaveLength(3000);

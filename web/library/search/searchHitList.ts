@@ -4,7 +4,11 @@
 // page the few it draws, not all of them.
 import type { SearchResult } from 'minisearch';
 
-/** Which album each hit belongs to, best first: an index into `albumIds`, or -1 for a hit without one. */
+/**
+ * Which album each hit belongs to, best first: an index into `albumIds`, or -1 for a hit without
+ * one. `albumIds` names each album once; it may hold albums no hit belongs to (the worker's
+ * numbering of all the albums of its index, kept from one search to the next).
+ */
 export interface HitAlbums {
   readonly total: number;
   readonly albumIds: readonly string[];

@@ -29,10 +29,14 @@ export class SearchIndexClient {
   #pending = new Map<number, Pending>();
   #nextId = 0;
   #failure: Error | undefined;
+  /** The worker's album numbering as last sent with a list: later lists name albums by it. */
+  #albumIds: readonly string[] | undefined;
 
   constructor(worker: IndexWorker) {
     this.#worker = worker;
     worker.onmessage = ({ data }) => {
+      // taken from every list, asked for still or not: the worker sends each numbering once
+      if (data.kind === 'listed') data = this.#withAlbums(data);
       const pending = this.#pending.get(data.id);
       if (!pending) return;
       if (data.kind === 'hits') {
@@ -63,6 +67,14 @@ export class SearchIndexClient {
         reject(error instanceof Error ? error : new Error(String(error)));
       }
     });
+  }
+
+  /** A list with the album numbering it names: the one it brought, else the last one sent. */
+  #withAlbums(list: Extract<SearchIndexMessage, { kind: 'listed' }>): SearchIndexMessage {
+    if (list.albumIds) this.#albumIds = list.albumIds;
+    else if (this.#albumIds) return { ...list, albumIds: this.#albumIds };
+    else return { kind: 'failed', id: list.id, message: 'SEARCH INDEX | A list named albums that were never sent' };
+    return list;
   }
 
   #fail(error: Error): void {

@@ -17,7 +17,7 @@ import {
 } from './searchKeptIndex';
 import { errorMessage } from '$shell/errors';
 import { STORED_FIELDS, StoredTrackFields } from './searchStoredFields';
-import { NO_ALBUM, type HitAlbums } from './searchHitList';
+import { NO_ALBUM } from './searchHitList';
 import { internalsOf, RankedHits } from './searchRankedHits';
 import { INDEXED_FIELDS, searchDocument, type WrittenSearchables } from './searchDocuments';
 import { storedLibraryRevision, type SearchRevisionRecord } from './searchLibraryChanges';
@@ -233,10 +233,16 @@ export type SearchIndexAnswer =
       /** Changes whenever the index does: later positions are asked for under it. */
       generation: number;
       total: number;
-      albumIds: readonly string[];
+      /**
+       * The album numbers `albumOfHit` names: sent with the first list after the numbering
+       * changed and left out while it stays (the client keeps the last one sent).
+       */
+      albumIds?: readonly string[];
       albumOfHit: Int32Array;
       first: SearchResult[];
       duration: number;
+      /** When the worker began the search, in ms since 1970 (the threads' clocks start apart). */
+      began: number;
     }
   | { kind: 'found'; id: number; hits: SearchResult[] }
   /** The index has changed since the list was made, so its positions no longer name the same hits. */
@@ -376,23 +382,21 @@ class HeldIndex {
     return hit && this.fields.withFieldsAt(hit, this.#row(hits.documentAt(position)));
   }
 
-  /** The albums of the hits, each album once in the order of its first hit. */
-  albumsOf(hits: RankedHits): HitAlbums {
+  /**
+   * The album of each hit, as a number into `albumIds`: the index's own numbering of its albums,
+   * which stays while the index does, so a page that holds the table needs only the numbers.
+   */
+  albumsOf(hits: RankedHits): { total: number; albumOfHit: Int32Array } {
     const total = hits.total;
     const albumOfHit = new Int32Array(total);
-    const albumIds: string[] = [];
-    // the position in `albumIds` of each album of the index met so far
-    const listed = new Int32Array(this.#albumIds.length).fill(-1);
-    for (let position = 0; position < total; position++) {
-      const album = this.#albumOf[hits.documentAt(position)] ?? NO_ALBUM;
-      if (album === NO_ALBUM) {
-        albumOfHit[position] = NO_ALBUM;
-        continue;
-      }
-      if (listed[album] < 0) listed[album] = albumIds.push(this.#albumIds[album]) - 1;
-      albumOfHit[position] = listed[album];
-    }
-    return { total, albumIds, albumOfHit };
+    for (let position = 0; position < total; position++)
+      albumOfHit[position] = this.#albumOf[hits.documentAt(position)] ?? NO_ALBUM;
+    return { total, albumOfHit };
+  }
+
+  /** The index's albums by number; a new list whenever the numbering changes. */
+  get albumIds(): readonly string[] {
+    return this.#albumIds;
   }
 
   static of(tracks: readonly TrackRecord[], libraryIds?: readonly string[]): HeldIndex {
@@ -487,6 +491,8 @@ export class SearchIndexHolder {
   #builtOnce = false;
   #generation = 0;
   #kept: { list: number; hits: RankedHits } | undefined;
+  /** The album numbering last sent with a list: its one reader, the page's client, holds it. */
+  #albumsSent: readonly string[] | undefined;
   #builds: Promise<unknown> = Promise.resolve();
   #keeping: Promise<void> = Promise.resolve();
   /** The kept index read ahead, until the first build takes or drops it. */
@@ -535,6 +541,7 @@ export class SearchIndexHolder {
 
   #list({ id, query, options, first }: Extract<SearchIndexRequest, { kind: 'list' }>): SearchIndexAnswer {
     const started = performance.now();
+    const began = performance.timeOrigin + started;
     const held = this.#held;
     const hits = held.ranked(query, options);
     const albums = held.albumsOf(hits);
@@ -543,7 +550,17 @@ export class SearchIndexHolder {
     );
     const duration = performance.now() - started;
     this.#kept = { list: id, hits };
-    return { kind: 'listed', id, generation: this.#generation, ...albums, first: head, duration };
+    const albumIds = held.albumIds === this.#albumsSent ? undefined : (this.#albumsSent = held.albumIds);
+    return {
+      kind: 'listed',
+      id,
+      generation: this.#generation,
+      ...albums,
+      ...(albumIds && { albumIds }),
+      first: head,
+      duration,
+      began
+    };
   }
 
   #hitsAt(request: Extract<SearchIndexRequest, { kind: 'hitsAt' }>): SearchIndexAnswer {

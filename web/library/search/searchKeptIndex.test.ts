@@ -106,6 +106,7 @@ async function answersOf(holder: SearchIndexHolder): Promise<unknown[]> {
     } = (await ask({ kind: 'search', query })) as Record<string, unknown>;
     const {
       duration: _listed,
+      began: _b,
       id: _l,
       generation: _g,
       ...listed

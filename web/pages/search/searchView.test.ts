@@ -52,6 +52,27 @@ describe('search view', () => {
     expect(view.hiddenCount).toBe(250);
   });
 
+  it('over one album numbering, looks each album up once for the same map and again for a new one', () => {
+    // the worker's numbering of all its albums, kept from one search to the next
+    const albumIds = ['x', 'near', 'y', 'far', 'z'];
+    const read: string[] = [];
+    const counted = (map: Map<string, string>) =>
+      ({ get: (albumId: string) => (read.push(albumId), map.get(albumId)) }) as unknown as ReadonlyMap<string, string>;
+    const albumLibraries = counted(libraries);
+    const list = (albums: number[]) => ({ total: albums.length, albumIds, albumOfHit: Int32Array.from(albums) });
+    const view = (albums: number[], map = albumLibraries, isAvailable = available) =>
+      searchView({ hits: list(albums), albumLibraries: map, override: undefined, isAvailable });
+    expect(view([1, 3, 1, -1])).toEqual({ shown: [0, 2], hiddenCount: 2 });
+    expect(view([3, 1, 1])).toEqual({ shown: [1, 2], hiddenCount: 1 });
+    expect(read).toEqual(['near', 'far']);
+    // availability is asked again each search
+    expect(view([3, 1], albumLibraries, (libraryId) => libraryId === 'share')).toEqual({ shown: [0], hiddenCount: 1 });
+    // a new map (an album moved): its albums are looked up again
+    const moved = counted(new Map([...libraries, ['far', 'folder']]));
+    expect(view([3, 1], moved)).toEqual({ shown: [0, 1], hiddenCount: 0 });
+    expect(read).toEqual(['near', 'far', 'far', 'near']);
+  });
+
   it('no search shows nothing and hides nothing', () => {
     expect(
       searchView({ hits: undefined, albumLibraries: libraries, override: 'online', isAvailable: available })

@@ -35,6 +35,44 @@ function availableOrNot(isAvailable: (libraryId: string) => boolean, libraryId: 
   }
 }
 
+/** The library of each album of a numbering, as an index into `libraryIds`; found as albums are met. */
+interface AlbumLibraryColumn {
+  albumLibraries: ReadonlyMap<string, string>;
+  libraryOf: Int32Array;
+  libraryIds: string[];
+}
+
+const UNKNOWN = -2;
+const WITHOUT_LIBRARY = -1;
+
+// Per album numbering (the worker keeps one from search to search), for the album map it was
+// read from: a search then looks up only the albums that no search before it met.
+const albumLibraryColumns = new WeakMap<readonly string[], AlbumLibraryColumn>();
+
+function albumLibraryColumn(
+  albumIds: readonly string[],
+  albumLibraries: ReadonlyMap<string, string>
+): AlbumLibraryColumn {
+  const kept = albumLibraryColumns.get(albumIds);
+  if (kept?.albumLibraries === albumLibraries) return kept;
+  const column = { albumLibraries, libraryOf: new Int32Array(albumIds.length).fill(UNKNOWN), libraryIds: [] };
+  albumLibraryColumns.set(albumIds, column);
+  return column;
+}
+
+/** The library of an album as a number into the column's `libraryIds`, or `WITHOUT_LIBRARY`. */
+function libraryNumber(column: AlbumLibraryColumn, albumIds: readonly string[], album: number): number {
+  let library = column.libraryOf[album];
+  if (library !== UNKNOWN) return library;
+  const libraryId = column.albumLibraries.get(albumIds[album]);
+  if (libraryId === undefined) library = WITHOUT_LIBRARY;
+  else {
+    library = column.libraryIds.indexOf(libraryId);
+    if (library < 0) library = column.libraryIds.push(libraryId) - 1;
+  }
+  return (column.libraryOf[album] = library);
+}
+
 /**
  * The first `SHOWN_RESULT_LIMIT` visible hits and how many were hidden, from the album of each
  * hit alone: each library is asked about once, however many of its albums and tracks were found
@@ -44,19 +82,22 @@ export function searchView({ hits, albumLibraries, override, isAvailable }: Sear
   if (!hits) return { shown: [], hiddenCount: 0 };
   if (override === 'online')
     return { shown: Array.from({ length: Math.min(hits.total, SHOWN_RESULT_LIMIT) }, (_, i) => i), hiddenCount: 0 };
-  const libraryAvailable = new Map<string, boolean>();
-  const albumVisible = hits.albumIds.map((albumId) => {
-    const libraryId = albumLibraries?.get(albumId);
-    if (libraryId === undefined) return false;
-    let available = libraryAvailable.get(libraryId);
-    if (available === undefined) libraryAvailable.set(libraryId, (available = availableOrNot(isAvailable, libraryId)));
-    return available;
-  });
+  // until the map has been read every hit counts as hidden
+  if (!albumLibraries) return { shown: [], hiddenCount: hits.total };
+  const column = albumLibraryColumn(hits.albumIds, albumLibraries);
+  // whether each library met is available, asked once per search: availability changes apart from the map
+  const available: (boolean | undefined)[] = [];
   const shown: number[] = [];
   let visible = 0;
   for (let position = 0; position < hits.total; position++) {
     const album = hits.albumOfHit[position];
-    if (album === NO_ALBUM || !albumVisible[album]) continue;
+    if (album === NO_ALBUM) continue;
+    const library = libraryNumber(column, hits.albumIds, album);
+    if (library === WITHOUT_LIBRARY) continue;
+    let libraryAvailable = available[library];
+    if (libraryAvailable === undefined)
+      libraryAvailable = available[library] = availableOrNot(isAvailable, column.libraryIds[library]);
+    if (!libraryAvailable) continue;
     visible += 1;
     if (shown.length < SHOWN_RESULT_LIMIT) shown.push(position);
   }
