@@ -323,6 +323,58 @@ const WATCHED_PAGES: [string, string][] = [
 ];
 
 /**
+ * The web process's main thread as the kernel's scheduler counts it, every 5 ms until `stop`:
+ * [ms since 1970, ms it ran, ms it waited for a CPU] (running totals). The window's web process
+ * is the one that has run longest (a spare one may stand beside it).
+ */
+function sampleMainThread(profile: Profile): { stop: () => [number, number, number][] } {
+  const samples: [number, number, number][] = [];
+  const cpu = (pid: number) => {
+    const fields = readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
+    return Number(fields[11]) + Number(fields[12]);
+  };
+  const web = profile
+    .windowPids()
+    .filter((pid) => readFileSync(`/proc/${pid}/cmdline`, 'utf8').includes('WebKitWebProcess'))
+    .sort((a, b) => cpu(b) - cpu(a))[0];
+  if (web === undefined) return { stop: () => samples };
+  const timer = setInterval(() => {
+    try {
+      const [ran, waited] = readFileSync(`/proc/${web}/task/${web}/schedstat`, 'utf8').split(' ').map(Number);
+      samples.push([Date.now(), ran / 1e6, waited / 1e6]);
+    } catch {
+      // the window has closed
+    }
+  }, 5);
+  return {
+    stop: () => {
+      clearInterval(timer);
+      return samples;
+    }
+  };
+}
+
+/**
+ * Of the frames above 100 ms (`long`: FRAMES_LONG's rows), how many the page's main thread spent
+ * mostly waiting for a CPU (the machine's load) and how many mostly running (the page's own work).
+ */
+function longFrameCauses(
+  long: [number, number, number, string, number][],
+  samples: [number, number, number][]
+): { waited: number; ran: number } {
+  const at = (epoch: number) => samples.find(([t]) => t >= epoch) ?? samples[samples.length - 1];
+  let waited = 0;
+  let ran = 0;
+  for (const [, gap, , , epoch] of long) {
+    const [from, to] = [at(epoch), at(epoch + gap)];
+    if (!from || !to) continue;
+    if (to[2] - from[2] > gap / 2) waited += 1;
+    else if (to[1] - from[1] > gap / 2) ran += 1;
+  }
+  return { waited, ran };
+}
+
+/**
  * One ingestion of the small library in a copy of the profile: launched (with `binary`), on the
  * small library's page its import is clicked, then `watched` is shown until the library is
  * imported. Answers the frames meanwhile (those of the navigation to `watched` left out) and the
@@ -337,6 +389,7 @@ async function ingestionFrames(
   navigation: number;
   startupMs: number;
   byStage: Record<string, [number, number, number]>;
+  causes: { waited: number; ran: number };
 }> {
   rmSync(scratchProfileHome, { recursive: true, force: true });
   execFileSync('cp', ['-a', extraProfileHome, scratchProfileHome]);
@@ -365,6 +418,7 @@ async function ingestionFrames(
         600_000
       );
       await s.execute(FRAMES_START);
+      const thread = sampleMainThread(profile);
       const started = Date.now();
       const gaps: number[] = [];
       let navigation = 0;
@@ -391,6 +445,7 @@ async function ingestionFrames(
         await s.execute<number[]>(FRAMES_READ, false);
       }
       let byStage: Record<string, [number, number, number]> = {};
+      let long: [number, number, number, string, number][] = [];
       for (;;) {
         let done: boolean;
         if (polled) {
@@ -406,9 +461,10 @@ async function ingestionFrames(
         gaps.push(...(await s.execute<number[]>(FRAMES_READ, done)));
         if (done) {
           byStage = await s.execute<Record<string, [number, number, number]>>(FRAMES_BY_STAGE);
+          long = await s.execute<[number, number, number, string, number][]>(FRAMES_LONG);
           if (process.env.FRAMES_DETAIL === '1')
             console.log(
-              `long frames [ms after the first stage, ms, script held, stage, epoch ms]: ${JSON.stringify(await s.execute(FRAMES_LONG))}`
+              `long frames [ms after the first stage, ms, script held, stage, epoch ms]: ${JSON.stringify(long)}`
             );
           break;
         }
@@ -419,7 +475,8 @@ async function ingestionFrames(
         ms,
         navigation,
         startupMs,
-        byStage
+        byStage,
+        causes: longFrameCauses(long, thread.stop())
       };
     } finally {
       await s.close();
@@ -565,7 +622,7 @@ async function ingestionFramesOnly(): Promise<void> {
     for (const [name, binary] of builds) {
       const run = await ingestionFrames(binary, watched);
       console.log(
-        `frames while ${EXTRA_ALBUMS * PER_ALBUM} tracks are ingested beside ${TRACK_COUNT}, on ${watched[0]}, ${name} (load ${loadAverage()}): ${describeFrames(run.frames)} (goal: none above 100 ms); imported ${(run.ms / 1000).toFixed(1)} s after the click${run.navigation ? `; navigation to the page ${run.navigation.toFixed(0)} ms` : ''}; start-up jobs ended ${(run.startupMs / 1000).toFixed(1)} s after the page's start; frames above 100 ms by stage: ${
+        `frames while ${EXTRA_ALBUMS * PER_ALBUM} tracks are ingested beside ${TRACK_COUNT}, on ${watched[0]}, ${name} (load ${loadAverage()}): ${describeFrames(run.frames)} (goal: none above 100 ms), of which the page's main thread mostly waited for a CPU in ${run.causes.waited} and mostly ran in ${run.causes.ran}; imported ${(run.ms / 1000).toFixed(1)} s after the click${run.navigation ? `; navigation to the page ${run.navigation.toFixed(0)} ms` : ''}; start-up jobs ended ${(run.startupMs / 1000).toFixed(1)} s after the page's start; frames above 100 ms by stage: ${
           Object.entries(run.byStage)
             .map(
               ([stage, [count, longest, held]]) =>
@@ -673,9 +730,8 @@ const FRAMES_BY_STAGE = `
   return byStage;`;
 
 /**
- * `FRAMES_DETAIL=1`: each frame above 100 ms: its start after the first stage's, its length, the
- * page's script hold in it, its stage, and its start in ms since 1970 (to set beside a sampling
- * of the window's threads).
+ * Each frame above 100 ms: its start after the first stage's, its length, the page's script hold
+ * in it, its stage, and its start in ms since 1970 (to set beside the main thread's sampling).
  */
 const FRAMES_LONG = `
   const probe = window.__benchFrames;
