@@ -440,9 +440,15 @@ async function ingestionFrames(
       if (watched[0] !== own) {
         await new Promise((r) => setTimeout(r, polled ? 1000 : 1500));
         gaps.push(...(await s.execute<number[]>(FRAMES_READ, false)));
+        const navigationFrom = await s.execute<number>('return performance.now()');
         navigation = await navigate(s, watched[0], watched[1]);
-        // the frames of the navigation are its own figure, not the ingestion's
+        // the frames of the navigation are its own figure, not the ingestion's: its long ones
+        // leave the stages and the causes too
         await s.execute<number[]>(FRAMES_READ, false);
+        await s.execute(
+          'const probe = window.__benchFrames; probe.long = probe.long.filter(([start]) => start < arguments[0]); return true;',
+          navigationFrom
+        );
       }
       let byStage: Record<string, [number, number, number]> = {};
       let long: [number, number, number, string, number][] = [];
