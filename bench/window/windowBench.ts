@@ -323,6 +323,58 @@ const WATCHED_PAGES: [string, string][] = [
 ];
 
 /**
+ * The web process's main thread as the kernel's scheduler counts it, every 5 ms until `stop`:
+ * [ms since 1970, ms it ran, ms it waited for a CPU] (running totals). The window's web process
+ * is the one that has run longest (a spare one may stand beside it).
+ */
+function sampleMainThread(profile: Profile): { stop: () => [number, number, number][] } {
+  const samples: [number, number, number][] = [];
+  const cpu = (pid: number) => {
+    const fields = readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
+    return Number(fields[11]) + Number(fields[12]);
+  };
+  const web = profile
+    .windowPids()
+    .filter((pid) => readFileSync(`/proc/${pid}/cmdline`, 'utf8').includes('WebKitWebProcess'))
+    .sort((a, b) => cpu(b) - cpu(a))[0];
+  if (web === undefined) return { stop: () => samples };
+  const timer = setInterval(() => {
+    try {
+      const [ran, waited] = readFileSync(`/proc/${web}/task/${web}/schedstat`, 'utf8').split(' ').map(Number);
+      samples.push([Date.now(), ran / 1e6, waited / 1e6]);
+    } catch {
+      // the window has closed
+    }
+  }, 5);
+  return {
+    stop: () => {
+      clearInterval(timer);
+      return samples;
+    }
+  };
+}
+
+/**
+ * Of the frames above 100 ms (`long`: FRAMES_LONG's rows), how many the page's main thread spent
+ * mostly waiting for a CPU (the machine's load) and how many mostly running (the page's own work).
+ */
+function longFrameCauses(
+  long: [number, number, number, string, number][],
+  samples: [number, number, number][]
+): { waited: number; ran: number } {
+  const at = (epoch: number) => samples.find(([t]) => t >= epoch) ?? samples[samples.length - 1];
+  let waited = 0;
+  let ran = 0;
+  for (const [, gap, , , epoch] of long) {
+    const [from, to] = [at(epoch), at(epoch + gap)];
+    if (!from || !to) continue;
+    if (to[2] - from[2] > gap / 2) waited += 1;
+    else if (to[1] - from[1] > gap / 2) ran += 1;
+  }
+  return { waited, ran };
+}
+
+/**
  * One ingestion of the small library in a copy of the profile: launched (with `binary`), on the
  * small library's page its import is clicked, then `watched` is shown until the library is
  * imported. Answers the frames meanwhile (those of the navigation to `watched` left out) and the
@@ -336,13 +388,16 @@ async function ingestionFrames(
   ms: number;
   navigation: number;
   startupMs: number;
-  byStage: Record<string, [number, number]>;
+  byStage: Record<string, [number, number, number]>;
+  causes: { waited: number; ran: number };
 }> {
   rmSync(scratchProfileHome, { recursive: true, force: true });
   execFileSync('cp', ['-a', extraProfileHome, scratchProfileHome]);
   const profile = new Profile(scratchProfileHome);
   try {
-    const { s } = await launch(profile, binary);
+    // the script engine's own options (JSC_logGC=1, say) reach the window's processes
+    const engineOptions = Object.entries(process.env).filter(([k]) => k.startsWith('JSC_')) as [string, string][];
+    const { s } = await launch(profile, binary, engineOptions.length ? Object.fromEntries(engineOptions) : undefined);
     try {
       await s.call('POST', '/timeouts', { script: 120_000 });
       const own = `/app/library/${EXTRA_ID}`;
@@ -363,34 +418,71 @@ async function ingestionFrames(
         600_000
       );
       await s.execute(FRAMES_START);
+      const thread = sampleMainThread(profile);
       const started = Date.now();
-      await s.execute(`document.querySelector(${JSON.stringify(button)}).click(); return true;`);
       const gaps: number[] = [];
       let navigation = 0;
-      if (watched[0] !== own) {
-        await new Promise((r) => setTimeout(r, 1000));
-        gaps.push(...(await s.execute<number[]>(FRAMES_READ, false)));
-        navigation = await navigate(s, watched[0], watched[1]);
-        // the frames of the navigation are its own figure, not the ingestion's
-        await s.execute<number[]>(FRAMES_READ, false);
+      let ms = 0;
+      const polled = process.env.FRAMES_POLLED === '1';
+      if (polled) {
+        // the earlier form: clicked by a script call, then asked every 2 s whether the library is in
+        await s.execute(
+          `window.__benchFrames.stages.push([performance.now(), 'the click']); document.querySelector(${JSON.stringify(button)}).click(); return true;`
+        );
+      } else {
+        // The click comes from the page's own timer, after the call that set it has returned, and
+        // the page itself tells when the library is in: a script call of the driver now and then
+        // costs the page a long frame by itself (five calls on an idle page brought one of 95-127
+        // ms), which the earlier form's calls every 2 s could add to the figures.
+        await s.call('POST', '/timeouts', { script: 900_000 });
+        await s.execute(CLICK_LATER, button, watched[0] === own ? 1000 : 500);
       }
-      let byStage: Record<string, [number, number]> = {};
+      if (watched[0] !== own) {
+        await new Promise((r) => setTimeout(r, polled ? 1000 : 1500));
+        gaps.push(...(await s.execute<number[]>(FRAMES_READ, false)));
+        const navigationFrom = await s.execute<number>('return performance.now()');
+        navigation = await navigate(s, watched[0], watched[1]);
+        // the frames of the navigation are its own figure, not the ingestion's: its long ones
+        // leave the stages and the causes too
+        await s.execute<number[]>(FRAMES_READ, false);
+        await s.execute(
+          'const probe = window.__benchFrames; probe.long = probe.long.filter(([start]) => start < arguments[0]); return true;',
+          navigationFrom
+        );
+      }
+      let byStage: Record<string, [number, number, number]> = {};
+      let long: [number, number, number, string, number][] = [];
       for (;;) {
-        await new Promise((r) => setTimeout(r, 2000));
-        const done = await s.executeAsync<boolean>(INGESTED, EXTRA_ID, EXTRA_ALBUMS);
+        let done: boolean;
+        if (polled) {
+          await new Promise((r) => setTimeout(r, 2000));
+          done = await s.executeAsync<boolean>(INGESTED, EXTRA_ID, EXTRA_ALBUMS);
+          ms = Date.now() - started;
+        } else {
+          const after = await s.executeAsync<number | null>(WAIT_INGESTED, EXTRA_ID, EXTRA_ALBUMS, 840_000);
+          if (after === null) throw new Error('the small library was not imported in 14 minutes');
+          done = true;
+          ms = after;
+        }
         gaps.push(...(await s.execute<number[]>(FRAMES_READ, done)));
         if (done) {
-          byStage = await s.execute<Record<string, [number, number]>>(FRAMES_BY_STAGE);
+          byStage = await s.execute<Record<string, [number, number, number]>>(FRAMES_BY_STAGE);
+          long = await s.execute<[number, number, number, string, number][]>(FRAMES_LONG);
+          if (process.env.FRAMES_DETAIL === '1')
+            console.log(
+              `long frames [ms after the first stage, ms, script held, stage, epoch ms]: ${JSON.stringify(long)}`
+            );
           break;
         }
         if (Date.now() - started > 900_000) throw new Error('the small library was not imported in 15 minutes');
       }
       return {
         frames: frameFigures(gaps),
-        ms: Date.now() - started,
+        ms,
         navigation,
         startupMs,
-        byStage
+        byStage,
+        causes: longFrameCauses(long, thread.stop())
       };
     } finally {
       await s.close();
@@ -420,6 +512,50 @@ const INGESTED = `
     };
     read.onerror = () => { db.close(); done(false); };
   };`;
+
+/** Clicks `arguments[0]` from a timer of the page's own, `arguments[1]` ms after the call, noting the click as a stage. */
+const CLICK_LATER = `
+  const [button, delay] = arguments;
+  setTimeout(() => {
+    window.__benchFrames.stages.push([performance.now(), 'the click']);
+    document.querySelector(button).click();
+  }, delay);
+  return true;`;
+
+/**
+ * Answers once the library (`arguments[0]`) is ingested as `INGESTED` tells, looked at by the
+ * page itself every 500 ms: the ms from the click, the frame probe stopped at once; null after
+ * `arguments[2]` ms.
+ */
+const WAIT_INGESTED = `
+  const [libraryId, folders, longest, done] = arguments;
+  const check = () => new Promise((answer) => {
+    const record = JSON.parse(localStorage.getItem('library:' + libraryId) ?? '{}');
+    if (!record.importedAt || !record.lastScannedAt) return answer(false);
+    const open = indexedDB.open('korvel');
+    open.onerror = () => answer(false);
+    open.onsuccess = () => {
+      const db = open.result;
+      const read = db.transaction('folders').objectStore('folders').index('libraryId').getAll(libraryId);
+      read.onsuccess = () => {
+        db.close();
+        answer(read.result.length === folders && read.result.every((folder) => folder.synced === 2));
+      };
+      read.onerror = () => { db.close(); answer(false); };
+    };
+  });
+  const until = performance.now() + longest;
+  const look = async () => {
+    if (await check()) {
+      const probe = window.__benchFrames;
+      probe.running = false;
+      const click = probe.stages.find(([, name]) => name === 'the click');
+      return done(click ? performance.now() - click[0] : 0);
+    }
+    if (performance.now() > until) return done(null);
+    setTimeout(look, 500);
+  };
+  look();`;
 
 /** Runs `work` in a window of a scratch copy of the profile with the extra library, with the bench's page bundle loaded. */
 async function inScratchWindow(name: string, work: (s: Session) => Promise<void>): Promise<void> {
@@ -492,9 +628,12 @@ async function ingestionFramesOnly(): Promise<void> {
     for (const [name, binary] of builds) {
       const run = await ingestionFrames(binary, watched);
       console.log(
-        `frames while ${EXTRA_ALBUMS * PER_ALBUM} tracks are ingested beside ${TRACK_COUNT}, on ${watched[0]}, ${name} (load ${loadAverage()}): ${describeFrames(run.frames)} (goal: none above 100 ms); imported ${(run.ms / 1000).toFixed(1)} s after the click${run.navigation ? `; navigation to the page ${run.navigation.toFixed(0)} ms` : ''}; start-up jobs ended ${(run.startupMs / 1000).toFixed(1)} s after the page's start; frames above 100 ms by stage: ${
+        `frames while ${EXTRA_ALBUMS * PER_ALBUM} tracks are ingested beside ${TRACK_COUNT}, on ${watched[0]}, ${name} (load ${loadAverage()}): ${describeFrames(run.frames)} (goal: none above 100 ms), of which the page's main thread mostly waited for a CPU in ${run.causes.waited} and mostly ran in ${run.causes.ran}; imported ${(run.ms / 1000).toFixed(1)} s after the click${run.navigation ? `; navigation to the page ${run.navigation.toFixed(0)} ms` : ''}; start-up jobs ended ${(run.startupMs / 1000).toFixed(1)} s after the page's start; frames above 100 ms by stage: ${
           Object.entries(run.byStage)
-            .map(([stage, [count, longest]]) => `${stage} ${count} (longest ${longest.toFixed(0)} ms)`)
+            .map(
+              ([stage, [count, longest, held]]) =>
+                `${stage} ${count} (longest ${longest.toFixed(0)} ms, script held ${held.toFixed(0)} ms)`
+            )
             .join(', ') || 'none'
         }`
       );
@@ -566,7 +705,17 @@ const PAGE_STEPS = `
  * answers them (and starts a new list). A gap above 100 ms is a frame the page could not draw.
  */
 const FRAMES_START = `
-  const probe = (window.__benchFrames = { gaps: [], long: [], stages: [], last: performance.now(), running: true });
+  const probe = (window.__benchFrames = { gaps: [], long: [], stages: [], busy: [], last: performance.now(), running: true });
+  // a timer ticking beside the frames: a late tick is a task of the page's own that held its thread,
+  // a long frame without one was held up outside the page's script (layout, paint, the compositor)
+  let tickAt = performance.now();
+  const tick = () => {
+    const now = performance.now();
+    if (now - tickAt > 40) probe.busy.push([tickAt, now - tickAt]);
+    tickAt = now;
+    if (probe.running) setTimeout(tick, 5);
+  };
+  setTimeout(tick, 5);
   const frame = (now) => {
     const gap = now - probe.last;
     probe.gaps.push(gap);
@@ -595,13 +744,33 @@ const FRAMES_BY_STAGE = `
   if (!probe) return {};
   const byStage = {};
   for (const [start, gap] of probe.long) {
-    let stage = 'before the first stage';
+    let stage = 'before the click';
     for (const [at, name] of probe.stages) if (at <= start + gap) stage = name;
-    const entry = (byStage[stage] ??= [0, 0]);
+    // the longest late tick within the frame: how much of it the page's script held
+    let held = 0;
+    for (const [at, late] of probe.busy) held = Math.max(held, Math.min(at + late, start + gap) - Math.max(at, start));
+    const entry = (byStage[stage] ??= [0, 0, 0]);
     entry[0] += 1;
     entry[1] = Math.max(entry[1], gap);
+    entry[2] = Math.max(entry[2], held);
   }
   return byStage;`;
+
+/**
+ * Each frame above 100 ms: its start after the first stage's, its length, the page's script hold
+ * in it, its stage, and its start in ms since 1970 (to set beside the main thread's sampling).
+ */
+const FRAMES_LONG = `
+  const probe = window.__benchFrames;
+  if (!probe) return [];
+  const first = probe.stages[0]?.[0] ?? 0;
+  return probe.long.map(([start, gap]) => {
+    let stage = '-';
+    for (const [at, name] of probe.stages) if (at <= start + gap) stage = name;
+    let held = 0;
+    for (const [at, late] of probe.busy) held = Math.max(held, Math.min(at + late, start + gap) - Math.max(at, start));
+    return [Math.round(start - first), Math.round(gap), Math.round(held), stage, Math.round(performance.timeOrigin + start)];
+  });`;
 const FRAMES_READ = `
   const probe = window.__benchFrames;
   if (!probe) return [];
@@ -662,7 +831,8 @@ function describeLaunch(steps: [string, number][]): string {
  */
 async function launch(
   profile: Profile,
-  binary?: string
+  binary?: string,
+  env?: Record<string, string>
 ): Promise<{
   s: Session;
   usable: number;
@@ -671,7 +841,7 @@ async function launch(
   steps: string;
 }> {
   const logFrom = logSize(profile);
-  const s = await Session.start(profile, { binary });
+  const s = await Session.start(profile, { binary, env });
   const started = processStartEpoch(profile.korvelPids()[0]);
   const watched = await s.execute<boolean>(USABLE_WATCH).catch(() => false);
   const seen = await waitFor(
