@@ -29,6 +29,16 @@ std::optional<SoundServerStream::Unheard> SoundServerStream::unheard() const noe
   return Unheard{frames(latency), frames(timing->sink_usec + timing->transport_usec)};
 }
 
+std::optional<std::uint64_t> SoundServerStream::framesWritten() const noexcept {
+  if (!stream_ || pa_stream_get_state(stream_) != PA_STREAM_READY) return std::nullopt;
+  const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
+  if (!timing || timing->write_index_corrupt != 0 || timing->write_index < 0) return std::nullopt;
+  const auto frameBytes = static_cast<std::uint64_t>(channels_) * sizeof(float);
+  const auto bytes = static_cast<std::uint64_t>(timing->write_index);
+  if (frameBytes == 0 || bytes % frameBytes != 0) return std::nullopt;
+  return bytes / frameBytes;
+}
+
 bool SoundServerStream::rewriteEnd(const float* data, std::size_t frames) noexcept {
   if (!stream_ || frames == 0) return false;
   const std::size_t bytes = frames * static_cast<std::size_t>(channels_) * sizeof(float);
