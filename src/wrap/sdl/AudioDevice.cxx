@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -56,6 +57,11 @@ constexpr int kServerBuffers = 16;
 // it may not give back), in frames: the time the rewritten frames take to reach the server,
 // which may be late to run.
 constexpr std::size_t kRewriteMargin = 256;
+
+// How many of the stream's last timings the sink's share is taken from: the server's answers,
+// which come every second or so, are late now and then on a busy machine, and each counts that
+// much longer for a while, not for good.
+constexpr std::size_t kSinkTimings = 8;
 
 int powerOfTwoNear(int frames) {
   int n = 256;
@@ -116,7 +122,10 @@ struct AudioDevice::State {
   // The server's stream, where its frames can be rewritten; does nothing elsewhere.
   SoundServerStream stream{nullptr, 0, 0};
   std::vector<float> rewritten;  // room for what a rewrite takes back
-  std::size_t sinkFrames = 0;    // the most the server's sink was seen to hold; audio thread only
+  // What the server's sink was seen to hold in its last few timings; audio thread only.
+  std::array<std::size_t, kSinkTimings> sinkFrames{};
+  std::uint64_t sinkTakenAt = 0;  // the timing last noted there
+  std::size_t nextSinkTiming = 0;
   // Written to wake the audio thread for a rewrite (wake()); -1 where nothing listens to it.
   int wakeFd = -1;
   bool listening = false;    // the stream's loop watches wakeFd
@@ -154,7 +163,7 @@ struct AudioDevice::State {
       return;
     // Otherwise the next render pass carries the change out, as it would without a wake.
     std::optional<std::size_t> pending = self->pendingFrames();
-    if (pending && !self->rewrite(*pending)) self->askTiming();
+    if (pending && !self->rewrite(*pending, true)) self->askTiming();
   }
 
   // The frames of the last buffer rendered that SDL has not handed to the stream yet; none when
@@ -180,7 +189,7 @@ struct AudioDevice::State {
     auto* self = static_cast<State*>(user);
     self->timingAsked = false;
     if (!success || SDL_GetAudioDeviceStatus(self->id.load()) != SDL_AUDIO_PLAYING) return;
-    if (std::optional<std::size_t> pending = self->pendingFrames()) self->rewrite(*pending);
+    if (std::optional<std::size_t> pending = self->pendingFrames()) self->rewrite(*pending, true);
   }
 
   static void callback(void* user, Uint8* stream, int length) {
@@ -200,7 +209,7 @@ struct AudioDevice::State {
     }
     std::size_t frames =
         static_cast<std::size_t>(length) / (sizeof(float) * static_cast<std::size_t>(self->format.channels));
-    self->rewrite(0);
+    self->rewrite(0, false);
     self->render(reinterpret_cast<float*>(stream), frames);
     if (self->listening) {
       std::optional<std::uint64_t> written = self->stream.framesWritten();
@@ -214,14 +223,22 @@ struct AudioDevice::State {
   // writes what it renders in its place; the last `pending` frames of the last buffer rendered
   // have not reached the stream yet and are rewritten in that buffer. False when the stream's
   // timing could not be used.
-  bool rewrite(std::size_t pending) {
+  bool rewrite(std::size_t pending, bool betweenPasses) {
     if (!rewind || rewritten.empty()) return true;
     std::optional<SoundServerStream::Unheard> unheard = stream.unheard();
     if (!unheard) return false;
     // The stream's timing is a snapshot, perhaps a second old: what the sink takes at a time is
-    // the most it has been seen to hold.
-    sinkFrames = std::max(sinkFrames, unheard->sinkFrames);
-    const std::size_t margin = sinkFrames + kRewriteMargin * static_cast<std::size_t>(format.sampleRate) / 48000;
+    // the most it has been seen to hold lately.
+    if (unheard->takenAt != sinkTakenAt) {
+      sinkTakenAt = unheard->takenAt;
+      sinkFrames[nextSinkTiming] = unheard->sinkFrames;
+      nextSinkTiming = (nextSinkTiming + 1) % sinkFrames.size();
+    }
+    const std::size_t held = std::max(*std::max_element(sinkFrames.begin(), sinkFrames.end()), unheard->sinkFrames);
+    std::size_t margin = held + kRewriteMargin * static_cast<std::size_t>(format.sampleRate) / 48000;
+    // A render pass follows the server's asking for more, just after its sink took what it
+    // plays next; between passes the sink may be about to take more: one buffer more is left.
+    if (betweenPasses) margin += static_cast<std::size_t>(format.bufferFrames);
     const std::size_t unsounded = unheard->frames + pending;
     if (unsounded <= margin) return true;
     const std::size_t channels = static_cast<std::size_t>(format.channels);

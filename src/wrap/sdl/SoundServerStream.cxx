@@ -26,7 +26,8 @@ std::optional<SoundServerStream::Unheard> SoundServerStream::unheard() const noe
   auto frames = [&](pa_usec_t usec) {
     return static_cast<std::size_t>(usec * static_cast<pa_usec_t>(sampleRate_) / PA_USEC_PER_SEC);
   };
-  return Unheard{frames(latency), frames(timing->sink_usec + timing->transport_usec)};
+  return Unheard{frames(latency), frames(timing->sink_usec + timing->transport_usec),
+                 pa_timeval_load(&timing->timestamp)};
 }
 
 std::optional<std::uint64_t> SoundServerStream::framesWritten() const noexcept {

@@ -31,6 +31,8 @@ class SoundServerStream {
     std::size_t frames = 0;
     // Of those, what the sink has taken (and may not give back) and what is on the way to it.
     std::size_t sinkFrames = 0;
+    // When the server's figures behind these were taken (its timing's timestamp, microseconds).
+    std::uint64_t takenAt = 0;
   };
   // From the stream's interpolated timing; none while the stream has no timing yet, is not
   // playing, or has run dry.
