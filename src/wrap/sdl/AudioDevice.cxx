@@ -46,7 +46,9 @@ constexpr int kDefaultChannels = 2;
 // pause, seek or volume change is heard after about 160 ms instead of 180 to 340. On PulseAudio
 // itself what the server holds unheard is rewritten with the change (rewrite() below): heard
 // after 19 to 43 ms (median 27 to 34) beside mpv's cork and flush in the same runs at 0 to 11,
-// with the same 170 ms held against dropouts.
+// with the same 170 ms held against dropouts. The server asks for more a few buffers at a time,
+// so the next render pass can be 20 ms or more away (55 ms seen at 16 CPU hogs): a change wakes
+// the audio thread to rewrite at once (AudioDevice::wake).
 //
 // Elsewhere (ALSA, the disk and dummy drivers) the buffer is the whole of it: the power of two
 // nearest rate / 5, 8,192 frames at 44.1 or 48 kHz, about 170 ms; a device that proposes a
@@ -131,6 +133,8 @@ struct AudioDevice::State {
   bool listening = false;    // the stream's loop watches wakeFd
   bool timingAsked = false;  // fresh timing is on its way; audio thread only
   std::atomic<bool> started{false};
+  // Set by start(): all the stream holds is the silence SDL wrote while the device was paused.
+  std::atomic<bool> silentSoFar{false};
   // The buffer of the last render pass, which SDL hands to the stream after it (audio thread
   // only): its frames, and the stream's count of frames written once all of it is.
   float* buffer = nullptr;
@@ -209,7 +213,7 @@ struct AudioDevice::State {
     }
     std::size_t frames =
         static_cast<std::size_t>(length) / (sizeof(float) * static_cast<std::size_t>(self->format.channels));
-    self->rewrite(0, false);
+    self->rewrite(0, false, self->silentSoFar.exchange(false));
     self->render(reinterpret_cast<float*>(stream), frames);
     if (self->listening) {
       std::optional<std::uint64_t> written = self->stream.framesWritten();
@@ -223,7 +227,9 @@ struct AudioDevice::State {
   // writes what it renders in its place; the last `pending` frames of the last buffer rendered
   // have not reached the stream yet and are rewritten in that buffer. False when the stream's
   // timing could not be used.
-  bool rewrite(std::size_t pending, bool betweenPasses) {
+  // With `silent`, what the stream holds is silence SDL wrote before the first render pass: it is
+  // taken back without asking, and the render function's first frames play in its place.
+  bool rewrite(std::size_t pending, bool betweenPasses, bool silent = false) {
     if (!rewind || rewritten.empty()) return true;
     std::optional<SoundServerStream::Unheard> unheard = stream.unheard();
     if (!unheard) return false;
@@ -243,7 +249,7 @@ struct AudioDevice::State {
     if (unsounded <= margin) return true;
     const std::size_t channels = static_cast<std::size_t>(format.channels);
     std::size_t frames = std::min(unsounded - margin, rewritten.size() / channels);
-    frames = std::min(rewind(unsounded, frames), frames);
+    if (!silent) frames = std::min(rewind(unsounded, frames), frames);
     if (frames == 0) return true;
     render(rewritten.data(), frames);
     const std::size_t inBuffer = std::min(frames, pending);
@@ -379,6 +385,7 @@ std::optional<std::chrono::steady_clock::time_point> AudioDevice::lostAt() const
 }
 
 void AudioDevice::start() {
+  state_->silentSoFar.store(true);
   state_->started.store(true, std::memory_order_release);
   SDL_PauseAudioDevice(state_->id.load(), 0);
   if (SDL_GetAudioDeviceStatus(state_->id.load()) != SDL_AUDIO_PLAYING)
