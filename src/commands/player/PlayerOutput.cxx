@@ -50,6 +50,10 @@ void ensureSink(AudioPlayer& player, std::function<void()> sourceEnded) {
   }
 }
 
+void wakeOutput(AudioPlayer& player) noexcept {
+  if (player.output_stream) player.output_stream->wake();
+}
+
 void keepOutput(AudioPlayer& player, Instant now) {
   if (!player.sink) return;
   if (!player.output_stream && !player.lost_output) return;  // a sink rendered by its owner

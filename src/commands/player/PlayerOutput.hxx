@@ -19,4 +19,8 @@ void ensureSink(AudioPlayer& player, std::function<void()> sourceEnded);
 // Once one opens, a clock that was running runs again unless paused. Blocks while a device opens.
 void keepOutput(AudioPlayer& player, Instant now);
 
+// With the lock held, after a pause, resume, seek or volume change of the sink: lets the output
+// carry it out now rather than at its next render pass, where it can.
+void wakeOutput(AudioPlayer& player) noexcept;
+
 }  // namespace korvel::player

@@ -179,6 +179,7 @@ void pausePlayback(AudioPlayerState& state) {
   state.withPlayer([](AudioPlayer& p) {
     if (p.paused) return;
     if (p.sink) p.sink->setPaused(true);
+    wakeOutput(p);
     p.paused = true;
     if (p.play_started)
       p.accumulated = p.accumulated + ClockDuration::since(*p.play_started, std::chrono::steady_clock::now());

@@ -30,6 +30,7 @@ boost::asio::awaitable<Answer> play(AudioPlayerState& state, CommandContext&) {
     keepOutput(p, now());
     if (!p.paused) return;
     if (p.sink) p.sink->setPaused(false);
+    wakeOutput(p);
     p.paused = false;
     runClock(p);
   });
@@ -55,6 +56,7 @@ boost::asio::awaitable<Answer> seek(AudioPlayerState& state, CommandContext& ctx
     if (p.sink) {
       try {
         p.sink->seek(*target);
+        wakeOutput(p);
       } catch (const SeekError& e) {
         throw CommandFailure("Seek failed: " + std::string(e.what()));
       }
@@ -102,6 +104,7 @@ boost::asio::awaitable<Answer> setVolume(AudioPlayerState& state, CommandContext
     // An infinite volume (a number beyond the float range) would turn every sample into noise or
     // NaN: it leaves the volume as it is.
     if (std::isfinite(factor)) p.sink->setVolume(factor);
+    wakeOutput(p);
   });
   co_return nullptr;
 }

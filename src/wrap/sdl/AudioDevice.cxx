@@ -6,9 +6,15 @@
 
 #include <SDL.h>
 #include <pthread.h>
+#include <pulse/mainloop-api.h>
+#include <pulse/operation.h>
+#include <pulse/stream.h>
 #include <sched.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -40,7 +46,9 @@ constexpr int kDefaultChannels = 2;
 // pause, seek or volume change is heard after about 160 ms instead of 180 to 340. On PulseAudio
 // itself what the server holds unheard is rewritten with the change (rewrite() below): heard
 // after 19 to 43 ms (median 27 to 34) beside mpv's cork and flush in the same runs at 0 to 11,
-// with the same 170 ms held against dropouts.
+// with the same 170 ms held against dropouts. The server asks for more a few buffers at a time,
+// so the next render pass can be 20 ms or more away (55 ms seen at 16 CPU hogs): a change wakes
+// the audio thread to rewrite at once (AudioDevice::wake).
 //
 // Elsewhere (ALSA, the disk and dummy drivers) the buffer is the whole of it: the power of two
 // nearest rate / 5, 8,192 frames at 44.1 or 48 kHz, about 170 ms; a device that proposes a
@@ -51,6 +59,11 @@ constexpr int kServerBuffers = 16;
 // it may not give back), in frames: the time the rewritten frames take to reach the server,
 // which may be late to run.
 constexpr std::size_t kRewriteMargin = 256;
+
+// How many of the stream's last timings the sink's share is taken from: the server's answers,
+// which come every second or so, are late now and then on a busy machine, and each counts that
+// much longer for a while, not for good.
+constexpr std::size_t kSinkTimings = 8;
 
 int powerOfTwoNear(int frames) {
   int n = 256;
@@ -72,6 +85,16 @@ void raiseAudioThread() {
   sched_param param{};
   param.sched_priority = std::max(1, sched_get_priority_min(SCHED_RR));
   pthread_setschedparam(pthread_self(), SCHED_RR | SCHED_RESET_ON_FORK, &param);
+}
+
+// Whether a wake (AudioDevice::wake) may rewrite from inside the stream's loop: SDL's PulseAudio
+// driver as it is in 2.26, which drives each output's stream from a loop of its own, run only by
+// its audio thread, and hands each buffer rendered to the stream from that buffer, in pieces, with
+// the loop run in between.
+bool wakeKnownSafe() {
+  SDL_version linked{};
+  SDL_GetVersion(&linked);
+  return linked.major == 2 && linked.minor == 26;
 }
 
 // One reference to SDL's audio subsystem.
@@ -101,7 +124,22 @@ struct AudioDevice::State {
   // The server's stream, where its frames can be rewritten; does nothing elsewhere.
   SoundServerStream stream{nullptr, 0, 0};
   std::vector<float> rewritten;  // room for what a rewrite takes back
-  std::size_t sinkFrames = 0;    // the most the server's sink was seen to hold; audio thread only
+  // What the server's sink was seen to hold in its last few timings; audio thread only.
+  std::array<std::size_t, kSinkTimings> sinkFrames{};
+  std::uint64_t sinkTakenAt = 0;  // the timing last noted there
+  std::size_t nextSinkTiming = 0;
+  // Written to wake the audio thread for a rewrite (wake()); -1 where nothing listens to it.
+  int wakeFd = -1;
+  bool listening = false;    // the stream's loop watches wakeFd
+  bool timingAsked = false;  // fresh timing is on its way; audio thread only
+  std::atomic<bool> started{false};
+  // Set by start(): all the stream holds is the silence SDL wrote while the device was paused.
+  std::atomic<bool> silentSoFar{false};
+  // The buffer of the last render pass, which SDL hands to the stream after it (audio thread
+  // only): its frames, and the stream's count of frames written once all of it is.
+  float* buffer = nullptr;
+  std::size_t bufferFrames = 0;
+  std::uint64_t bufferEnd = 0;
   Subsystem subsystem;
   std::atomic<SDL_AudioDeviceID> id{0};
   AudioFormat format;
@@ -112,6 +150,50 @@ struct AudioDevice::State {
 
   ~State() {
     if (id != 0) SDL_CloseAudioDevice(id);  // waits for the audio thread to end
+    if (wakeFd >= 0) close(wakeFd);
+  }
+
+  // On the audio thread, from the stream's loop, which SDL runs while it waits for the server to
+  // take more: a change was made (wake()), to be heard without waiting for the next render pass.
+  // SDL hands its buffer over in the pieces the server asks for and runs the loop in between, so
+  // the end of the last buffer rendered may not have reached the stream yet: that end, still in
+  // SDL's buffer, is rewritten there.
+  static void woken(pa_mainloop_api*, pa_io_event*, int fd, pa_io_event_flags_t, void* user) {
+    eventfd_t ignored = 0;
+    eventfd_read(fd, &ignored);
+    auto* self = static_cast<State*>(user);
+    if (!self->started.load(std::memory_order_acquire) ||
+        SDL_GetAudioDeviceStatus(self->id.load()) != SDL_AUDIO_PLAYING)
+      return;
+    // Otherwise the next render pass carries the change out, as it would without a wake.
+    std::optional<std::size_t> pending = self->pendingFrames();
+    if (pending && !self->rewrite(*pending, true)) self->askTiming();
+  }
+
+  // The frames of the last buffer rendered that SDL has not handed to the stream yet; none when
+  // that is not known.
+  std::optional<std::size_t> pendingFrames() const noexcept {
+    std::optional<std::uint64_t> written = stream.framesWritten();
+    if (!buffer || !written || *written > bufferEnd || bufferEnd - *written > bufferFrames) return std::nullopt;
+    return static_cast<std::size_t>(bufferEnd - *written);
+  }
+
+  // The stream's timing could not be used (none yet, or an underrun since): asks the server for
+  // fresh timing, and rewrites once it comes.
+  void askTiming() {
+    pa_stream* s = stream.stream();
+    if (timingAsked || !s || pa_stream_get_state(s) != PA_STREAM_READY) return;
+    pa_operation* asked = pa_stream_update_timing_info(s, &State::timed, this);
+    if (!asked) return;
+    timingAsked = true;
+    pa_operation_unref(asked);
+  }
+
+  static void timed(pa_stream*, int success, void* user) {
+    auto* self = static_cast<State*>(user);
+    self->timingAsked = false;
+    if (!success || SDL_GetAudioDeviceStatus(self->id.load()) != SDL_AUDIO_PLAYING) return;
+    if (std::optional<std::size_t> pending = self->pendingFrames()) self->rewrite(*pending, true);
   }
 
   static void callback(void* user, Uint8* stream, int length) {
@@ -131,27 +213,51 @@ struct AudioDevice::State {
     }
     std::size_t frames =
         static_cast<std::size_t>(length) / (sizeof(float) * static_cast<std::size_t>(self->format.channels));
-    self->rewrite();
+    self->rewrite(0, false, self->silentSoFar.exchange(false));
     self->render(reinterpret_cast<float*>(stream), frames);
+    if (self->listening) {
+      std::optional<std::uint64_t> written = self->stream.framesWritten();
+      self->buffer = written ? reinterpret_cast<float*>(stream) : nullptr;
+      self->bufferFrames = frames;
+      self->bufferEnd = written.value_or(0) + frames;
+    }
   }
 
   // On the audio thread: lets the owner take back what the server holds and has not played, and
-  // writes what it renders in its place.
-  void rewrite() {
-    if (!rewind || rewritten.empty()) return;
+  // writes what it renders in its place; the last `pending` frames of the last buffer rendered
+  // have not reached the stream yet and are rewritten in that buffer. False when the stream's
+  // timing could not be used.
+  // With `silent`, what the stream holds is silence SDL wrote before the first render pass: it is
+  // taken back without asking, and the render function's first frames play in its place.
+  bool rewrite(std::size_t pending, bool betweenPasses, bool silent = false) {
+    if (!rewind || rewritten.empty()) return true;
     std::optional<SoundServerStream::Unheard> unheard = stream.unheard();
-    if (!unheard) return;
+    if (!unheard) return false;
     // The stream's timing is a snapshot, perhaps a second old: what the sink takes at a time is
-    // the most it has been seen to hold.
-    sinkFrames = std::max(sinkFrames, unheard->sinkFrames);
-    const std::size_t margin = sinkFrames + kRewriteMargin * static_cast<std::size_t>(format.sampleRate) / 48000;
-    if (unheard->frames <= margin) return;
+    // the most it has been seen to hold lately.
+    if (unheard->takenAt != sinkTakenAt) {
+      sinkTakenAt = unheard->takenAt;
+      sinkFrames[nextSinkTiming] = unheard->sinkFrames;
+      nextSinkTiming = (nextSinkTiming + 1) % sinkFrames.size();
+    }
+    const std::size_t held = std::max(*std::max_element(sinkFrames.begin(), sinkFrames.end()), unheard->sinkFrames);
+    std::size_t margin = held + kRewriteMargin * static_cast<std::size_t>(format.sampleRate) / 48000;
+    // A render pass follows the server's asking for more, just after its sink took what it
+    // plays next; between passes the sink may be about to take more: one buffer more is left.
+    if (betweenPasses) margin += static_cast<std::size_t>(format.bufferFrames);
+    const std::size_t unsounded = unheard->frames + pending;
+    if (unsounded <= margin) return true;
     const std::size_t channels = static_cast<std::size_t>(format.channels);
-    std::size_t frames = std::min(unheard->frames - margin, rewritten.size() / channels);
-    frames = std::min(rewind(unheard->frames, frames), frames);
-    if (frames == 0) return;
+    std::size_t frames = std::min(unsounded - margin, rewritten.size() / channels);
+    if (!silent) frames = std::min(rewind(unsounded, frames), frames);
+    if (frames == 0) return true;
     render(rewritten.data(), frames);
-    stream.rewriteEnd(rewritten.data(), frames);
+    const std::size_t inBuffer = std::min(frames, pending);
+    if (frames > inBuffer) stream.rewriteEnd(rewritten.data(), frames - inBuffer);
+    if (inBuffer > 0)
+      std::copy_n(rewritten.data() + (frames - inBuffer) * channels, inBuffer * channels,
+                  buffer + (bufferFrames - inBuffer) * channels);
+    return true;
   }
 
   // Opens `name` (nullptr: the default device); false when SDL refuses. With `exact`, SDL converts
@@ -166,6 +272,16 @@ struct AudioDevice::State {
     {
       std::optional<SoundServerQueueRequest> queue;
       if (pulse) queue.emplace(kServerBuffers);
+      if (queue && rewind && wakeKnownSafe()) {
+        if (wakeFd < 0) wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        // Added as the stream connects, before SDL's audio thread runs the loop; the loop goes
+        // with the stream when SDL closes it.
+        listening = false;
+        if (wakeFd >= 0)
+          queue->onConnect([this](pa_mainloop_api* loop) {
+            listening = loop->io_new(loop, wakeFd, PA_IO_EVENT_INPUT, &State::woken, this) != nullptr;
+          });
+      }
       id = SDL_OpenAudioDevice(name, 0, &want, &have,
                                exact ? 0 : SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE);
       if (id.load() != 0 && queue) {
@@ -175,6 +291,8 @@ struct AudioDevice::State {
         if (rewind && have.samples == want.samples && have.format == AUDIO_F32SYS && connected.playsAsWritten()) {
           stream = connected;
           rewritten.assign(static_cast<std::size_t>(4 * kServerBuffers * have.samples * have.channels), 0.0f);
+        } else {
+          listening = false;
         }
       }
     }
@@ -250,6 +368,10 @@ AudioDevice AudioDevice::openDefault(Render render, const AudioFormat* keep, Rew
 
 const AudioFormat& AudioDevice::format() const noexcept { return state_->format; }
 
+void AudioDevice::wake() noexcept {
+  if (state_ && state_->listening) eventfd_write(state_->wakeFd, 1);
+}
+
 bool AudioDevice::lost() const noexcept {
   // SDL marks a device it has lost (removed, or its sound server gone) as stopped for good.
   return SDL_GetAudioDeviceStatus(state_->id.load()) == SDL_AUDIO_STOPPED;
@@ -263,6 +385,8 @@ std::optional<std::chrono::steady_clock::time_point> AudioDevice::lostAt() const
 }
 
 void AudioDevice::start() {
+  state_->silentSoFar.store(true);
+  state_->started.store(true, std::memory_order_release);
   SDL_PauseAudioDevice(state_->id.load(), 0);
   if (SDL_GetAudioDeviceStatus(state_->id.load()) != SDL_AUDIO_PLAYING)
     throw AudioError("Could not start playing the stream");

@@ -66,6 +66,10 @@ class AudioDevice {
   // Lets the audio thread run the render function. Throws AudioError("Could not start playing
   // the stream") when SDL reports the device is not playing afterwards.
   void start();
+  // After a change the rewind function answers for (a pause, seek or volume change): where the
+  // output can take back what it holds, lets the audio thread do so at once instead of at the
+  // next render pass, which may be one buffer or more away. Does nothing elsewhere. Never blocks.
+  void wake() noexcept;
 
  private:
   struct State;

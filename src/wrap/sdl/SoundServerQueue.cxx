@@ -2,6 +2,7 @@
 
 #include <pulse/def.h>
 #include <pulse/error.h>
+#include <pulse/mainloop.h>
 #include <pulse/stream.h>
 
 #include <dlfcn.h>
@@ -20,12 +21,17 @@ constexpr std::uint32_t kMaxLength = 1u << 28;
 
 using ConnectPlayback = int (*)(pa_stream*, const char*, const pa_buffer_attr*, pa_stream_flags_t, const pa_cvolume*,
                                 pa_stream*);
+using NewMainloop = pa_mainloop* (*)();
 
 }  // namespace
 
 struct QueueRequestAccess {
   static int buffers(const SoundServerQueueRequest& r) { return r.buffers_; }
-  static void connected(SoundServerQueueRequest& r, pa_stream* stream) { r.stream_ = stream; }
+  static void connected(SoundServerQueueRequest& r, pa_stream* stream) {
+    r.stream_ = stream;
+    if (r.loop_ && r.connected_) r.connected_(r.loop_);
+  }
+  static void made(SoundServerQueueRequest& r, pa_mainloop_api* loop) { r.loop_ = loop; }
 };
 
 SoundServerQueueRequest::SoundServerQueueRequest(int buffers) : buffers_(buffers), previous_(current) {
@@ -35,6 +41,18 @@ SoundServerQueueRequest::SoundServerQueueRequest(int buffers) : buffers_(buffers
 SoundServerQueueRequest::~SoundServerQueueRequest() { current = previous_; }
 
 }  // namespace korvel::sdl
+
+// Stands in front of libpulse's own function for everyone in the process, as the server-info
+// call does: within a request, the loop made is noted, the one the output's stream is driven by
+// (SDL's driver makes a loop of its own for each output it opens). Everything passes as it came.
+extern "C" pa_mainloop* pa_mainloop_new() {
+  using korvel::sdl::QueueRequestAccess;
+  static const auto real = reinterpret_cast<korvel::sdl::NewMainloop>(dlsym(RTLD_NEXT, "pa_mainloop_new"));
+  if (!real) return nullptr;
+  pa_mainloop* loop = real();
+  if (loop && korvel::sdl::current) QueueRequestAccess::made(*korvel::sdl::current, pa_mainloop_get_api(loop));
+  return loop;
+}
 
 // Stands in front of libpulse's own function for everyone in the process, as the server-info
 // call does (SoundServerProbe.cxx). Outside a request everything passes as it came. Within one,

@@ -12,6 +12,9 @@
 // the server still holds enough. A user's own PULSE_LATENCY_MSEC still wins: libpulse applies it
 // after this. Such a stream also keeps its timing up to date by itself, so that what it holds
 // unheard can be read without asking the server (SoundServerStream.hxx).
+#include <functional>
+
+struct pa_mainloop_api;
 struct pa_stream;
 
 namespace korvel::sdl {
@@ -29,11 +32,19 @@ class SoundServerQueueRequest {
   // whoever connected it (SDL): valid until that closes it.
   pa_stream* stream() const noexcept { return stream_; }
 
+  // Called as a playback stream connects within the request, with the main loop that drives it
+  // when that loop was made on this thread within the request, before anything else runs it.
+  // Whatever is added to the loop then is dispatched by the thread that runs it, as the stream's
+  // own callbacks are.
+  void onConnect(std::function<void(pa_mainloop_api*)> connected) { connected_ = std::move(connected); }
+
  private:
   friend struct QueueRequestAccess;
   int buffers_;
   SoundServerQueueRequest* previous_;
   pa_stream* stream_ = nullptr;
+  pa_mainloop_api* loop_ = nullptr;
+  std::function<void(pa_mainloop_api*)> connected_;
 };
 
 }  // namespace korvel::sdl

@@ -26,7 +26,18 @@ std::optional<SoundServerStream::Unheard> SoundServerStream::unheard() const noe
   auto frames = [&](pa_usec_t usec) {
     return static_cast<std::size_t>(usec * static_cast<pa_usec_t>(sampleRate_) / PA_USEC_PER_SEC);
   };
-  return Unheard{frames(latency), frames(timing->sink_usec + timing->transport_usec)};
+  return Unheard{frames(latency), frames(timing->sink_usec + timing->transport_usec),
+                 pa_timeval_load(&timing->timestamp)};
+}
+
+std::optional<std::uint64_t> SoundServerStream::framesWritten() const noexcept {
+  if (!stream_ || pa_stream_get_state(stream_) != PA_STREAM_READY) return std::nullopt;
+  const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
+  if (!timing || timing->write_index_corrupt != 0 || timing->write_index < 0) return std::nullopt;
+  const auto frameBytes = static_cast<std::uint64_t>(channels_) * sizeof(float);
+  const auto bytes = static_cast<std::uint64_t>(timing->write_index);
+  if (frameBytes == 0 || bytes % frameBytes != 0) return std::nullopt;
+  return bytes / frameBytes;
 }
 
 bool SoundServerStream::rewriteEnd(const float* data, std::size_t frames) noexcept {

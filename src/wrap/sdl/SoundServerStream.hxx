@@ -24,16 +24,22 @@ class SoundServerStream {
   // Whether the server plays exactly the frames written here (float samples at this rate and
   // channel count, nothing converted on the way), so that a frame written is a frame heard.
   bool playsAsWritten() const noexcept;
+  pa_stream* stream() const noexcept { return stream_; }
   struct Unheard {
     // The frames written that the listener has not heard yet: what the stream holds and what its
     // sink has taken from it and not played.
     std::size_t frames = 0;
     // Of those, what the sink has taken (and may not give back) and what is on the way to it.
     std::size_t sinkFrames = 0;
+    // When the server's figures behind these were taken (its timing's timestamp, microseconds).
+    std::uint64_t takenAt = 0;
   };
   // From the stream's interpolated timing; none while the stream has no timing yet, is not
   // playing, or has run dry.
   std::optional<Unheard> unheard() const noexcept;
+  // How many frames have been written to the stream so far, as the stream counts them; none
+  // while its count is not known.
+  std::optional<std::uint64_t> framesWritten() const noexcept;
   // Replaces the last `frames` frames written with `data` (`frames` frames); the stream's write
   // position ends where it was. False when the server refused it (the stream has gone).
   bool rewriteEnd(const float* data, std::size_t frames) noexcept;
