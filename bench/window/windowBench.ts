@@ -1112,20 +1112,23 @@ async function visitsAndMemory(
 }
 
 /**
- * `MEMORY_ONLY=1` with `KORVEL_BINARY_BEFORE`: the memory figures of an earlier build and this one
- * by turns, `MEMORY_ROUNDS` rounds (default 2), each build from its own copy of the kept profile.
+ * `MEMORY_ONLY=1` with `KORVEL_BINARY_BEFORE` (one build, or several separated by commas, each then
+ * named by its folder): the memory figures of the earlier builds and this one by turns, `MEMORY_ROUNDS` rounds (default 2), each build from its own copy of the kept profile.
  * Each turn measures the engine alone, the empty library, the launch, idle, the visits and 30 s
  * later; the medians per build follow, with the page changes' times.
  */
 async function memoryRounds(): Promise<void> {
   const rounds = Number(process.env.MEMORY_ROUNDS ?? 2);
-  const home = join(cache, 'profile-before');
-  rmSync(home, { recursive: true, force: true });
-  execFileSync('cp', ['-a', profileHome, home]);
-  const builds: { name: string; binary?: string; profile: Profile }[] = [
-    { name: 'before', binary: BINARY_BEFORE, profile: new Profile(home) },
-    { name: 'now', profile: keptProfile() }
-  ];
+  // several earlier builds, separated by commas, are named by their folders
+  const earlier = BINARY_BEFORE!.split(',');
+  const builds: { name: string; binary?: string; profile: Profile }[] = earlier.map((binary) => {
+    const name = earlier.length === 1 ? 'before' : basename(join(binary, '..'));
+    const home = join(cache, `profile-${name}`);
+    rmSync(home, { recursive: true, force: true });
+    execFileSync('cp', ['-a', profileHome, home]);
+    return { name, binary, profile: new Profile(home) };
+  });
+  builds.push({ name: 'now', profile: keptProfile() });
   for (const { binary, profile } of builds) await keepIndex(profile, binary);
   type Figures = Record<string, number[]>;
   const figures = new Map<string, Figures>(builds.map((b) => [b.name, {}]));
@@ -1169,17 +1172,15 @@ async function memoryRounds(): Promise<void> {
         profile.endProcesses();
       }
     }
-  const keys = Object.keys(figures.get('now')!);
-  for (const key of keys) {
-    const of = (name: string) => figures.get(name)![key] ?? [];
-    const show = (xs: number[]) => xs.map((x) => (x < 10 ? x.toFixed(2) : x.toFixed(0))).join(', ');
-    const m = (xs: number[]) => (xs.length ? median(xs) : NaN);
-    const fixed = (x: number) => (x < 10 ? x.toFixed(2) : x.toFixed(0));
-    console.log(
-      `memory rounds, ${key}: before ${fixed(m(of('before')))} (${show(of('before'))}), now ${fixed(m(of('now')))} (${show(of('now'))})`
-    );
+  const fixed = (x: number) => (x < 10 ? x.toFixed(2) : x.toFixed(0));
+  for (const key of Object.keys(figures.get('now')!)) {
+    const parts = builds.map(({ name }) => {
+      const xs = figures.get(name)![key] ?? [];
+      return `${name} ${xs.length ? fixed(median(xs)) : '-'} (${xs.map(fixed).join(', ')})`;
+    });
+    console.log(`memory rounds, ${key}: ${parts.join(', ')}`);
   }
-  rmSync(home, { recursive: true, force: true });
+  for (const { name, profile } of builds) if (name !== 'now') rmSync(profile.home, { recursive: true, force: true });
 }
 
 async function main() {
