@@ -43,6 +43,12 @@ const PAGES_ONLY = process.env.PAGES_ONLY === '1';
  * turns with this one in the same run. `EXTRA_ALBUMS`: the small library's albums (200).
  */
 const INGEST_FRAMES = process.env.INGEST_FRAMES === '1';
+/**
+ * `MEMORY_GC_LOG=1`: the measured launches write the script engine's log of every collection
+ * (JSC_logGC) to a file beside the kept profile, and each memory figure after the visits is
+ * followed by the collections of each script heap (the page's, the search worker's) up to then.
+ */
+const GC_LOG = process.env.MEMORY_GC_LOG === '1';
 const BINARY_BEFORE = process.env.KORVEL_BINARY_BEFORE;
 const EXTRA_ALBUMS = Number(process.env.EXTRA_ALBUMS ?? 200);
 const PER_ALBUM = 10;
@@ -653,7 +659,8 @@ async function launch(
   steps: string;
 }> {
   const logFrom = logSize(profile);
-  const s = await Session.start(profile, { binary });
+  if (GC_LOG) writeFileSync(gcLogFile, '');
+  const s = await Session.start(profile, GC_LOG ? { binary, env: { JSC_logGC: '1' }, stderr: gcLogFile } : { binary });
   const started = processStartEpoch(profile.korvelPids()[0]);
   const seen = await waitFor(
     'a usable home page',
@@ -1036,6 +1043,37 @@ async function searchOnly() {
   }
 }
 
+const gcLogFile = join(cache, 'gc.log');
+
+/**
+ * The collections of each script heap in the engine's log (one heap per VM address, in the order
+ * they first collect): how many of each kind, and for the last ten the heap's size before and
+ * after (E eden, F full, in MB). A heap that only ever collects its young objects keeps every
+ * object that lived through one collection, garbage or not, until its next full collection.
+ */
+function describeCollections(): string {
+  if (!GC_LOG || !existsSync(gcLogFile)) return '';
+  const heaps = new Map<string, { eden: number; full: number; steps: string[] }>();
+  for (const line of readFileSync(gcLogFile, 'utf8').split('\n')) {
+    const vm = /^\[GC<(0x[0-9a-f]+)>/.exec(line)?.[1];
+    if (!vm) continue;
+    const heap = heaps.get(vm) ?? { eden: 0, full: 0, steps: [] };
+    heaps.set(vm, heap);
+    const start = /START \w+ (\d+)kb => (Eden|Full)Collection/.exec(line);
+    if (start) {
+      if (start[2] === 'Eden') heap.eden++;
+      else heap.full++;
+      heap.steps.push(`${start[2][0]} ${(Number(start[1]) / 1024).toFixed(0)}`);
+    }
+    const end = /=> (\d+)kb, p=/.exec(line);
+    if (end && heap.steps.length) heap.steps[heap.steps.length - 1] += `->${(Number(end[1]) / 1024).toFixed(0)}`;
+  }
+  return [...heaps]
+    .filter(([, h]) => h.eden + h.full > 0)
+    .map(([vm, h]) => `heap ${vm}: ${h.eden} eden, ${h.full} full; last ${h.steps.slice(-10).join(', ')}`)
+    .join('; ');
+}
+
 /**
  * The visits of the memory figures from home: 20 pages (each of four rounds: a category grid, the
  * library's albums, an album, a search, home), then 30 pages of the library's grid, home again and
@@ -1087,6 +1125,7 @@ async function visitsAndMemory(
   const scrolled = await scrollPages(s, 30);
   await new Promise((r) => setTimeout(r, 3000));
   const after = describeMemory(`after ${pagesVisited} pages and 30 pages of one grid`, profile, true);
+  if (GC_LOG) console.log(`script heaps' collections after the visits: ${describeCollections()}`);
   console.log(`web process anonymous memory after the visits: ${webProcessAnonymous(profile)}`);
   await logLiveCounts(s, 'with the grid scrolled');
   // back on home, the 600 cards of the grid are gone: what stays is kept, not shown
@@ -1098,6 +1137,7 @@ async function visitsAndMemory(
   // what the engine gives back by itself once the window is left alone: garbage, not live objects
   await new Promise((r) => setTimeout(r, 30_000));
   const rested = describeMemory('30 s after the visits', profile, true);
+  if (GC_LOG) console.log(`script heaps' collections 30 s after the visits: ${describeCollections()}`);
   console.log(
     `web process anonymous memory 30 s after the visits: ${webProcessAnonymous(profile)}; given back ${mb(after.rss - rested.rss)} MB RSS`
   );
