@@ -25,7 +25,10 @@ import { engineFloor, processStartEpoch } from './engineFloor';
 /** `TRACKS=100000` (or `ALBUMS`): the size of the library, ten tracks an album; 20,000 tracks unless told. */
 const ALBUMS = Number(process.env.ALBUMS ?? (process.env.TRACKS ? Math.round(Number(process.env.TRACKS) / 10) : 2000));
 const TRACK_COUNT = (ALBUMS * 10).toLocaleString('en');
-/** `MEMORY_ONLY=1`: the memory figures alone (idle, after the visits, back home, 30 s later). */
+/**
+ * `MEMORY_ONLY=1`: the memory figures alone (idle, after the visits, back home, 30 s later); with
+ * `KORVEL_BINARY_BEFORE`, an earlier build and this one by turns (memoryRounds).
+ */
 const MEMORY_ONLY = process.env.MEMORY_ONLY === '1';
 /** `LAUNCH_ONLY=1`: the launch figures alone, quiet and under load, `LAUNCHES` times each (default 3). */
 const LAUNCH_ONLY = process.env.LAUNCH_ONLY === '1';
@@ -40,6 +43,12 @@ const PAGES_ONLY = process.env.PAGES_ONLY === '1';
  * turns with this one in the same run. `EXTRA_ALBUMS`: the small library's albums (200).
  */
 const INGEST_FRAMES = process.env.INGEST_FRAMES === '1';
+/**
+ * `MEMORY_GC_LOG=1`: the measured launches write the script engine's log of every collection
+ * (JSC_logGC) to a file beside the kept profile, and each memory figure after the visits is
+ * followed by the collections of each script heap (the page's, the search worker's) up to then.
+ */
+const GC_LOG = process.env.MEMORY_GC_LOG === '1';
 const BINARY_BEFORE = process.env.KORVEL_BINARY_BEFORE;
 const EXTRA_ALBUMS = Number(process.env.EXTRA_ALBUMS ?? 200);
 const PER_ALBUM = 10;
@@ -841,7 +850,11 @@ async function launch(
   steps: string;
 }> {
   const logFrom = logSize(profile);
-  const s = await Session.start(profile, { binary, env });
+  if (GC_LOG) writeFileSync(gcLogFile, '');
+  const s = await Session.start(
+    profile,
+    GC_LOG ? { binary, env: { ...env, JSC_logGC: '1' }, stderr: gcLogFile } : { binary, env }
+  );
   const started = processStartEpoch(profile.korvelPids()[0]);
   const watched = await s.execute<boolean>(USABLE_WATCH).catch(() => false);
   const seen = await waitFor(
@@ -1291,10 +1304,191 @@ async function searchOnly() {
   }
 }
 
+const gcLogFile = join(cache, 'gc.log');
+
+/**
+ * The collections of each script heap in the engine's log (one heap per VM address, in the order
+ * they first collect): how many of each kind, and for the last ten the heap's size before and
+ * after (E eden, F full, in MB). A heap that only ever collects its young objects keeps every
+ * object that lived through one collection, garbage or not, until its next full collection.
+ */
+function describeCollections(): string {
+  if (!GC_LOG || !existsSync(gcLogFile)) return '';
+  const heaps = new Map<string, { eden: number; full: number; steps: string[] }>();
+  for (const line of readFileSync(gcLogFile, 'utf8').split('\n')) {
+    const vm = /^\[GC<(0x[0-9a-f]+)>/.exec(line)?.[1];
+    if (!vm) continue;
+    const heap = heaps.get(vm) ?? { eden: 0, full: 0, steps: [] };
+    heaps.set(vm, heap);
+    const start = /START \w+ (\d+)kb => (Eden|Full)Collection/.exec(line);
+    if (start) {
+      if (start[2] === 'Eden') heap.eden++;
+      else heap.full++;
+      heap.steps.push(`${start[2][0]} ${(Number(start[1]) / 1024).toFixed(0)}`);
+    }
+    const end = /=> (\d+)kb, p=/.exec(line);
+    if (end && heap.steps.length) heap.steps[heap.steps.length - 1] += `->${(Number(end[1]) / 1024).toFixed(0)}`;
+  }
+  return [...heaps]
+    .filter(([, h]) => h.eden + h.full > 0)
+    .map(([vm, h]) => `heap ${vm}: ${h.eden} eden, ${h.full} full; last ${h.steps.slice(-10).join(', ')}`)
+    .join('; ');
+}
+
+/**
+ * The visits of the memory figures from home: 20 pages (each of four rounds: a category grid, the
+ * library's albums, an album, a search, home), then 30 pages of the library's grid, home again and
+ * 30 s left alone; the memory after each step, with the navigation times.
+ */
+async function visitsAndMemory(
+  s: Session,
+  profile: Profile,
+  floor: { onceKb: number },
+  emptyMemory: { rss: number; once: number },
+  idle: { rss: number; once: number }
+) {
+  const subjectsFromPage = await s.execute<{ homeIds: string[] }>(
+    `return { homeIds: [...document.querySelectorAll('[data-testid=random-album-shelf] [data-testid=album-title-link]')].map((a) => decodeURIComponent(a.getAttribute('href').split('/').pop())) }`
+  );
+  const albumIds = await s.execute<string[]>(
+    `return [...document.querySelectorAll('[data-testid=album-title-link]')].map((a) => decodeURIComponent(a.getAttribute('href').split('/').pop()))`
+  );
+
+  const nav: Record<string, number[]> = {};
+  const record = (name: string, ms: number) => (nav[name] ??= []).push(ms);
+  const libraryPath = `/app/browse/library/${LIBRARY_ID}`;
+  const cards = '[data-testid=album-title-link]';
+  // a grid draws only the cards in view: its first page is there once it has read albums and drawn one
+  const firstGridPage = `[data-testid=browse-album-grid]:not([data-loaded-count="0"]) ${cards}`;
+  // words for the search, from the library's own titles (read by the bundle after the memory figures)
+  const searchWords = ['amber', 'river', 'night', 'glass'];
+  let pagesVisited = 0;
+  for (let round = 0; round < 4; round++) {
+    record('browse category lps', await navigate(s, '/app/browse/lps', firstGridPage));
+    record('library albums, page 1', await navigate(s, libraryPath, firstGridPage));
+    const albumId = albumIds[round % albumIds.length];
+    record(
+      'album',
+      await navigate(
+        s,
+        `/app/album/${encodeURIComponent(albumId)}`,
+        '[data-testid=album-page] [data-testid=track-card]'
+      )
+    );
+    record('search', await navigate(s, `/app/search?q=${searchWords[round]}`, '[data-testid=track-card]'));
+    record('home', await navigate(s, '/app', `[data-testid=random-album-shelf] ${cards}`));
+    pagesVisited += 5;
+  }
+  describeMemory(`after ${pagesVisited} pages`, profile);
+  console.log(`web process anonymous memory after ${pagesVisited} pages: ${webProcessAnonymous(profile)}`);
+  await logLiveCounts(s, `after ${pagesVisited} pages`);
+  await navigate(s, libraryPath, firstGridPage);
+  const scrolled = await scrollPages(s, 30);
+  await new Promise((r) => setTimeout(r, 3000));
+  const after = describeMemory(`after ${pagesVisited} pages and 30 pages of one grid`, profile, true);
+  if (GC_LOG) console.log(`script heaps' collections after the visits: ${describeCollections()}`);
+  console.log(`web process anonymous memory after the visits: ${webProcessAnonymous(profile)}`);
+  await logLiveCounts(s, 'with the grid scrolled');
+  // back on home, the 600 cards of the grid are gone: what stays is kept, not shown
+  await navigate(s, '/app', `[data-testid=random-album-shelf] ${cards}`);
+  await new Promise((r) => setTimeout(r, 3000));
+  describeMemory('back on home after the visits', profile);
+  console.log(`web process anonymous memory back on home: ${webProcessAnonymous(profile)}`);
+  await logLiveCounts(s, 'back on home');
+  // what the engine gives back by itself once the window is left alone: garbage, not live objects
+  await new Promise((r) => setTimeout(r, 30_000));
+  const rested = describeMemory('30 s after the visits', profile, true);
+  if (GC_LOG) console.log(`script heaps' collections 30 s after the visits: ${describeCollections()}`);
+  console.log(
+    `web process anonymous memory 30 s after the visits: ${webProcessAnonymous(profile)}; given back ${mb(after.rss - rested.rss)} MB RSS`
+  );
+  await logLiveCounts(s, '30 s after the visits');
+  console.log(
+    `growth over the visits: ${mb(after.rss - idle.rss)} MB RSS; ratio idle / empty library ${(idle.rss / emptyMemory!.rss).toFixed(2)}`
+  );
+  console.log(
+    `counted once (load ${loadAverage()}): engine alone ${mb(floor.onceKb)} MB, empty library ${mb(emptyMemory!.once)}, ${TRACK_COUNT} tracks idle ${mb(idle.once)}, after the visits ${mb(after.once)}, 30 s later ${mb(rested.once)} MB; ratio idle / engine alone ${(idle.once / floor.onceKb).toFixed(2)} (goal 1.6), after the visits / engine alone ${(after.once / floor.onceKb).toFixed(2)} (goal 1.8); above the empty library ${((idle.once - emptyMemory!.once) / (ALBUMS * PER_ALBUM)).toFixed(2)} KB per track idle (goal 3 KB at 100,000 tracks)`
+  );
+  return { subjectsFromPage, albumIds, nav, record, scrolled, after, rested, libraryPath, firstGridPage, cards };
+}
+
+/**
+ * `MEMORY_ONLY=1` with `KORVEL_BINARY_BEFORE` (one build, or several separated by commas, each then
+ * named by its folder): the memory figures of the earlier builds and this one by turns, `MEMORY_ROUNDS` rounds (default 2), each build from its own copy of the kept profile.
+ * Each turn measures the engine alone, the empty library, the launch, idle, the visits and 30 s
+ * later; the medians per build follow, with the page changes' times.
+ */
+async function memoryRounds(): Promise<void> {
+  const rounds = Number(process.env.MEMORY_ROUNDS ?? 2);
+  // several earlier builds, separated by commas, are named by their folders
+  const earlier = BINARY_BEFORE!.split(',');
+  const builds: { name: string; binary?: string; profile: Profile }[] = earlier.map((binary) => {
+    const name = earlier.length === 1 ? 'before' : basename(join(binary, '..'));
+    const home = join(cache, `profile-${name}`);
+    rmSync(home, { recursive: true, force: true });
+    execFileSync('cp', ['-a', profileHome, home]);
+    return { name, binary, profile: new Profile(home) };
+  });
+  builds.push({ name: 'now', profile: keptProfile() });
+  for (const { binary, profile } of builds) await keepIndex(profile, binary);
+  type Figures = Record<string, number[]>;
+  const figures = new Map<string, Figures>(builds.map((b) => [b.name, {}]));
+  const note = (name: string, key: string, value: number) => (figures.get(name)![key] ??= []).push(value);
+  for (let round = 0; round < rounds; round++)
+    for (const { name, binary, profile } of builds) {
+      console.log(`memory round ${round + 1}, ${name} (load ${loadAverage()})`);
+      const floor = (await engineFloor(3000)).account;
+      const empty = new Profile();
+      let emptyMemory: { rss: number; once: number };
+      try {
+        const e = await Session.start(empty, { binary });
+        await new Promise((r) => setTimeout(r, 3000));
+        emptyMemory = describeMemory(`${name}, with an empty library, idle`, empty);
+        await e.close();
+      } finally {
+        empty.remove();
+      }
+      const bare = (await engineFloor(0)).firstFrameMs;
+      const run = await launch(profile, binary);
+      try {
+        console.log(`launch ${name} (load ${loadAverage()}): ${launchFigures(run, bare)}`);
+        await run.s.call('POST', '/timeouts', { script: 120_000 });
+        await new Promise((r) => setTimeout(r, 5000));
+        const idle = describeMemory(`${name}, with ${TRACK_COUNT} tracks, idle on home`, profile, true);
+        const visits = await visitsAndMemory(run.s, profile, floor, emptyMemory!, idle);
+        note(name, 'engine alone MB', floor.onceKb / 1024);
+        note(name, 'empty library MB', emptyMemory!.once / 1024);
+        note(name, 'idle MB', idle.once / 1024);
+        note(name, 'after the visits MB', visits.after.once / 1024);
+        note(name, '30 s later MB', visits.rested.once / 1024);
+        note(name, 'idle / engine', idle.once / floor.onceKb);
+        note(name, 'after / engine', visits.after.once / floor.onceKb);
+        note(name, 'first frame / bare', run.frame / bare);
+        note(name, 'usable home ms', run.usable);
+        for (const [page, times] of Object.entries(visits.nav)) note(name, `page change ${page} ms`, median(times));
+        if (visits.scrolled.times.length) note(name, 'grid page by scrolling ms', median(visits.scrolled.times));
+        note(name, 'load', Number(loadAverage()));
+      } finally {
+        await run.s.close();
+        profile.endProcesses();
+      }
+    }
+  const fixed = (x: number) => (x < 10 ? x.toFixed(2) : x.toFixed(0));
+  for (const key of Object.keys(figures.get('now')!)) {
+    const parts = builds.map(({ name }) => {
+      const xs = figures.get(name)![key] ?? [];
+      return `${name} ${xs.length ? fixed(median(xs)) : '-'} (${xs.map(fixed).join(', ')})`;
+    });
+    console.log(`memory rounds, ${key}: ${parts.join(', ')}`);
+  }
+  for (const { name, profile } of builds) if (name !== 'now') rmSync(profile.home, { recursive: true, force: true });
+}
+
 async function main() {
   mkdirSync(cache, { recursive: true });
   await ingestOnce();
   if (LAUNCH_ONLY) return launchesOnly();
+  if (MEMORY_ONLY && BINARY_BEFORE) return memoryRounds();
   if (SEARCH_ONLY) return searchOnly();
   if (INGEST_FRAMES) return ingestionFramesOnly();
   if (process.env.FOLDER_WRITES === '1') return folderWriteFigures();
@@ -1331,71 +1525,13 @@ async function main() {
     await logLiveCounts(s, 'idle');
     if (PAGES_ONLY) return await pagesOnly(s, floor, emptyMemory!, idle);
 
-    const subjectsFromPage = await s.execute<{ homeIds: string[] }>(
-      `return { homeIds: [...document.querySelectorAll('[data-testid=random-album-shelf] [data-testid=album-title-link]')].map((a) => decodeURIComponent(a.getAttribute('href').split('/').pop())) }`
-    );
-    const albumIds = await s.execute<string[]>(
-      `return [...document.querySelectorAll('[data-testid=album-title-link]')].map((a) => decodeURIComponent(a.getAttribute('href').split('/').pop()))`
-    );
-
-    const nav: Record<string, number[]> = {};
-    const record = (name: string, ms: number) => (nav[name] ??= []).push(ms);
-    const libraryPath = `/app/browse/library/${LIBRARY_ID}`;
-    const cards = '[data-testid=album-title-link]';
-    // a grid draws only the cards in view: its first page is there once it has read albums and drawn one
-    const firstGridPage = `[data-testid=browse-album-grid]:not([data-loaded-count="0"]) ${cards}`;
+    const visits = await visitsAndMemory(s, profile, floor, emptyMemory!, idle);
+    if (MEMORY_ONLY) return;
+    const { subjectsFromPage, albumIds, nav, record, scrolled } = visits;
     const bundleText = await buildPageBundle(
       fileURLToPath(new URL('./pageEntry.ts', import.meta.url)),
       'KorvelWindowBench'
     );
-    // words for the search, from the library's own titles (read by the bundle after the memory figures)
-    const searchWords = ['amber', 'river', 'night', 'glass'];
-    let pagesVisited = 0;
-    for (let round = 0; round < 4; round++) {
-      record('browse category lps', await navigate(s, '/app/browse/lps', firstGridPage));
-      record('library albums, page 1', await navigate(s, libraryPath, firstGridPage));
-      const albumId = albumIds[round % albumIds.length];
-      record(
-        'album',
-        await navigate(
-          s,
-          `/app/album/${encodeURIComponent(albumId)}`,
-          '[data-testid=album-page] [data-testid=track-card]'
-        )
-      );
-      record('search', await navigate(s, `/app/search?q=${searchWords[round]}`, '[data-testid=track-card]'));
-      record('home', await navigate(s, '/app', `[data-testid=random-album-shelf] ${cards}`));
-      pagesVisited += 5;
-    }
-    describeMemory(`after ${pagesVisited} pages`, profile);
-    console.log(`web process anonymous memory after ${pagesVisited} pages: ${webProcessAnonymous(profile)}`);
-    await logLiveCounts(s, `after ${pagesVisited} pages`);
-    await navigate(s, libraryPath, firstGridPage);
-    const scrolled = await scrollPages(s, 30);
-    await new Promise((r) => setTimeout(r, 3000));
-    const after = describeMemory(`after ${pagesVisited} pages and 30 pages of one grid`, profile, true);
-    console.log(`web process anonymous memory after the visits: ${webProcessAnonymous(profile)}`);
-    await logLiveCounts(s, 'with the grid scrolled');
-    // back on home, the 600 cards of the grid are gone: what stays is kept, not shown
-    await navigate(s, '/app', `[data-testid=random-album-shelf] ${cards}`);
-    await new Promise((r) => setTimeout(r, 3000));
-    describeMemory('back on home after the visits', profile);
-    console.log(`web process anonymous memory back on home: ${webProcessAnonymous(profile)}`);
-    await logLiveCounts(s, 'back on home');
-    // what the engine gives back by itself once the window is left alone: garbage, not live objects
-    await new Promise((r) => setTimeout(r, 30_000));
-    const rested = describeMemory('30 s after the visits', profile, true);
-    console.log(
-      `web process anonymous memory 30 s after the visits: ${webProcessAnonymous(profile)}; given back ${mb(after.rss - rested.rss)} MB RSS`
-    );
-    await logLiveCounts(s, '30 s after the visits');
-    console.log(
-      `growth over the visits: ${mb(after.rss - idle.rss)} MB RSS; ratio idle / empty library ${(idle.rss / emptyMemory!.rss).toFixed(2)}`
-    );
-    console.log(
-      `counted once (load ${loadAverage()}): engine alone ${mb(floor.onceKb)} MB, empty library ${mb(emptyMemory!.once)}, ${TRACK_COUNT} tracks idle ${mb(idle.once)}, after the visits ${mb(after.once)}, 30 s later ${mb(rested.once)} MB; ratio idle / engine alone ${(idle.once / floor.onceKb).toFixed(2)} (goal 1.6), after the visits / engine alone ${(after.once / floor.onceKb).toFixed(2)} (goal 1.8); above the empty library ${((idle.once - emptyMemory!.once) / (ALBUMS * PER_ALBUM)).toFixed(2)} KB per track idle (goal 3 KB at 100,000 tracks)`
-    );
-    if (MEMORY_ONLY) return;
 
     // the queue page (a near-empty queue) beside a page that reads nothing of the library
     for (let round = 0; round < 4; round++) {

@@ -60,7 +60,7 @@ describe('search view', () => {
       ({ get: (albumId: string) => (read.push(albumId), map.get(albumId)) }) as unknown as ReadonlyMap<string, string>;
     const albumLibraries = counted(libraries);
     const list = (albums: number[]) => ({ total: albums.length, albumIds, albumOfHit: Int32Array.from(albums) });
-    const view = (albums: number[], map = albumLibraries, isAvailable = available) =>
+    const view = (albums: number[], map = albumLibraries, isAvailable: (libraryId: string) => boolean = available) =>
       searchView({ hits: list(albums), albumLibraries: map, override: undefined, isAvailable });
     expect(view([1, 3, 1, -1])).toEqual({ shown: [0, 2], hiddenCount: 2 });
     expect(view([3, 1, 1])).toEqual({ shown: [1, 2], hiddenCount: 1 });
