@@ -28,6 +28,24 @@ import {
 import { countAlbumsByResolution } from '../../web/library/ingest/resolution';
 import { FOLDERS_PER_WRITE } from '../../web/library/ingest/folderSync';
 
+/** What `searchTimes` answers: each word's search in the worker, as the search page asks, and on the page. */
+export interface SearchTimes {
+  inWorker: { roundTripMs: number; searchMs: number; hits: number }[];
+  listed: {
+    roundTripMs: number;
+    searchMs: number;
+    hits: number;
+    viewMs: number;
+    copyMs: number;
+    copyWithoutAlbumIdsMs: number;
+    albums: number;
+  }[];
+  longestFrameMs: number;
+  onPage: { ms: number; hits: number }[];
+  onPageLongestFrameMs: number;
+  sameHits: boolean;
+}
+
 /** The time `work` takes and the longest gap between two drawn frames meanwhile, in ms. */
 async function timedWithFrames(work: () => Promise<unknown>): Promise<{ ms: number; longestFrameMs: number }> {
   let longestFrameMs = 0;
@@ -87,12 +105,12 @@ async function timedWithFrames(work: () => Promise<unknown>): Promise<{ ms: numb
    * own index take turns word by word (which goes first alternating), so both see the machine and
    * the engine's collector in the same state.
    */
-  async searchTimes(words: string[], libraryIds: string[]) {
+  async searchTimes(words: string[], libraryIds: string[]): Promise<SearchTimes> {
     await openDatabase();
     await rebuildSearchIndex();
     const page = emptyTrackIndex();
     page.addAll(await readSearchableTracks(db, libraryIds));
-    const inWorker: { roundTripMs: number; searchMs: number; hits: number }[] = [];
+    const inWorker: SearchTimes['inWorker'] = [];
     // the search's own time, as the timing line gives it
     let searchMs = NaN;
     const info = console.info;
@@ -101,15 +119,7 @@ async function timedWithFrames(work: () => Promise<unknown>): Promise<{ ms: numb
       info(...args);
     };
     // and as the search page asks: the album of every hit, whole hits for the rows shown
-    const listed: {
-      roundTripMs: number;
-      searchMs: number;
-      hits: number;
-      viewMs: number;
-      copyMs: number;
-      copyWithoutAlbumIdsMs: number;
-      albums: number;
-    }[] = [];
+    const listed: SearchTimes['listed'] = [];
     // the search page's own work on each answer: which hits it shows, from their albums' libraries
     const albumLibraries = new Map(await albumPrimaryLibraries());
     const onPage: { ms: number; hits: number }[] = [];

@@ -21,6 +21,7 @@ import { db, openDatabase } from '../../web/library/database';
 import { timeQueries, type QuerySubjects, type QueryTime } from './queryTimes';
 import { accountOf, describeAccount } from './memoryAccount';
 import { engineFloor, processStartEpoch } from './engineFloor';
+import type { SearchTimes } from './pageEntry';
 
 /** `TRACKS=100000` (or `ALBUMS`): the size of the library, ten tracks an album; 20,000 tracks unless told. */
 const ALBUMS = Number(process.env.ALBUMS ?? (process.env.TRACKS ? Math.round(Number(process.env.TRACKS) / 10) : 2000));
@@ -1213,22 +1214,7 @@ async function searchFigures(s: Session, titles: string[]) {
   const typedPainted = describeVisits(await visitsBy('typed'), 'typed', "from the search box's hand-over");
 
   // the same words searched by the worker's index and, beside it, by an index the page holds
-  const searched = await s.callPage<{
-    inWorker: { roundTripMs: number; searchMs: number; hits: number }[];
-    listed: {
-      roundTripMs: number;
-      searchMs: number;
-      hits: number;
-      viewMs: number;
-      copyMs: number;
-      copyWithoutAlbumIdsMs: number;
-      albums: number;
-    }[];
-    longestFrameMs: number;
-    onPage: { ms: number; hits: number }[];
-    onPageLongestFrameMs: number;
-    sameHits: boolean;
-  }>('korvelWindowBench', 'searchTimes', words, [LIBRARY_ID]);
+  const searched = await s.callPage<SearchTimes>('korvelWindowBench', 'searchTimes', words, [LIBRARY_ID]);
   const inWorker = searched.inWorker.map((w) => w.searchMs);
   const listed = searched.listed.map((w) => w.searchMs);
   const onPage = searched.onPage.map((p) => p.ms);
