@@ -228,12 +228,10 @@ async function rebuildInWorker(worker: SearchIndexClient, libraryIds: string[]):
   heldByWorker = true;
   // read once per page load; later builds are asked for at once, so a rebuild empties the index
   // before any search made after it
-  if (libraryRevision(db.name) === undefined) {
-    const ahead = revisionAhead;
-    revisionAhead = undefined;
-    await (ahead ?? knowLibraryRevision(db)).catch(() => knowLibraryRevision(db));
-  }
+  const ahead = revisionAhead;
   revisionAhead = undefined;
+  if (libraryRevision(db.name) === undefined)
+    await (ahead ?? knowLibraryRevision(db)).catch(() => knowLibraryRevision(db));
   const { revision, changes } = takeSearchableChanges(db.name);
   noteAlbumsTaken(changes);
   const source = { databaseName: db.name, libraryIds, revision, writer: SEARCH_REVISION_WRITER };
