@@ -25,6 +25,54 @@ export async function clickEnabled(s: Session, selector: string, ms = 30_000): P
   );
 }
 
+/**
+ * Scans and ingests a library from its page: clicks Import, or Refresh where the page shows it,
+ * once enabled, until the library's record says it was scanned again. The window's start-up
+ * ingestion of every enabled library waits for the first page to be usable, which on a loaded
+ * machine can come just after the library was switched on: while that ingestion runs the buttons
+ * are disabled (a click then does nothing), and over a library never scanned it leaves it marked
+ * imported, so Refresh stands where Import stood.
+ */
+export async function scanFromLibraryPage(s: Session, libraryId: string, ms = 30_000): Promise<void> {
+  const before = await s.execute<string | null>(
+    'return JSON.parse(localStorage.getItem(arguments[0]) ?? "{}").lastScannedAt ?? null',
+    `library:${libraryId}`
+  );
+  await waitFor(
+    'the scan',
+    async () =>
+      (await s.execute<boolean>(
+        `const scanned = JSON.parse(localStorage.getItem(arguments[0]) ?? '{}').lastScannedAt ?? null;
+         if (scanned !== arguments[1]) return true;
+         const button = document.querySelector('[data-testid=library-import], [data-testid=library-refresh]');
+         if (button && !button.disabled) button.click();
+         return false;`,
+        `library:${libraryId}`,
+        before
+      )) || undefined,
+    ms
+  );
+}
+
+/**
+ * Waits for the start-up ingestion of a library that was enabled as the page loaded, and its
+ * chained enrichment, to be over: it marks the library imported, and the page then shows Refresh
+ * enabled. A scan asked for after it runs alone.
+ */
+export async function afterStartUpIngestion(s: Session, libraryId: string, ms = 30_000): Promise<void> {
+  await waitFor(
+    'the start-up ingestion',
+    async () =>
+      (await s.execute<boolean>(
+        `if (!JSON.parse(localStorage.getItem(arguments[0]) ?? '{}').importedAt) return false;
+         const button = document.querySelector('[data-testid=library-refresh]');
+         return !!button && !button.disabled;`,
+        `library:${libraryId}`
+      )) || undefined,
+    ms
+  );
+}
+
 /** Empties an input the way a user's deletion does (its input event included), then types. */
 export async function retype(s: Session, selector: string, text: string): Promise<void> {
   await s.execute(

@@ -7,7 +7,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import { endWindow, Profile, Session, waitFor } from '../harness';
-import { clickEnabled, reloadAt } from '../libraryPages';
+import { afterStartUpIngestion, clickEnabled, reloadAt, scanFromLibraryPage } from '../libraryPages';
 import { readTable } from '../mainRoad';
 import { makeTrack } from '../../fixtures/audioLibrary';
 import { startMusicBrainzServer, type MusicBrainzServer } from '../../fixtures/musicbrainz/server';
@@ -123,8 +123,10 @@ beforeAll(async () => {
 
   profile = new Profile();
   await startWindow();
-  await reload(`/app/library/${LIBRARY}`, '[data-testid="library-import"]');
-  await press('[data-testid="library-import"]');
+  await reload(`/app/library/${LIBRARY}`, '[data-testid="library-import"], [data-testid="library-refresh"]');
+  // the page load's own ingestion of the enabled library first: the import then runs alone
+  await afterStartUpIngestion(s, LIBRARY);
+  await scanFromLibraryPage(s, LIBRARY);
   await waitFor('the four albums', async () => ((await albums()).length === 4 ? true : undefined), 60_000);
 });
 

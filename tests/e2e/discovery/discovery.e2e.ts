@@ -14,6 +14,7 @@ import { startOpenHomeDevice, type OpenHomeDevice, type OpenHomeState } from '..
 import { startGMediaRender, type GMediaRender } from '../../fixtures/upnp/gmediarender';
 import { startMiniDlna, type MiniDlna } from '../../fixtures/upnp/miniDlna';
 import { endWindow, Profile, Session, waitFor } from '../harness';
+import { scanFromLibraryPage } from '../libraryPages';
 import { inWelcomeNamespace, setDefaultRoute } from '../pages/welcomeNetwork';
 import { barTitle, ingestedAlbum, openAlbum, rendererAlbum, shownRenderer, TITLES } from '../renderer/rendererRoad';
 
@@ -138,7 +139,7 @@ describe.runIf(inWelcomeNamespace())('discovery and OpenHome playback', () => {
     // the discovered library starts disabled: switch it on and import it
     await s.goto(`/app/library/${encodeURIComponent(server!.udn)}`);
     await s.click(testId('library-enabled-toggle'));
-    await s.click(testId('library-import'));
+    await scanFromLibraryPage(s, server!.udn);
     const albumId = await waitFor('the album', async () => (await ingestedAlbum(s)) || undefined, 120_000);
 
     await s.goto('/app/settings');

@@ -10,6 +10,7 @@ import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import { makeFolders } from '../../fixtures/audioLibrary';
 import { answers, countChildren } from '../../fixtures/upnp/miniDlna';
 import { endWindow, Profile, Session, waitFor } from '../harness';
+import { scanFromLibraryPage } from '../libraryPages';
 import { inWelcomeNamespace, setDefaultRoute } from '../pages/welcomeNetwork';
 import { ingestedAlbum, rendererAlbum, TITLES } from '../renderer/rendererRoad';
 
@@ -118,7 +119,7 @@ describe.runIf(inWelcomeNamespace())('media server set-up', () => {
 
     await s!.goto(`/app/library/${encodeURIComponent(udn)}`);
     await s!.click('[data-testid=library-enabled-toggle]');
-    await s!.click('[data-testid=library-import]');
+    await scanFromLibraryPage(s!, udn);
     await waitFor('the album', async () => (await ingestedAlbum(s!)) || undefined, 120_000);
   });
 

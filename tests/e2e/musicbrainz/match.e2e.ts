@@ -6,7 +6,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import { Profile, Session, stopDisplay, waitFor } from '../harness';
-import { clickEnabled, shownText } from '../libraryPages';
+import { afterStartUpIngestion, clickEnabled, scanFromLibraryPage, shownText } from '../libraryPages';
 import { readTable } from '../mainRoad';
 import { makeTrack } from '../../fixtures/audioLibrary';
 import { arrivalGaps, startMusicBrainzServer, type MusicBrainzServer } from '../../fixtures/musicbrainz/server';
@@ -90,7 +90,9 @@ beforeAll(async () => {
     LIBRARY,
     JSON.stringify({ libraryId: LIBRARY, type: 'filesystem', rootPath: music, enabled: true, friendlyName: 'MB' })
   );
-  await reload(`/app/library/${LIBRARY}`, '[data-testid="library-import"]');
+  await reload(`/app/library/${LIBRARY}`, '[data-testid="library-import"], [data-testid="library-refresh"]');
+  // the page load's own ingestion of the enabled library first: the import then runs alone
+  await afterStartUpIngestion(s, LIBRARY);
 });
 
 afterAll(async () => {
@@ -104,7 +106,7 @@ afterAll(async () => {
 describe('MusicBrainz matching in the window', () => {
   test('after an ingestion the enrich job leaves a busy answer unjudged; the next run matches the album', async () => {
     server.fail(`/ws/2/release-group/${NORTH.groupId}`, { status: 503, retryAfter: 1, times: 1 });
-    await press('[data-testid="library-import"]');
+    await scanFromLibraryPage(s, LIBRARY);
 
     const tried = await waitFor(
       'the chained enrich job to try the tagged album',
