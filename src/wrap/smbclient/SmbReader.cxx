@@ -5,7 +5,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <optional>
-#include <sys/prctl.h>
+#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,13 +21,6 @@ namespace korvel::smb {
 namespace fs = std::filesystem;
 
 namespace {
-// A descriptor as `target` in a forked child before its exec, without the close-on-exec flag
-// (dup2 onto itself would keep it). Only async-signal-safe calls.
-bool placeDescriptor(int fd, int target) {
-  if (fd == target) return ::fcntl(fd, F_SETFD, 0) == 0;
-  return ::dup2(fd, target) == target;
-}
-
 SmbReadResult parseReadAnswer(const std::string& answer) {
   MessageReader in(answer);
   if (in.u8() == 0) {
@@ -59,40 +52,40 @@ fs::path smbReaderProgram() {
 // One reader process and its end of the socket.
 class SmbReader::Process {
  public:
-  // Starts the program with the socket as its descriptor 3, standard input from /dev/null and
-  // standard output onto standard error, and has the kernel kill it when the starting thread
-  // ends (the lanes of an SmbReader live as long as the reader). Throws SmbError.
+  // Starts the program with the socket as its descriptor 3, standard input from /dev/null,
+  // standard output onto standard error and no other descriptor, and this process's id as its
+  // argument: it has the kernel kill it when the thread that started it ends (the lanes of an
+  // SmbReader live as long as the reader), and ends at once when that process is gone already.
+  // posix_spawn, not fork: a copy of the window's address space only to replace it would cost
+  // more than the reader's whole start. Throws SmbError.
   static std::unique_ptr<Process> start(const fs::path& program) {
-    if (::access(program.c_str(), X_OK) != 0)
-      throw SmbError(errno, "SMB reader: cannot run " + program.string() + " (os error " + std::to_string(errno) + ")");
     int sv[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0)
       throw SmbError(errno, std::string("SMB reader: socketpair failed"));
-    const int devnull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    const std::string path = program.string();
-    char name[] = "korvel-smb-reader";
-    char* argv[] = {name, nullptr};
-    const pid_t parent = ::getpid();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      // the child: nothing but async-signal-safe calls until the exec
-      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-      if (::getppid() != parent) ::_exit(127);  // the parent died before the line above
-      sigset_t none;
-      sigemptyset(&none);
-      ::sigprocmask(SIG_SETMASK, &none, nullptr);
-      if (!placeDescriptor(sv[1], 3) || devnull < 0 || !placeDescriptor(devnull, 0) || !placeDescriptor(2, 1))
-        ::_exit(127);
-      ::close_range(4, ~0U, 0);
-      ::execve(path.c_str(), argv, environ);
-      ::_exit(127);
-    }
-    const int forkError = errno;
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawnattr_init(&attributes);
+    ::posix_spawn_file_actions_adddup2(&actions, sv[1], 3);
+    ::posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    ::posix_spawn_file_actions_adddup2(&actions, 2, 1);
+    ::posix_spawn_file_actions_addclosefrom_np(&actions, 4);
+    sigset_t none;
+    sigemptyset(&none);
+    ::posix_spawnattr_setsigmask(&attributes, &none);
+    ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+    std::string path = program.string();
+    std::string name = "korvel-smb-reader";
+    std::string parent = std::to_string(::getpid());
+    char* argv[] = {name.data(), parent.data(), nullptr};
+    pid_t pid = 0;
+    const int rc = ::posix_spawn(&pid, path.c_str(), &actions, &attributes, argv, environ);
+    ::posix_spawn_file_actions_destroy(&actions);
+    ::posix_spawnattr_destroy(&attributes);
     ::close(sv[1]);
-    if (devnull >= 0) ::close(devnull);
-    if (pid < 0) {
+    if (rc != 0) {
       ::close(sv[0]);
-      throw SmbError(forkError, std::string("SMB reader: fork failed"));
+      throw SmbError(rc, "SMB reader: cannot run " + path + " (os error " + std::to_string(rc) + ")");
     }
     return std::unique_ptr<Process>(new Process(pid, sv[0]));
   }

@@ -2,16 +2,20 @@
 // process behind one lock (see SmbContext), so the reads of many files at once go to a few of
 // these processes, each with its own SMB connection. It talks to its parent over the socket on
 // descriptor 3 only (see SmbReaderProtocol): a logon, then reads, each answered in turn. It ends
-// when the parent closes the socket, and with the parent itself (the parent asks the kernel to
-// kill it when it dies).
+// when the parent closes the socket, and with the parent itself: its one argument is the parent's
+// process id, and the kernel kills it when the parent thread that started it ends.
 #include "base/Log.hxx"
 #include "wrap/smbclient/SmbContext.hxx"
 #include "wrap/smbclient/SmbReaderProtocol.hxx"
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <optional>
 #include <span>
+#include <string>
+#include <sys/prctl.h>
+#include <unistd.h>
 
 namespace {
 using namespace korvel::smb;
@@ -122,7 +126,10 @@ class ReaderSession {
 };
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  // started by a parent that is gone already (before the line above): nobody would read
+  if (argc < 2 || std::to_string(::getppid()) != argv[1]) return 1;
   // its standard output is the parent's standard error: the socket carries nothing but messages
   korvel::log::initWith(korvel::log::LevelFilter::standard(), nullptr, true);
   ReaderSession session;
