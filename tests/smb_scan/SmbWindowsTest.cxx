@@ -13,6 +13,10 @@
 #include <iterator>
 #include <map>
 #include <sstream>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace korvel;
 using namespace korvel::smb_scan;
@@ -233,4 +237,70 @@ TEST_F(SmbWindows, ReaderProcessesCarryNoPasswordAreReplacedWhenKilledAndAreReap
   all.insert(all.end(), first.begin(), first.end());
   reader.reset();
   for (int pid : all) EXPECT_TRUE(reaped(pid)) << pid;
+}
+
+// The reader processes end with the process that started them, however it ends: a copy of this
+// test program (the helper below) reads through a reader of its own, names its processes and is
+// killed; the processes go too.
+TEST(SmbReaderProcesses, EndWhenTheProcessThatStartedThemIsKilled) {
+  if (std::getenv("KORVEL_READER_HELPER")) GTEST_SKIP() << "the helper's own run";
+  SmbFixture& fx = SmbFixture::get();
+  int out[2];
+  ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+  posix_spawn_file_actions_t actions;
+  ::posix_spawn_file_actions_init(&actions);
+  ::posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  std::string self = fs::read_symlink("/proc/self/exe").string();
+  std::string filter = "--gtest_filter=SmbReaderHelper.*";
+  char* argv[] = {self.data(), filter.data(), nullptr};
+  std::vector<std::string> environment = {"KORVEL_READER_HELPER=" + std::to_string(fx.a().port())};
+  for (char** e = environ; *e; ++e) environment.emplace_back(*e);
+  std::vector<char*> envp;
+  for (auto& e : environment) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  pid_t helper = 0;
+  ASSERT_EQ(::posix_spawn(&helper, self.c_str(), &actions, nullptr, argv, envp.data()), 0);
+  ::posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  // the helper's line of reader ids (after the test program's own lines), then it waits to be killed
+  std::string text;
+  for (char c; text.find("readers:") == std::string::npos || text.back() != '\n';) {
+    if (::read(out[0], &c, 1) != 1) break;
+    text += c;
+  }
+  ::close(out[0]);
+  ::kill(helper, SIGKILL);
+  ::waitpid(helper, nullptr, 0);
+  const auto at = text.find("readers:");
+  ASSERT_NE(at, std::string::npos) << text;
+  std::vector<int> pids;
+  std::istringstream ids(text.substr(at + 8));
+  for (int pid; ids >> pid;) pids.push_back(pid);
+  ASSERT_FALSE(pids.empty()) << text;
+  // gone, or a zombie whose new parent has not reaped it yet; the kernel does this at once, the
+  // bound only keeps a broken build from hanging the suite
+  auto gone = [](int pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return true;
+    const auto close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+  };
+  for (int pid : pids) {
+    for (int i = 0; i < 600 && !gone(pid); ++i) ::usleep(50 * 1000);
+    EXPECT_TRUE(gone(pid)) << pid;
+  }
+}
+
+TEST(SmbReaderHelper, ReadsAndWaitsToBeKilled) {
+  const char* port = std::getenv("KORVEL_READER_HELPER");
+  if (!port) GTEST_SKIP() << "run by EndWhenTheProcessThatStartedThemIsKilled only";
+  smb::SmbReader reader(smb::SmbLogon{"smb://127.0.0.1/music", std::uint16_t(std::stoi(port)), {{"Guest", ""}}});
+  std::vector<smb::SmbReadRequest> files(8, smb::SmbReadRequest{"smb://127.0.0.1/music/a.mp3", {{0, 5}}});
+  for (const auto& result : reader.read(files)) ASSERT_TRUE(std::holds_alternative<smb::SmbFileWindows>(result));
+  std::string line = "readers:";
+  for (int pid : reader.processIds()) line += " " + std::to_string(pid);
+  line += "\n";
+  ASSERT_EQ(::write(1, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+  for (;;) ::pause();
 }
