@@ -1,6 +1,7 @@
 // Ingestion of one library from a loopback Samba share beside the same files from a local
-// folder, in the same window and the same run: the share's ingestion reads every file through
-// the SMB proxy by byte ranges, the local one through the file-system plugin. The rounds
+// folder, in the same window and the same run: the share's ingestion reads every file's windows
+// from the share (the native side's SMB reader processes), the local one through the file-system
+// plugin. The rounds
 // alternate which source goes first; the median of share time / local time is the figure.
 // Run inside a network namespace with a home-network address (the proxy announces one):
 // bash bench/smb/run-ingest.sh

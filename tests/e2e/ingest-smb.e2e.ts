@@ -1,6 +1,6 @@
 // An SMB library on a Samba server of the test's own, ingested by the interface's ingestion code
-// in the real window: the native share scan, the credentials registration and the SMB proxy,
-// whose files the tag reader reads by byte ranges.
+// in the real window: the native share scan, the credentials registration, the SMB proxy whose
+// addresses the tracks keep, and the share's reader processes, whose windows the tag reader reads.
 import { chmodSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';

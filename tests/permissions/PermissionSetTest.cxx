@@ -104,8 +104,8 @@ TEST(PermissionSet, GrantsTheListedCommandsAndNothingElse) {
       own.insert(key);
   }
   // 207 keys of the shell and its plugins, the three of protected storage, and the export search.
-  EXPECT_EQ(grants.allowed.size(), 211u);
-  EXPECT_EQ(own.size(), 38u);
+  EXPECT_EQ(grants.allowed.size(), 212u);
+  EXPECT_EQ(own.size(), 39u);
   const std::set<std::string> expectedOwn = {"add_to_playlist",
                                              "allow_folder",
                                              "check_model_status",
@@ -128,6 +128,7 @@ TEST(PermissionSet, GrantsTheListedCommandsAndNothingElse) {
                                              "ping",
                                              "play",
                                              "process_query",
+                                             "read_smb_windows",
                                              "register_smb_credentials",
                                              "scan_filesystem",
                                              "scan_smb_share",
@@ -167,7 +168,7 @@ TEST(PermissionSet, GrantsTheListedCommandsAndNothingElse) {
                                    "window-state"}));
   // Manifests name more than is granted: the phone players have entries.
   const auto& appManifest = builtIn().manifests().at("__app-acl__");
-  EXPECT_EQ(appManifest.entries.size(), 22u);
+  EXPECT_EQ(appManifest.entries.size(), 23u);
   EXPECT_EQ(appManifest.entries.at("allow-start-korvel-server-scan").allow,
             std::vector<std::string>{"start_korvel_server_scan"});
   EXPECT_EQ(appManifest.entries.at("exoplayer-default").allow.size(), 15u);

@@ -5,6 +5,7 @@
 #include "commands/smb_scan/ShareScan.hxx"
 #include "commands/smb_scan/SmbConnect.hxx"
 #include "commands/smb_scan/SmbProxy.hxx"
+#include "commands/smb_scan/SmbWindows.hxx"
 #include "base/Log.hxx"
 
 namespace korvel::smb_scan {
@@ -95,6 +96,7 @@ void registerSmbCommands(shell::CommandTable& table, std::shared_ptr<SmbState> s
   table.addTask("register_smb_credentials",
                 [state](CommandContext ctx) { return registerSmbCredentials(std::move(ctx), state); });
   registerSmbProxyCommands(table, state);
+  registerSmbWindowsCommand(table, state);
 }
 
 }  // namespace korvel::smb_scan

@@ -1,6 +1,6 @@
 #pragma once
 // Registers the SMB commands: check_smb_connectivity, scan_smb_share, register_smb_credentials,
-// start_smb_proxy and stop_smb_proxy. They share the one SmbState of the process, made once with
+// start_smb_proxy, stop_smb_proxy and read_smb_windows. They share the one SmbState of the process, made once with
 // SmbState::create().
 #include "commands/smb_scan/SmbState.hxx"
 #include "shell/CommandTable.hxx"

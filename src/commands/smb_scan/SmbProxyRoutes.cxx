@@ -104,13 +104,7 @@ boost::asio::awaitable<void> dropClient(const SmbProxyState& s, const std::strin
 // where it stopped. Throws smb::SmbError.
 void readBlock(smb::SmbFile& file, std::uint64_t pos, std::size_t want, std::vector<std::byte>& buffer) {
   buffer.resize(want);
-  std::size_t got = 0;
-  while (got < want) {
-    std::size_t n = file.readAt(pos + got, std::span(buffer).subspan(got));
-    if (n == 0) break;
-    got += n;
-  }
-  buffer.resize(got);
+  buffer.resize(file.readFullyAt(pos, buffer));
 }
 
 // What a file's answer holds: its status and the bytes [start, end) of its body.

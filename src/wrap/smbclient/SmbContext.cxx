@@ -195,4 +195,14 @@ std::size_t SmbFile::readAt(std::uint64_t position, std::span<std::byte> buffer)
   return static_cast<std::size_t>(n);
 }
 
+std::size_t SmbFile::readFullyAt(std::uint64_t position, std::span<std::byte> buffer) {
+  std::size_t got = 0;
+  while (got < buffer.size()) {
+    std::size_t n = readAt(position + got, buffer.subspan(got));
+    if (n == 0) break;
+    got += n;
+  }
+  return got;
+}
+
 }  // namespace korvel::smb

@@ -82,6 +82,9 @@ class SmbFile {
   // Reads up to buffer.size() bytes at `position`; answers the count, 0 at the end of the file.
   // Throws SmbError.
   std::size_t readAt(std::uint64_t position, std::span<std::byte> buffer);
+  // Fills the buffer from `position`, going on where a short read stopped; answers the count,
+  // less than buffer.size() only at the end of the file. Throws SmbError.
+  std::size_t readFullyAt(std::uint64_t position, std::span<std::byte> buffer);
 
  private:
   std::shared_ptr<SmbContext::Impl> ctx_;

@@ -210,13 +210,15 @@ const hasCopyValue = (value: unknown) => value !== undefined && value !== null;
 /** Files whose tags are read at once: their reads overlap, their results keep the items' order. */
 export const READS_IN_FLIGHT = 4;
 /**
- * The same for local files: the tag readers fetch the files asked for together in one native
- * call, so a folder's files are all asked for at once (up to this many); a server's files are
- * asked for a few at a time, to spare the server.
+ * The same for local files and SMB libraries' files: the tag readers fetch the files asked for
+ * together in one native call (an SMB share's through a few reader processes of their own), so
+ * a folder's files are all asked for at once (up to this many); a media server's files are asked
+ * for a few at a time, to spare the server.
  */
 export const LOCAL_READS_IN_FLIGHT = 16;
 
-const isLocalItem = (item: SourceItem) => typeof item.href === 'string' && item.href.startsWith('file://');
+const isLocalItem = (item: SourceItem) =>
+  typeof item.href === 'string' && (item.href.startsWith('file://') || item.sourceType === 'smb');
 
 type ReadOutcome =
   { item: SourceItem; entry: ReturnType<typeof readTrackRecords> } | { item: SourceItem; error: Error };

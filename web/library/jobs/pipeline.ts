@@ -142,11 +142,11 @@ export interface PassTotals {
  * pass one at a time. Passes over local folders take many more: they ask no server, and the more
  * albums wait to be stored, the fewer transactions store them (a transaction costs about as much
  * for one album as for a dozen), while a fast pass's folder holds one file's tags. A deep pass
- * over an SMB share's folders takes a few more than a media server's: its files come from
- * Korvel's own proxy, which keeps the share the busier the more requests wait for it, while each
- * file in flight holds two of the 64 connections the proxy gives this computer (head and tail).
+ * over an SMB share's folders reads each folder's files together as a local pass does, and takes
+ * half as many folders: their windows come from the share through a few reader processes on the
+ * native side, which that many folders keep busy, and every file in flight asks the server.
  */
-export const FOLDERS_IN_FLIGHT = { deep: 4, fast: 4 * READS_IN_FLIGHT, localFast: 64, localDeep: 32, smbDeep: 6 };
+export const FOLDERS_IN_FLIGHT = { deep: 4, fast: 4 * READS_IN_FLIGHT, localFast: 64, localDeep: 32, smbDeep: 16 };
 
 export async function* iterateFoldersToSync(
   libraryId: string,

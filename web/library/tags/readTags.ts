@@ -1,12 +1,14 @@
 // Reads the tags of one track item of a source. The item's address picks the way to its bytes:
-// "file://" a local file (random access through the file-system plugin), http(s) of an SMB
-// library the proxy by byte ranges, any other http(s) a media server as a stream.
+// "file://" a local file (random access through the file-system plugin), the proxy address of an
+// SMB library's file the share itself (through the native side's reader processes), any other
+// http(s) a media server as a stream.
 
 import { parseFromTokenizer, parseWebStream, type IAudioMetadata } from 'music-metadata';
 import { mimeTypeForPath } from './extension';
 import { completeOggDuration } from './oggDuration';
 import { openHttpStream, openLocalFileReader, openRangeReader, windowsReader, type FileWindows } from './byteSources';
 import type { RandomAccessReader } from './RandomAccessReader';
+import { openSmbFileReader, smbFileOfHref, smbMimeType, smbWindowsReader, type SmbFile } from './smbWindows';
 
 export interface TrackItem {
   href: string;
@@ -97,6 +99,18 @@ export async function readTagsByRange(href: string): Promise<IAudioMetadata> {
   return parseReader(await openRangeReader(href));
 }
 
+/** The tags of an SMB library's file whose windows were read already (with its folder's other files). */
+export function readTagsFromSmbWindows(file: SmbFile, windows: FileWindows): Promise<IAudioMetadata> {
+  return parseOnly(smbWindowsReader(windows, file, smbMimeType(file.path)));
+}
+
+/** An SMB library's file by its proxy address, read from the share; any other address by ranges. */
+export async function readTagsOfSmbFile(href: string): Promise<IAudioMetadata> {
+  const file = smbFileOfHref(href);
+  if (!file) return readTagsByRange(href);
+  return parseReader(await openSmbFileReader(file, smbMimeType(file.path)));
+}
+
 export async function readTagsFromStream(href: string): Promise<IAudioMetadata> {
   const { stream, fileInfo, cancel } = await openHttpStream(href);
   try {
@@ -110,7 +124,7 @@ export function readTags(item: Pick<TrackItem, 'href' | 'sourceType'>): Promise<
   const href = item.href;
   if (typeof href === 'string' && href.startsWith('file://')) return readTagsFromFile(href);
   if (typeof href === 'string' && (href.startsWith('http://') || href.startsWith('https://'))) {
-    return item.sourceType === 'smb' ? readTagsByRange(href) : readTagsFromStream(href);
+    return item.sourceType === 'smb' ? readTagsOfSmbFile(href) : readTagsFromStream(href);
   }
   return Promise.reject(new Error(`Unsupported href | ${href}`));
 }

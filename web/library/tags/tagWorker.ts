@@ -2,11 +2,19 @@
 // beside the page's main thread. It reaches the files through the byte route of the native
 // bridge, with the invoke key and Korvel's origin that the page hands it first. A request names
 // several files (those of one folder, as a rule): one native call brings the windows of all its
-// local files, an SMB file's windows come by ranges from the proxy as on the page, and each file
-// is then parsed and answered on its own, with what the ingestion uses or with its own failure.
-import { pathOfFileHref, readTagsByRange, readTagsFromWindows, tagAnswer, type TagAnswer } from './readTags';
+// local files, one more those of its SMB files, and each file is then parsed and answered on its
+// own, with what the ingestion uses or with its own failure.
+import {
+  pathOfFileHref,
+  readTagsByRange,
+  readTagsFromSmbWindows,
+  readTagsFromWindows,
+  tagAnswer,
+  type TagAnswer
+} from './readTags';
 import { mimeTypeForPath } from './extension';
 import { readWindowsOfFiles } from './byteSources';
+import { readWindowsOfSmbFiles, smbFileOfHref, smbMimeType, type SmbFile } from './smbWindows';
 import { errorMessage } from '$shell/errors';
 
 export type TagWorkerRequest =
@@ -25,7 +33,7 @@ const scope = globalThis as unknown as {
 
 const fail = (id: number, error: unknown) => scope.postMessage({ id, ok: false, message: errorMessage(error) });
 
-/** An SMB file's tags, read by ranges as the page reads them, answered apart. */
+/** A file's tags read by ranges (an address that names no SMB library's file), answered apart. */
 async function readShared(id: number, href: string): Promise<void> {
   try {
     scope.postMessage({ id, ok: true, metadata: tagAnswer(await readTagsByRange(href)) });
@@ -35,11 +43,51 @@ async function readShared(id: number, href: string): Promise<void> {
 }
 
 async function read(reads: { id: number; href: string; sourceType: string }[]): Promise<void> {
-  const shared = reads.filter(({ href }) => !href.startsWith('file://'));
+  const shared: { id: number; file: SmbFile }[] = [];
+  const ranged: { id: number; href: string }[] = [];
+  for (const { id, href } of reads) {
+    if (href.startsWith('file://')) continue;
+    const file = smbFileOfHref(href);
+    if (file) shared.push({ id, file });
+    else ranged.push({ id, href });
+  }
   await Promise.all([
     readLocal(reads.filter(({ href }) => href.startsWith('file://'))),
-    ...shared.map(({ id, href }) => readShared(id, href))
+    readSmb(shared),
+    ...ranged.map(({ id, href }) => readShared(id, href))
   ]);
+}
+
+/** SMB libraries' files as local ones are read: their windows in one call, each parsed beside the others. */
+async function readSmb(reads: { id: number; file: SmbFile }[]): Promise<void> {
+  const readable = reads.filter(({ id, file }) => {
+    try {
+      smbMimeType(file.path);
+      return true;
+    } catch (error) {
+      fail(id, error);
+      return false;
+    }
+  });
+  if (readable.length === 0) return;
+  let windows: Awaited<ReturnType<typeof readWindowsOfSmbFiles>>;
+  try {
+    windows = await readWindowsOfSmbFiles(readable.map(({ file }) => file));
+  } catch (error) {
+    for (const { id } of readable) fail(id, error);
+    return;
+  }
+  await Promise.all(
+    readable.map(async ({ id, file }, index) => {
+      try {
+        const answer = windows[index];
+        if (!answer || answer instanceof Error) throw answer ?? new Error('read_smb_windows: no answer for the file');
+        scope.postMessage({ id, ok: true, metadata: tagAnswer(await readTagsFromSmbWindows(file, answer)) });
+      } catch (error) {
+        fail(id, error);
+      }
+    })
+  );
 }
 
 async function readLocal(reads: { id: number; href: string }[]): Promise<void> {

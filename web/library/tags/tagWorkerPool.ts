@@ -97,7 +97,7 @@ function readInWorker(href: string, sourceType: string): Promise<Metadata> {
   });
 }
 
-/** Items the workers read: local files, and SMB libraries' files (by ranges from the proxy). */
+/** Items the workers read: local files, and SMB libraries' files (from the share, by the proxy address). */
 const readInPool = (href: string, sourceType: string) =>
   href.startsWith('file://') || (sourceType === 'smb' && (href.startsWith('http://') || href.startsWith('https://')));
 

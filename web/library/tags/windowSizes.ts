@@ -3,13 +3,13 @@ import { fileExtension } from './extension';
 
 // Enough for the headers and tags of most files in one call; the tail holds trailing tags and
 // the last Ogg page. Reads outside them go to the file, a block past what they ask for (see
-// `windowedReadAt`). (The SMB proxy's reads take these whatever the format: there each further
-// read is a request.)
+// `windowedReadAt`). (Reads by ranged HTTP requests take these whatever the format: there each
+// further read is a request.)
 export const HEAD_WINDOW = 32 * 1024;
 export const TAIL_WINDOW = 8 * 1024;
 
 /**
- * The windows of a local file as its format lays out what the tag reader reads. Every byte of a
+ * The windows of a local or an SMB file as its format lays out what the tag reader reads. Every byte of a
  * window crosses the bridge, and what crosses costs about as much per 25 KiB as one more call,
  * so the windows hold what a file's tags take as a rule, not all they might (bench/ingest's
  * outsideReads.ts counts what each format's files read beyond them). At the head: the tag block
