@@ -23,6 +23,7 @@ import { buildAlbum, type AlbumBuild, type TagReader } from '../cataloguing/albu
 import { inTransaction, storesTheSame, writeAlbum, type AlbumWriteResult } from '../cataloguing/albumWriter';
 import type { CoverCandidate, SourceItem } from '../cataloguing/trackRecords';
 import { GroupedStores, type Together } from './groupedStores';
+import type { FolderOrder } from './folderOrder';
 import type { LeftOutFile } from '../jobs/leftOut.svelte';
 import { readFolderItems, readSmbItems } from '../sources/librarySources';
 import { listDlnaFolderTracks } from '../dlna/mediaServerSource';
@@ -43,6 +44,8 @@ export interface IngestOptions {
   listItems?: (sourceId: string, list: () => Promise<SourceItem[]>) => Promise<SourceItem[]>;
   /** Stores the albums of several folders in shared transactions. */
   stores?: GroupedStores<IngestResult>;
+  /** The order of the pass's folders, which decides an album several of them give. */
+  order?: FolderOrder;
 }
 
 export interface IngestResult {
@@ -242,7 +245,8 @@ function storeBuild(
   sourceId: string,
   libraryId: string,
   fast: boolean,
-  together: Together = alone
+  together: Together = alone,
+  order?: FolderOrder
 ): Promise<IngestResult> {
   return inTransaction(SWAP_TABLES(), async () => {
     // bound to this transaction: the group's count may be made from another store's turn
@@ -277,6 +281,7 @@ function storeBuild(
       // the same album from another library: record the library and the folder only
       await addAlbumLibrary(album.albumId, libraryId);
       await addAlbumSource(album.albumId, sourceId);
+      order?.joined(stored, sourceId);
       await recordFolder(build, folder, FolderSyncState.COMPLETE);
       return {
         total: await together('albums', countAlbumsHere),
@@ -331,7 +336,14 @@ function storeBuild(
     // for. The count is asked for as soon as the writes are sent, and made once every store of
     // the group has asked for it. Only when the look-up deleted an album is the count made again.
     const written = Promise.all([
-      writeAlbum({ album, tracks, artists, stored: stored ?? null, unchanged }),
+      writeAlbum({
+        album,
+        tracks,
+        artists,
+        stored: stored ?? null,
+        unchanged,
+        arrange: order && ((before, merged) => order.ordered(before, merged, sourceId))
+      }),
       recordFolder(build, folder, fast && !build.read ? FolderSyncState.QUICK : FolderSyncState.COMPLETE),
       build.read ? removeStaleTracks(build, sourceId, ownStale) : false,
       ...lyrics.map(({ trackId, content, language }) => saveLyrics({ trackId, content, language }))
@@ -366,7 +378,7 @@ export function ingestFolder(
 ): Promise<IngestResult> {
   return failingFolder(sourceId, async () => {
     const build = await prepareFolder(sourceId, libraryId, fast, options, known);
-    const store = (together?: Together) => storeBuild(build, sourceId, libraryId, fast, together);
+    const store = (together?: Together) => storeBuild(build, sourceId, libraryId, fast, together, options.order);
     // a track identifier another build of the group may also take must be seen as taken: stored first
     const keys = [build.album.albumId, ...build.tracks.flatMap(trackIdCandidates)];
     return options.stores ? options.stores.store(store, keys) : store();
