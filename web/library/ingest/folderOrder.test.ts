@@ -24,11 +24,15 @@ const root = temporaryRoot('korvel-order-');
 const libraryId = 'filesystem-order';
 const sourceOf = (folder: string) => `filesystem::${libraryId}::${join(root, folder)}`;
 
-/** Two discs of one album whose tags differ in the album's own fields (year, genre, disc count). */
+/**
+ * Two discs of one album whose tags differ in the album's own fields (year, genre, disc count),
+ * with one title on both, which has lyrics on the second disc.
+ */
 const DISCS: Record<string, { genre: string; date: string; titles: string[]; disc: string }> = {
   'Disc 1': { genre: 'Rock', date: '1999', titles: ['Opening', 'Second'], disc: '1/2' },
-  'Disc 2': { genre: 'Jazz', date: '2001', titles: ['Third', 'Closing'], disc: '2' }
+  'Disc 2': { genre: 'Jazz', date: '2001', titles: ['Opening', 'Closing'], disc: '2' }
 };
+const SECOND_OPENING_LYRICS = 'Words of the second disc';
 
 /**
  * Ingests the library with the stores of `first`'s folder made before those of the other disc
@@ -73,12 +77,16 @@ async function ingestWithFirst(first: string): Promise<void> {
   }
 }
 
-/** Every record of the three tables, without the times of their writing. */
+/** Every record of the tables an ingestion writes, without the times of their writing. */
 async function storedRecords() {
   const timeless = <T extends object>(record: T) =>
     Object.fromEntries(Object.entries(record).filter(([field]) => !['createdAt', 'updatedAt'].includes(field)));
-  const [albums, tracks, folders] = await Promise.all([db.albums.toArray(), db.tracks.toArray(), db.folders.toArray()]);
-  return { albums: albums.map(timeless), tracks: tracks.map(timeless), folders: folders.map(timeless) };
+  const tables = { albums: db.albums, tracks: db.tracks, artists: db.artists, folders: db.folders, lyrics: db.lyrics };
+  return Object.fromEntries(
+    await Promise.all(
+      Object.entries(tables).map(async ([name, table]) => [name, (await table.toArray()).map(timeless)] as const)
+    )
+  );
 }
 
 beforeAll(async () => {
@@ -86,7 +94,17 @@ beforeAll(async () => {
     titles.forEach((title, index) =>
       makeTrack(join(root, folder, `0${index + 1}.flac`), {
         file: '',
-        tags: { title, artist: 'Band', album_artist: 'Band', album: 'Split', genre, date, disc, track: `${index + 1}` }
+        tags: {
+          title,
+          artist: 'Band',
+          album_artist: 'Band',
+          album: 'Split',
+          genre,
+          date,
+          disc,
+          track: `${index + 1}`,
+          ...(folder === 'Disc 2' && index === 0 ? { LYRICS: SECOND_OPENING_LYRICS } : {})
+        }
       })
     );
   makeTrack(join(root, 'Single', '01.flac'), {
@@ -118,6 +136,14 @@ describe('an album split over disc folders', () => {
         genre: 'jazz-blues',
         tracks: 4
       });
+      // the title found on both discs: two tracks, the lyrics with the second disc's
+      const openings = (await db.tracks.toArray()).filter((track) => track.title === 'Opening');
+      expect(openings.map((track) => track.sourceId).sort(), first).toEqual([sourceOf('Disc 1'), sourceOf('Disc 2')]);
+      const second = openings.find((track) => track.sourceId === sourceOf('Disc 2'))!;
+      expect(
+        (await db.lyrics.toArray()).map(({ trackId, content }) => [trackId, content]),
+        first
+      ).toEqual([[second.trackId, SECOND_OPENING_LYRICS]]);
     }
     expect(stored['Disc 2']).toEqual(stored['Disc 1']);
   });

@@ -4,11 +4,13 @@
 // record is put in the order the stores would have run in, one folder after another in folder
 // order. The folder listed first gives the album its primary source, the sources the pass adds
 // are listed in folder order after those it found, and the album's own fields are those of the
-// last folder's build. Only what this pass itself wrote is put in order: an album stored before
-// the pass keeps its primary source and the order of the sources it had.
+// last folder's build; a title found in two of them keeps its own identifier in the first, and
+// the later one's track takes the identifier beside it. Only what this pass itself wrote is put
+// in order: an album stored before the pass keeps its primary source and the order of the
+// sources it had, and a track stored before it keeps its identifier.
 
 import Dexie from 'dexie';
-import type { AlbumRecord } from '../records';
+import type { AlbumRecord, TrackRecord } from '../records';
 import { withoutRepeats } from '../records';
 
 /** What the pass has stored of one album. */
@@ -27,6 +29,8 @@ const KEPT_WITH_SOURCES: (keyof AlbumRecord)[] = ['tracks', 'duration', 'library
 export class FolderOrder {
   private readonly places: Map<string, number>;
   private readonly albums = new Map<string, PassAlbum>();
+  /** Tracks this pass stored first under their identifiers: the place of the folder that gave them. */
+  private readonly tracks = new Map<string, number>();
 
   /** `sourceIds`: the pass's folders in their order. */
   constructor(sourceIds: readonly string[]) {
@@ -70,6 +74,36 @@ export class FolderOrder {
    */
   joined(stored: AlbumRecord, sourceId: string): void {
     this.noteOnCompletion(stored.albumId, this.noting(this.albums.get(stored.albumId), stored, sourceId));
+  }
+
+  /**
+   * Of `stored`, the album's stored tracks, those of other files than the build's (`ownRefs`)
+   * that a later folder of this pass stored first under one of `ids`, the identifiers the build's
+   * tracks come with: in folder order they would not be there yet when the build is stored.
+   */
+  laterTracks(stored: TrackRecord[], sourceId: string, ids: Set<string>, ownRefs: Set<unknown>): TrackRecord[] {
+    const place = this.placeOf(sourceId);
+    return stored.filter(
+      (track) =>
+        ids.has(track.trackId) && !ownRefs.has(track.sourceRef) && (this.tracks.get(track.trackId) ?? -1) > place
+    );
+  }
+
+  /**
+   * Notes, once the store's transaction is complete, the tracks the folder `sourceId` stored
+   * first under their identifiers (`created`), and the tracks of later folders it moved to other
+   * identifiers (`moved`, old to new).
+   */
+  storedTracks(created: string[], sourceId: string, moved: [string, string][]): void {
+    const place = this.placeOf(sourceId);
+    const note = () => {
+      const places = moved.map(([from]) => this.tracks.get(from) ?? place);
+      for (const trackId of created) this.tracks.set(trackId, place);
+      moved.forEach(([, to], index) => this.tracks.set(to, places[index]));
+    };
+    const transaction = Dexie.currentTransaction;
+    if (transaction) transaction.on('complete', note);
+    else note();
   }
 
   /** What the pass will have stored of the album once the store of `sourceId` over `stored` is made. */
