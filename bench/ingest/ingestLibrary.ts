@@ -7,7 +7,8 @@
 // ingestion makes WAV placeholders without reading them). The rounds turn the order of the
 // passes round (Node's, the window's, and BASELINE's window pass when given), so no pass always
 // runs on a cache another warmed or on a machine another tired; the medians of both ratios are the
-// figures, with the page's main-thread CPU per track.
+// figures, with the page's main-thread CPU per track. Each round also compares the records stored
+// with those of the first round and with BASELINE's.
 // Run: bash bench/ingest/run.sh   (BASELINE=<another checkout>: its ingestion code as well, bundled
 // from its files and taken in turns with this checkout's in the same window: old and new code)
 import { existsSync, readdirSync, readFileSync, realpathSync, writeFileSync } from 'node:fs';
@@ -121,6 +122,25 @@ const windowEnv = () =>
       .map((pair) => [pair.slice(0, pair.indexOf('=')), pair.slice(pair.indexOf('=') + 1)])
   );
 
+type StoredRecords = { tracks: Record<string, unknown>[]; albums: Record<string, unknown>[] };
+
+/** Each stored record by its identifier, as text without the times of its writing. */
+function recordTexts({ tracks, albums }: StoredRecords): Map<string, string> {
+  const texts = new Map<string, string>();
+  const timeless = (record: Record<string, unknown>) =>
+    JSON.stringify(Object.entries(record).filter(([field]) => field !== 'createdAt' && field !== 'updatedAt'));
+  for (const track of tracks) texts.set(`track ${String(track.trackId)}`, timeless(track));
+  for (const album of albums) texts.set(`album ${String(album.albumId)}`, timeless(album));
+  return texts;
+}
+
+/** How many records of two ingestions differ (missing from one, or stored otherwise), and the first of them. */
+function recordsDiffer(a: Map<string, string>, b: Map<string, string>): string {
+  const keys = new Set([...a.keys(), ...b.keys()]);
+  const differing = [...keys].filter((key) => a.get(key) !== b.get(key));
+  return differing.length === 0 ? 'identical' : `${differing.length} of ${keys.size} differ (first: ${differing[0]})`;
+}
+
 const ratioLine = (figures: { serial: number[]; parallel: number[]; mainMs: number[] }) =>
   `ratio ingestion / parseFile, median of ${rounds}: serial ${median(figures.serial).toFixed(2)}, ` +
   `8 in flight ${median(figures.parallel).toFixed(2)}; the page's main thread ${median(figures.mainMs).toFixed(2)} ms CPU per track`;
@@ -173,6 +193,7 @@ async function main() {
       s!.callPage<T>(entryOf[side], name, ...args);
     const call = <T>(name: string, ...args: unknown[]) => callOn<T>('ours', name, ...args);
     for (const side of sides) await callOn(side, 'addFolderLibrary', 'bench', root);
+    let firstRecords: Map<string, string> | undefined;
     for (let round = 1; round <= rounds; round++) {
       let serial = 0;
       let parallel = 0;
@@ -182,6 +203,7 @@ async function main() {
         });
         parallel = await timed(() => inFlight(paths, 8, (path) => parseFile(path)));
       };
+      const stored: Partial<Record<(typeof sides)[number], Map<string, string>>> = {};
       const runs: Record<
         string,
         { ms: number; warnings: unknown[]; passes: Record<string, number>; cpu: Record<string, number> }
@@ -203,6 +225,7 @@ async function main() {
           network: after.network - before.network
         };
         const summary = await callOn<{ tracks: unknown[]; albums: unknown[] }>(side, 'summary');
+        stored[side] = recordTexts(await callOn<StoredRecords>(side, 'storedRecords'));
         runs[side] = { ...run, cpu, warnings: run.warnings, passes: run.passes };
         runs[side].passes.stored = summary.tracks.length;
         runs[side].passes.albums = summary.albums.length;
@@ -214,6 +237,13 @@ async function main() {
       ];
       const order = passes.map((_, at) => passes[(at + round - 1) % passes.length]);
       for (const [, pass] of order) await pass();
+      // the records stored: the same at every round (stores run in whatever order their reads
+      // end), and the same as BASELINE's
+      firstRecords ??= stored.ours;
+      console.log(
+        `round ${round} records: ours against ours of round 1 ${recordsDiffer(stored.ours!, firstRecords!)}` +
+          (stored.baseline ? `; baseline against ours ${recordsDiffer(stored.baseline, stored.ours!)}` : '')
+      );
       const rate = (seconds: number) => paths.length / seconds;
       for (const side of sides) {
         const run = runs[side];

@@ -118,25 +118,29 @@ export function storesTheSame(stored: unknown, built: unknown): boolean {
  * none), which saves reading it again; without it the stored album is read here. `unchanged`:
  * tracks the caller found stored exactly as built, in its own transaction: not put again (a
  * deep pass gives again the track the fast pass stored, a re-read of unchanged files all of
- * them), though reported as written.
+ * them), though reported as written. `arrange` gives the record to put in place of the merged one
+ * (the album's sources put in the order of the folders that give them).
  */
 export async function writeAlbum({
   artists,
   album,
   tracks,
   stored: known,
-  unchanged
+  unchanged,
+  arrange
 }: {
   artists: ArtistRecord[];
   album: AlbumRecord;
   tracks: TrackRecord[];
   stored?: AlbumRecord | null;
   unchanged?: ReadonlySet<TrackRecord>;
+  arrange?: (stored: AlbumRecord | null, merged: AlbumRecord) => AlbumRecord;
 }): Promise<AlbumWriteResult> {
   const tables = [db.albums, db.artists, db.tracks, db.logs];
   const write = async (): Promise<AlbumWriteResult> => {
     const stored = known === undefined ? await db.albums.get(album.albumId) : known;
-    const record = stored ? mergeAlbum(stored, album) : album;
+    const merged = stored ? mergeAlbum(stored, album) : album;
+    const record = arrange ? arrange(stored ?? null, merged) : merged;
     const written = unchanged?.size ? tracks.filter((track) => !unchanged.has(track)) : tracks;
     const failures = await putRecords({ albums: [record], artists, tracks: written });
     await logOperation('WRITE_ALBUM_ALBUMS', failures.albums);

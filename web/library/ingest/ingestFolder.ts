@@ -16,13 +16,14 @@ import {
 } from '../identifiers';
 import { saveLyrics } from '../lyrics';
 import { deleteAlbumTracks, getAlbum } from '../queries';
-import type { AlbumRecord, ArtistRecord, FolderRecord, SourceType, TrackRecord } from '../records';
+import type { AlbumRecord, ArtistRecord, FolderRecord, LyricsRecord, SourceType, TrackRecord } from '../records';
 import { withoutRepeats } from '../records';
 import { assertNonEmptyString } from '$shell/values';
 import { buildAlbum, type AlbumBuild, type TagReader } from '../cataloguing/albumBuilder';
 import { inTransaction, storesTheSame, writeAlbum, type AlbumWriteResult } from '../cataloguing/albumWriter';
 import type { CoverCandidate, SourceItem } from '../cataloguing/trackRecords';
 import { GroupedStores, type Together } from './groupedStores';
+import type { FolderOrder } from './folderOrder';
 import type { LeftOutFile } from '../jobs/leftOut.svelte';
 import { readFolderItems, readSmbItems } from '../sources/librarySources';
 import { listDlnaFolderTracks } from '../dlna/mediaServerSource';
@@ -43,6 +44,8 @@ export interface IngestOptions {
   listItems?: (sourceId: string, list: () => Promise<SourceItem[]>) => Promise<SourceItem[]>;
   /** Stores the albums of several folders in shared transactions. */
   stores?: GroupedStores<IngestResult>;
+  /** The order of the pass's folders, which decides an album several of them give. */
+  order?: FolderOrder;
 }
 
 export interface IngestResult {
@@ -199,6 +202,59 @@ async function heldByOtherAlbums(build: AlbumBuild, holders: (TrackRecord | unde
   return [...ofOtherAlbums(holders), ...(derived.length > 0 ? ofOtherAlbums(await db.tracks.bulkGet(derived)) : [])];
 }
 
+/** A stored track moved to another identifier, with its lyrics. */
+interface MovedTrack {
+  from: string;
+  track: TrackRecord;
+  lyrics?: LyricsRecord;
+}
+
+/**
+ * Of `later`, the stored tracks of later folders of the pass, those whose identifiers the build's
+ * tracks took, each under the identifier it would have taken had it been stored after the build
+ * (the next of its own that neither the album's other tracks nor another album's track hold).
+ */
+async function movedAside(
+  build: AlbumBuild,
+  later: TrackRecord[],
+  albumTracks: TrackRecord[],
+  ofOtherAlbums: string[]
+): Promise<MovedTrack[]> {
+  const ours = new Set(build.tracks.map((track) => track.trackId));
+  const displaced = later.filter((track) => ours.has(track.trackId));
+  if (displaced.length === 0) return [];
+  const away = new Set(displaced.map((track) => track.trackId));
+  const [found, lyrics] = await Promise.all([
+    db.tracks.bulkGet(displaced.flatMap((track) => trackIdCandidates(track).slice(1))),
+    db.lyrics.bulkGet([...away])
+  ]);
+  const taken = [
+    ...albumTracks.filter((track) => !away.has(track.trackId)).map((track) => track.trackId),
+    ...ours,
+    ...ofOtherAlbums,
+    ...found.flatMap((track) => (track && track.albumId !== build.album.albumId ? [track.trackId] : []))
+  ];
+  const copies = displaced.map((track) => ({ ...track }));
+  withDistinctTrackIds(copies, taken);
+  return copies.map((track, index) => ({ from: displaced[index].trackId, track, lyrics: lyrics[index] }));
+}
+
+/**
+ * Stores the moved tracks under their new identifiers with their lyrics. Their old identifiers
+ * are the build's tracks' now, written over by the album's write; lyrics the build does not give
+ * again under them are removed.
+ */
+async function storeMovedAside(moved: MovedTrack[], build: AlbumBuild): Promise<void> {
+  const given = new Set((build.lyrics ?? []).map((entry) => entry.trackId));
+  const lyrics = moved.flatMap(({ track, lyrics }) => (lyrics ? [{ ...lyrics, trackId: track.trackId }] : []));
+  const gone = moved.filter(({ from, lyrics }) => lyrics && !given.has(from)).map(({ from }) => from);
+  await Promise.all([
+    db.tracks.bulkPut(moved.map(({ track }) => track)),
+    lyrics.length > 0 ? db.lyrics.bulkPut(lyrics) : undefined,
+    gone.length > 0 ? db.lyrics.bulkDelete(gone) : undefined
+  ]);
+}
+
 /** The build's album and tracks under another album identifier. */
 function moveToAlbumId(build: AlbumBuild, albumId: string): void {
   build.album.albumId = albumId;
@@ -242,7 +298,8 @@ function storeBuild(
   sourceId: string,
   libraryId: string,
   fast: boolean,
-  together: Together = alone
+  together: Together = alone,
+  order?: FolderOrder
 ): Promise<IngestResult> {
   return inTransaction(SWAP_TABLES(), async () => {
     // bound to this transaction: the group's count may be made from another store's turn
@@ -277,6 +334,7 @@ function storeBuild(
       // the same album from another library: record the library and the folder only
       await addAlbumLibrary(album.albumId, libraryId);
       await addAlbumSource(album.albumId, sourceId);
+      order?.joined(stored, sourceId);
       await recordFolder(build, folder, FolderSyncState.COMPLETE);
       return {
         total: await together('albums', countAlbumsHere),
@@ -295,7 +353,24 @@ function storeBuild(
     // count as taken; one the album's own stored tracks hold cannot be (a deep pass gives again
     // what the fast pass stored).
     const ofOtherAlbums = await heldByOtherAlbums(build, holders);
-    distinctFromStoredTracks(build, albumTracks, ofOtherAlbums);
+    // Tracks a later folder of the pass stored first under identifiers this build's tracks come
+    // with (a title found on two discs) are not in the way: the build's tracks take their own
+    // identifiers, and those tracks move beside them, as if the folders had been stored in order.
+    const later = order
+      ? order.laterTracks(
+          albumTracks,
+          sourceId,
+          new Set(build.tracks.map((track) => track.trackId)),
+          new Set(build.tracks.map((track) => track.sourceRef))
+        )
+      : [];
+    const laterIds = new Set(later.map((track) => track.trackId));
+    distinctFromStoredTracks(
+      build,
+      albumTracks.filter((track) => !laterIds.has(track.trackId)),
+      ofOtherAlbums
+    );
+    const moved = later.length > 0 ? await movedAside(build, later, albumTracks, ofOtherAlbums) : [];
     const { tracks } = build;
     // Tracks stored exactly as built (read above, in this transaction, under the identifier they
     // keep) are not put again: the deep pass gives again the tracks the fast pass stored.
@@ -322,8 +397,15 @@ function storeBuild(
     if (ownStale.length > 0 || severalSources) {
       const stale = new Set(ownStale);
       const kept = albumTracks.filter((track) => !given.has(track.trackId) && !stale.has(track.trackId));
-      Object.assign(album, countsOf([...kept, ...tracks]));
+      Object.assign(album, countsOf([...kept, ...moved.map(({ track }) => track), ...tracks]));
     }
+    order?.storedTracks(
+      tracks
+        .filter((track) => storedById.get(track.trackId)?.sourceRef !== track.sourceRef)
+        .map((track) => track.trackId),
+      sourceId,
+      moved.map(({ from, track }) => [from, track.trackId])
+    );
     // The writes, the lyrics, the look-up of other albums the folder gave and the album count are
     // made together: none waits on another's answer, and the database runs a transaction's
     // requests in the order they were made, so the look-up and the count come after the album's
@@ -331,9 +413,17 @@ function storeBuild(
     // for. The count is asked for as soon as the writes are sent, and made once every store of
     // the group has asked for it. Only when the look-up deleted an album is the count made again.
     const written = Promise.all([
-      writeAlbum({ album, tracks, artists, stored: stored ?? null, unchanged }),
+      writeAlbum({
+        album,
+        tracks,
+        artists,
+        stored: stored ?? null,
+        unchanged,
+        arrange: order && ((before, merged) => order.ordered(before, merged, sourceId))
+      }),
       recordFolder(build, folder, fast && !build.read ? FolderSyncState.QUICK : FolderSyncState.COMPLETE),
       build.read ? removeStaleTracks(build, sourceId, ownStale) : false,
+      moved.length > 0 ? storeMovedAside(moved, build) : undefined,
       ...lyrics.map(({ trackId, content, language }) => saveLyrics({ trackId, content, language }))
     ]);
     const [[addedIds, , removedAlbum], counted] = await Promise.all([written, together('albums', countAlbumsHere)]);
@@ -366,7 +456,7 @@ export function ingestFolder(
 ): Promise<IngestResult> {
   return failingFolder(sourceId, async () => {
     const build = await prepareFolder(sourceId, libraryId, fast, options, known);
-    const store = (together?: Together) => storeBuild(build, sourceId, libraryId, fast, together);
+    const store = (together?: Together) => storeBuild(build, sourceId, libraryId, fast, together, options.order);
     // a track identifier another build of the group may also take must be seen as taken: stored first
     const keys = [build.album.albumId, ...build.tracks.flatMap(trackIdCandidates)];
     return options.stores ? options.stores.store(store, keys) : store();

@@ -18,6 +18,7 @@ import { groupedAlbumStores, ingestFolder, type IngestOptions, type IngestResult
 import { reclaimFolders, syncLibraryFolders } from '../ingest/folderSync';
 import { resolveMissingSources } from '../ingest/resolution';
 import { FastPassReads } from '../ingest/fastPassReads';
+import { FolderOrder } from '../ingest/folderOrder';
 import { READS_IN_FLIGHT } from '../cataloguing/albumBuilder';
 import { scanFolderLibrary, scanSmbLibrary, type FolderDescriptor, type ScanListings } from '../sources/librarySources';
 import { scanMediaServerLibrary } from '../dlna/mediaServerSource';
@@ -160,9 +161,11 @@ export async function* iterateFoldersToSync(
   // at start, mostly) does not count the tracks of the whole database
   if (folders.length === 0) return;
   const totals = { ...(await countLibraryRecords()), toSync: folders.length };
+  // an album that several of the folders give is stored as if they were stored in this order
+  const passOptions: IngestOptions = { ...options, order: new FolderOrder(folders.map((folder) => folder.sourceId)) };
   const ingest = async (folder: (typeof folders)[number]): Promise<PassRecord> => {
     try {
-      const content = await ingestFolder(folder.sourceId, folder.libraryId, fast, options, folder);
+      const content = await ingestFolder(folder.sourceId, folder.libraryId, fast, passOptions, folder);
       return { type: 'progress', sourceId: folder.sourceId, content, totals };
     } catch (error) {
       return {
