@@ -22,6 +22,14 @@ import { timeQueries, type QuerySubjects, type QueryTime } from './queryTimes';
 import { accountOf, describeAccount } from './memoryAccount';
 import { engineFloor, processStartEpoch } from './engineFloor';
 import type { SearchTimes } from './pageEntry';
+import {
+  describeFrameSamples,
+  lastSamplesFile,
+  monotonicLessEpoch,
+  PROFILER_DUMP,
+  PROFILER_START,
+  SAMPLING_ENV
+} from './frameSamples';
 
 /** `TRACKS=100000` (or `ALBUMS`): the size of the library, ten tracks an album; 20,000 tracks unless told. */
 const ALBUMS = Number(process.env.ALBUMS ?? (process.env.TRACKS ? Math.round(Number(process.env.TRACKS) / 10) : 2000));
@@ -44,6 +52,11 @@ const PAGES_ONLY = process.env.PAGES_ONLY === '1';
  * turns with this one in the same run. `EXTRA_ALBUMS`: the small library's albums (200).
  */
 const INGEST_FRAMES = process.env.INGEST_FRAMES === '1';
+/**
+ * `FRAMES_PROFILE=1` (with `INGEST_FRAMES=1`): the script engine's sampling profiler runs beside
+ * the frame probe, and each long frame is followed by the functions its samples ran (frameSamples.ts).
+ */
+const FRAMES_PROFILE = process.env.FRAMES_PROFILE === '1';
 /**
  * `MEMORY_GC_LOG=1`: the measured launches write the script engine's log of every collection
  * (JSC_logGC) to a file beside the kept profile, and each memory figure after the visits is
@@ -407,7 +420,15 @@ async function ingestionFrames(
   try {
     // the script engine's own options (JSC_logGC=1, say) reach the window's processes
     const engineOptions = Object.entries(process.env).filter(([k]) => k.startsWith('JSC_')) as [string, string][];
-    const { s } = await launch(profile, binary, engineOptions.length ? Object.fromEntries(engineOptions) : undefined);
+    if (FRAMES_PROFILE) engineOptions.push(...Object.entries(SAMPLING_ENV));
+    const stderr = FRAMES_PROFILE ? join(cache, 'frames-profile.err') : undefined;
+    if (stderr) writeFileSync(stderr, '');
+    const { s } = await launch(
+      profile,
+      binary,
+      engineOptions.length ? Object.fromEntries(engineOptions) : undefined,
+      stderr
+    );
     try {
       await s.call('POST', '/timeouts', { script: 120_000 });
       const own = `/app/library/${EXTRA_ID}`;
@@ -428,6 +449,8 @@ async function ingestionFrames(
         600_000
       );
       await s.execute(FRAMES_START);
+      if (FRAMES_PROFILE && !(await s.execute<boolean>(PROFILER_START)))
+        console.warn('the script engine does not expose its sampling profiler: no samples');
       const thread = sampleMainThread(profile);
       const started = Date.now();
       const gaps: number[] = [];
@@ -482,6 +505,23 @@ async function ingestionFrames(
             console.log(
               `long frames [ms after the first stage, ms, script held, stage, epoch ms]: ${JSON.stringify(long)}`
             );
+          if (stderr) {
+            await s.execute(PROFILER_DUMP);
+            // the web process writes the file's name a moment after the call returns
+            const file = await waitFor('the samples file', async () => lastSamplesFile(stderr), 30_000);
+            for (const line of describeFrameSamples(
+              file,
+              long.map(([, gap, , , epoch]) => [epoch, gap]),
+              monotonicLessEpoch()
+            ))
+              console.log(`  ${line}`);
+            // kept for a closer look (the samples of the whole run, by time)
+            const kept = join(cache, `frames-samples-${basename(watched[0])}.json`);
+            execFileSync('mv', [file, kept]);
+            console.log(
+              `  the samples: ${kept}; the monotonic clock less the wall clock ${monotonicLessEpoch().toFixed(0)} ms`
+            );
+          }
           break;
         }
         if (Date.now() - started > 900_000) throw new Error('the small library was not imported in 15 minutes');
@@ -842,7 +882,8 @@ function describeLaunch(steps: [string, number][]): string {
 async function launch(
   profile: Profile,
   binary?: string,
-  env?: Record<string, string>
+  env?: Record<string, string>,
+  stderr?: string
 ): Promise<{
   s: Session;
   usable: number;
@@ -854,7 +895,7 @@ async function launch(
   if (GC_LOG) writeFileSync(gcLogFile, '');
   const s = await Session.start(
     profile,
-    GC_LOG ? { binary, env: { ...env, JSC_logGC: '1' }, stderr: gcLogFile } : { binary, env }
+    GC_LOG ? { binary, env: { ...env, JSC_logGC: '1' }, stderr: gcLogFile } : { binary, env, stderr }
   );
   const started = processStartEpoch(profile.korvelPids()[0]);
   const watched = await s.execute<boolean>(USABLE_WATCH).catch(() => false);
