@@ -421,18 +421,37 @@ type FrameThreadTimes = Record<keyof FrameThreads, [ran: number, waited: number]
  * Of the frames above 100 ms (`long`: FRAMES_LONG's rows), how many the page's main thread spent
  * mostly waiting for a CPU (the machine's load) and how many mostly running (the page's own work);
  * how many of the others had the compositor or the window's thread waiting for a CPU for a third
- * of the frame or more; and each frame's times by thread.
+ * of the frame or more; each frame's times by thread, and each thread's over the whole run.
  */
 function longFrameCauses(
   long: [number, number, number, string, number][],
   threads: FrameThreads
-): { waited: number; ran: number; compositorWaited: number; windowWaited: number; times: FrameThreadTimes[] } {
+): {
+  waited: number;
+  ran: number;
+  compositorWaited: number;
+  windowWaited: number;
+  times: FrameThreadTimes[];
+  totals: FrameThreadTimes;
+} {
   const within = (samples: ThreadSamples, epoch: number, gap: number): [number, number] => {
     const at = (t: number) => samples.find(([when]) => when >= t) ?? samples[samples.length - 1];
     const [from, to] = [at(epoch), at(epoch + gap)];
     return from && to ? [to[1] - from[1], to[2] - from[2]] : [0, 0];
   };
-  const causes = { waited: 0, ran: 0, compositorWaited: 0, windowWaited: 0, times: [] as FrameThreadTimes[] };
+  const whole = (samples: ThreadSamples): [number, number] =>
+    samples.length < 2
+      ? [0, 0]
+      : [samples[samples.length - 1][1] - samples[0][1], samples[samples.length - 1][2] - samples[0][2]];
+  const causes = {
+    waited: 0,
+    ran: 0,
+    compositorWaited: 0,
+    windowWaited: 0,
+    times: [] as FrameThreadTimes[],
+    // from the probe's start to the library's import: the ms each thread ran and waited for a CPU
+    totals: { page: whole(threads.page), compositor: whole(threads.compositor), window: whole(threads.window) }
+  };
   for (const [, gap, , , epoch] of long) {
     const times: FrameThreadTimes = {
       page: within(threads.page, epoch, gap),
@@ -739,7 +758,7 @@ async function ingestionFramesOnly(): Promise<void> {
     for (const [name, binary] of builds) {
       const run = await ingestionFrames(binary, watched);
       console.log(
-        `frames while ${EXTRA_ALBUMS * PER_ALBUM} tracks are ingested beside ${TRACK_COUNT}, on ${watched[0]}, ${name} (load ${loadAverage()}): ${describeFrames(run.frames)} (goal: none above 100 ms), of which the page's main thread mostly waited for a CPU in ${run.causes.waited} and mostly ran in ${run.causes.ran}, and of the others the compositor waited for a CPU a third of the frame or more in ${run.causes.compositorWaited} and the window's thread in ${run.causes.windowWaited}; imported ${(run.ms / 1000).toFixed(1)} s after the click${run.navigation ? `; navigation to the page ${run.navigation.toFixed(0)} ms` : ''}; start-up jobs ended ${(run.startupMs / 1000).toFixed(1)} s after the page's start; frames above 100 ms by stage: ${
+        `frames while ${EXTRA_ALBUMS * PER_ALBUM} tracks are ingested beside ${TRACK_COUNT}, on ${watched[0]}, ${name} (load ${loadAverage()}): ${describeFrames(run.frames)} (goal: none above 100 ms), of which the page's main thread mostly waited for a CPU in ${run.causes.waited} and mostly ran in ${run.causes.ran}, and of the others the compositor waited for a CPU a third of the frame or more in ${run.causes.compositorWaited} and the window's thread in ${run.causes.windowWaited}; meanwhile the page's thread ran ${run.causes.totals.page[0].toFixed(0)} ms (waited ${run.causes.totals.page[1].toFixed(0)} ms for a CPU), the compositor ${run.causes.totals.compositor[0].toFixed(0)} ms (${run.causes.totals.compositor[1].toFixed(0)}), the window's thread ${run.causes.totals.window[0].toFixed(0)} ms (${run.causes.totals.window[1].toFixed(0)}); imported ${(run.ms / 1000).toFixed(1)} s after the click${run.navigation ? `; navigation to the page ${run.navigation.toFixed(0)} ms` : ''}; start-up jobs ended ${(run.startupMs / 1000).toFixed(1)} s after the page's start; frames above 100 ms by stage: ${
           Object.entries(run.byStage)
             .map(
               ([stage, [count, longest, held]]) =>
