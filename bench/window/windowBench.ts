@@ -9,7 +9,16 @@
 import 'fake-indexeddb/auto';
 import './nodeStorage';
 import { execFileSync, spawn, type ChildProcess } from 'node:child_process';
-import { existsSync, mkdirSync, readFileSync, realpathSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import {
+  existsSync,
+  mkdirSync,
+  readdirSync,
+  readFileSync,
+  realpathSync,
+  rmSync,
+  statSync,
+  writeFileSync
+} from 'node:fs';
 import { cpus, homedir, tmpdir } from 'node:os';
 import { basename, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -22,6 +31,14 @@ import { timeQueries, type QuerySubjects, type QueryTime } from './queryTimes';
 import { accountOf, describeAccount } from './memoryAccount';
 import { engineFloor, processStartEpoch } from './engineFloor';
 import type { SearchTimes } from './pageEntry';
+import {
+  describeFrameSamples,
+  lastSamplesFile,
+  monotonicLessEpoch,
+  PROFILER_DUMP,
+  PROFILER_START,
+  SAMPLING_ENV
+} from './frameSamples';
 
 /** `TRACKS=100000` (or `ALBUMS`): the size of the library, ten tracks an album; 20,000 tracks unless told. */
 const ALBUMS = Number(process.env.ALBUMS ?? (process.env.TRACKS ? Math.round(Number(process.env.TRACKS) / 10) : 2000));
@@ -44,6 +61,11 @@ const PAGES_ONLY = process.env.PAGES_ONLY === '1';
  * turns with this one in the same run. `EXTRA_ALBUMS`: the small library's albums (200).
  */
 const INGEST_FRAMES = process.env.INGEST_FRAMES === '1';
+/**
+ * `FRAMES_PROFILE=1` (with `INGEST_FRAMES=1`): the script engine's sampling profiler runs beside
+ * the frame probe, and each long frame is followed by the functions its samples ran (frameSamples.ts).
+ */
+const FRAMES_PROFILE = process.env.FRAMES_PROFILE === '1';
 /**
  * `MEMORY_GC_LOG=1`: the measured launches write the script engine's log of every collection
  * (JSC_logGC) to a file beside the kept profile, and each memory figure after the visits is
@@ -332,56 +354,117 @@ const WATCHED_PAGES: [string, string][] = [
   ['/app/libraries', '[data-testid=libraries-list]']
 ];
 
+/** One thread's scheduler totals, every 5 ms: [ms since 1970, ms it ran, ms it waited for a CPU]. */
+type ThreadSamples = [number, number, number][];
+
+/** The threads a frame passes through, as they are sampled. */
+interface FrameThreads {
+  /** The web process's main thread: the page's script, style, layout and painting. */
+  page: ThreadSamples;
+  /** The web process's other thread of its own name, which composites the page's layers. */
+  compositor: ThreadSamples;
+  /** The main thread of Korvel's own process: it shows each frame in the window and answers the page's calls. */
+  window: ThreadSamples;
+}
+
 /**
- * The web process's main thread as the kernel's scheduler counts it, every 5 ms until `stop`:
- * [ms since 1970, ms it ran, ms it waited for a CPU] (running totals). The window's web process
- * is the one that has run longest (a spare one may stand beside it).
+ * The threads a frame passes through as the kernel's scheduler counts them, every 5 ms until
+ * `stop`. The window's web process is the one that has run longest (a spare one may stand beside
+ * it); of its other threads named as it is, the one that has run longest.
  */
-function sampleMainThread(profile: Profile): { stop: () => [number, number, number][] } {
-  const samples: [number, number, number][] = [];
-  const cpu = (pid: number) => {
-    const fields = readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
+function sampleFrameThreads(profile: Profile): { stop: () => FrameThreads } {
+  const threads: FrameThreads = { page: [], compositor: [], window: [] };
+  const stat = (path: string) => readFileSync(path, 'utf8').split(') ')[1].split(' ');
+  const cpu = (path: string) => {
+    const fields = stat(path);
     return Number(fields[11]) + Number(fields[12]);
   };
+  const comm = (path: string) => readFileSync(`${path}/comm`, 'utf8').trim();
   const web = profile
     .windowPids()
     .filter((pid) => readFileSync(`/proc/${pid}/cmdline`, 'utf8').includes('WebKitWebProcess'))
-    .sort((a, b) => cpu(b) - cpu(a))[0];
-  if (web === undefined) return { stop: () => samples };
+    .sort((a, b) => cpu(`/proc/${b}/stat`) - cpu(`/proc/${a}/stat`))[0];
+  const ui = profile.korvelPids()[0];
+  const paths: [keyof FrameThreads, string][] = [];
+  if (web !== undefined) {
+    paths.push(['page', `/proc/${web}/task/${web}`]);
+    const own = comm(`/proc/${web}/task/${web}`);
+    const other = readdirSync(`/proc/${web}/task`)
+      .filter((tid) => Number(tid) !== web)
+      .map((tid) => `/proc/${web}/task/${tid}`)
+      .filter((path) => comm(path) === own)
+      .sort((a, b) => cpu(`${b}/stat`) - cpu(`${a}/stat`))[0];
+    if (other) paths.push(['compositor', other]);
+  }
+  if (ui !== undefined) paths.push(['window', `/proc/${ui}/task/${ui}`]);
   const timer = setInterval(() => {
-    try {
-      const [ran, waited] = readFileSync(`/proc/${web}/task/${web}/schedstat`, 'utf8').split(' ').map(Number);
-      samples.push([Date.now(), ran / 1e6, waited / 1e6]);
-    } catch {
-      // the window has closed
-    }
+    for (const [name, path] of paths)
+      try {
+        const [ran, waited] = readFileSync(`${path}/schedstat`, 'utf8').split(' ').map(Number);
+        threads[name].push([Date.now(), ran / 1e6, waited / 1e6]);
+      } catch {
+        // the window has closed
+      }
   }, 5);
   return {
     stop: () => {
       clearInterval(timer);
-      return samples;
+      return threads;
     }
   };
 }
 
+/** What a long frame's threads did: of each, the ms it ran and the ms it waited for a CPU. */
+type FrameThreadTimes = Record<keyof FrameThreads, [ran: number, waited: number]>;
+
 /**
  * Of the frames above 100 ms (`long`: FRAMES_LONG's rows), how many the page's main thread spent
- * mostly waiting for a CPU (the machine's load) and how many mostly running (the page's own work).
+ * mostly waiting for a CPU (the machine's load) and how many mostly running (the page's own work);
+ * how many of the others had the compositor or the window's thread waiting for a CPU for a third
+ * of the frame or more; each frame's times by thread, and each thread's over the whole run.
  */
 function longFrameCauses(
   long: [number, number, number, string, number][],
-  samples: [number, number, number][]
-): { waited: number; ran: number } {
-  const at = (epoch: number) => samples.find(([t]) => t >= epoch) ?? samples[samples.length - 1];
-  let waited = 0;
-  let ran = 0;
-  for (const [, gap, , , epoch] of long) {
+  threads: FrameThreads
+): {
+  waited: number;
+  ran: number;
+  compositorWaited: number;
+  windowWaited: number;
+  times: FrameThreadTimes[];
+  totals: FrameThreadTimes;
+} {
+  const within = (samples: ThreadSamples, epoch: number, gap: number): [number, number] => {
+    const at = (t: number) => samples.find(([when]) => when >= t) ?? samples[samples.length - 1];
     const [from, to] = [at(epoch), at(epoch + gap)];
-    if (!from || !to) continue;
-    if (to[2] - from[2] > gap / 2) waited += 1;
-    else if (to[1] - from[1] > gap / 2) ran += 1;
+    return from && to ? [to[1] - from[1], to[2] - from[2]] : [0, 0];
+  };
+  const whole = (samples: ThreadSamples): [number, number] =>
+    samples.length < 2
+      ? [0, 0]
+      : [samples[samples.length - 1][1] - samples[0][1], samples[samples.length - 1][2] - samples[0][2]];
+  const causes = {
+    waited: 0,
+    ran: 0,
+    compositorWaited: 0,
+    windowWaited: 0,
+    times: [] as FrameThreadTimes[],
+    // from the probe's start to the library's import: the ms each thread ran and waited for a CPU
+    totals: { page: whole(threads.page), compositor: whole(threads.compositor), window: whole(threads.window) }
+  };
+  for (const [, gap, , , epoch] of long) {
+    const times: FrameThreadTimes = {
+      page: within(threads.page, epoch, gap),
+      compositor: within(threads.compositor, epoch, gap),
+      window: within(threads.window, epoch, gap)
+    };
+    causes.times.push(times);
+    if (times.page[1] > gap / 2) causes.waited += 1;
+    else if (times.page[0] > gap / 2) causes.ran += 1;
+    else if (times.compositor[1] > gap / 3) causes.compositorWaited += 1;
+    else if (times.window[1] > gap / 3) causes.windowWaited += 1;
   }
-  return { waited, ran };
+  return causes;
 }
 
 /**
@@ -399,7 +482,7 @@ async function ingestionFrames(
   navigation: number;
   startupMs: number;
   byStage: Record<string, [number, number, number]>;
-  causes: { waited: number; ran: number };
+  causes: ReturnType<typeof longFrameCauses>;
 }> {
   rmSync(scratchProfileHome, { recursive: true, force: true });
   execFileSync('cp', ['-a', extraProfileHome, scratchProfileHome]);
@@ -407,7 +490,15 @@ async function ingestionFrames(
   try {
     // the script engine's own options (JSC_logGC=1, say) reach the window's processes
     const engineOptions = Object.entries(process.env).filter(([k]) => k.startsWith('JSC_')) as [string, string][];
-    const { s } = await launch(profile, binary, engineOptions.length ? Object.fromEntries(engineOptions) : undefined);
+    if (FRAMES_PROFILE) engineOptions.push(...Object.entries(SAMPLING_ENV));
+    const stderr = FRAMES_PROFILE ? join(cache, 'frames-profile.err') : undefined;
+    if (stderr) writeFileSync(stderr, '');
+    const { s } = await launch(
+      profile,
+      binary,
+      engineOptions.length ? Object.fromEntries(engineOptions) : undefined,
+      stderr
+    );
     try {
       await s.call('POST', '/timeouts', { script: 120_000 });
       const own = `/app/library/${EXTRA_ID}`;
@@ -428,7 +519,9 @@ async function ingestionFrames(
         600_000
       );
       await s.execute(FRAMES_START);
-      const thread = sampleMainThread(profile);
+      if (FRAMES_PROFILE && !(await s.execute<boolean>(PROFILER_START)))
+        console.warn('the script engine does not expose its sampling profiler: no samples');
+      const thread = sampleFrameThreads(profile);
       const started = Date.now();
       const gaps: number[] = [];
       let navigation = 0;
@@ -462,6 +555,7 @@ async function ingestionFrames(
       }
       let byStage: Record<string, [number, number, number]> = {};
       let long: [number, number, number, string, number][] = [];
+      let causes = longFrameCauses([], { page: [], compositor: [], window: [] });
       for (;;) {
         let done: boolean;
         if (polled) {
@@ -478,10 +572,36 @@ async function ingestionFrames(
         if (done) {
           byStage = await s.execute<Record<string, [number, number, number]>>(FRAMES_BY_STAGE);
           long = await s.execute<[number, number, number, string, number][]>(FRAMES_LONG);
+          causes = longFrameCauses(long, thread.stop());
           if (process.env.FRAMES_DETAIL === '1')
             console.log(
-              `long frames [ms after the first stage, ms, script held, stage, epoch ms]: ${JSON.stringify(long)}`
+              `long frames [ms after the first stage, ms, script held, stage, epoch ms, ` +
+                `{thread: [ms ran, ms waited for a CPU]}]: ${JSON.stringify(
+                  long.map((frame, i) => [
+                    ...frame,
+                    Object.fromEntries(
+                      Object.entries(causes.times[i]).map(([name, t]) => [name, t.map((ms) => Math.round(ms))])
+                    )
+                  ])
+                )}`
             );
+          if (stderr) {
+            await s.execute(PROFILER_DUMP);
+            // the web process writes the file's name a moment after the call returns
+            const file = await waitFor('the samples file', async () => lastSamplesFile(stderr), 30_000);
+            for (const line of describeFrameSamples(
+              file,
+              long.map(([, gap, , , epoch]) => [epoch, gap]),
+              monotonicLessEpoch()
+            ))
+              console.log(`  ${line}`);
+            // kept for a closer look (the samples of the whole run, by time)
+            const kept = join(cache, `frames-samples-${basename(watched[0])}.json`);
+            execFileSync('mv', [file, kept]);
+            console.log(
+              `  the samples: ${kept}; the monotonic clock less the wall clock ${monotonicLessEpoch().toFixed(0)} ms`
+            );
+          }
           break;
         }
         if (Date.now() - started > 900_000) throw new Error('the small library was not imported in 15 minutes');
@@ -492,7 +612,7 @@ async function ingestionFrames(
         navigation,
         startupMs,
         byStage,
-        causes: longFrameCauses(long, thread.stop())
+        causes
       };
     } finally {
       await s.close();
@@ -638,7 +758,7 @@ async function ingestionFramesOnly(): Promise<void> {
     for (const [name, binary] of builds) {
       const run = await ingestionFrames(binary, watched);
       console.log(
-        `frames while ${EXTRA_ALBUMS * PER_ALBUM} tracks are ingested beside ${TRACK_COUNT}, on ${watched[0]}, ${name} (load ${loadAverage()}): ${describeFrames(run.frames)} (goal: none above 100 ms), of which the page's main thread mostly waited for a CPU in ${run.causes.waited} and mostly ran in ${run.causes.ran}; imported ${(run.ms / 1000).toFixed(1)} s after the click${run.navigation ? `; navigation to the page ${run.navigation.toFixed(0)} ms` : ''}; start-up jobs ended ${(run.startupMs / 1000).toFixed(1)} s after the page's start; frames above 100 ms by stage: ${
+        `frames while ${EXTRA_ALBUMS * PER_ALBUM} tracks are ingested beside ${TRACK_COUNT}, on ${watched[0]}, ${name} (load ${loadAverage()}): ${describeFrames(run.frames)} (goal: none above 100 ms), of which the page's main thread mostly waited for a CPU in ${run.causes.waited} and mostly ran in ${run.causes.ran}, and of the others the compositor waited for a CPU a third of the frame or more in ${run.causes.compositorWaited} and the window's thread in ${run.causes.windowWaited}; meanwhile the page's thread ran ${run.causes.totals.page[0].toFixed(0)} ms (waited ${run.causes.totals.page[1].toFixed(0)} ms for a CPU), the compositor ${run.causes.totals.compositor[0].toFixed(0)} ms (${run.causes.totals.compositor[1].toFixed(0)}), the window's thread ${run.causes.totals.window[0].toFixed(0)} ms (${run.causes.totals.window[1].toFixed(0)}); imported ${(run.ms / 1000).toFixed(1)} s after the click${run.navigation ? `; navigation to the page ${run.navigation.toFixed(0)} ms` : ''}; start-up jobs ended ${(run.startupMs / 1000).toFixed(1)} s after the page's start; frames above 100 ms by stage: ${
           Object.entries(run.byStage)
             .map(
               ([stage, [count, longest, held]]) =>
@@ -842,7 +962,8 @@ function describeLaunch(steps: [string, number][]): string {
 async function launch(
   profile: Profile,
   binary?: string,
-  env?: Record<string, string>
+  env?: Record<string, string>,
+  stderr?: string
 ): Promise<{
   s: Session;
   usable: number;
@@ -854,7 +975,7 @@ async function launch(
   if (GC_LOG) writeFileSync(gcLogFile, '');
   const s = await Session.start(
     profile,
-    GC_LOG ? { binary, env: { ...env, JSC_logGC: '1' }, stderr: gcLogFile } : { binary, env }
+    GC_LOG ? { binary, env: { ...env, JSC_logGC: '1' }, stderr: gcLogFile } : { binary, env, stderr }
   );
   const started = processStartEpoch(profile.korvelPids()[0]);
   const watched = await s.execute<boolean>(USABLE_WATCH).catch(() => false);

@@ -116,6 +116,7 @@ describe('libraryInsights over a large library', () => {
   let mostCountsAsked = 0;
   let recordsRead = 0;
   let countsMade = 0;
+  const countTransactions = new Set<unknown>();
   const watchReads: Middleware<DBCore> = {
     stack: 'dbcore',
     name: 'insights-read-sizes',
@@ -139,6 +140,7 @@ describe('libraryInsights over a large library', () => {
           async count(request) {
             countsAsked += 1;
             countsMade += 1;
+            countTransactions.add(request.trans);
             mostCountsAsked = Math.max(mostCountsAsked, countsAsked);
             try {
               return await table.count(request);
@@ -195,6 +197,18 @@ describe('libraryInsights over a large library', () => {
     await db.albums.update(`a${String(LARGE - 2).padStart(5, '0')}`, { resolutionStatus: 'manual-resolution-needed' });
     await vi.waitFor(() => expect(seen.at(-1)).toBe(FLAGGED + 1));
     subscription.unsubscribe();
+  });
+
+  it('followed, asks the track counts of a hundred albums in one transaction', async () => {
+    countTransactions.clear();
+    const followed = follow('L1');
+    try {
+      await vi.waitFor(() => expect(followed.latest?.tracks).toBe(LARGE));
+      // the albums' counts in parts of a hundred, and the four totals a transaction each
+      expect(countTransactions.size).toBeLessThanOrEqual(Math.ceil((LARGE + 1) / ALBUMS_PER_READ) + 4);
+    } finally {
+      followed.stop();
+    }
   });
 
   it('followed, reads after a write only what the write touched, and still follows it', async () => {

@@ -9,6 +9,7 @@ import { db } from '../database';
 import { FolderState, FolderSyncState } from '../folders';
 import type { FolderRecord } from '../records';
 import { errorMessage } from '$shell/errors';
+import { afterNextPaint } from '$shell/frames';
 
 /** Why a path was left out; each has its own text in the language tables. */
 export type LeftOutReason = 'permission' | 'name' | 'unreadable' | 'vanished';
@@ -42,11 +43,14 @@ const entryOf = (path: string, message: string): LeftOutEntry => ({
   detail: message
 });
 
-/** Bumped whenever a library's scan part changes, so views read the list again. */
-let scanVersion = $state(0);
+/**
+ * Bumped for a library whenever its scan part changes, so its views read the list again; a view
+ * of another library reads nothing (a large library's list is a read of every one of its folders).
+ */
+const scanVersions: Record<string, number> = $state({});
 
-export function leftOutVersion(): number {
-  return scanVersion;
+export function leftOutVersion(libraryId: string): number {
+  return scanVersions[libraryId] ?? 0;
 }
 
 /** Replaces the library's scan part with what this scan left out. */
@@ -60,7 +64,7 @@ export function recordScanLeftOut(libraryId: string, problems: { path: string; m
     // a full web storage loses only the copy that would outlive this page load
     console.warn('LEFT OUT | Not stored |', errorMessage(failure));
   }
-  scanVersion += 1;
+  scanVersions[libraryId] = (scanVersions[libraryId] ?? 0) + 1;
 }
 
 /** This page load's scan parts, ahead of web storage. */
@@ -79,8 +83,22 @@ function folderEntries(folder: FolderRecord): LeftOutEntry[] {
   return files.map((file) => entryOf(file.path, file.message));
 }
 
-/** The library's whole list: the scan's part, then the folders' in folder order. */
+/** Folder records read at once for the list: a few hundred, so that no one answer holds up the page. */
+const FOLDERS_PER_READ = 200;
+
+/**
+ * The library's whole list: the scan's part, then the folders' in folder order. The folders are
+ * read a few hundred at a time, the window drawing in between: no index tells which of them left
+ * files out, and a large library has ten thousand.
+ */
 export async function libraryLeftOut(libraryId: string): Promise<LeftOutEntry[]> {
-  const folders = await db.folders.where('libraryId').equals(libraryId).toArray();
-  return [...scanLeftOut(libraryId), ...folders.flatMap(folderEntries)];
+  // the `libraryId` index yields equal keys in `sourceId` order
+  const keys = (await db.folders.where('libraryId').equals(libraryId).primaryKeys()) as string[];
+  const entries: LeftOutEntry[] = [];
+  for (let start = 0; start < keys.length; start += FOLDERS_PER_READ) {
+    if (start > 0) await afterNextPaint(50);
+    const read = await db.folders.bulkGet(keys.slice(start, start + FOLDERS_PER_READ));
+    for (const folder of read) if (folder && folder.libraryId === libraryId) entries.push(...folderEntries(folder));
+  }
+  return [...scanLeftOut(libraryId), ...entries];
 }

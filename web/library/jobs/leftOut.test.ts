@@ -3,7 +3,8 @@
 // the scan's part and the folders' part together, and the list as the library page and the add
 // page show it, in English and in Italian.
 import 'fake-indexeddb/auto';
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { DBCore, Middleware } from 'dexie';
 import { flushSync } from 'svelte';
 
 vi.mock('svelte', () => import('$testing/svelteClient'));
@@ -89,5 +90,89 @@ describe('the list', () => {
       flushSync();
       expect(box.target.querySelectorAll('[data-testid="left-out-entry"]')).toHaveLength(2);
     });
+  });
+});
+
+describe('the reads of the list', () => {
+  // the folder records the list reads: how many reads, and the most records one answer held
+  const reads = { count: 0, largest: 0 };
+  const watch: Middleware<DBCore> = {
+    stack: 'dbcore',
+    name: 'left-out-reads',
+    create: (down) => ({
+      ...down,
+      table(name) {
+        const table = down.table(name);
+        if (name !== 'folders') return table;
+        return {
+          ...table,
+          async query(request) {
+            const answer = await table.query(request);
+            if (request.values) {
+              reads.count += 1;
+              reads.largest = Math.max(reads.largest, answer.result.length);
+            }
+            return answer;
+          },
+          async getMany(request) {
+            reads.count += 1;
+            reads.largest = Math.max(reads.largest, request.keys.length);
+            return table.getMany(request);
+          }
+        };
+      }
+    })
+  };
+  beforeEach(async () => {
+    db.close();
+    db.use(watch);
+    await library();
+    Object.assign(reads, { count: 0, largest: 0 });
+  });
+  afterEach(() => {
+    db.close();
+    db.unuse({ stack: 'dbcore', name: 'left-out-reads' });
+  });
+
+  it("a large library's folders are read a few hundred at a time, in folder order", async () => {
+    // 450 more folders, each leaving one file out, stored in reverse order
+    await db.folders.bulkAdd(
+      Array.from({ length: 450 }, (_, i) => {
+        const path = `/m/Many ${String(449 - i).padStart(3, '0')}`;
+        return {
+          sourceId: `filesystem::lib::${path}`,
+          libraryId: 'lib',
+          path,
+          sourceType: 'filesystem',
+          state: FolderState.ACTIVE,
+          synced: FolderSyncState.COMPLETE,
+          leftOut: [{ path: `${path}/x.flac`, message: 'End of stream' }]
+        };
+      })
+    );
+    const paths = (await libraryLeftOut('lib')).map((entry) => entry.path);
+    expect(paths.slice(0, 3)).toEqual(['/m/Locked', '/m/Broken', '/m/Gaps/gone.flac']);
+    expect(paths.slice(3)).toEqual(
+      Array.from({ length: 450 }, (_, i) => `/m/Many ${String(i).padStart(3, '0')}/x.flac`)
+    );
+    expect(reads.largest).toBeLessThanOrEqual(200);
+  });
+
+  it("is read again for its own library's scan, not for another library's", async () => {
+    box.show(LeftOutList, { libraryId: 'lib' });
+    await vi.waitFor(() => {
+      flushSync();
+      expect(box.target.querySelectorAll('[data-testid="left-out-entry"]')).toHaveLength(3);
+    });
+    const before = reads.count;
+    recordScanLeftOut('other', [{ path: '/o/Locked', message: 'Permission denied (os error 13)' }]);
+    flushSync();
+    // the list's own library scanned next: its read is the one that follows
+    recordScanLeftOut('lib', []);
+    await vi.waitFor(() => {
+      flushSync();
+      expect(box.target.querySelectorAll('[data-testid="left-out-entry"]')).toHaveLength(2);
+    });
+    expect(reads.count - before).toBe(1);
   });
 });

@@ -88,12 +88,17 @@ class AlbumTallies implements KeptState, TallyState {
     return readAgainInParts(db.albums, ids, ALBUMS_PER_READ, this.albums, factsOf);
   }
 
-  /** One keyed count per album through the `albumId` index, a hundred asked at once. */
+  /**
+   * One keyed count per album through the `albumId` index, a hundred asked at once in one read
+   * transaction: a transaction of its own per count cost the page's thread more than the count.
+   */
   async #countTracks(ids: string[]): Promise<void> {
     for (let start = 0; start < ids.length; start += ALBUMS_PER_READ) {
       if (start > 0) await yieldToFrame();
       const part = ids.slice(start, start + ALBUMS_PER_READ);
-      const counts = await Promise.all(part.map((id) => db.tracks.where('albumId').equals(id).count()));
+      const counts = await db.transaction('r', db.tracks, () =>
+        Promise.all(part.map((id) => db.tracks.where('albumId').equals(id).count()))
+      );
       part.forEach((id, i) => {
         if (counts[i] > 0) this.tracksOf.set(id, counts[i]);
         else this.tracksOf.delete(id);
