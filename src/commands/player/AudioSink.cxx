@@ -409,7 +409,7 @@ void AudioSink::seek(ClockDuration position) {
   try {
     moving->seek(position);
   } catch (const SeekError& e) {
-    failed = e;  // the source goes back as it was; the sound fades back in where it left off
+    failed = e;  // the source goes back where it was: it fades in again just after the tail
   }
   {
     std::lock_guard lock(renderLock_);

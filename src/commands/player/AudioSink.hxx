@@ -72,7 +72,7 @@ class AudioSink {
   // Moves the sounding source to `position`; the next render pass after it returns continues from
   // there. Blocks on the source's seek (file reads and decoding), which runs on the caller's
   // thread; render passes meanwhile go on without it. With an empty queue it succeeds at once.
-  // Throws SeekError (the source then plays on from where it was).
+  // Throws SeekError (the source then fades in again where it was).
   void seek(ClockDuration position);
 
   // Called on the audio thread before a render pass, by an output that can take back the last
