@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <fstream>
+#include <semaphore>
+#include <thread>
 
 namespace korvel::player::test {
 namespace {
@@ -281,6 +283,81 @@ TEST_F(QueueTest, SeekRefusals) {
   EXPECT_GE(h_.call("get_position")["position"].get<double>(), before);  // the clock is untouched
   EXPECT_TRUE(h_.failure("seek", {{"position", -1}}).starts_with("Invalid seek position"));
   EXPECT_FALSE(h_.state().poisoned());
+}
+
+// A source whose seek waits for the test to let it go on, as a decoder reading a slow file does;
+// each frame's value tells where in the source it comes from.
+class HeldSeekSource final : public AudioSource {
+ public:
+  struct Gate {
+    std::binary_semaphore entered{0};  // the seek has begun
+    std::binary_semaphore proceed{0};  // the test lets it finish
+  };
+  HeldSeekSource(Gate& gate, float base) : gate_(gate), base_(base) {}
+  static float valueAt(float base, std::size_t frame) { return base + static_cast<float>(frame % 997) / 4096.0f; }
+  void connect(int, int) override {}
+  std::size_t read(float* out, std::size_t frames) override {
+    for (std::size_t k = 0; k < frames; ++k)
+      for (int c = 0; c < kChannels; ++c) out[k * kChannels + c] = valueAt(base_, at_ + k);
+    at_ += frames;
+    return frames;
+  }
+  void seek(ClockDuration position) override {
+    gate_.entered.release();
+    gate_.proceed.acquire();
+    at_ = static_cast<std::size_t>(position.toNanos() / (1'000'000'000 / kRate));
+  }
+
+ private:
+  Gate& gate_;
+  float base_;
+  std::size_t at_ = 0;
+};
+
+// A seek runs on the caller's thread without the audio thread waiting for it: the passes rendered
+// while the source moves play the old position's fade out and then silence, and the first pass
+// after it fades in at exactly the frame asked for. A stop while the source moves ends it: what
+// was appended after the stop plays, from its own start.
+TEST_F(QueueTest, RenderPassesGoOnWhileASeekMovesTheSource) {
+  const std::size_t fade = sink_->fadeFrames();
+  HeldSeekSource::Gate gate;
+  auto expectFrames = [&](std::size_t at, std::size_t frames, auto want) {
+    ASSERT_LE((at + frames) * kChannels, captured_.size());
+    for (std::size_t k = 0; k < frames; ++k)
+      for (int c = 0; c < kChannels; ++c)
+        ASSERT_EQ(captured_[(at + k) * kChannels + static_cast<std::size_t>(c)], want(k))
+            << "frame " << at + k << " (" << k << " into the step)";
+  };
+  auto old = [](std::size_t from) {
+    return [from](std::size_t k) { return HeldSeekSource::valueAt(0.25f, from + k); };
+  };
+  auto silence = [](std::size_t) { return 0.0f; };
+
+  sink_->append(std::make_unique<HeldSeekSource>(gate, 0.25f));
+  render(1000);
+  std::thread seeking([&] { sink_->seek(*ClockDuration::fromSeconds(0.5)); });
+  gate.entered.acquire();  // the source is moving now
+  render(1000);
+  expectFrames(1000, fade, [&](std::size_t k) { return old(1000)(k) * sink_->fadeInGain(fade - 1 - k); });
+  expectFrames(1000 + fade, 1000 - fade, silence);
+  render(1000);
+  expectFrames(2000, 1000, silence);
+  EXPECT_EQ(sink_->length(), 1u);
+  gate.proceed.release();
+  seeking.join();
+  render(1000);
+  expectFrames(3000, 1000, [&](std::size_t k) { return old(kRate / 2)(k) * (k < fade ? sink_->fadeInGain(k) : 1.0f); });
+
+  // A stop and an append while the source moves.
+  seeking = std::thread([&] { sink_->seek(*ClockDuration::fromSeconds(0.1)); });
+  gate.entered.acquire();
+  sink_->stop();
+  sink_->append(std::make_unique<HeldSeekSource>(gate, -0.5f));
+  gate.proceed.release();
+  seeking.join();
+  EXPECT_EQ(sink_->length(), 1u);
+  render(1000);
+  expectFrames(4000, 1000, [](std::size_t k) { return HeldSeekSource::valueAt(-0.5f, k); });
 }
 
 // Where the output can give back what it holds unheard, a change is rendered again from where the

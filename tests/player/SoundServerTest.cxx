@@ -56,8 +56,8 @@ std::vector<float> framesOf(const std::vector<float>& samples, std::size_t begin
   return {samples.begin() + begin * kChannels, samples.begin() + end * kChannels};
 }
 
-// Where in the signal the captured sound begins. The server drops the first 10 ms of a stream
-// that starts playing on an idle sink; nothing more may be missing at the start.
+// Where in the signal the captured sound begins: at its first frame, nothing of the album's start
+// is missing (a stream's first sound written where the server had already read is lost).
 std::size_t heardFrom(const std::vector<float>& signal, const std::vector<float>& sound, bool exact) {
   std::size_t total = signal.size() / kChannels, frames = sound.size() / kChannels;
   std::size_t skipped = total > frames ? total - frames : 0;  // lossy: whatever is missing, at the start
@@ -65,7 +65,7 @@ std::size_t heardFrom(const std::vector<float>& signal, const std::vector<float>
     auto at = std::search(signal.begin(), signal.end(), sound.begin(), sound.begin() + 64 * kChannels);
     skipped = static_cast<std::size_t>(at - signal.begin()) / kChannels;
   }
-  EXPECT_LE(skipped, std::size_t(kRate / 50)) << "the start of the album is missing";
+  EXPECT_EQ(skipped, 0u) << "the start of the album is missing";
   return skipped;
 }
 
@@ -126,9 +126,8 @@ std::string firstDifference(const std::vector<float>& signal, const std::vector<
          std::to_string(signal.size() / kChannels - from) + " expected";
 }
 
-// Where in the signal the sound recorded after an outage begins (the server may drop the first
-// few milliseconds of a stream that starts on an idle sink, as at the start of an album); the
-// signal's end when it is not the signal's.
+// Where in the signal the sound recorded after an outage begins; the signal's end when it is not
+// the signal's.
 std::size_t resumedFrame(const std::vector<float>& signal, const std::vector<float>& sound) {
   std::size_t total = signal.size() / kChannels;
   if (sound.size() < 64 * kChannels) {

@@ -180,7 +180,7 @@ std::size_t AudioSink::renderSound(float* out, std::size_t frames, bool& ended) 
   const std::size_t replayed = done;
   // A source that ends part-way through the buffer hands over to the next one at the very next
   // sample: that is what makes queued tracks gapless.
-  while (done < frames && !playing_.empty()) {
+  while (done < frames && !playing_.empty() && playing_.front().source) {
     done += playing_.front().source->read(out + done * channels, frames - done);
     if (done < frames) {
       finishFront();
@@ -382,22 +382,47 @@ void AudioSink::stop() {
 }
 
 void AudioSink::seek(ClockDuration position) {
-  std::lock_guard lock(renderLock_);
-  takeInbox(true);
-  if (playing_.empty()) return;
-  // While sounding, the old position's next few milliseconds are read before the seek and faded
-  // out, for the next pass to play before the new position fades in.
-  std::size_t tail = 0;
-  if (audible_ && !paused_.load() && tailFrames_ == 0) {
-    tail = playing_.front().source->read(tail_.data(), fadeFrames_);
-    fade(tail_.data(), tail, false);
+  // One seek at a time: a second one waits here, never the audio thread.
+  std::lock_guard seeking(seekLock_);
+  std::unique_ptr<AudioSource> moving;
+  {
+    std::lock_guard lock(renderLock_);
+    takeInbox(true);
+    if (playing_.empty()) return;
+    // While sounding, the old position's next few milliseconds are read before the seek and faded
+    // out, for the next pass to play before the new position fades in.
+    if (audible_ && !paused_.load() && tailFrames_ == 0) {
+      tailFrames_ = playing_.front().source->read(tail_.data(), fadeFrames_);
+      fade(tail_.data(), tailFrames_, false);
+    }
+    // The source leaves the queue while it moves: its place stays, empty, and the passes meanwhile
+    // render the tail and then silence, neither waiting for the seek nor going on to the next
+    // source. The seek and the decoding of the new position's first frames (file reads, perhaps
+    // over the network) run on this thread, outside the lock.
+    moving = std::move(playing_.front().source);
+    forgetRendered();
+    resumeDue_ = false;
+    fadeInDue_ = true;
+    rewindDue_.store(true);
   }
-  playing_.front().source->seek(position);
-  tailFrames_ = tail;
-  forgetRendered();
-  resumeDue_ = false;
-  fadeInDue_ = true;
-  rewindDue_.store(true);
+  std::optional<SeekError> failed;
+  try {
+    moving->seek(position);
+  } catch (const SeekError& e) {
+    failed = e;  // the source goes back where it was: it fades in again just after the tail
+  }
+  {
+    std::lock_guard lock(renderLock_);
+    takeInbox(true);
+    // A stop while the source moved ended its place (and whatever was appended since plays): the
+    // source is freed here, off the audio thread.
+    if (!playing_.empty() && !playing_.front().source) {
+      playing_.front().source = std::move(moving);
+      rewindDue_.store(true);
+    }
+  }
+  moving.reset();
+  if (failed) throw *failed;
 }
 
 }  // namespace korvel::player

@@ -4,8 +4,10 @@
 //
 // The audio thread never waits on a lock: appends and stops are posted to an inbox that the
 // render pass takes when it can (try-lock; otherwise at the next pass, while the queue it already
-// holds goes on playing), and a seek, which moves the sounding source under the render lock,
-// makes the one pass that meets it render silence instead of waiting. The render pass allocates
+// holds goes on playing). A seek takes the sounding source out of the queue for as long as it
+// moves (the passes meanwhile play the old position's fade out, then silence) and puts it back
+// once the new position's first frames are decoded: the render lock is held only to take it out
+// and to put it back, never across the file reads and decoding of the seek. The render pass allocates
 // nothing of its own (its lists keep their room) and hands the end of a source to a notice thread
 // of the sink, so the audio thread neither waits for nor runs the player's bookkeeping. The sink
 // outlives the output device, so a reopened device goes on from the next unplayed sample.
@@ -67,9 +69,10 @@ class AudioSink {
   void setVolume(float factor) noexcept {
     if (volume_.exchange(factor) != factor) rewindDue_.store(true);
   }
-  // Moves the sounding source to `position`; the next render pass continues from there. Waits
-  // for a render pass in progress (one buffer at most). With an empty queue it succeeds at once.
-  // Throws SeekError.
+  // Moves the sounding source to `position`; the next render pass after it returns continues from
+  // there. Blocks on the source's seek (file reads and decoding), which runs on the caller's
+  // thread; render passes meanwhile go on without it. With an empty queue it succeeds at once.
+  // Throws SeekError (the source then fades in again where it was).
   void seek(ClockDuration position);
 
   // Called on the audio thread before a render pass, by an output that can take back the last
@@ -152,6 +155,7 @@ class AudioSink {
   std::mutex inboxLock_;
   std::vector<Request> inbox_;                         // under inboxLock_
   std::vector<std::unique_ptr<AudioSource>> retired_;  // under inboxLock_; freed off the audio thread
+  std::mutex seekLock_;                                // held through a seek, so that one moves the source at a time
   std::mutex renderLock_;
   // Under renderLock_; both keep their reserved room, so the audio thread does not allocate while
   // the queue holds no more than a few tracks.

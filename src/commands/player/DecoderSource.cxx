@@ -233,6 +233,19 @@ void DecoderSource::seek(ClockDuration position) {
   trimOutput_ = 0;
   int rate = decoder_.context()->sample_rate > 0 ? decoder_.context()->sample_rate : 1;
   dropUntil_ = ffmpeg::nanosToSamples(nanos, rate);
+  // The new position's first frame is read, decoded and converted here, on the seeking thread, so
+  // that the render pass after the seek starts by copying, as it does at the start of a track.
+  if (outChannels_ == 0) return;  // not connected yet: the first read does it
+  try {
+    if (decodeFrame()) {
+      convertFrame(frame_.get());
+    } else {
+      convertFrame(nullptr);
+      ended_ = true;
+    }
+  } catch (const std::exception&) {
+    ended_ = true;  // as a failure in read() would: the track ends here
+  }
 }
 
 }  // namespace korvel::player

@@ -227,8 +227,9 @@ struct AudioDevice::State {
   // writes what it renders in its place; the last `pending` frames of the last buffer rendered
   // have not reached the stream yet and are rewritten in that buffer. False when the stream's
   // timing could not be used.
-  // With `silent`, what the stream holds is silence SDL wrote before the first render pass: it is
-  // taken back without asking, and the render function's first frames play in its place.
+  // With `silent`, what the stream holds is silence SDL wrote before the first render pass: the
+  // render function's first frames are written in its place, from where the server reads next
+  // (writeAtRead()), without asking.
   bool rewrite(std::size_t pending, bool betweenPasses, bool silent = false) {
     if (!rewind || rewritten.empty()) return true;
     std::optional<SoundServerStream::Unheard> unheard = stream.unheard();
@@ -240,6 +241,19 @@ struct AudioDevice::State {
       sinkFrames[nextSinkTiming] = unheard->sinkFrames;
       nextSinkTiming = (nextSinkTiming + 1) % sinkFrames.size();
     }
+    if (silent) {
+      // What the stream holds beyond its sink's share. Written relative to the timing's snapshot,
+      // the start of the sound would be lost wherever the sink had read further by the time the
+      // server took the write in (one timing alone may catch the sink just before it takes its
+      // next block): the first 200 to 240 frames of an album in one start in two, through the
+      // pipe sink the tests capture from. Placed from the server's read position, nothing is.
+      const std::size_t queued = unheard->frames > unheard->sinkFrames ? unheard->frames - unheard->sinkFrames : 0;
+      const std::size_t frames = std::min(queued, rewritten.size() / static_cast<std::size_t>(format.channels));
+      if (frames == 0) return true;
+      render(rewritten.data(), frames);
+      stream.writeAtRead(rewritten.data(), frames);
+      return true;
+    }
     const std::size_t held = std::max(*std::max_element(sinkFrames.begin(), sinkFrames.end()), unheard->sinkFrames);
     std::size_t margin = held + kRewriteMargin * static_cast<std::size_t>(format.sampleRate) / 48000;
     // A render pass follows the server's asking for more, just after its sink took what it
@@ -249,7 +263,7 @@ struct AudioDevice::State {
     if (unsounded <= margin) return true;
     const std::size_t channels = static_cast<std::size_t>(format.channels);
     std::size_t frames = std::min(unsounded - margin, rewritten.size() / channels);
-    if (!silent) frames = std::min(rewind(unsounded, frames), frames);
+    frames = std::min(rewind(unsounded, frames), frames);
     if (frames == 0) return true;
     render(rewritten.data(), frames);
     const std::size_t inBuffer = std::min(frames, pending);

@@ -49,4 +49,10 @@ bool SoundServerStream::rewriteEnd(const float* data, std::size_t frames) noexce
   return pa_stream_write(stream_, data, bytes, nullptr, -static_cast<std::int64_t>(bytes), PA_SEEK_RELATIVE) == 0;
 }
 
+bool SoundServerStream::writeAtRead(const float* data, std::size_t frames) noexcept {
+  if (!stream_ || frames == 0) return false;
+  const std::size_t bytes = frames * static_cast<std::size_t>(channels_) * sizeof(float);
+  return pa_stream_write(stream_, data, bytes, nullptr, 0, PA_SEEK_RELATIVE_ON_READ) == 0;
+}
+
 }  // namespace korvel::sdl

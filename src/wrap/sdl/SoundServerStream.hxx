@@ -43,6 +43,11 @@ class SoundServerStream {
   // Replaces the last `frames` frames written with `data` (`frames` frames); the stream's write
   // position ends where it was. False when the server refused it (the stream has gone).
   bool rewriteEnd(const float* data, std::size_t frames) noexcept;
+  // Writes `data` (`frames` frames) where the server reads next from the stream, in place of what
+  // it holds there; the stream's write position then ends behind it. Placed by the server as it
+  // takes the write in, so nothing of it lands where its sink has already read, however late
+  // that is. False when the server refused it (the stream has gone).
+  bool writeAtRead(const float* data, std::size_t frames) noexcept;
 
  private:
   pa_stream* stream_;
