@@ -1,6 +1,6 @@
 // The fields a search hit gives back, held apart from the full-text index in columns: a value
-// that many tracks share (an album's title, artist and identifiers) is held once, and a track
-// costs a slot per field instead of an object of its own. Hits take their fields from here only
+// that many tracks share (an album's title, artist and identifiers, a track number such as
+// "3 of 10") is held once, and a track costs a slot per field instead of an object of its own. Hits take their fields from here only
 // when they are sent, so a search that finds thousands of tracks copies the fields of those the
 // page shows.
 import type { TrackRecord } from '../records';
@@ -27,24 +27,52 @@ type StoredField = (typeof STORED_FIELDS)[number];
  */
 export type KeptColumn = unknown[] | { values: unknown[]; rows: Int32Array };
 
-/** Fields whose values repeat across the tracks of an album: one copy of each value is kept. */
-const SHARED_FIELDS: ReadonlySet<StoredField> = new Set(['album', 'artist', 'albumId', 'artistId']);
+/**
+ * Fields whose values repeat across tracks (across an album's, or, for the track's number and
+ * count, across albums): one copy of each value is kept, and the tracks that have it share it.
+ */
+const SHARED_FIELDS: ReadonlySet<StoredField> = new Set(['album', 'artist', 'albumId', 'artistId', 'track']);
+
+/**
+ * The text that tells a plain object of texts and numbers (a track's number and count) from every
+ * other such object: each own field in order with its type. Nothing for any other value.
+ */
+function objectKeyOf(value: unknown): string | undefined {
+  if (typeof value !== 'object' || value === null || Object.getPrototypeOf(value) !== Object.prototype)
+    return undefined;
+  let key = '\u0001';
+  for (const [field, fieldValue] of Object.entries(value)) {
+    if (fieldValue !== null && typeof fieldValue === 'object') return undefined;
+    key += `${field}\u0000${typeof fieldValue}\u0000${String(fieldValue)}\u0001`;
+  }
+  return key;
+}
 
 export class StoredTrackFields {
   #rows = new Map<unknown, number>();
   #columns = new Map<StoredField, unknown[]>(STORED_FIELDS.map((field) => [field, []]));
-  /** One copy of each shared text, while tracks are added. */
-  #shared = new Map<string, string>();
+  /** One copy of each shared text, and of each shared object by its key (`objectKeyOf`), while tracks are added. */
+  #texts = new Map<string, string>();
+  #objects = new Map<string, unknown>();
 
   get size(): number {
     return this.#rows.size;
   }
 
-  #share(text: string): string {
-    const held = this.#shared.get(text);
-    if (held !== undefined) return held;
-    this.#shared.set(text, text);
-    return text;
+  /** The copy held of a value equal to this one, which becomes that copy if none is held. */
+  #share<T>(value: T): T {
+    if (typeof value === 'string') {
+      const copy = this.#texts.get(value);
+      if (copy !== undefined) return copy as T;
+      this.#texts.set(value, value);
+      return value;
+    }
+    const key = objectKeyOf(value);
+    if (key === undefined) return value;
+    const copy = this.#objects.get(key);
+    if (copy !== undefined) return copy as T;
+    this.#objects.set(key, value);
+    return value;
   }
 
   /** Keeps the fields of a track under its `trackId`, in place of any kept before. */
@@ -53,13 +81,14 @@ export class StoredTrackFields {
     if (row === undefined) this.#rows.set(track.trackId, (row = this.#rows.size));
     for (const [field, column] of this.#columns) {
       const value = track[field];
-      column[row] = typeof value === 'string' && SHARED_FIELDS.has(field) ? this.#share(value) : value;
+      column[row] = SHARED_FIELDS.has(field) ? this.#share(value) : value;
     }
   }
 
   /** Ends adding: the table of shared texts is needed only to find copies while tracks come. */
   sealed(): this {
-    this.#shared = new Map();
+    this.#texts = new Map();
+    this.#objects = new Map();
     return this;
   }
 
@@ -99,9 +128,7 @@ export class StoredTrackFields {
       const kept = columns[field] ?? [];
       let column: unknown[];
       if (Array.isArray(kept))
-        column = Array.from(kept, (value) =>
-          typeof value === 'string' && SHARED_FIELDS.has(field) ? fields.#share(value) : value
-        );
+        column = Array.from(kept, (value) => (SHARED_FIELDS.has(field) ? fields.#share(value) : value));
       else {
         const { values, rows } = kept;
         column = new Array<unknown>(rows.length);
