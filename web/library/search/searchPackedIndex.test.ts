@@ -1,7 +1,7 @@
 import MiniSearch from 'minisearch';
 import { describe, expect, it } from 'vitest';
 import { inKeyOrder } from './searchIndexHolder';
-import { PackedFieldLengths, packIndex, unpackIndex } from './searchPackedIndex';
+import { NumberedIds, PackedFieldLengths, packIndex, unpackIndex } from './searchPackedIndex';
 
 interface Doc {
   id: string;
@@ -103,5 +103,37 @@ describe('the packed field lengths', () => {
     ]);
     for (const l of [map, packed]) l.set(1, [1, 1]);
     same();
+  });
+});
+
+describe('the numbered identifiers', () => {
+  // as the index numbers its documents: from 0 up, each new one next, some dropped
+  it('answer every read, write and listing as the map they were made from', () => {
+    const map = new Map<number, unknown>([
+      [0, 'a'],
+      [1, 'b'],
+      [3, 'd']
+    ]);
+    const numbered = NumberedIds.of(map);
+    const same = () => {
+      for (const document of [0, 1, 2, 3, 4, 9, -1])
+        expect([numbered.get(document), numbered.has(document)]).toEqual([map.get(document), map.has(document)]);
+      expect([[...numbered], [...numbered.keys()], [...numbered.values()], numbered.size]).toEqual([
+        [...map],
+        [...map.keys()],
+        [...map.values()],
+        map.size
+      ]);
+    };
+    same();
+    expect([numbered.delete(1), numbered.delete(1), numbered.delete(7)]).toEqual([
+      map.delete(1),
+      map.delete(1),
+      map.delete(7)
+    ]);
+    same();
+    for (const ids of [map, numbered]) ids.set(4, 'e').set(6, 'g');
+    same();
+    expect(() => numbered.set(-1, 'x')).toThrow(/SEARCH INDEX/);
   });
 });

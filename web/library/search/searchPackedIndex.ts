@@ -12,7 +12,11 @@ import MiniSearch, { type Options } from 'minisearch';
 type TermPostings = Map<number, Map<number, number> | PackedFrequencies>;
 
 /** Each document's field lengths by field number, as the index reads and writes them. */
-type FieldLengths = Pick<Map<number, number[]>, 'get' | 'set' | 'delete'> & Iterable<[number, number[]]>;
+interface FieldLengths extends Iterable<[number, number[]]> {
+  get(document: number): number[] | undefined;
+  set(document: number, lengths: number[]): unknown;
+  delete(document: number): boolean;
+}
 
 /** The parts of the index that make it, beside its options. */
 interface IndexParts {
@@ -21,7 +25,7 @@ interface IndexParts {
   _dirtCount: number;
   _fieldIds: Record<string, number>;
   _avgFieldLength: number[];
-  _documentIds: Map<number, unknown>;
+  _documentIds: Map<number, unknown> | NumberedIds;
   _idToShortId: Map<unknown, number>;
   _fieldLength: FieldLengths;
   _storedFields: Map<number, unknown>;
@@ -31,7 +35,7 @@ interface IndexParts {
 function partsOf(index: MiniSearch<never> | MiniSearch<unknown>): IndexParts {
   const parts = index as unknown as Partial<IndexParts>;
   if (
-    !(parts._documentIds instanceof Map) ||
+    !(parts._documentIds instanceof Map || parts._documentIds instanceof NumberedIds) ||
     !(parts._fieldLength instanceof Map || parts._fieldLength instanceof PackedFieldLengths) ||
     !(parts._storedFields instanceof Map) ||
     typeof parts._index?.set !== 'function'
@@ -300,6 +304,71 @@ export class PackedFieldLengths {
   }
 }
 
+/**
+ * The index's identifier of each of its document numbers, by number: the numbers run from 0 with
+ * few gaps (those of documents dropped), so a list holds them where a map would give each an entry
+ * of its own. Listed in ascending number, which is the order the index gave them in.
+ */
+export class NumberedIds {
+  readonly #ids: unknown[] = [];
+  #size = 0;
+
+  /** The identifiers of a map of them (or the index's pairs) by number. */
+  static of(ids: Iterable<[number, unknown]>): NumberedIds {
+    const numbered = new NumberedIds();
+    for (const [document, id] of ids) numbered.set(document, id);
+    return numbered;
+  }
+
+  get size(): number {
+    return this.#size;
+  }
+
+  get(document: number): unknown {
+    return this.#ids[document];
+  }
+
+  has(document: number): boolean {
+    return this.#ids[document] !== undefined;
+  }
+
+  set(document: number, id: unknown): this {
+    if (!Number.isInteger(document) || document < 0) throw new RangeError(`SEARCH INDEX | No document number ${document}`);
+    if (id === undefined) throw new TypeError('SEARCH INDEX | A document without an identifier');
+    if (this.#ids[document] === undefined) this.#size += 1;
+    // a number past the end leaves the numbers between without identifiers
+    while (this.#ids.length < document) this.#ids.push(undefined);
+    this.#ids[document] = id;
+    return this;
+  }
+
+  delete(document: number): boolean {
+    if (this.#ids[document] === undefined) return false;
+    this.#ids[document] = undefined;
+    this.#size -= 1;
+    return true;
+  }
+
+  *entries(): IterableIterator<[number, unknown]> {
+    for (let document = 0; document < this.#ids.length; document++) {
+      const id = this.#ids[document];
+      if (id !== undefined) yield [document, id];
+    }
+  }
+
+  *keys(): IterableIterator<number> {
+    for (const [document] of this.entries()) yield document;
+  }
+
+  *values(): IterableIterator<unknown> {
+    for (const [, id] of this.entries()) yield id;
+  }
+
+  [Symbol.iterator](): IterableIterator<[number, unknown]> {
+    return this.entries();
+  }
+}
+
 /** A run of 32-bit numbers that grows as it is written. */
 class NumberRun {
   #numbers = new Int32Array(1024);
@@ -363,9 +432,13 @@ export function packIndex(index: MiniSearch<never> | MiniSearch<unknown>): Packe
   };
 }
 
-/** The index with its documents' field lengths packed (see `PackedFieldLengths`). */
-export function packFieldLengths<T>(index: MiniSearch<T>): MiniSearch<T> {
+/**
+ * The index with its document identifiers by number in a list (`NumberedIds`) and its documents'
+ * field lengths in a run (`PackedFieldLengths`), as an index read back holds them.
+ */
+export function compactIndex<T>(index: MiniSearch<T>): MiniSearch<T> {
   const parts = partsOf(index as MiniSearch<unknown>);
+  if (parts._documentIds instanceof Map) parts._documentIds = NumberedIds.of(parts._documentIds);
   if (parts._fieldLength instanceof Map)
     parts._fieldLength = PackedFieldLengths.of(parts._fieldLength, Object.keys(parts._fieldIds).length);
   return index;
@@ -389,11 +462,13 @@ export function unpackIndex<T>(packed: PackedIndex, options: Options<T>): MiniSe
   parts._dirtCount = packed.dirtCount;
   parts._fieldIds = { ...packed.fieldIds };
   parts._avgFieldLength = [...packed.averageFieldLength];
+  const documentIds = new NumberedIds();
   packed.documents.forEach((document, at) => {
     const id = packed.documentIds[at];
-    parts._documentIds.set(document, id);
+    documentIds.set(document, id);
     parts._idToShortId.set(id, document);
   });
+  parts._documentIds = documentIds;
   // the lengths stay in the run they were read in, which the index then owns
   parts._fieldLength = new PackedFieldLengths(packed.documents, packed.fieldLengths, fieldCount);
   const { postings } = packed;
