@@ -69,10 +69,13 @@ describe('the packed field lengths', () => {
   // what the index does with its lengths: reads a document's at once, adds a document and fills
   // the array it set, drops documents (of the run and added), and lists them all
   it('answer every read, write and listing as the map of arrays they were packed from', () => {
+    // document 5 lacks its first field: a hole, as the index leaves it
+    const lacking: number[] = [];
+    lacking[1] = 3;
     const map = new Map<number, number[]>([
       [0, [2, 1]],
       [3, [4]],
-      [5, [, 3] as number[]]
+      [5, lacking]
     ]);
     const packed = PackedFieldLengths.of(map, 2);
     const both = <T>(use: (lengths: Map<number, number[]> | PackedFieldLengths) => T) => [use(map), use(packed)];

@@ -333,7 +333,8 @@ export class NumberedIds {
   }
 
   set(document: number, id: unknown): this {
-    if (!Number.isInteger(document) || document < 0) throw new RangeError(`SEARCH INDEX | No document number ${document}`);
+    if (!Number.isInteger(document) || document < 0)
+      throw new RangeError(`SEARCH INDEX | No document number ${document}`);
     if (id === undefined) throw new TypeError('SEARCH INDEX | A document without an identifier');
     if (this.#ids[document] === undefined) this.#size += 1;
     // a number past the end leaves the numbers between without identifiers
