@@ -46,4 +46,30 @@ describe('the stored fields', () => {
       expect(number(9)).not.toBe(number(8));
     }
   });
+
+  // made in the index's order (descending keys) a track is found by halving the key column,
+  // in any other order by a map: both find each track, before and after a change of it, and a
+  // track that comes after sealing
+  it.each([
+    ['in descending key order', ['t9', 't5', 't10', 't1']],
+    ['in another order', ['t1', 't9', 't5', 't10']],
+    ['with one key twice', ['t9', 't5', 't5', 't1']]
+  ])('find every track they hold %s', (_, ids) => {
+    const fields = new StoredTrackFields();
+    for (const trackId of ids) fields.set({ trackId, title: `Title ${trackId}` });
+    fields.sealed();
+    const held = [...new Set(ids)];
+    expect(fields.size).toBe(held.length);
+    const rows = held.map((trackId) => fields.rowOf(trackId));
+    expect(rows).toEqual(held.map((_, row) => row));
+    fields.set({ trackId: held[1], title: 'Changed' });
+    fields.set({ trackId: 't0', title: 'Later' });
+    expect([...held, 't0', 't2', 't'].map((trackId) => fields.document(trackId)?.title)).toEqual([
+      ...held.map((trackId, i) => (i === 1 ? 'Changed' : `Title ${trackId}`)),
+      'Later',
+      undefined,
+      undefined
+    ]);
+    expect(fields.documents().map((document) => document.trackId)).toEqual([...held, 't0']);
+  });
 });

@@ -49,14 +49,37 @@ function objectKeyOf(value: unknown): string | undefined {
 }
 
 export class StoredTrackFields {
-  #rows = new Map<unknown, number>();
+  /**
+   * The row of each track, while tracks are added, or after they were added in a row order other
+   * than descending `trackId`; in that order (the one the index is made in) a row is found by
+   * halving the `trackId` column instead, and no map is kept.
+   */
+  #rows: Map<unknown, number> | undefined = new Map();
+  #size = 0;
   #columns = new Map<StoredField, unknown[]>(STORED_FIELDS.map((field) => [field, []]));
   /** One copy of each shared text, and of each shared object by its key (`objectKeyOf`), while tracks are added. */
   #texts = new Map<string, string>();
   #objects = new Map<string, unknown>();
 
   get size(): number {
-    return this.#rows.size;
+    return this.#size;
+  }
+
+  /** The row of a track, or nothing for a track not held. */
+  #rowOf(trackId: unknown): number | undefined {
+    if (this.#rows) return this.#rows.get(trackId);
+    if (typeof trackId !== 'string') return undefined;
+    const ids = this.#columns.get('trackId')! as string[];
+    let low = 0;
+    let high = this.#size - 1;
+    while (low <= high) {
+      const middle = (low + high) >>> 1;
+      const id = ids[middle];
+      if (id === trackId) return middle;
+      if (id > trackId) low = middle + 1;
+      else high = middle - 1;
+    }
+    return undefined;
   }
 
   /** The copy held of a value equal to this one, which becomes that copy if none is held. */
@@ -77,8 +100,12 @@ export class StoredTrackFields {
 
   /** Keeps the fields of a track under its `trackId`, in place of any kept before. */
   set(track: TrackRecord): void {
-    let row = this.#rows.get(track.trackId);
-    if (row === undefined) this.#rows.set(track.trackId, (row = this.#rows.size));
+    let row = this.#rowOf(track.trackId);
+    if (row === undefined) {
+      // a new track after sealing: found by the map from now on
+      this.#rows ??= new Map(this.#columns.get('trackId')!.map((trackId, at) => [trackId, at]));
+      this.#rows.set(track.trackId, (row = this.#size++));
+    }
     for (const [field, column] of this.#columns) {
       const value = track[field];
       column[row] = SHARED_FIELDS.has(field) ? this.#share(value) : value;
@@ -89,13 +116,18 @@ export class StoredTrackFields {
   sealed(): this {
     this.#texts = new Map();
     this.#objects = new Map();
+    const ids = this.#columns.get('trackId')!;
+    let descending = true;
+    for (let row = 1; row < this.#size && descending; row++)
+      descending = typeof ids[row] === 'string' && (ids[row - 1] as string) > (ids[row] as string);
+    if (descending && (this.#size === 0 || typeof ids[0] === 'string')) this.#rows = undefined;
     return this;
   }
 
   /** The stored fields, one column per field with one entry per track, to be kept between starts. */
   columns(): Record<StoredField, KeptColumn> {
     const kept = {} as Record<StoredField, KeptColumn>;
-    const size = this.#rows.size;
+    const size = this.#size;
     for (const [field, column] of this.#columns) {
       if (!SHARED_FIELDS.has(field)) {
         kept[field] = column.slice(0, size);
@@ -123,7 +155,8 @@ export class StoredTrackFields {
   static fromColumns(columns: Record<string, KeptColumn | undefined>): StoredTrackFields {
     const fields = new StoredTrackFields();
     const trackIds = columnValues(columns.trackId);
-    trackIds.forEach((trackId, row) => fields.#rows.set(trackId, row));
+    trackIds.forEach((trackId, row) => fields.#rows!.set(trackId, row));
+    fields.#size = trackIds.length;
     for (const field of STORED_FIELDS) {
       const kept = columns[field] ?? [];
       let column: unknown[];
@@ -142,7 +175,7 @@ export class StoredTrackFields {
 
   /** A track's fields as the document it was made from, or nothing for a track not held. */
   document(trackId: unknown): TrackRecord | undefined {
-    const row = this.#rows.get(trackId);
+    const row = this.#rowOf(trackId);
     return row === undefined ? undefined : this.#documentAt(row);
   }
 
@@ -155,13 +188,13 @@ export class StoredTrackFields {
   /** Each track's fields as the document it was made from (absent fields left out), in the order added. */
   documents(): TrackRecord[] {
     const documents: TrackRecord[] = [];
-    for (const row of this.#rows.values()) documents.push(this.#documentAt(row));
+    for (let row = 0; row < this.#size; row++) documents.push(this.#documentAt(row));
     return documents;
   }
 
   /** The row of a track's fields, or nothing for a track not held. */
   rowOf(trackId: unknown): number | undefined {
-    return this.#rows.get(trackId);
+    return this.#rowOf(trackId);
   }
 
   /** A stored field of the track in a row, as it was given. */
