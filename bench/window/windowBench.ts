@@ -1420,8 +1420,31 @@ const gcLogFile = join(cache, 'gc.log');
  * object that lived through one collection, garbage or not, until its next full collection.
  */
 function describeCollections(): string {
-  if (!GC_LOG || !existsSync(gcLogFile)) return '';
-  const heaps = new Map<string, { eden: number; full: number; steps: string[] }>();
+  return [...collectionsByHeap()]
+    .filter(([, h]) => h.eden + h.full > 0)
+    .map(([vm, h]) => `heap ${vm}: ${h.eden} eden, ${h.full} full; last ${h.steps.slice(-10).join(', ')}`)
+    .join('; ');
+}
+
+/**
+ * The page's script heap (the one that collects most often) and the largest of the others (the
+ * search worker's) after their last full collections, in MB: what their objects held then, the
+ * garbage of the young ones apart. The worker's heap collects fully about once, as it takes its
+ * index, and seldom again. Nothing for a heap never fully collected.
+ */
+function heapsAfterFullCollection(): { page?: number; worker?: number } {
+  const heaps = [...collectionsByHeap().values()].sort((a, b) => b.eden + b.full - (a.eden + a.full));
+  const [page, ...others] = heaps;
+  const worker = others
+    .map((h) => h.afterFull)
+    .filter((mb): mb is number => mb !== undefined)
+    .sort((a, b) => b - a)[0];
+  return { page: page?.afterFull, worker };
+}
+
+function collectionsByHeap(): Map<string, { eden: number; full: number; steps: string[]; afterFull?: number }> {
+  const heaps = new Map<string, { eden: number; full: number; steps: string[]; afterFull?: number }>();
+  if (!GC_LOG || !existsSync(gcLogFile)) return heaps;
   for (const line of readFileSync(gcLogFile, 'utf8').split('\n')) {
     const vm = /^\[GC<(0x[0-9a-f]+)>/.exec(line)?.[1];
     if (!vm) continue;
@@ -1434,12 +1457,12 @@ function describeCollections(): string {
       heap.steps.push(`${start[2][0]} ${(Number(start[1]) / 1024).toFixed(0)}`);
     }
     const end = /=> (\d+)kb, p=/.exec(line);
-    if (end && heap.steps.length) heap.steps[heap.steps.length - 1] += `->${(Number(end[1]) / 1024).toFixed(0)}`;
+    if (end && heap.steps.length) {
+      heap.steps[heap.steps.length - 1] += `->${(Number(end[1]) / 1024).toFixed(0)}`;
+      if (heap.steps[heap.steps.length - 1].startsWith('F')) heap.afterFull = Number(end[1]) / 1024;
+    }
   }
-  return [...heaps]
-    .filter(([, h]) => h.eden + h.full > 0)
-    .map(([vm, h]) => `heap ${vm}: ${h.eden} eden, ${h.full} full; last ${h.steps.slice(-10).join(', ')}`)
-    .join('; ');
+  return heaps;
 }
 
 /**
@@ -1570,6 +1593,10 @@ async function memoryRounds(): Promise<void> {
         note(name, '30 s later MB', visits.rested.once / 1024);
         note(name, 'idle / engine', idle.once / floor.onceKb);
         note(name, 'after / engine', visits.after.once / floor.onceKb);
+        const heaps = heapsAfterFullCollection();
+        if (heaps.page !== undefined) note(name, "page's script heap after its last full collection MB", heaps.page);
+        if (heaps.worker !== undefined)
+          note(name, "search worker's script heap after its last full collection MB", heaps.worker);
         note(name, 'first frame / bare', run.frame / bare);
         note(name, 'usable home ms', run.usable);
         for (const [page, times] of Object.entries(visits.nav)) note(name, `page change ${page} ms`, median(times));

@@ -53,6 +53,6 @@ export {
   countLibraryAlbums,
   countLibraryRecords
 } from './counts';
-export { readTrackFlags, type TrackFlags } from './trackFlags';
+export { readAlbumLikes, readTrackFlags, type TrackFlags } from './trackFlags';
 export { countArtists, countLibraryArtists, getArtistWithAlbums } from './artists';
 export { deleteAlbum, putAlbum, updateAlbum, updateAlbumAndTracks } from './writes';

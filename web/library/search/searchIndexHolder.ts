@@ -21,7 +21,7 @@ import { NO_ALBUM } from './searchHitList';
 import { internalsOf, RankedHits } from './searchRankedHits';
 import { INDEXED_FIELDS, searchDocument, type WrittenSearchables } from './searchDocuments';
 import { storedLibraryRevision, type SearchRevisionRecord } from './searchLibraryChanges';
-import { packIndex, unpackIndex } from './searchPackedIndex';
+import { compactIndex, packIndex, unpackIndex } from './searchPackedIndex';
 
 /** Now, in ms since 1970, comparable between the page and its worker. */
 export const epochNow = (): number => performance.timeOrigin + performance.now();
@@ -407,7 +407,7 @@ class HeldIndex {
       held.fields.set(track);
     }
     held.fields.sealed();
-    inKeyOrder(held.index);
+    inKeyOrder(compactIndex(held.index));
     held.#mapDocuments();
     return held;
   }

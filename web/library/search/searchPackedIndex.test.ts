@@ -1,7 +1,7 @@
 import MiniSearch from 'minisearch';
 import { describe, expect, it } from 'vitest';
 import { inKeyOrder } from './searchIndexHolder';
-import { packIndex, unpackIndex } from './searchPackedIndex';
+import { NumberedIds, PackedFieldLengths, packIndex, unpackIndex } from './searchPackedIndex';
 
 interface Doc {
   id: string;
@@ -62,5 +62,81 @@ describe('the packed index', () => {
   ])('refuses a packed index with %s', (_, damage) => {
     const packed = packIndex(indexOf([{ id: 'a', title: 'Amber River' }]));
     expect(() => unpackIndex(damage(packed), OPTIONS)).toThrow(/SEARCH INDEX/);
+  });
+});
+
+describe('the packed field lengths', () => {
+  // what the index does with its lengths: reads a document's at once, adds a document and fills
+  // the array it set, drops documents (of the run and added), and lists them all
+  it('answer every read, write and listing as the map of arrays they were packed from', () => {
+    // document 5 lacks its first field: a hole, as the index leaves it
+    const lacking: number[] = [];
+    lacking[1] = 3;
+    const map = new Map<number, number[]>([
+      [0, [2, 1]],
+      [3, [4]],
+      [5, lacking]
+    ]);
+    const packed = PackedFieldLengths.of(map, 2);
+    const both = <T>(use: (lengths: Map<number, number[]> | PackedFieldLengths) => T) => [use(map), use(packed)];
+    const read = (document: number) => both((l) => (l.get(document) ? [...l.get(document)!.entries()] : undefined));
+    const same = () => {
+      for (const document of [0, 1, 3, 5, 6, 7, -1]) {
+        const [fromMap, fromPacked] = read(document);
+        expect(fromPacked).toEqual(fromMap);
+      }
+      const [listed, listedPacked] = both((l) => [...l].map(([d, fields]) => [d, [...fields.entries()]]));
+      expect(listedPacked).toEqual(listed);
+      expect(packed.size).toBe(map.size);
+    };
+    same();
+    // a read holds until the next: a document's holes are not filled by the one read before
+    expect(packed.get(0)).toEqual([2, 1]);
+    expect(Object.keys(packed.get(5)!)).toEqual(['1']);
+    for (const l of [map, packed]) {
+      const added: number[] = [];
+      l.set(6, added);
+      added[0] = 7;
+      added[1] = 2;
+    }
+    same();
+    expect(both((l) => [l.delete(3), l.delete(6), l.delete(3), l.delete(9)])).toEqual([
+      [true, true, false, false],
+      [true, true, false, false]
+    ]);
+    for (const l of [map, packed]) l.set(1, [1, 1]);
+    same();
+  });
+});
+
+describe('the numbered identifiers', () => {
+  // as the index numbers its documents: from 0 up, each new one next, some dropped
+  it('answer every read, write and listing as the map they were made from', () => {
+    const map = new Map<number, unknown>([
+      [0, 'a'],
+      [1, 'b'],
+      [3, 'd']
+    ]);
+    const numbered = NumberedIds.of(map);
+    const same = () => {
+      for (const document of [0, 1, 2, 3, 4, 9, -1])
+        expect([numbered.get(document), numbered.has(document)]).toEqual([map.get(document), map.has(document)]);
+      expect([[...numbered], [...numbered.keys()], [...numbered.values()], numbered.size]).toEqual([
+        [...map],
+        [...map.keys()],
+        [...map.values()],
+        map.size
+      ]);
+    };
+    same();
+    expect([numbered.delete(1), numbered.delete(1), numbered.delete(7)]).toEqual([
+      map.delete(1),
+      map.delete(1),
+      map.delete(7)
+    ]);
+    same();
+    for (const ids of [map, numbered]) ids.set(4, 'e').set(6, 'g');
+    same();
+    expect(() => numbered.set(-1, 'x')).toThrow(/SEARCH INDEX/);
   });
 });

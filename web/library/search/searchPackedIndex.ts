@@ -11,6 +11,13 @@ import MiniSearch, { type Options } from 'minisearch';
 /** A term's postings: field number to document number to frequency, as the index holds them. */
 type TermPostings = Map<number, Map<number, number> | PackedFrequencies>;
 
+/** Each document's field lengths by field number, as the index reads and writes them. */
+interface FieldLengths extends Iterable<[number, number[]]> {
+  get(document: number): number[] | undefined;
+  set(document: number, lengths: number[]): unknown;
+  delete(document: number): boolean;
+}
+
 /** The parts of the index that make it, beside its options. */
 interface IndexParts {
   _documentCount: number;
@@ -18,9 +25,9 @@ interface IndexParts {
   _dirtCount: number;
   _fieldIds: Record<string, number>;
   _avgFieldLength: number[];
-  _documentIds: Map<number, unknown>;
+  _documentIds: Map<number, unknown> | NumberedIds;
   _idToShortId: Map<unknown, number>;
-  _fieldLength: Map<number, number[]>;
+  _fieldLength: FieldLengths;
   _storedFields: Map<number, unknown>;
   _index: Iterable<[string, TermPostings]> & { set(term: string, postings: TermPostings): unknown };
 }
@@ -28,8 +35,8 @@ interface IndexParts {
 function partsOf(index: MiniSearch<never> | MiniSearch<unknown>): IndexParts {
   const parts = index as unknown as Partial<IndexParts>;
   if (
-    !(parts._documentIds instanceof Map) ||
-    !(parts._fieldLength instanceof Map) ||
+    !(parts._documentIds instanceof Map || parts._documentIds instanceof NumberedIds) ||
+    !(parts._fieldLength instanceof Map || parts._fieldLength instanceof PackedFieldLengths) ||
     !(parts._storedFields instanceof Map) ||
     typeof parts._index?.set !== 'function'
   )
@@ -194,6 +201,175 @@ class PackedKeys implements IterableIterator<number> {
   }
 }
 
+/**
+ * Each document's field lengths, held in one run of numbers (a row of `fieldCount` per document,
+ * -1 for a field it lacks) instead of a map entry and an array per document, which cost several
+ * times the numbers they hold. The index reads a document's lengths as an array and at once takes
+ * what it needs from it (its scores, the averages it keeps when a document goes), so the lengths
+ * of a document of the run are given in one array kept for that and filled again at each read: no
+ * array per document read. A document the index adds gets the array the index gives it and fills,
+ * beside the run, as a map keeps it.
+ */
+export class PackedFieldLengths {
+  readonly #lengths: Int32Array;
+  readonly #fieldCount: number;
+  /** The row of each document number in the run (-1: none, or gone). */
+  readonly #rowOf: Int32Array;
+  #size: number;
+  #added: Map<number, number[]> | undefined;
+  readonly #read: number[] = [];
+
+  /** `documents[i]`'s lengths are row `i` of `lengths`, which this takes for its own. */
+  constructor(documents: Int32Array, lengths: Int32Array, fieldCount: number) {
+    if (lengths.length !== documents.length * fieldCount)
+      throw new Error('SEARCH INDEX | The field lengths are not one row per document');
+    let size = 0;
+    for (const document of documents) size = Math.max(size, document + 1);
+    this.#rowOf = new Int32Array(size).fill(-1);
+    documents.forEach((document, row) => (this.#rowOf[document] = row));
+    this.#lengths = lengths;
+    this.#fieldCount = fieldCount;
+    this.#size = documents.length;
+  }
+
+  /** The lengths an index holds in a map of arrays, packed; a document's absent fields stay absent. */
+  static of(lengths: Iterable<[number, number[]]>, fieldCount: number): PackedFieldLengths {
+    const entries = [...lengths];
+    const documents = new Int32Array(entries.length);
+    const run = new Int32Array(entries.length * fieldCount).fill(-1);
+    entries.forEach(([document, fields], row) => {
+      documents[row] = document;
+      for (let field = 0; field < fieldCount; field++)
+        if (fields[field] !== undefined) run[row * fieldCount + field] = fields[field];
+    });
+    return new PackedFieldLengths(documents, run, fieldCount);
+  }
+
+  get size(): number {
+    return this.#size + (this.#added?.size ?? 0);
+  }
+
+  #row(document: number): number {
+    return document >= 0 && document < this.#rowOf.length ? this.#rowOf[document] : -1;
+  }
+
+  /** The lengths of a row in `into` (emptied first), absent fields left as holes. */
+  #fill(row: number, into: number[]): number[] {
+    into.length = 0;
+    for (let field = 0; field < this.#fieldCount; field++) {
+      const length = this.#lengths[row * this.#fieldCount + field];
+      if (length >= 0) into[field] = length;
+    }
+    return into;
+  }
+
+  /**
+   * A document's lengths by field number. For a document of the run, the array is this store's
+   * own and holds them only until the next read: to be read at once, not kept or written to.
+   */
+  get(document: number): number[] | undefined {
+    const row = this.#row(document);
+    return row >= 0 ? this.#fill(row, this.#read) : this.#added?.get(document);
+  }
+
+  has(document: number): boolean {
+    return this.#row(document) >= 0 || (this.#added?.has(document) ?? false);
+  }
+
+  set(document: number, lengths: number[]): this {
+    this.delete(document);
+    (this.#added ??= new Map()).set(document, lengths);
+    return this;
+  }
+
+  delete(document: number): boolean {
+    const row = this.#row(document);
+    if (row < 0) return this.#added?.delete(document) ?? false;
+    this.#rowOf[document] = -1;
+    this.#size -= 1;
+    return true;
+  }
+
+  /** Each document's lengths in an array of its own: the run's in document order, then those added. */
+  *entries(): IterableIterator<[number, number[]]> {
+    for (let document = 0; document < this.#rowOf.length; document++) {
+      const row = this.#rowOf[document];
+      if (row >= 0) yield [document, this.#fill(row, [])];
+    }
+    if (this.#added) yield* this.#added.entries();
+  }
+
+  [Symbol.iterator](): IterableIterator<[number, number[]]> {
+    return this.entries();
+  }
+}
+
+/**
+ * The index's identifier of each of its document numbers, by number: the numbers run from 0 with
+ * few gaps (those of documents dropped), so a list holds them where a map would give each an entry
+ * of its own. Listed in ascending number, which is the order the index gave them in.
+ */
+export class NumberedIds {
+  readonly #ids: unknown[] = [];
+  #size = 0;
+
+  /** The identifiers of a map of them (or the index's pairs) by number. */
+  static of(ids: Iterable<[number, unknown]>): NumberedIds {
+    const numbered = new NumberedIds();
+    for (const [document, id] of ids) numbered.set(document, id);
+    return numbered;
+  }
+
+  get size(): number {
+    return this.#size;
+  }
+
+  get(document: number): unknown {
+    return this.#ids[document];
+  }
+
+  has(document: number): boolean {
+    return this.#ids[document] !== undefined;
+  }
+
+  set(document: number, id: unknown): this {
+    if (!Number.isInteger(document) || document < 0)
+      throw new RangeError(`SEARCH INDEX | No document number ${document}`);
+    if (id === undefined) throw new TypeError('SEARCH INDEX | A document without an identifier');
+    if (this.#ids[document] === undefined) this.#size += 1;
+    // a number past the end leaves the numbers between without identifiers
+    while (this.#ids.length < document) this.#ids.push(undefined);
+    this.#ids[document] = id;
+    return this;
+  }
+
+  delete(document: number): boolean {
+    if (this.#ids[document] === undefined) return false;
+    this.#ids[document] = undefined;
+    this.#size -= 1;
+    return true;
+  }
+
+  *entries(): IterableIterator<[number, unknown]> {
+    for (let document = 0; document < this.#ids.length; document++) {
+      const id = this.#ids[document];
+      if (id !== undefined) yield [document, id];
+    }
+  }
+
+  *keys(): IterableIterator<number> {
+    for (const [document] of this.entries()) yield document;
+  }
+
+  *values(): IterableIterator<unknown> {
+    for (const [, id] of this.entries()) yield id;
+  }
+
+  [Symbol.iterator](): IterableIterator<[number, unknown]> {
+    return this.entries();
+  }
+}
+
 /** A run of 32-bit numbers that grows as it is written. */
 class NumberRun {
   #numbers = new Int32Array(1024);
@@ -258,6 +434,18 @@ export function packIndex(index: MiniSearch<never> | MiniSearch<unknown>): Packe
 }
 
 /**
+ * The index with its document identifiers by number in a list (`NumberedIds`) and its documents'
+ * field lengths in a run (`PackedFieldLengths`), as an index read back holds them.
+ */
+export function compactIndex<T>(index: MiniSearch<T>): MiniSearch<T> {
+  const parts = partsOf(index as MiniSearch<unknown>);
+  if (parts._documentIds instanceof Map) parts._documentIds = NumberedIds.of(parts._documentIds);
+  if (parts._fieldLength instanceof Map)
+    parts._fieldLength = PackedFieldLengths.of(parts._fieldLength, Object.keys(parts._fieldIds).length);
+  return index;
+}
+
+/**
  * The index a packed one was made from, with the options it was made with. The index takes the
  * packed postings for its own: they change as it changes.
  */
@@ -275,17 +463,15 @@ export function unpackIndex<T>(packed: PackedIndex, options: Options<T>): MiniSe
   parts._dirtCount = packed.dirtCount;
   parts._fieldIds = { ...packed.fieldIds };
   parts._avgFieldLength = [...packed.averageFieldLength];
+  const documentIds = new NumberedIds();
   packed.documents.forEach((document, at) => {
     const id = packed.documentIds[at];
-    parts._documentIds.set(document, id);
+    documentIds.set(document, id);
     parts._idToShortId.set(id, document);
-    const lengths: number[] = [];
-    for (let field = 0; field < fieldCount; field++) {
-      const length = packed.fieldLengths[at * fieldCount + field];
-      if (length >= 0) lengths[field] = length;
-    }
-    parts._fieldLength.set(document, lengths);
   });
+  parts._documentIds = documentIds;
+  // the lengths stay in the run they were read in, which the index then owns
+  parts._fieldLength = new PackedFieldLengths(packed.documents, packed.fieldLengths, fieldCount);
   const { postings } = packed;
   let at = 0;
   const next = () => {

@@ -16,7 +16,8 @@ interface RawHit {
 /** The parts of the index that its `search` is made of: the raw hits, and its document numbers. */
 interface IndexInternals {
   executeQuery(query: Query, options: SearchOptions): Map<number, RawHit>;
-  _documentIds: Map<number, unknown>;
+  /** By document number: a map, or a list of the same (`NumberedIds`). */
+  _documentIds: Pick<Map<number, unknown>, 'get' | 'keys'> & Iterable<[number, unknown]>;
   _options: { searchOptions: SearchOptions };
 }
 
@@ -25,7 +26,7 @@ export function internalsOf(index: MiniSearch<never> | MiniSearch<unknown>): Ind
   const internals = index as unknown as Partial<IndexInternals>;
   if (
     typeof internals.executeQuery !== 'function' ||
-    !(internals._documentIds instanceof Map) ||
+    typeof internals._documentIds?.get !== 'function' ||
     typeof internals._options !== 'object'
   )
     throw new Error('SEARCH INDEX | The index does not have the parts this program searches it by');

@@ -1,7 +1,8 @@
 // @vitest-environment happy-dom
 // The liked, Listen Later and downloaded marks of the shown track rows are read for all rows
-// together; a change made anywhere (another page, the row's own button, a finished download)
-// still reaches every shown row of the track at once, and rows that come later get theirs.
+// together, and the likes of the shown album cards for all cards; a change made anywhere (another
+// page, the item's own button, a finished download) still reaches every shown item at once, and
+// rows that come later get theirs.
 import 'fake-indexeddb/auto';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { flushSync } from 'svelte';
@@ -12,6 +13,7 @@ vi.mock('$shell/native', () => ({ invoke: vi.fn(async () => null), listen: vi.fn
 vi.mock('$shell/analytics', () => ({ captureError: vi.fn(), captureEvent: vi.fn() }));
 
 import HistoryPage from '$pages/history/HistoryPage.svelte';
+import RandomAlbumShelf from '$pages/home/RandomAlbumShelf.svelte';
 import SearchPage from '$pages/search/SearchPage.svelte';
 import { db } from '$library/database';
 import { addLike, toggleLike } from '$library/likes';
@@ -179,5 +181,40 @@ describe('track rows of a list', () => {
     await vi.waitFor(() =>
       expect(rows()).toEqual([row('Quill Song', true, true, true), row('Quillfeather', false, false, true)])
     );
+  });
+});
+
+describe('album cards of a shelf', () => {
+  /** Each shown card: its title and what its like button says. */
+  function cards() {
+    flushSync();
+    const titles = [...box.target.querySelectorAll('[data-testid="album-title-link"]')];
+    const likes = [...box.target.querySelectorAll('button[aria-label="Like"], button[aria-label="Unlike"]')];
+    return titles.map((title, i) => [title.textContent?.trim(), likes[i]?.getAttribute('aria-label')]);
+  }
+
+  test("follow each change of the likes, made elsewhere or by the card's own button", async () => {
+    const albums = ['a1', 'a2', 'a3'].map((albumId) => ({ albumId, title: `Album ${albumId}`, tracks: 8 }));
+    await db.albums.bulkPut(albums);
+    await addLike({ itemId: 'a2', type: 'album' });
+    // a track of the same identifier liked is no like of the album
+    await addLike({ itemId: 'a3', type: 'track' });
+    box.show(RandomAlbumShelf, { title: 'Picks', selectionKey: 'picks', fetchPool: async () => albums });
+    const liked = (...likes: boolean[]) => likes.map((like, i) => [`Album a${i + 1}`, like ? 'Unlike' : 'Like']);
+    await vi.waitFor(() => expect(cards()).toEqual(liked(false, true, false)));
+
+    const changes: [string, () => Promise<unknown>, string[][]][] = [
+      ['a like made elsewhere', () => toggleLike({ itemId: 'a3', type: 'album' }), liked(false, true, true)],
+      ['an unlike made elsewhere', () => toggleLike({ itemId: 'a2', type: 'album' }), liked(false, false, true)],
+      [
+        "the card's own Like button",
+        async () => (box.target.querySelector('[aria-label="Like"]') as HTMLButtonElement).click(),
+        liked(true, false, true)
+      ]
+    ];
+    for (const [name, change, expected] of changes) {
+      await change();
+      await vi.waitFor(() => expect(cards(), name).toEqual(expected));
+    }
   });
 });
