@@ -129,34 +129,29 @@ export function startMainLayoutWork(
   // it tells when its own content is drawn
   const wasDrawn = layoutWasDrawn;
   const painted = afterPaint();
-  void painted
-    .then(afterPageShown)
-    .then(() => wasDrawn());
+  void painted.then(afterPageShown).then(() => wasDrawn());
   const cleanups: (() => void)[] = [];
   let destroyed = false;
   // a clean-up that arrives after the layout is gone runs at once
   const keep = (cleanup: () => void) => (destroyed ? cleanup() : cleanups.push(cleanup));
-  void painted
-    .then(startupWorkModules)
-    .then(
-      ([deepLinks, renderers, polling, availability, downloads, jobs, enrichment]) => {
-        if (destroyed) return;
-        // the library's enrich job runs the MusicBrainz enrichment
-        jobs.pipelineServices.enrichLibrary = (libraryId, shouldStop) =>
-          enrichment.enrichLibrary(libraryId, shouldStop);
-        deepLinks.listenDeepLinks().then(keep, (error) => console.error('Deep link handler failed', error));
-        renderers.loadRenderers();
-        keep(availability.startLibraryConnectivityLoop());
-        keep(polling.startRendererPolling(750));
-        keep(polling.startRendererConnectivityLoop(5000));
-        void downloads.resumeDownloadQueue();
-        // The ingestion reads and writes the whole library: it waits until the first page is
-        // usable (its index in, the page drawn with its content), so it holds up neither that
-        // page's frames and reads nor the index build (still once per page load).
-        void afterFirstUsablePage().then(jobs.ingestAllLibrariesOnce);
-      },
-      (error) => console.error('MAIN LAYOUT | Start-up work failed to load', error)
-    );
+  void painted.then(startupWorkModules).then(
+    ([deepLinks, renderers, polling, availability, downloads, jobs, enrichment]) => {
+      if (destroyed) return;
+      // the library's enrich job runs the MusicBrainz enrichment
+      jobs.pipelineServices.enrichLibrary = (libraryId, shouldStop) => enrichment.enrichLibrary(libraryId, shouldStop);
+      deepLinks.listenDeepLinks().then(keep, (error) => console.error('Deep link handler failed', error));
+      renderers.loadRenderers();
+      keep(availability.startLibraryConnectivityLoop());
+      keep(polling.startRendererPolling(750));
+      keep(polling.startRendererConnectivityLoop(5000));
+      void downloads.resumeDownloadQueue();
+      // The ingestion reads and writes the whole library: it waits until the first page is
+      // usable (its index in, the page drawn with its content), so it holds up neither that
+      // page's frames and reads nor the index build (still once per page load).
+      void afterFirstUsablePage().then(jobs.ingestAllLibrariesOnce);
+    },
+    (error) => console.error('MAIN LAYOUT | Start-up work failed to load', error)
+  );
   const bindings = [
     bindHotkey({ bindKey: 'h', modifiers: { altKey: true }, handle: shortcuts.home }),
     bindHotkey({ bindKey: 'b', modifiers: { altKey: true }, handle: shortcuts.browse }),
