@@ -24,6 +24,9 @@ function mark(step: string): void {
 
 export async function init(): Promise<void> {
   mark('start');
+  // The text font's faces (the main style sheet declares them) load now, while the boot waits on
+  // the native side, so the first page is laid out in them once, not in a fallback first.
+  document.fonts?.load('1em Inter').catch(() => {});
   // The entry holds only what the boot needs; the main layout's code (and the services, playback
   // and pages it imports) loads meanwhile, so the first page finds it in place.
   // A failure here shows again, and is reported, when the router loads the layout.
