@@ -1272,10 +1272,20 @@ async function launchesOnly(): Promise<void> {
           profile.endProcesses();
         }
       }
+  // on a busy machine each launch's own pair (Korvel beside the bare view launched just before it)
+  // says more than the ratio of the medians: the median of the pairs' ratios follows
+  const ratioMedian = (a: number[], b: number[]) => median(a.map((x, i) => x / b[i])).toFixed(2);
   for (const [label, r] of runs)
     console.log(
-      `launch ${label}, median of ${rounds}: ${launchFigures({ frame: median(r.frame), usable: median(r.usable), searchReady: median(r.searchReady) }, median(r.bare))}`
+      `launch ${label}, median of ${rounds}: ${launchFigures({ frame: median(r.frame), usable: median(r.usable), searchReady: median(r.searchReady) }, median(r.bare))}; ` +
+        `median of each launch's own ratios: first frame / bare web view ${ratioMedian(r.frame, r.bare)} (goal 1.5), usable / first frame ${ratioMedian(r.usable, r.frame)} (goal 1.3)`
     );
+  // with an earlier build: this build's first frame against the earlier one's of the same round and kind
+  for (const kind of ['quiet', 'loaded'])
+    if (runs.has(`${kind}, before`) && runs.has(`${kind}, now`))
+      console.log(
+        `launch ${kind}: first frame now / before, median of the rounds' ratios ${ratioMedian(runs.get(`${kind}, now`)!.frame, runs.get(`${kind}, before`)!.frame)}`
+      );
   for (const { name, profile } of builds) if (name === 'before') rmSync(profile.home, { recursive: true, force: true });
 }
 

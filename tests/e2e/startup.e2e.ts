@@ -14,6 +14,14 @@ describe('start-up', () => {
       expect(await s.execute('return location.origin')).toBe('korvel://localhost');
       expect(await s.execute('return window.isSecureContext && !!crypto.subtle')).toBe(true);
       expect(await s.execute('return document.title')).toBe('Korvel');
+      // the text font is the embedded one, named first with one generic family after it, and its
+      // faces load from the asset table
+      expect(await s.execute('return getComputedStyle(document.body).fontFamily')).toMatch(/^"?Inter"?, sans-serif$/);
+      const textFont = await s.executeAsync<boolean>(
+        `const done = arguments[0];
+         document.fonts.load('16px Inter', 'Korvel').then((faces) => done(faces.length > 0 && document.fonts.check('16px Inter', 'Korvel')), () => done(false));`
+      );
+      expect(textFont).toBe(true);
       const reload = await s.executeAsync<number>(
         `const done = arguments[0]; fetch('/app/settings').then(r => r.text()).then(t => done(t.includes('<title>Korvel</title>') ? 1 : 0))`
       );

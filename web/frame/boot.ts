@@ -24,10 +24,16 @@ function mark(step: string): void {
 
 export async function init(): Promise<void> {
   mark('start');
+  // The text font's faces (the main style sheet declares them) load now, while the boot waits on
+  // the native side, so the first page is laid out in them once, not in a fallback first.
+  document.fonts?.load('1em Inter').catch(() => {});
   // The entry holds only what the boot needs; the main layout's code (and the services, playback
   // and pages it imports) loads meanwhile, so the first page finds it in place.
   // A failure here shows again, and is reported, when the router loads the layout.
   import('./MainLayout.svelte').catch(() => {});
+  // The window opens on the home page: its code loads meanwhile too, while the boot's native
+  // steps wait for their answers, instead of after the boot.
+  if (startsOnHomePage(location.pathname)) import('$pages/home/HomePage.svelte').catch(() => {});
   // The search worker starts now, beside the boot; once the library database is open it reads
   // the index kept from the last start and takes it back while the first page is made, so the
   // main layout's build finds it in (reading no library record of its own).
@@ -62,6 +68,11 @@ export async function init(): Promise<void> {
   // is made (the kept index's read would hold up the database's opening)
   prepareSearchIndex();
   readLibraryRevisionAhead();
+}
+
+/** Whether a page load at `path` shows the home page first (`/` goes on to it). */
+export function startsOnHomePage(path: string): boolean {
+  return path === '/' || path === '/app' || path === '/app/';
 }
 
 export async function nativeBoot(): Promise<void> {

@@ -3,14 +3,9 @@ import { afterNavigate, beforeNavigate, goto } from '$app/navigation';
 import { resolve } from '$app/paths';
 import { rebuildSearchIndex, searchHitListAhead } from '$library/search/search.svelte';
 import { SHOWN_RESULT_LIMIT } from '$pages/search/searchView';
-import { startLibraryConnectivityLoop } from '$library/availability.svelte';
 import { searchState } from '$library/search/searchState.svelte';
 import { afterFirstPageShown, afterNextPaint } from '$shell/frames';
 import { bindHotkey, unbindHotkey } from '$shell/hotkeys';
-import { listenDeepLinks, resumeDownloadQueue } from '$services';
-import { loadRenderers, startRendererConnectivityLoop, startRendererPolling } from '$playback';
-import { ingestAllLibrariesOnce, pipelineServices } from '$library/jobs/pipeline';
-import { enrichLibrary } from '$services/musicbrainz/enrichment';
 import { keepBrowseReads } from '$library/queries';
 import { enabledLibraryIds } from '$library/registry.svelte';
 
@@ -98,9 +93,28 @@ export function routeSearch(text: string, url: URL): void {
 }
 
 /**
- * The start-up work of the mounted layout, in order; answers the clean-up for its destruction.
- * The enrichment is wired into the library's jobs first. The sync server start follows the index
- * state in the layout component; the ingestion follows the first usable page.
+ * The code of the layout's start-up work: the deep-link listener, the renderer registry and its
+ * timers, the library connectivity loop, the offline downloads, the library's jobs (ingestion, tag
+ * reading, album building) and the MusicBrainz enrichment. The first page needs none of it, so it
+ * is not part of the page's scripts: it loads once the layout's first frame is drawn.
+ */
+function startupWorkModules() {
+  return Promise.all([
+    import('$services/sync/deepLinks'),
+    import('$playback/renderers.svelte'),
+    import('$playback/polling'),
+    import('$library/availability.svelte'),
+    import('$services/downloads/downloadQueue.svelte'),
+    import('$library/jobs/pipeline'),
+    import('$services/musicbrainz/enrichment')
+  ]);
+}
+
+/**
+ * The start-up work of the mounted layout, in order, once its code is in (after the layout's first
+ * frame); answers the clean-up for its destruction. The enrichment is wired into the library's jobs
+ * first. The sync server start follows the index state in the layout component; the ingestion
+ * follows the first usable page.
  */
 export function startMainLayoutWork(
   shortcuts: {
@@ -114,24 +128,30 @@ export function startMainLayoutWork(
   // called as the layout is mounted: its next frame is the first that shows it, and the page in
   // it tells when its own content is drawn
   const wasDrawn = layoutWasDrawn;
-  void afterPaint()
-    .then(afterPageShown)
-    .then(() => wasDrawn());
-  // the library's enrich job runs the MusicBrainz enrichment
-  pipelineServices.enrichLibrary = (libraryId, shouldStop) => enrichLibrary(libraryId, shouldStop);
+  const painted = afterPaint();
+  void painted.then(afterPageShown).then(() => wasDrawn());
   const cleanups: (() => void)[] = [];
   let destroyed = false;
-  listenDeepLinks().then(
-    (unlisten) => (destroyed ? unlisten() : cleanups.push(unlisten)),
-    (error) => console.error('Deep link handler failed', error)
+  // a clean-up that arrives after the layout is gone runs at once
+  const keep = (cleanup: () => void) => (destroyed ? cleanup() : cleanups.push(cleanup));
+  void painted.then(startupWorkModules).then(
+    ([deepLinks, renderers, polling, availability, downloads, jobs, enrichment]) => {
+      if (destroyed) return;
+      // the library's enrich job runs the MusicBrainz enrichment
+      jobs.pipelineServices.enrichLibrary = (libraryId, shouldStop) => enrichment.enrichLibrary(libraryId, shouldStop);
+      deepLinks.listenDeepLinks().then(keep, (error) => console.error('Deep link handler failed', error));
+      renderers.loadRenderers();
+      keep(availability.startLibraryConnectivityLoop());
+      keep(polling.startRendererPolling(750));
+      keep(polling.startRendererConnectivityLoop(5000));
+      void downloads.resumeDownloadQueue();
+      // The ingestion reads and writes the whole library: it waits until the first page is
+      // usable (its index in, the page drawn with its content), so it holds up neither that
+      // page's frames and reads nor the index build (still once per page load).
+      void afterFirstUsablePage().then(jobs.ingestAllLibrariesOnce);
+    },
+    (error) => console.error('MAIN LAYOUT | Start-up work failed to load', error)
   );
-  loadRenderers();
-  cleanups.push(startLibraryConnectivityLoop(), startRendererPolling(750), startRendererConnectivityLoop(5000));
-  void resumeDownloadQueue();
-  // The ingestion reads and writes the whole library: it waits until the first page is usable
-  // (its index in, the page drawn with its content), so it holds up neither that page's frames
-  // and reads nor the index build (still once per page load).
-  void afterFirstUsablePage().then(ingestAllLibrariesOnce);
   const bindings = [
     bindHotkey({ bindKey: 'h', modifiers: { altKey: true }, handle: shortcuts.home }),
     bindHotkey({ bindKey: 'b', modifiers: { altKey: true }, handle: shortcuts.browse }),

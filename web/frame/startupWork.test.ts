@@ -97,10 +97,17 @@ describe("the main layout's start-up work", () => {
     }
   );
 
-  it("wires the MusicBrainz enrichment into the library's enrich job", async () => {
+  it("wires the MusicBrainz enrichment into the library's enrich job once the layout's first frame is drawn", async () => {
     const { pipelineServices } = await import('$library/jobs/pipeline');
     const { startMainLayoutWork } = await import('./mainLayout');
-    const stop = startMainLayoutWork(shortcuts);
+    const unwired = pipelineServices.enrichLibrary;
+    let painted!: () => void;
+    const stop = startMainLayoutWork(shortcuts, () => new Promise<void>((done) => (painted = done)), drawnAtOnce);
+    // the start-up work's code is no part of the first frame: nothing of it runs before that frame
+    await turns();
+    expect(pipelineServices.enrichLibrary).toBe(unwired);
+    painted();
+    await vi.waitFor(() => expect(pipelineServices.enrichLibrary).not.toBe(unwired));
     const seen: (string | undefined)[] = [];
     for await (const progress of pipelineServices.enrichLibrary('on', () => false)) seen.push(progress.albumId);
     stop();

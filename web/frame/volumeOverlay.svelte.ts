@@ -1,6 +1,9 @@
 // The volume overlay's timing: a leading-edge debounce of 20 ms over volume steps, and a hiding
 // timer of 1,250 ms whose restarts are throttled to one per 400 ms.
-import { changeVolume, setPlayerVolume } from '$playback';
+import { setPlayerVolume } from '$playback/state.svelte';
+
+/** A volume step on the current renderer; the playback commands' code loads on the first step. */
+const changeVolume = (step: number) => import('$playback/commands').then((commands) => commands.changeVolume(step));
 
 export const MERGE_MS = 20;
 export const HIDE_MS = 1250;
