@@ -168,4 +168,12 @@ def main() -> int:
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    # The status is also written where the runner asks (its own `wait` may not get it back: a
+    # `wait -n` that saw several suites end at once hands back one status and forgets the rest).
+    # Taken out of the environment, so a runner nested in the suite asks for its own.
+    status_file = os.environ.pop("KORVEL_SUITE_STATUS", None)
+    code = main()
+    if status_file:
+        with open(status_file, "w", encoding="utf-8") as out:
+            out.write(f"{code}\n")
+    sys.exit(code)

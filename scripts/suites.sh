@@ -50,6 +50,21 @@ watch_for() {
   nap=""
 }
 
+# Whether a suite's reaper still runs. Its status file says it ended even once its pid, freed,
+# names another process (pids wrap around within a run on a busy machine).
+suite_running() {
+  [ ! -s "$2" ] && kill -0 "$1" 2>/dev/null
+}
+
+# Sets the caller's `status` to a suite's status as its reaper wrote it (see reap.py), or where it
+# wrote none (ended by KILL) to what `wait` says. The reaper has ended by then, its file whole.
+reaped_status() {
+  local pid=$1 file=$2
+  wait "$pid" 2>/dev/null
+  status=$?
+  if [ -s "$file" ]; then status=$(<"$file"); fi
+}
+
 # Why a running suite must end now, if it must: its log was silent too long, or the run reached
 # its ceiling.
 bound_broken() {
@@ -100,23 +115,23 @@ suite() {
   echo "== $name"
   : >"$log"
   at_ceiling "$name" "$log" && return
-  python3 "$suites_folder/reap.py" "$name" "$$" "$@" >"$log" 2>&1 </dev/null &
+  KORVEL_SUITE_STATUS="$log.status" python3 "$suites_folder/reap.py" "$name" "$$" "$@" >"$log" 2>&1 </dev/null &
   local pid=$!
   running=$pid
   tail -n +1 -s 0.2 -f --pid="$pid" "$log" &
   local shown=$!
   local why=""
-  while kill -0 "$pid" 2>/dev/null; do
+  while suite_running "$pid" "$log.status"; do
     watch_for "$pid"
-    kill -0 "$pid" 2>/dev/null || break
+    suite_running "$pid" "$log.status" || break
     why=$(bound_broken "$log")
     [ -z "$why" ] || {
       end_suite "$pid"
       break
     }
   done
-  wait "$pid"
-  local status=$?
+  local status
+  reaped_status "$pid" "$log.status"
   running=""
   wait "$shown"
   if [ -n "$why" ]; then
@@ -151,7 +166,8 @@ together() {
     if at_ceiling "$name" "$logs/$name.log"; then
       continue
     fi
-    python3 "$suites_folder/reap.py" "$name" "$$" "${command[@]}" >"$logs/$name.log" 2>&1 </dev/null &
+    KORVEL_SUITE_STATUS="$logs/$name.log.status" python3 "$suites_folder/reap.py" "$name" "$$" "${command[@]}" \
+      >"$logs/$name.log" 2>&1 </dev/null &
     names+=("$name")
     pids+=($!)
   done
@@ -160,11 +176,13 @@ together() {
   local whys=() i live
   while true; do
     live=()
-    for i in "${!pids[@]}"; do kill -0 "${pids[$i]}" 2>/dev/null && live+=("${pids[$i]}"); done
+    for i in "${!pids[@]}"; do
+      suite_running "${pids[$i]}" "$logs/${names[$i]}.log.status" && live+=("${pids[$i]}")
+    done
     [ ${#live[@]} -gt 0 ] || break
     watch_for "${live[@]}"
     for i in "${!pids[@]}"; do
-      kill -0 "${pids[$i]}" 2>/dev/null && [ -z "${whys[$i]:-}" ] || continue
+      suite_running "${pids[$i]}" "$logs/${names[$i]}.log.status" && [ -z "${whys[$i]:-}" ] || continue
       whys[$i]=$(bound_broken "$logs/${names[$i]}.log")
       [ -z "${whys[$i]}" ] || end_suite "${pids[$i]}"
     done
@@ -173,8 +191,7 @@ together() {
   left=$(netns_left) || left="${left:- }"
   for i in "${!pids[@]}"; do
     name=${names[$i]}
-    wait "${pids[$i]}"
-    status=$?
+    reaped_status "${pids[$i]}" "$logs/$name.log.status"
     echo "== $name"
     cat "$logs/$name.log"
     if [ -n "${whys[$i]:-}" ]; then
