@@ -10,7 +10,7 @@ import { beforeAll, describe, expect, it, vi } from 'vitest';
 vi.mock('$shell/native', (original) => import('$testing/folderLibrary').then((m) => m.nativeOverFiles(original)));
 vi.mock('$shell/plugins', (original) => import('$testing/folderLibrary').then((m) => m.pluginsOverFiles(original)));
 
-import { ffmpegCached, makeTrack } from '../../../tests/fixtures/audioLibrary';
+import { makeTrack, noisePicture } from '../../../tests/fixtures/audioLibrary';
 import { nativeStats } from '$testing/folderNative';
 import { readTagsInPool } from './tagWorkerPool';
 import { temporaryRoot } from '$testing/folderLibrary';
@@ -21,11 +21,7 @@ let picture: string;
 beforeAll(() => {
   // noise does not compress: a picture of several megabytes
   picture = join(root, 'noise.png');
-  ffmpegCached(
-    [],
-    ['-f', 'lavfi', '-i', 'nullsrc=s=1400x1400,geq=random(1)*255:random(2)*255:random(3)*255', '-frames:v', '1'],
-    picture
-  );
+  noisePicture(picture, 1400);
 });
 
 describe('a huge embedded picture', () => {

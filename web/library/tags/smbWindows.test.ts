@@ -56,7 +56,7 @@ vi.mock('$shell/plugins', async (original) => ({
   }
 }));
 
-import { makeTrack, ffmpegCached } from '../../../tests/fixtures/audioLibrary';
+import { makeTrack, noisePicture } from '../../../tests/fixtures/audioLibrary';
 import { readTags, readTagsFromSmbWindows, tagReadOptions } from './readTags';
 import { windowSizesFor, type FileWindows } from './byteSources';
 import { readWindowsOfSmbFiles, smbFileOfHref, smbMimeType } from './smbWindows';
@@ -69,11 +69,7 @@ let picture: string;
 beforeAll(() => {
   share = mkdtempSync(join(tmpdir(), 'korvel-smb-windows-'));
   picture = join(share, 'noise.png');
-  ffmpegCached(
-    [],
-    ['-f', 'lavfi', '-i', 'nullsrc=s=300x300,geq=random(1)*255:random(2)*255:random(3)*255', '-frames:v', '1'],
-    picture
-  );
+  noisePicture(picture, 300);
 });
 
 afterAll(() => rmSync(share, { recursive: true, force: true }));

@@ -59,7 +59,7 @@ vi.mock('$shell/plugins', async (original) => ({
       : import('$testing/folderNative').then((m) => m.fakeInvokeBytes(cmd, args))
 }));
 
-import { ffmpegCached, makeTrack } from '../../../tests/fixtures/audioLibrary';
+import { makeTrack, noisePicture } from '../../../tests/fixtures/audioLibrary';
 import { nativeStats, openResources } from '$testing/folderNative';
 import { readTagsFromWindows, tagReadOptions } from './readTags';
 import { readWindowsOfFiles, windowSizesFor, type FileWindows } from './byteSources';
@@ -70,11 +70,7 @@ let picture: string;
 beforeAll(() => {
   root = mkdtempSync(join(tmpdir(), 'korvel-windows-'));
   picture = join(root, 'noise.png');
-  ffmpegCached(
-    [],
-    ['-f', 'lavfi', '-i', 'nullsrc=s=300x300,geq=random(1)*255:random(2)*255:random(3)*255', '-frames:v', '1'],
-    picture
-  );
+  noisePicture(picture, 300);
 });
 
 afterAll(() => rmSync(root, { recursive: true, force: true }));
