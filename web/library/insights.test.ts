@@ -1,11 +1,12 @@
 import 'fake-indexeddb/auto';
-import Dexie, { liveQuery, type DBCore, type Middleware } from 'dexie';
+import Dexie, { liveQuery } from 'dexie';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { db } from './database';
 import { followLibraryInsights, libraryInsights, type LibraryInsightsRecord } from './insights';
 import { KorvelDatabase } from './database';
 import { ALBUMS_PER_READ } from './queries/selection';
 import { freshDatabase } from '$testing/testDatabase';
+import { tableWatch } from '$testing/tableWatch';
 
 beforeEach(freshDatabase);
 
@@ -117,41 +118,30 @@ describe('libraryInsights over a large library', () => {
   let recordsRead = 0;
   let countsMade = 0;
   const countTransactions = new Set<unknown>();
-  const watchReads: Middleware<DBCore> = {
-    stack: 'dbcore',
-    name: 'insights-read-sizes',
-    create: (down) => ({
-      ...down,
-      table(name) {
-        const table = down.table(name);
-        return {
-          ...table,
-          async query(request) {
-            const answer = await table.query(request);
-            if (request.values) largestRead = Math.max(largestRead, answer.result.length);
-            if (request.values) recordsRead += answer.result.length;
-            return answer;
-          },
-          async getMany(request) {
-            largestRead = Math.max(largestRead, request.keys.length);
-            recordsRead += request.keys.length;
-            return table.getMany(request);
-          },
-          async count(request) {
-            countsAsked += 1;
-            countsMade += 1;
-            countTransactions.add(request.trans);
-            mostCountsAsked = Math.max(mostCountsAsked, countsAsked);
-            try {
-              return await table.count(request);
-            } finally {
-              countsAsked -= 1;
-            }
-          }
-        };
+  const watchReads = tableWatch('insights-read-sizes', (table) => ({
+    async query(request) {
+      const answer = await table.query(request);
+      if (request.values) largestRead = Math.max(largestRead, answer.result.length);
+      if (request.values) recordsRead += answer.result.length;
+      return answer;
+    },
+    async getMany(request) {
+      largestRead = Math.max(largestRead, request.keys.length);
+      recordsRead += request.keys.length;
+      return table.getMany(request);
+    },
+    async count(request) {
+      countsAsked += 1;
+      countsMade += 1;
+      countTransactions.add(request.trans);
+      mostCountsAsked = Math.max(mostCountsAsked, countsAsked);
+      try {
+        return await table.count(request);
+      } finally {
+        countsAsked -= 1;
       }
-    })
-  };
+    }
+  }));
 
   beforeEach(async () => {
     db.close();

@@ -4,7 +4,6 @@
 import 'fake-indexeddb/auto';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { flushSync } from 'svelte';
-import type { DBCore, Middleware } from 'dexie';
 
 vi.mock('svelte', () => import('$testing/svelteClient'));
 vi.mock('svelte/internal/init-operations', () => import('$testing/svelteInitOperations'));
@@ -15,6 +14,7 @@ import { db } from '../database';
 import { FolderState, FolderSyncState } from '../folders';
 import { libraryInsights } from '../insights';
 import { freshDatabase } from '$testing/testDatabase';
+import { tableWatch } from '$testing/tableWatch';
 import { mountBox } from '$testing/mountBox';
 
 const box = mountBox();
@@ -22,32 +22,21 @@ const text = (testId: string) => box.target.querySelector(`[data-testid="${testI
 
 // the records read and the counts asked while the cards are shown
 const asked = { records: 0, counts: 0 };
-const watch: Middleware<DBCore> = {
-  stack: 'dbcore',
-  name: 'card-reads',
-  create: (down) => ({
-    ...down,
-    table(name) {
-      const table = down.table(name);
-      return {
-        ...table,
-        async query(request) {
-          const answer = await table.query(request);
-          if (request.values) asked.records += answer.result.length;
-          return answer;
-        },
-        async getMany(request) {
-          asked.records += request.keys.length;
-          return table.getMany(request);
-        },
-        async count(request) {
-          asked.counts += 1;
-          return table.count(request);
-        }
-      };
-    }
-  })
-};
+const watch = tableWatch('card-reads', (table) => ({
+  async query(request) {
+    const answer = await table.query(request);
+    if (request.values) asked.records += answer.result.length;
+    return answer;
+  },
+  async getMany(request) {
+    asked.records += request.keys.length;
+    return table.getMany(request);
+  },
+  async count(request) {
+    asked.counts += 1;
+    return table.count(request);
+  }
+}));
 
 beforeEach(async () => {
   db.close();

@@ -1,32 +1,20 @@
 import 'fake-indexeddb/auto';
-import type { DBCore, Middleware } from 'dexie';
 import { afterEach, beforeEach, expect, it, vi } from 'vitest';
 import { db } from '../database';
 import { FolderState, FolderSyncState } from '../folders';
 import { freshDatabase } from '$testing/testDatabase';
+import { tableWatch } from '$testing/tableWatch';
 import { FOLDERS_PER_WRITE, syncLibraryFolders } from './folderSync';
 
 // The first scan of a large library must not write its folders in one request: the page copies
 // every record of a request before it draws again.
 let largestWrite = 0;
-const watchWrites: Middleware<DBCore> = {
-  stack: 'dbcore',
-  name: 'folder-write-sizes',
-  create: (down) => ({
-    ...down,
-    table(name) {
-      const table = down.table(name);
-      return {
-        ...table,
-        mutate(request) {
-          if (request.type === 'add' || request.type === 'put')
-            largestWrite = Math.max(largestWrite, request.values.length);
-          return table.mutate(request);
-        }
-      };
-    }
-  })
-};
+const watchWrites = tableWatch('folder-write-sizes', (table) => ({
+  mutate(request) {
+    if (request.type === 'add' || request.type === 'put') largestWrite = Math.max(largestWrite, request.values.length);
+    return table.mutate(request);
+  }
+}));
 
 beforeEach(async () => {
   await freshDatabase();

@@ -4,7 +4,6 @@
 // page show it, in English and in Italian.
 import 'fake-indexeddb/auto';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { DBCore, Middleware } from 'dexie';
 import { flushSync } from 'svelte';
 
 vi.mock('svelte', () => import('$testing/svelteClient'));
@@ -15,6 +14,7 @@ import { leftOutReason, libraryLeftOut, recordScanLeftOut } from './leftOut.svel
 import { db } from '../database';
 import { FolderState, FolderSyncState } from '../folders';
 import { freshDatabase } from '$testing/testDatabase';
+import { tableWatch } from '$testing/tableWatch';
 import { mountBox } from '$testing/mountBox';
 import { setLocale } from '$shell/translations.svelte';
 
@@ -96,16 +96,10 @@ describe('the list', () => {
 describe('the reads of the list', () => {
   // the folder records the list reads: how many reads, and the most records one answer held
   const reads = { count: 0, largest: 0 };
-  const watch: Middleware<DBCore> = {
-    stack: 'dbcore',
-    name: 'left-out-reads',
-    create: (down) => ({
-      ...down,
-      table(name) {
-        const table = down.table(name);
-        if (name !== 'folders') return table;
-        return {
-          ...table,
+  const watch = tableWatch('left-out-reads', (table, name) =>
+    name !== 'folders'
+      ? {}
+      : {
           async query(request) {
             const answer = await table.query(request);
             if (request.values) {
@@ -119,10 +113,8 @@ describe('the reads of the list', () => {
             reads.largest = Math.max(reads.largest, request.keys.length);
             return table.getMany(request);
           }
-        };
-      }
-    })
-  };
+        }
+  );
   beforeEach(async () => {
     db.close();
     db.use(watch);
