@@ -16,6 +16,7 @@ import { mimeTypeForPath } from './extension';
 import { readWindowsOfFiles } from './byteSources';
 import { readWindowsOfSmbFiles, smbFileOfHref, smbMimeType, type SmbFile } from './smbWindows';
 import { errorMessage } from '$shell/errors';
+import type { IAudioMetadata } from 'music-metadata';
 
 export type TagWorkerRequest =
   | { type: 'start'; key: string; origin: string }
@@ -58,11 +59,23 @@ async function read(reads: { id: number; href: string; sourceType: string }[]): 
   ]);
 }
 
-/** SMB libraries' files as local ones are read: their windows in one call, each parsed beside the others. */
-async function readSmb(reads: { id: number; file: SmbFile }[]): Promise<void> {
+/**
+ * A request's files of one kind read together: a file whose extension has no type (`typeOf`
+ * throws) fails before anything of it is read, the others' windows come in one call
+ * (`readWindows`, named `command` in its failures), and the files are then parsed side by side: a
+ * parse that waits for bytes beyond its windows leaves the thread to the others, and a file that
+ * holds something open (`closed`) is closed once parsed, beside the answer.
+ */
+async function readTogether<F, W>(
+  reads: { id: number; file: F }[],
+  typeOf: (file: F) => unknown,
+  command: string,
+  readWindows: (files: F[]) => Promise<(W | Error)[]>,
+  parse: (file: F, windows: W) => { tags: Promise<IAudioMetadata>; closed?: Promise<void> }
+): Promise<void> {
   const readable = reads.filter(({ id, file }) => {
     try {
-      smbMimeType(file.path);
+      typeOf(file);
       return true;
     } catch (error) {
       fail(id, error);
@@ -70,55 +83,21 @@ async function readSmb(reads: { id: number; file: SmbFile }[]): Promise<void> {
     }
   });
   if (readable.length === 0) return;
-  let windows: Awaited<ReturnType<typeof readWindowsOfSmbFiles>>;
+  let windows: (W | Error)[];
   try {
-    windows = await readWindowsOfSmbFiles(readable.map(({ file }) => file));
+    windows = await readWindows(readable.map(({ file }) => file));
   } catch (error) {
     for (const { id } of readable) fail(id, error);
     return;
   }
-  await Promise.all(
-    readable.map(async ({ id, file }, index) => {
-      try {
-        const answer = windows[index];
-        if (!answer || answer instanceof Error) throw answer ?? new Error('read_smb_windows: no answer for the file');
-        scope.postMessage({ id, ok: true, metadata: tagAnswer(await readTagsFromSmbWindows(file, answer)) });
-      } catch (error) {
-        fail(id, error);
-      }
-    })
-  );
-}
-
-async function readLocal(reads: { id: number; href: string }[]): Promise<void> {
-  // a file whose extension has no type fails before anything of it is read
-  const readable = reads.filter(({ id, href }) => {
-    try {
-      mimeTypeForPath(pathOfFileHref(href));
-      return true;
-    } catch (error) {
-      fail(id, error);
-      return false;
-    }
-  });
-  if (readable.length === 0) return;
-  let windows: Awaited<ReturnType<typeof readWindowsOfFiles>>;
-  try {
-    windows = await readWindowsOfFiles(readable.map(({ href }) => pathOfFileHref(href)));
-  } catch (error) {
-    for (const { id } of readable) fail(id, error);
-    return;
-  }
-  // The files are parsed side by side: a parse that waits for bytes beyond its windows leaves
-  // the thread to the others, and each file is closed once it is parsed, beside the answer.
   const closing: Promise<void>[] = [];
   await Promise.all(
-    readable.map(async ({ id, href }, index) => {
-      const file = windows[index];
+    readable.map(async ({ id, file }, index) => {
+      const answer = windows[index];
       try {
-        if (!file || file instanceof Error) throw file ?? new Error('read_windows: no answer for the file');
-        const { tags, closed } = readTagsFromWindows(href, file);
-        closing.push(closed.catch(() => undefined));
+        if (!answer || answer instanceof Error) throw answer ?? new Error(`${command}: no answer for the file`);
+        const { tags, closed } = parse(file, answer);
+        if (closed) closing.push(closed.catch(() => undefined));
         scope.postMessage({ id, ok: true, metadata: tagAnswer(await tags) });
       } catch (error) {
         fail(id, error);
@@ -127,6 +106,26 @@ async function readLocal(reads: { id: number; href: string }[]): Promise<void> {
   );
   await Promise.all(closing);
 }
+
+/** SMB libraries' files, read as local ones are: their windows in one call. */
+const readSmb = (reads: { id: number; file: SmbFile }[]) =>
+  readTogether(
+    reads,
+    (file) => smbMimeType(file.path),
+    'read_smb_windows',
+    readWindowsOfSmbFiles,
+    (file, windows) => ({ tags: readTagsFromSmbWindows(file, windows) })
+  );
+
+/** Local files: their windows in one call, each file closed once parsed. */
+const readLocal = (reads: { id: number; href: string }[]) =>
+  readTogether(
+    reads.map(({ id, href }) => ({ id, file: href })),
+    (href) => mimeTypeForPath(pathOfFileHref(href)),
+    'read_windows',
+    (hrefs) => readWindowsOfFiles(hrefs.map(pathOfFileHref)),
+    readTagsFromWindows
+  );
 
 scope.onmessage = async ({ data: request }) => {
   if (request.type === 'start') {
