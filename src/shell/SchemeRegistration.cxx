@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <stdexcept>
+#include <unistd.h>
 
 namespace korvel::shell {
 
@@ -24,7 +25,14 @@ std::string quoteExecArgument(const std::string& arg) {
   return out + "\"";
 }
 
-// Runs argv without a shell; answers (exit status, standard output).
+// Lowers the priority of the program about to run (in the child, before it starts). The desktop's
+// programs run while the window starts, and a query reads every desktop entry of the system
+// (about 55 ms of processor time here): below the web engine's processes they take nothing from
+// its start-up on a machine with few free cores, and answer a little later (nobody waits on them
+// before the first page).
+void lowerPriority(gpointer) { (void)::nice(kDesktopProgramNiceness); }
+
+// Runs argv without a shell, at a lower priority; answers (exit status, standard output).
 std::pair<int, std::string> runProgram(const std::vector<std::string>& args) {
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -33,8 +41,8 @@ std::pair<int, std::string> runProgram(const std::vector<std::string>& args) {
   gchar* err = nullptr;
   gint status = 0;
   GError* error = nullptr;
-  bool ok =
-      g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, &out, &err, &status, &error);
+  bool ok = g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, lowerPriority, nullptr, &out, &err,
+                         &status, &error);
   const gtk::GString outText(out), errText(err);
   const gtk::GErrorPtr failure(error);
   std::string output = out ? out : "";

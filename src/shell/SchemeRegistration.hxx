@@ -1,12 +1,16 @@
 #pragma once
 // Registers the program as the handler of its URL schemes: a desktop entry in
 // $XDG_DATA_HOME/applications that starts the executable with the link, made the default
-// handler with xdg-mime. Rewritten at every start.
+// handler with xdg-mime. Rewritten at every start. The desktop's programs run at a priority
+// kDesktopProgramNiceness below the caller's; the calls block until they end.
 #include <filesystem>
 #include <string>
 #include <vector>
 
 namespace korvel::shell {
+
+// How much lower than Korvel's own the priority of the desktop's programs is (a nice increment).
+inline constexpr int kDesktopProgramNiceness = 10;
 
 // The desktop entry's text for the executable and schemes; throws std::invalid_argument for a
 // path that holds a line break (it could add lines to the entry).

@@ -264,6 +264,9 @@ void Shell::createWindow() {
   auto manager = gtk::GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
       "base-data-directory", dataDir.c_str(), "base-cache-directory", cacheDir.c_str(), nullptr));
   webContext_ = newWebContext(manager.get());
+  // The engine's own share of the start, told apart on the launch clock: the context, the view
+  // (which starts the network process) and the first load (which starts the web process).
+  launch::step("web context created");
   registerAssetScheme(webContext_, context_.assets);
 
   auto content = gtk::GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
@@ -280,6 +283,7 @@ void Shell::createWindow() {
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", webContext_, "user-content-manager",
                                        content.get(), "is-controlled-by-automation", options_.automation ? TRUE : FALSE,
                                        nullptr));
+  launch::step("web view created");
   auto* ws = webkit_web_view_get_settings(view_);
   webkit_settings_set_enable_javascript(ws, TRUE);
   webkit_settings_set_javascript_can_access_clipboard(ws, TRUE);

@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/resource.h>
 
 using namespace korvel::shell;
 namespace fs = std::filesystem;
@@ -57,6 +60,33 @@ TEST(SchemeRegistration, WritesTheEntryAndBecomesTheDefaultHandlerAtEveryStart) 
   std::ofstream(entry) << "garbage";
   registerUrlSchemes("org.korvel", "Korvel", data, "/opt/Korvel App/korvel", {"korvel"});
   EXPECT_NE(slurp(entry).find("MimeType=x-scheme-handler/korvel;"), std::string::npos);
+}
+
+// The desktop's programs run while the window starts: below Korvel's priority, both the
+// registration and the query (an xdg-mime of the test's own writes the priority it runs at).
+TEST(SchemeRegistration, DesktopProgramsRunBelowTheCallersPriority) {
+  ScratchDataHome home;
+  errno = 0;
+  const int own = ::getpriority(PRIO_PROCESS, 0);
+  if (own + kDesktopProgramNiceness > 19) GTEST_SKIP() << "the test runs at niceness " << own << " already";
+  auto bin = home.dir / "bin";
+  fs::create_directories(bin);
+  auto seen = home.dir / "niceness";
+  std::ofstream(bin / "xdg-mime") << "#!/bin/sh\nnice >> '" << seen.string() << "'\necho org.korvel-handler.desktop\n";
+  fs::permissions(bin / "xdg-mime", fs::perms::owner_all);
+  const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+  setenv("PATH", (bin.string() + ":" + oldPath).c_str(), 1);
+  const std::vector<std::pair<const char*, std::function<void()>>> calls = {
+      {"registration",
+       [&] { registerUrlSchemes("org.korvel", "Korvel", home.dir / "data", "/opt/korvel", {"korvel"}); }},
+      {"query", [] { EXPECT_EQ(defaultSchemeHandler("korvel"), "org.korvel-handler.desktop"); }},
+  };
+  for (const auto& [name, call] : calls) {
+    fs::remove(seen);
+    call();
+    EXPECT_EQ(slurp(seen), std::to_string(own + kDesktopProgramNiceness) + "\n") << name;
+  }
+  setenv("PATH", oldPath.c_str(), 1);
 }
 
 TEST(SchemeRegistration, ExecLineQuotesSpecialCharactersAndRefusesLineBreaks) {
