@@ -31,6 +31,7 @@ import { timeQueries, type QuerySubjects, type QueryTime } from './queryTimes';
 import { accountOf, describeAccount } from './memoryAccount';
 import { engineFloor, processStartEpoch } from './engineFloor';
 import type { SearchTimes } from './pageEntry';
+import { PAGE_THREAD, threadCpuMs } from './threadCpu';
 import {
   describeFrameSamples,
   lastSamplesFile,
@@ -1342,7 +1343,16 @@ async function searchFigures(s: Session, titles: string[]) {
     return painted;
   };
   const painted = describeVisits(await visitsBy('link'), 'link clicked', 'from the click');
-  const typedPainted = describeVisits(await visitsBy('typed'), 'typed', "from the search box's hand-over");
+  // the page's main thread's CPU over the typed visits (the box's pause and the frames of the
+  // wait included, alike for every build): the page's own work, hardly swayed by the load
+  const web = s.profile.webProcess();
+  const cpuBefore = threadCpuMs(web).get(PAGE_THREAD) ?? 0;
+  const typedVisits = await visitsBy('typed');
+  const cpuPerVisit = ((threadCpuMs(web).get(PAGE_THREAD) ?? 0) - cpuBefore) / Math.max(1, typedVisits.length);
+  const typedPainted = describeVisits(typedVisits, 'typed', "from the search box's hand-over");
+  console.log(
+    `search page typed: the page's main thread ran ${cpuPerVisit.toFixed(1)} ms of CPU per visit (${typedVisits.length} visits, load ${loadAverage()})`
+  );
 
   // the same words searched by the worker's index and, beside it, by an index the page holds
   const searched = await s.callPage<SearchTimes>('korvelWindowBench', 'searchTimes', words, [LIBRARY_ID]);
