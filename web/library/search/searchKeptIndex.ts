@@ -51,7 +51,11 @@ interface KeptHead extends KeptIndexStamp {
   /** How many numbers the postings hold, and in how many pieces they follow the lists. */
   postingsLength: number;
   postingsPieces: number;
-  /** The stored fields, in order after the postings, each in `fieldPieces` pieces. */
+  /**
+   * The stored fields, in order after the postings, each in `fieldPieces` pieces: the values of
+   * each row in slices, or for a field of shared values the number of each row's value with the
+   * first slice of those values, then the rest of them in slices.
+   */
   fields: string[];
   fieldPieces: number[];
   /** Whether the identifiers piece holds each document's row in the `trackId` column instead of its identifier. */
@@ -245,9 +249,10 @@ export async function readKeptIndexOf(
       columns[name] = { values, rows: numbers };
       return;
     }
-    // a column of values in slices: each slice's values after the one before
-    const column = (columns[name] ??= []) as unknown[];
-    for (const value of values) column.push(value);
+    // values in slices: each slice's after the one before, in the column or in its list of shared values
+    const column = (columns[name] ??= []);
+    const list = Array.isArray(column) ? column : column.values;
+    for (const value of values) list.push(value);
   };
   let head: KeptHead | undefined;
   try {
@@ -330,11 +335,16 @@ export function writeKeptIndex(kept: KeptIndex): Promise<void> {
   for (const field of fields) {
     const column = columns[field];
     const first = pieces.length;
-    if (!Array.isArray(column))
-      pieces.push({ databaseName, piece: pieces.length, values: column.values, numbers: column.rows });
-    else
-      for (let at = 0; at === 0 || at < column.length; at += COLUMN_PIECE)
-        pieces.push({ databaseName, piece: pieces.length, values: column.slice(at, at + COLUMN_PIECE) });
+    // a column of shared values: the number of each row's value, with the first slice of the values
+    const values = Array.isArray(column) ? column : column.values;
+    for (let at = 0; at === 0 || at < values.length; at += COLUMN_PIECE) {
+      const slice = values.slice(at, at + COLUMN_PIECE);
+      pieces.push(
+        at === 0 && !Array.isArray(column)
+          ? { databaseName, piece: pieces.length, values: slice, numbers: column.rows }
+          : { databaseName, piece: pieces.length, values: slice }
+      );
+    }
     fieldPieces.push(pieces.length - first);
   }
   const head: KeptHead = {
