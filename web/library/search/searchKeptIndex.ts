@@ -228,7 +228,10 @@ export async function readKeptIndexOf(
       postings = new Int32Array(head.postingsLength);
       fieldAt = [];
       let at = INDEX_LISTS.length + head.postingsPieces;
-      for (const pieces of head.fieldPieces) (fieldAt.push(at), (at += pieces));
+      for (const pieces of head.fieldPieces) {
+        fieldAt.push(at);
+        at += pieces;
+      }
     }
     if (n < INDEX_LISTS.length) {
       lists[n] = piece.values ?? piece.numbers;
@@ -321,9 +324,7 @@ export function writeKeptIndex(kept: KeptIndex): Promise<void> {
   const documentRows = rowsOfDocuments(documentIds, columnValues(columns.trackId));
   const pieces: KeptPiece[] = [
     { databaseName, piece: 0, values: terms },
-    documentRows
-      ? { databaseName, piece: 1, numbers: documentRows }
-      : { databaseName, piece: 1, values: documentIds },
+    documentRows ? { databaseName, piece: 1, numbers: documentRows } : { databaseName, piece: 1, values: documentIds },
     { databaseName, piece: 2, numbers: documents },
     { databaseName, piece: 3, numbers: fieldLengths }
   ];

@@ -163,7 +163,8 @@ export class StoredTrackFields {
       const kept = columns[field] ?? [];
       let column: unknown[];
       // a column of values read back is taken as it is: it is the reader's own
-      if (Array.isArray(kept)) column = SHARED_FIELDS.has(field) ? Array.from(kept, (value) => fields.#share(value)) : kept;
+      if (Array.isArray(kept))
+        column = SHARED_FIELDS.has(field) ? Array.from(kept, (value) => fields.#share(value)) : kept;
       else {
         const { values, rows } = kept;
         column = new Array<unknown>(rows.length);
