@@ -150,11 +150,12 @@ function openKeptAsItStands(): Promise<IDBDatabase | undefined> {
 }
 
 /**
- * The pieces of the kept index, each asked for on its own once the record says how many there
- * are, all in the record's read transaction (a write in between cannot mix two indexes). Each
- * piece is handed to `take` in order as its answer comes, and dropped after, so no more than one
- * piece's answer is held besides what `take` keeps of it. Settles once every piece came: with the
- * record, or nothing when there is none (or `wanted` refuses it, and no piece is asked for).
+ * The pieces of the kept index, each asked for on its own, all in the record's read transaction
+ * (a write in between cannot mix two indexes): the lists, which every kept index has, together
+ * with the record, the rest once the record says how many there are. Each piece is handed to
+ * `take` in order as its answer comes, and dropped after, so no more than one piece's answer is
+ * held besides what `take` keeps of it. Settles once every piece came: with the record, or
+ * nothing when there is none (or `wanted` refuses it, and the lists' answers are let go).
  */
 function readPieces(
   database: IDBDatabase,
@@ -165,35 +166,41 @@ function readPieces(
   return new Promise((resolve, reject) => {
     const transaction = database.transaction(['kept', 'pieces'], 'readonly');
     transaction.onabort = () => reject(transaction.error ?? new Error('SEARCH INDEX | Kept index read aborted'));
+    const pieces = transaction.objectStore('pieces');
+    // the record's answer comes before those of the pieces asked for after it
+    let head: KeptHead | undefined;
+    let count = 0;
+    let taken = 0;
+    const ask = (n: number) => {
+      const request = pieces.get([databaseName, n]);
+      request.onerror = () => reject(request.error);
+      request.onsuccess = () => {
+        if (!head) return;
+        try {
+          take(head, n, request.result as KeptPiece | undefined);
+        } catch (error) {
+          reject(error);
+          return transaction.abort();
+        }
+        if (++taken === count) resolve(head);
+      };
+    };
     const headRequest = transaction.objectStore('kept').get(databaseName);
     headRequest.onerror = () => reject(headRequest.error);
     // asked for in the answer's own handler, while the transaction takes requests
     headRequest.onsuccess = () => {
-      const head = headRequest.result as KeptHead | undefined;
+      const found = headRequest.result as KeptHead | undefined;
       // an index kept in an older layout is not read: the next build keeps one anew
-      if (!head || !Array.isArray(head.fieldPieces) || !wanted(head)) return resolve(undefined);
-      const count = pieceCount(head);
-      if (count === 0) return resolve(head);
-      let taken = 0;
+      if (!found || !Array.isArray(found.fieldPieces) || !wanted(found)) return resolve(undefined);
+      head = found;
+      count = pieceCount(head);
       try {
-        const pieces = transaction.objectStore('pieces');
-        for (let n = 0; n < count; n++) {
-          const request = pieces.get([databaseName, n]);
-          request.onerror = () => reject(request.error);
-          request.onsuccess = () => {
-            try {
-              take(head, n, request.result as KeptPiece | undefined);
-            } catch (error) {
-              reject(error);
-              return transaction.abort();
-            }
-            if (++taken === count) resolve(head);
-          };
-        }
+        for (let n = INDEX_LISTS.length; n < count; n++) ask(n);
       } catch (error) {
         reject(error);
       }
     };
+    for (let n = 0; n < INDEX_LISTS.length; n++) ask(n);
   });
 }
 
