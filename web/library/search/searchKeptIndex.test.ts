@@ -9,7 +9,7 @@ import {
   storedLibraryRevision,
   takeSearchableChanges
 } from './searchLibraryChanges';
-import { dropKeptIndex } from './searchKeptIndex';
+import { COLUMN_PIECE, dropKeptIndex } from './searchKeptIndex';
 import { STORED_FIELDS } from './searchStoredFields';
 import { searchDocument } from './searchDocuments';
 import Dexie from 'dexie';
@@ -297,7 +297,8 @@ describe('the kept index', () => {
   it.each([
     ['its first list', 0],
     ['a piece of its postings', 4],
-    ['its last column', -1]
+    ['its last column', -1],
+    ['a slice of a column read value by value', -2]
   ])('missing %s is not taken: every track is read, with the same answers', async (_case, missing) => {
     await take(database);
     const revision = await knowLibraryRevision(database);
@@ -315,6 +316,51 @@ describe('the kept index', () => {
     expect(warned.mock.calls.flat().join(' ')).toContain('is missing');
     warned.mockRestore();
     expect(await answersOf(next)).toEqual(await answersOf(first));
+  });
+
+  it('is kept with each track key once, in pieces of bounded size, read back one piece per request', async () => {
+    await take(database);
+    const revision = await knowLibraryRevision(database);
+    const first = new SearchIndexHolder();
+    const built = await build(first, 'rebuild', revision);
+    await first.kept();
+    const kept = new Dexie('korvel-search-index');
+    await kept.open();
+    const pieces = (await kept
+      .table('pieces')
+      .where('[databaseName+piece]')
+      .between([database.name, Dexie.minKey], [database.name, Dexie.maxKey])
+      .toArray()) as { piece: number; values?: unknown[] }[];
+    kept.close();
+    const keys = new Map<unknown, number>();
+    for (const { values = [] } of pieces)
+      for (const value of values) if (typeof value === 'string') keys.set(value, (keys.get(value) ?? 0) + 1);
+    const held = await database.tracks.toArray();
+    const searchable = held.filter((track) => keys.has(track.trackId));
+    expect(searchable.length).toBe((built as { tracks: number }).tracks);
+    expect(searchable.filter((track) => keys.get(track.trackId) !== 1)).toEqual([]);
+    // the terms are one list; every other piece's values are a slice
+    expect(pieces.filter(({ piece, values = [] }) => piece > 0 && values.length > COLUMN_PIECE)).toEqual([]);
+    expect(pieces.length).toBeGreaterThan(STORED_FIELDS.length + 6);
+
+    const asked: string[] = [];
+    const original = { get: IDBObjectStore.prototype.get, getAll: IDBObjectStore.prototype.getAll };
+    IDBObjectStore.prototype.get = function (this: IDBObjectStore, key: IDBValidKey | IDBKeyRange) {
+      asked.push(`get ${this.name}`);
+      return original.get.call(this, key);
+    };
+    IDBObjectStore.prototype.getAll = function (this: IDBObjectStore, ...args: Parameters<IDBObjectStore['getAll']>) {
+      asked.push(`getAll ${this.name}`);
+      return original.getAll.apply(this, args);
+    };
+    try {
+      const restored = new SearchIndexHolder();
+      expect(await build(restored, 'restore', revision)).toEqual({ ...built, made: 'kept' });
+      expect(await answersOf(restored)).toEqual(await answersOf(first));
+    } finally {
+      Object.assign(IDBObjectStore.prototype, original);
+    }
+    expect(asked.filter((ask) => ask.endsWith(' pieces'))).toEqual(pieces.map(() => 'get pieces'));
   });
 
   it('read ahead before the first build is taken by it, as if read then; one made from another revision is not', async () => {

@@ -2,14 +2,17 @@
 // postings and document lengths in runs of 32-bit numbers) and the stored fields in columns,
 // stamped with what it was made from (the library's revision, the enabled libraries, the database
 // schema and the index settings). It lives in a database of its own, so keeping it never holds up
-// the library's reads and writes, and losing it costs one build. It is kept in pieces (the
-// postings in slices, each list and column apart), all read back in one request.
+// the library's reads and writes, and losing it costs one build. It is kept in pieces of bounded
+// size (the postings and the per-track columns in slices, each list apart), and read back one
+// piece per request, each taken into place as it comes: the engine turns a whole answer into
+// script values in one stretch in which nothing is collected, so one answer of every piece made
+// the worker's heap several times the index it gave before its first collection.
 import Dexie, { type EntityTable } from 'dexie';
 import type { PackedIndex } from './searchPackedIndex';
 import type { KeptColumn } from './searchStoredFields';
 
 /** Changes whenever what the index holds or how it is packed changes, so older ones are not taken. */
-export const KEPT_INDEX_FORMAT = 4;
+export const KEPT_INDEX_FORMAT = 5;
 const KEPT_DATABASE = 'korvel-search-index';
 
 export interface KeptIndexStamp {
@@ -32,6 +35,8 @@ export interface KeptIndex extends KeptIndexStamp {
 
 /** Numbers of the index's postings per piece (256 KB). */
 const POSTINGS_PIECE = 65_536;
+/** Rows of a column held value by value (a track's path, title, key) per piece. */
+export const COLUMN_PIECE = 2048;
 
 /** The lists of the packed index, one piece each, ahead of its postings. */
 const INDEX_LISTS = ['terms', 'documentIds', 'documents', 'fieldLengths'] as const;
@@ -46,8 +51,15 @@ interface KeptHead extends KeptIndexStamp {
   /** How many numbers the postings hold, and in how many pieces they follow the lists. */
   postingsLength: number;
   postingsPieces: number;
-  /** The stored fields, one piece each after the postings. */
+  /**
+   * The stored fields, in order after the postings, each in `fieldPieces` pieces: the values of
+   * each row in slices, or for a field of shared values the number of each row's value with the
+   * first slice of those values, then the rest of them in slices.
+   */
   fields: string[];
+  fieldPieces: number[];
+  /** Whether the identifiers piece holds each document's row in the `trackId` column instead of its identifier. */
+  documentRows: boolean;
 }
 
 interface KeptPiece {
@@ -137,20 +149,70 @@ function openKeptAsItStands(): Promise<IDBDatabase | undefined> {
   });
 }
 
-/** A request's result once it succeeds (not waiting for its transaction to end). */
-function resultOf<T>(request: IDBRequest<T>): Promise<T> {
+/**
+ * The pieces of the kept index, each asked for on its own, all in the record's read transaction
+ * (a write in between cannot mix two indexes): the lists, which every kept index has, together
+ * with the record, the rest once the record says how many there are. Each piece is handed to
+ * `take` in order as its answer comes, and dropped after, so no more than one piece's answer is
+ * held besides what `take` keeps of it. Settles once every piece came: with the record, or
+ * nothing when there is none (or `wanted` refuses it, and the lists' answers are let go).
+ */
+function readPieces(
+  database: IDBDatabase,
+  databaseName: string,
+  wanted: (head: KeptHead) => boolean,
+  take: (head: KeptHead, n: number, piece: KeptPiece | undefined) => void
+): Promise<KeptHead | undefined> {
   return new Promise((resolve, reject) => {
-    request.onsuccess = () => resolve(request.result);
-    request.onerror = () => reject(request.error);
+    const transaction = database.transaction(['kept', 'pieces'], 'readonly');
+    transaction.onabort = () => reject(transaction.error ?? new Error('SEARCH INDEX | Kept index read aborted'));
+    const pieces = transaction.objectStore('pieces');
+    // the record's answer comes before those of the pieces asked for after it
+    let head: KeptHead | undefined;
+    let count = 0;
+    let taken = 0;
+    const ask = (n: number) => {
+      const request = pieces.get([databaseName, n]);
+      request.onerror = () => reject(request.error);
+      request.onsuccess = () => {
+        if (!head) return;
+        try {
+          take(head, n, request.result as KeptPiece | undefined);
+        } catch (error) {
+          reject(error);
+          return transaction.abort();
+        }
+        if (++taken === count) resolve(head);
+      };
+    };
+    const headRequest = transaction.objectStore('kept').get(databaseName);
+    headRequest.onerror = () => reject(headRequest.error);
+    // asked for in the answer's own handler, while the transaction takes requests
+    headRequest.onsuccess = () => {
+      const found = headRequest.result as KeptHead | undefined;
+      // an index kept in an older layout is not read: the next build keeps one anew
+      if (!found || !Array.isArray(found.fieldPieces) || !wanted(found)) return resolve(undefined);
+      head = found;
+      count = pieceCount(head);
+      try {
+        for (let n = INDEX_LISTS.length; n < count; n++) ask(n);
+      } catch (error) {
+        reject(error);
+      }
+    };
+    for (let n = 0; n < INDEX_LISTS.length; n++) ask(n);
   });
 }
 
+const pieceCount = (head: KeptHead) =>
+  INDEX_LISTS.length + head.postingsPieces + head.fieldPieces.reduce((sum, pieces) => sum + pieces, 0);
+
 /**
  * The index kept for a database, whatever it was made from (its stamp tells), else nothing; with
- * `wanted`, only one whose stamp it accepts. The record and all its pieces are asked for together
- * in one read transaction (a write in between cannot mix two indexes) and taken as they come,
- * without waiting for the transaction's end: in the engine a worker's every request and answer
- * goes through the page's thread, which is busy while the page starts. `step` is told when the
+ * `wanted`, only one whose stamp it accepts. The record and then its pieces are read in one read
+ * transaction, taken as they come without waiting for the transaction's end: in the engine a
+ * worker's every request and answer goes through the page's thread, which is busy while the page
+ * starts, so the pieces are all asked for at once in the record's answer. `step` is told when the
  * kept database is open and when the pieces are in.
  */
 export async function readKeptIndexOf(
@@ -161,44 +223,75 @@ export async function readKeptIndexOf(
   const database = await openKeptAsItStands();
   step('kept-opened');
   if (!database) return undefined;
+  let lists: unknown[] = [];
+  let postings = new Int32Array(0);
+  let filled = 0;
+  const columns: Record<string, KeptColumn> = {};
+  // the piece each field begins at, and where each column of values is filled to
+  let fieldAt: number[] = [];
+  const take = (head: KeptHead, n: number, piece: KeptPiece | undefined) => {
+    if (piece?.piece !== n) throw new Error(`SEARCH INDEX | Kept piece ${n} is missing`);
+    if (n === 0) {
+      postings = new Int32Array(head.postingsLength);
+      fieldAt = [];
+      let at = INDEX_LISTS.length + head.postingsPieces;
+      for (const pieces of head.fieldPieces) {
+        fieldAt.push(at);
+        at += pieces;
+      }
+    }
+    if (n < INDEX_LISTS.length) {
+      lists[n] = piece.values ?? piece.numbers;
+      return;
+    }
+    if (n < INDEX_LISTS.length + head.postingsPieces) {
+      const numbers = piece.numbers ?? new Int32Array(0);
+      if (filled + numbers.length > postings.length) throw new Error('SEARCH INDEX | Kept postings run long');
+      postings.set(numbers, filled);
+      filled += numbers.length;
+      return;
+    }
+    let field = fieldAt.length - 1;
+    while (fieldAt[field] > n) field--;
+    const name = head.fields[field];
+    const { values = [], numbers } = piece;
+    if (numbers) {
+      columns[name] = { values, rows: numbers };
+      return;
+    }
+    // values in slices: each slice's after the one before, in the column or in its list of shared values
+    const column = (columns[name] ??= []);
+    const list = Array.isArray(column) ? column : column.values;
+    for (const value of values) list.push(value);
+  };
   let head: KeptHead | undefined;
-  let found: KeptPiece[];
   try {
-    const transaction = database.transaction(['kept', 'pieces'], 'readonly');
-    const range = IDBKeyRange.bound([databaseName, -Infinity], [databaseName, Infinity]);
-    [head, found] = await Promise.all([
-      resultOf<KeptHead | undefined>(transaction.objectStore('kept').get(databaseName)),
-      resultOf<KeptPiece[]>(transaction.objectStore('pieces').getAll(range))
-    ]);
+    head = await readPieces(database, databaseName, wanted, take);
   } finally {
     // closes once the transaction has ended
     database.close();
   }
   step('kept-pieces');
-  if (!head || !wanted(head)) return undefined;
-  const pieceCount = INDEX_LISTS.length + head.postingsPieces + head.fields.length;
-  // in key order, piece n is the n-th unless one before it is missing
-  for (let n = 0; n < pieceCount; n++)
-    if (found[n]?.piece !== n) throw new Error(`SEARCH INDEX | Kept piece ${n} is missing`);
-  const piece = (n: number) => found[n];
-  const lists = INDEX_LISTS.map((_, n) => piece(n).values ?? piece(n).numbers);
-  const [terms, documentIds, documents, fieldLengths] = lists as [string[], unknown[], Int32Array, Int32Array];
-  const postings = new Int32Array(head.postingsLength);
-  let filled = 0;
-  for (let n = 0; n < head.postingsPieces; n++) {
-    const numbers = piece(INDEX_LISTS.length + n).numbers ?? new Int32Array(0);
-    if (filled + numbers.length > postings.length) throw new Error('SEARCH INDEX | Kept postings run long');
-    postings.set(numbers, filled);
-    filled += numbers.length;
-  }
+  if (!head) return undefined;
   if (filled !== postings.length) throw new Error('SEARCH INDEX | Kept postings are short');
-  const columns: Record<string, KeptColumn> = {};
-  const firstField = INDEX_LISTS.length + head.postingsPieces;
-  for (const [i, field] of head.fields.entries()) {
-    const { values = [], numbers } = piece(firstField + i);
-    columns[field] = numbers ? { values, rows: numbers } : values;
-  }
-  const { figures, postingsLength: _length, postingsPieces: _pieces, fields: _fields, ...stamp } = head;
+  const [terms, kept, documents, fieldLengths] = lists as [string[], unknown[] | Int32Array, Int32Array, Int32Array];
+  let documentIds: unknown[];
+  if (head.documentRows) {
+    // each document's identifier is the one its row of the `trackId` column holds
+    const trackIds = columnValues(columns.trackId);
+    documentIds = Array.from(kept as Int32Array, (row) => trackIds[row]);
+    if (documentIds.some((id) => id === undefined)) throw new Error('SEARCH INDEX | Kept identifiers name no row');
+  } else documentIds = kept as unknown[];
+  const {
+    figures,
+    postingsLength: _length,
+    postingsPieces: _pieces,
+    fields: _fields,
+    fieldPieces: _fieldPieces,
+    documentRows: _rows,
+    ...stamp
+  } = head;
+  lists = [];
   return {
     ...stamp,
     index: { ...figures, terms, documentIds, documents, fieldLengths, postings },
@@ -206,14 +299,39 @@ export async function readKeptIndexOf(
   };
 }
 
+/** A kept column's values in row order (a column of shared values: the value of each row). */
+function columnValues(column: KeptColumn | undefined): unknown[] {
+  if (column === undefined) return [];
+  if (Array.isArray(column)) return column;
+  return Array.from(column.rows, (number) => (number < 0 ? undefined : column.values[number]));
+}
+
+/**
+ * Each document's row in the `trackId` column, where every identifier is a key of that column
+ * (as in every index this program makes), else nothing: the identifiers are then kept as they are.
+ */
+function rowsOfDocuments(documentIds: readonly unknown[], trackIds: readonly unknown[]): Int32Array | undefined {
+  const rowOf = new Map<unknown, number>();
+  trackIds.forEach((trackId, row) => rowOf.set(trackId, row));
+  const rows = new Int32Array(documentIds.length);
+  for (let at = 0; at < documentIds.length; at++) {
+    const row = rowOf.get(documentIds[at]);
+    if (row === undefined) return undefined;
+    rows[at] = row;
+  }
+  return rows;
+}
+
 /** Keeps the index in place of the one kept before, in one write transaction. */
 export function writeKeptIndex(kept: KeptIndex): Promise<void> {
   const { index, columns, ...stamp } = kept;
   const { databaseName } = kept;
   const { terms, documentIds, documents, fieldLengths, postings, ...figures } = index;
+  // each track's key once, in its column: the index's identifiers as rows of that column
+  const documentRows = rowsOfDocuments(documentIds, columnValues(columns.trackId));
   const pieces: KeptPiece[] = [
     { databaseName, piece: 0, values: terms },
-    { databaseName, piece: 1, values: documentIds },
+    documentRows ? { databaseName, piece: 1, numbers: documentRows } : { databaseName, piece: 1, values: documentIds },
     { databaseName, piece: 2, numbers: documents },
     { databaseName, piece: 3, numbers: fieldLengths }
   ];
@@ -221,15 +339,31 @@ export function writeKeptIndex(kept: KeptIndex): Promise<void> {
     pieces.push({ databaseName, piece: pieces.length, numbers: postings.slice(at, at + POSTINGS_PIECE) });
   const postingsPieces = pieces.length - INDEX_LISTS.length;
   const fields = Object.keys(columns);
+  const fieldPieces: number[] = [];
   for (const field of fields) {
     const column = columns[field];
-    pieces.push(
-      Array.isArray(column)
-        ? { databaseName, piece: pieces.length, values: column }
-        : { databaseName, piece: pieces.length, values: column.values, numbers: column.rows }
-    );
+    const first = pieces.length;
+    // a column of shared values: the number of each row's value, with the first slice of the values
+    const values = Array.isArray(column) ? column : column.values;
+    for (let at = 0; at === 0 || at < values.length; at += COLUMN_PIECE) {
+      const slice = values.slice(at, at + COLUMN_PIECE);
+      pieces.push(
+        at === 0 && !Array.isArray(column)
+          ? { databaseName, piece: pieces.length, values: slice, numbers: column.rows }
+          : { databaseName, piece: pieces.length, values: slice }
+      );
+    }
+    fieldPieces.push(pieces.length - first);
   }
-  const head: KeptHead = { ...stamp, figures, postingsLength: postings.length, postingsPieces, fields };
+  const head: KeptHead = {
+    ...stamp,
+    figures,
+    postingsLength: postings.length,
+    postingsPieces,
+    fields,
+    fieldPieces,
+    documentRows: documentRows !== undefined
+  };
   return withKeptDatabase((database) =>
     database.transaction('rw', database.kept, database.pieces, async () => {
       await piecesOf(database, databaseName).delete();

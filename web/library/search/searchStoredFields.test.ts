@@ -49,15 +49,18 @@ describe('the stored fields', () => {
 
   // made in the index's order (descending keys) a track is found by halving the key column,
   // in any other order by a map: both find each track, before and after a change of it, and a
-  // track that comes after sealing
+  // track that comes after sealing; so do the fields read back from their kept columns
   it.each([
-    ['in descending key order', ['t9', 't5', 't10', 't1']],
-    ['in another order', ['t1', 't9', 't5', 't10']],
-    ['with one key twice', ['t9', 't5', 't5', 't1']]
-  ])('find every track they hold %s', (_, ids) => {
-    const fields = new StoredTrackFields();
-    for (const trackId of ids) fields.set({ trackId, title: `Title ${trackId}` });
-    fields.sealed();
+    ['in descending key order', ['t9', 't5', 't10', 't1'], false],
+    ['in another order', ['t1', 't9', 't5', 't10'], false],
+    ['with one key twice', ['t9', 't5', 't5', 't1'], false],
+    ['in descending key order, read back', ['t9', 't5', 't10', 't1'], true],
+    ['in another order, read back', ['t1', 't9', 't5', 't10'], true]
+  ])('find every track they hold %s', (_, ids, readBack) => {
+    const made = new StoredTrackFields();
+    for (const trackId of ids) made.set({ trackId, title: `Title ${trackId}` });
+    made.sealed();
+    const fields = readBack ? StoredTrackFields.fromColumns(structuredClone(made.columns())) : made;
     const held = [...new Set(ids)];
     expect(fields.size).toBe(held.length);
     const rows = held.map((trackId) => fields.rowOf(trackId));

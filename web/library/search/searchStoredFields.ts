@@ -121,6 +121,7 @@ export class StoredTrackFields {
     for (let row = 1; row < this.#size && descending; row++)
       descending = typeof ids[row] === 'string' && (ids[row - 1] as string) > (ids[row] as string);
     if (descending && (this.#size === 0 || typeof ids[0] === 'string')) this.#rows = undefined;
+    else this.#rows ??= new Map(ids.slice(0, this.#size).map((trackId, at) => [trackId, at]));
     return this;
   }
 
@@ -155,13 +156,15 @@ export class StoredTrackFields {
   static fromColumns(columns: Record<string, KeptColumn | undefined>): StoredTrackFields {
     const fields = new StoredTrackFields();
     const trackIds = columnValues(columns.trackId);
-    trackIds.forEach((trackId, row) => fields.#rows!.set(trackId, row));
+    // the map of rows is made by `sealed` only where the keys are not in descending order
+    fields.#rows = undefined;
     fields.#size = trackIds.length;
     for (const field of STORED_FIELDS) {
       const kept = columns[field] ?? [];
       let column: unknown[];
+      // a column of values read back is taken as it is: it is the reader's own
       if (Array.isArray(kept))
-        column = Array.from(kept, (value) => (SHARED_FIELDS.has(field) ? fields.#share(value) : value));
+        column = SHARED_FIELDS.has(field) ? Array.from(kept, (value) => fields.#share(value)) : kept;
       else {
         const { values, rows } = kept;
         column = new Array<unknown>(rows.length);
