@@ -85,6 +85,74 @@ describe('grouped album stores', () => {
     ]);
     expect(groups).toEqual([['lead'], ['A', 'D'], ['B'], ['C']]);
   });
+
+  it('a group holds at most its number of stores; those behind follow in order, keys still apart', async () => {
+    const cases: { most: number; stores: [string, string[]][]; groups: string[][] }[] = [
+      {
+        most: 2,
+        stores: [
+          ['lead', ['lead']],
+          ['a', ['1']],
+          ['b', ['2']],
+          ['c', ['3']],
+          ['d', ['4']],
+          ['e', ['5']]
+        ],
+        groups: [['lead'], ['a', 'b'], ['c', 'd'], ['e']]
+      },
+      {
+        // a store held back by a key keeps its place before the full group's overflow
+        most: 2,
+        stores: [
+          ['lead', ['lead']],
+          ['a', ['1']],
+          ['a2', ['1']],
+          ['b', ['2']],
+          ['c', ['3']]
+        ],
+        groups: [['lead'], ['a', 'b'], ['a2', 'c']]
+      },
+      {
+        most: 1,
+        stores: [
+          ['lead', ['lead']],
+          ['a', ['1']],
+          ['b', ['2']]
+        ],
+        groups: [['lead'], ['a'], ['b']]
+      },
+      {
+        most: Infinity,
+        stores: [
+          ['lead', ['lead']],
+          ['a', ['1']],
+          ['b', ['2']],
+          ['c', ['3']]
+        ],
+        groups: [['lead'], ['a', 'b', 'c']]
+      }
+    ];
+    for (const { most, stores: entries, groups: expected } of cases) {
+      const groups: string[][] = [];
+      let current: string[] = [];
+      const stores = new GroupedStores<string>((work) => {
+        current = [];
+        groups.push(current);
+        return db.transaction('rw', db.logs, work);
+      }, most);
+      const results = await Promise.all(
+        entries.map(([name, keys]) =>
+          stores.store(async () => {
+            current.push(name);
+            await db.logs.add({ timestamp: 0, operation: name, params: '[]', duration: 0 });
+            return name;
+          }, keys)
+        )
+      );
+      expect(results, `at most ${most}`).toEqual(entries.map(([name]) => name));
+      expect(groups, `at most ${most}`).toEqual(expected);
+    }
+  });
 });
 
 describe('grouped album stores after a failure', () => {
