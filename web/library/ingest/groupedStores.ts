@@ -31,14 +31,8 @@ export class GroupedStores<R> {
   private draining = false;
   private unnamed = 0;
 
-  /**
-   * `transaction` runs its work in one read-write transaction over every table a store writes.
-   * `most`: the stores of one group at most; those behind wait for the next group, in order.
-   */
-  constructor(
-    private readonly transaction: (work: () => Promise<R[]>) => Promise<R[]>,
-    private readonly most = Infinity
-  ) {}
+  /** `transaction` runs its work in one read-write transaction over every table a store writes. */
+  constructor(private readonly transaction: (work: () => Promise<R[]>) => Promise<R[]>) {}
 
   /**
    * `keys` name what the store writes or must see written (its album, its tracks): stores that
@@ -56,8 +50,7 @@ export class GroupedStores<R> {
    * The waiting stores that share no key with one before them: one that does waits for the next
    * group, and so does every later store sharing a key with it, so stores of one key keep their
    * order while the stores behind them of other keys go on (the disc folders of one album, which
-   * come one after the other, would otherwise cut every group short). Once the group holds
-   * `most` stores, the rest wait as they stand.
+   * come one after the other, would otherwise cut every group short).
    */
   private nextGroup(): Waiting<R>[] {
     const taken = new Set<string>();
@@ -65,7 +58,7 @@ export class GroupedStores<R> {
     const group: Waiting<R>[] = [];
     const left: Waiting<R>[] = [];
     for (const entry of this.waiting) {
-      const free = group.length < this.most && !entry.keys.some((key) => taken.has(key) || held.has(key));
+      const free = !entry.keys.some((key) => taken.has(key) || held.has(key));
       for (const key of entry.keys) (free ? taken : held).add(key);
       (free ? group : left).push(entry);
     }

@@ -441,18 +441,9 @@ async function failingFolder<T>(sourceId: string, work: () => Promise<T>): Promi
   }
 }
 
-/**
- * Albums stored in one transaction at most. A group's records are copied for the database on the
- * page's thread and the answers to its requests come back together, so the page draws no frame
- * while a group's work runs: a deep pass over local folders keeps 32 in flight, and a group of
- * all of them held the page far beyond a frame on a busy machine. Eight still share most of a
- * transaction's fixed cost.
- */
-export const ALBUMS_PER_TRANSACTION = 8;
-
-/** Store groups for one pass: the albums of its folders in flight share transactions, a few at a time. */
+/** Store groups for one pass: the albums of its folders in flight share transactions. */
 export function groupedAlbumStores(): GroupedStores<IngestResult> {
-  return new GroupedStores((work) => db.transaction('rw', SWAP_TABLES(), work), ALBUMS_PER_TRANSACTION);
+  return new GroupedStores((work) => db.transaction('rw', SWAP_TABLES(), work));
 }
 
 /** `known` is the folder's record as the caller just read it, which spares reading it again. */
