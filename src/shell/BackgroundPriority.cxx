@@ -20,13 +20,18 @@ namespace fs = std::filesystem;
 namespace {
 
 // The child processes whose every thread is background work: the SMB readers of the tag reading.
-// Not the web engine's network process: it holds the page's local storage too, which the page
-// reads synchronously, so a page that waits on it would wait the longer.
 constexpr std::array<std::string_view, 1> kBackgroundProcesses{"korvel-smb-read"};
 
-// Threads of the web process that run beside the page without the page waiting on them: workers
-// (the tag readers, the search index) and the script engine's compiler threads.
-constexpr std::array<std::string_view, 2> kBackgroundWebThreads{"WebCore: Worker", "JITWorker"};
+// Threads of the web process that run beside the page: the workers (the tag readers, the search
+// index). Not the script engine's compiler threads: the page's own script waits for their code,
+// and lowered they made the page's thread run longer.
+constexpr std::array<std::string_view, 1> kBackgroundWebThreads{"WebCore: Worker"};
+
+// The network process's storage thread, which runs the database's transactions for the page's
+// asynchronous requests. Its other threads (the main thread, the message queues) serve the page's
+// loads and stay as they are.
+constexpr std::string_view kNetworkProcess = "WebKitNetworkPr";
+constexpr std::string_view kStorageThread = "persistent";
 
 constexpr std::string_view kWebProcess = "WebKitWebProces";
 
@@ -66,6 +71,7 @@ std::optional<int> backgroundNiceOf(std::string_view process, std::string_view t
   if (process == kWebProcess)
     for (auto name : kBackgroundWebThreads)
       if (thread == name) return kBackgroundNice;
+  if (process == kNetworkProcess && thread == kStorageThread) return kBackgroundNice;
   return std::nullopt;
 }
 

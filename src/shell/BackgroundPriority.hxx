@@ -1,13 +1,13 @@
 #pragma once
 // Keeps the window's page ahead of Korvel's own background work when the CPUs are busy. The page's
 // frames are drawn by the web process's main thread; during an ingestion that thread competes for
-// a CPU with the tag and search workers, the script engine's compiler threads and the SMB reader
-// processes, none of which the page waits on while it draws. Those run at a lower scheduling
-// priority (a higher nice value), so under load the scheduler gives the page's thread the CPU
-// first; on an idle machine nothing changes, every thread still gets a CPU at once.
+// a CPU with the tag and search workers, the database's storage thread in the web engine's network
+// process and the SMB reader processes, none of which the page waits on while it draws. Those run
+// at a lower scheduling priority (a higher nice value), so under load the scheduler gives the
+// page's thread the CPU first; on an idle machine nothing changes, every thread gets a CPU at once.
 //
 // The engine starts its processes and threads as it needs them (a worker when the page makes one,
-// a compiler thread when code gets hot), so a watcher looks through this process's children every
+// the storage thread at the first request), so a watcher looks through this process's children every
 // few seconds and lowers what is new. Only ever lowered: an unprivileged process may raise a nice
 // value but never take it back.
 #include <filesystem>
@@ -23,8 +23,8 @@ inline constexpr int kBackgroundNice = 10;
 
 // The nice value a thread named `thread` of a child process named `process` (both as /proc's comm
 // fields give them, at most 15 characters) runs at, or nothing for a thread left as it is: the
-// page's own threads (main thread, compositor, the engine's collectors that the main thread waits
-// for) and any process Korvel does not know.
+// page's own threads (main thread, compositor, the script engine's collectors and compiler threads,
+// which the main thread waits for) and any process Korvel does not know.
 std::optional<int> backgroundNiceOf(std::string_view process, std::string_view thread);
 
 // Lowers, once each, the threads of the children of `parent` (as `proc`, a folder laid out as

@@ -33,15 +33,19 @@ TEST(BackgroundPriority, LowersOnlyWorkThePageDoesNotWaitOn) {
       {"WebKitWebProces", "HeapHelper", std::nullopt},
       {"WebKitWebProces", "ollector Thread", std::nullopt},
       {"WebKitWebProces", "ReceiveQueue", std::nullopt},
-      // beside the page: workers and the compiler
+      // the page's script waits for the compiler's code
+      {"WebKitWebProces", "JITWorker", std::nullopt},
+      // beside the page: the workers
       {"WebKitWebProces", "WebCore: Worker", kBackgroundNice},
-      {"WebKitWebProces", "JITWorker", kBackgroundNice},
       // every thread of an SMB reader
       {"korvel-smb-read", "korvel-smb-read", kBackgroundNice},
       {"korvel-smb-read", "anything", kBackgroundNice},
-      // the network process answers the page's synchronous storage reads
-      {"WebKitNetworkPr", "persistent", std::nullopt},
+      // of the network process, the database's storage thread alone: the others serve the page's loads
+      {"WebKitNetworkPr", "persistent", kBackgroundNice},
       {"WebKitNetworkPr", "WebKitNetworkPr", std::nullopt},
+      {"WebKitNetworkPr", "ReceiveQueue", std::nullopt},
+      {"korvel-smb-read", "persistent", kBackgroundNice},
+      {"WebKitWebProces", "persistent", std::nullopt},
       // a worker's name in a process Korvel does not know, Korvel's own threads
       {"other", "WebCore: Worker", std::nullopt},
       {"korvel", "korvel", std::nullopt},
@@ -91,7 +95,7 @@ TEST(BackgroundPriority, LowersTheBackgroundThreadsOfOwnChildrenOnce) {
                 {205, {"HeapHelper", 0}}});
   proc.process(300, "korvel-smb-read", self, {{300, {"korvel-smb-read", 0}}, {301, {"korvel-smb-read", 0}}});
   // another program's web process, and one whose name mimics a child of this one in its stat line
-  proc.process(400, "WebKitWebProces", 999, {{400, {"WebKitWebProces", 0}}, {401, {"JITWorker", 0}}});
+  proc.process(400, "WebKitWebProces", 999, {{400, {"WebKitWebProces", 0}}, {401, {"WebCore: Worker", 0}}});
   proc.process(500, "korvel-smb-read", 999, {{500, {"korvel-smb-read", 0}}}, "x) S 100 1 1 0 -1 (y");
   proc.process(600, "WebKitNetworkPr", self, {{600, {"WebKitNetworkPr", 0}}, {601, {"persistent", 0}}});
   std::map<pid_t, int> lowered;
@@ -101,7 +105,7 @@ TEST(BackgroundPriority, LowersTheBackgroundThreadsOfOwnChildrenOnce) {
   };
   EXPECT_EQ(lowerBackgroundThreads(proc.root, self, lower), 4);
   const std::map<pid_t, int> expected{
-      {202, kBackgroundNice}, {204, kBackgroundNice}, {300, kBackgroundNice}, {301, kBackgroundNice}};
+      {204, kBackgroundNice}, {300, kBackgroundNice}, {301, kBackgroundNice}, {601, kBackgroundNice}};
   EXPECT_EQ(lowered, expected);
   // a process that has ended meanwhile leaves a folder without files: passed over
   fs::create_directories(proc.root / "700" / "task" / "700");
