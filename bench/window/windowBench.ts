@@ -468,6 +468,49 @@ function longFrameCauses(
   return causes;
 }
 
+/** Of each process of the window and each of its thread names: the ms its threads have run, and their nice values. */
+type ThreadsByName = Map<string, { ms: number; nice: Set<number> }>;
+
+function threadsByName(profile: Profile): ThreadsByName {
+  const byName: ThreadsByName = new Map();
+  const tick = 1000 / 100;
+  for (const pid of profile.windowPids())
+    try {
+      const process = readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
+      for (const tid of readdirSync(`/proc/${pid}/task`))
+        try {
+          const line = readFileSync(`/proc/${pid}/task/${tid}/stat`, 'utf8');
+          const thread = line.slice(line.indexOf('(') + 1, line.lastIndexOf(')'));
+          const fields = line.slice(line.lastIndexOf(')') + 2).split(' ');
+          const key = `${process}/${thread}`;
+          const entry = byName.get(key) ?? { ms: 0, nice: new Set<number>() };
+          entry.ms += (Number(fields[11]) + Number(fields[12])) * tick;
+          entry.nice.add(Number(fields[16]));
+          byName.set(key, entry);
+        } catch {
+          // the thread has ended
+        }
+    } catch {
+      // the process has ended
+    }
+  return byName;
+}
+
+/** The thread names that ran most from `before` to `after`: "process/thread ms (nice n)", the busiest first. */
+function describeThreadsByName(before: ThreadsByName, after: ThreadsByName, most = 8): string {
+  return [...after]
+    .map(([name, { ms, nice }]) => ({
+      name,
+      ms: ms - (before.get(name)?.ms ?? 0),
+      nice: [...nice].sort((a, b) => a - b)
+    }))
+    .filter(({ ms }) => ms > 0)
+    .sort((a, b) => b.ms - a.ms)
+    .slice(0, most)
+    .map(({ name, ms, nice }) => `${name} ${ms.toFixed(0)} ms (nice ${nice.join('/')})`)
+    .join(', ');
+}
+
 /**
  * One ingestion of the small library in a copy of the profile: launched (with `binary`), on the
  * small library's page its import is clicked, then `watched` is shown until the library is
@@ -484,6 +527,7 @@ async function ingestionFrames(
   startupMs: number;
   byStage: Record<string, [number, number, number]>;
   causes: ReturnType<typeof longFrameCauses>;
+  threads: string;
 }> {
   rmSync(scratchProfileHome, { recursive: true, force: true });
   execFileSync('cp', ['-a', extraProfileHome, scratchProfileHome]);
@@ -523,6 +567,8 @@ async function ingestionFrames(
       if (FRAMES_PROFILE && !(await s.execute<boolean>(PROFILER_START)))
         console.warn('the script engine does not expose its sampling profiler: no samples');
       const thread = sampleFrameThreads(profile);
+      const threadsBefore = threadsByName(profile);
+      let threads = '';
       const started = Date.now();
       const gaps: number[] = [];
       let navigation = 0;
@@ -574,6 +620,7 @@ async function ingestionFrames(
           byStage = await s.execute<Record<string, [number, number, number]>>(FRAMES_BY_STAGE);
           long = await s.execute<[number, number, number, string, number][]>(FRAMES_LONG);
           causes = longFrameCauses(long, thread.stop());
+          threads = describeThreadsByName(threadsBefore, threadsByName(profile));
           if (process.env.FRAMES_DETAIL === '1')
             console.log(
               `long frames [ms after the first stage, ms, script held, stage, epoch ms, ` +
@@ -613,7 +660,8 @@ async function ingestionFrames(
         navigation,
         startupMs,
         byStage,
-        causes
+        causes,
+        threads
       };
     } finally {
       await s.close();
@@ -766,7 +814,7 @@ async function ingestionFramesOnly(): Promise<void> {
                 `${stage} ${count} (longest ${longest.toFixed(0)} ms, script held ${held.toFixed(0)} ms)`
             )
             .join(', ') || 'none'
-        }`
+        }; the busiest threads of the window's processes meanwhile: ${run.threads}`
       );
     }
 }

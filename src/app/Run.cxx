@@ -15,6 +15,7 @@
 #include "shell/Permissions.hxx"
 #include "shell/ScopeMatch.hxx"
 #include "shell/Runtime.hxx"
+#include "shell/BackgroundPriority.hxx"
 #include "shell/Sandbox.hxx"
 #include "shell/ApplicationContext.hxx"
 #include "shell/Shell.hxx"
@@ -133,6 +134,8 @@ int run(int argc, char** argv) {
     app.addPlugin(std::make_unique<shell::EventPlugin>());
     app.addPlugin(std::make_unique<shell::SecretsPlugin>());
 
+    // the page's thread ahead of the workers, the compiler and the SMB readers when CPUs are scarce
+    shell::watchBackgroundPriority();
     app.run(setupHook);
     // The window is gone and its state saved: end now, whatever tasks are still running (a
     // slow SMB connect must not hold the process), as the servers end with the process.
