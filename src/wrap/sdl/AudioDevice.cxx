@@ -72,16 +72,18 @@ constexpr std::size_t kSinkTimings = 8;
 // kept waiting, for a moment or for tens of milliseconds. A timing request travels to that thread
 // the way a write does, and its answer says where the thread was reading once it got there: how
 // far past what was heard as the request left (its reach) is how far a write sent then would have
-// had to be placed. The audio thread sends one request after another, a few milliseconds apart
-// so that they meet the sink at every point of its cycle, and a rewrite is placed beyond the
-// largest reach of the last few seconds. A rewrite is followed by a request of its own, so that a
-// rewrite that landed late raises the next ones' margin at once.
+// had to be placed. The audio thread sends one request after another, some 20 ms apart (no
+// multiple of a sink's usual period, so that they meet it at every point of its cycle; more often
+// adds to the server's work for little), and a rewrite is placed beyond the largest reach of the
+// last few seconds. A rewrite is followed by a request of its own, so that a rewrite that landed
+// late raises the next ones' margin at once; one that a wake asks for is sent as a request is
+// answered (State::woken).
 constexpr std::size_t kReaches = 256;
 constexpr pa_usec_t kReachWindowUsec = 4 * PA_USEC_PER_SEC;
 constexpr std::size_t kReachesNeeded = 8;  // before them the margin is the fixed one above
-constexpr pa_usec_t kProbeGapUsec = 7 * PA_USEC_PER_MSEC;
-// Beyond the largest reach: the timing's own wobble.
-constexpr std::size_t kReachSlack = 128;
+constexpr pa_usec_t kProbeGapUsec = 19 * PA_USEC_PER_MSEC;
+// Beyond the largest reach: the timing's own wobble, and the time it takes to be sent.
+constexpr std::size_t kReachSlack = 256;
 
 int powerOfTwoNear(int frames) {
   int n = 256;
@@ -160,8 +162,9 @@ struct AudioDevice::State {
     bool busy = false;
     std::uint64_t heard = 0;
   };
-  Probe probe;         // the steady ones, one after another
-  Probe rewriteProbe;  // after a rewrite
+  Probe probe;                 // the steady ones, one after another
+  Probe rewriteProbe;          // before and after a rewrite
+  bool rewriteWanted = false;  // a wake waits for a timing answer to rewrite
   pa_mainloop_api* loop = nullptr;
   pa_time_event* probeTimer = nullptr;
   // Written to wake the audio thread for a rewrite (wake()); -1 where nothing listens to it.
@@ -201,9 +204,19 @@ struct AudioDevice::State {
     if (!self->started.load(std::memory_order_acquire) ||
         SDL_GetAudioDeviceStatus(self->id.load()) != SDL_AUDIO_PLAYING)
       return;
-    // Otherwise the next render pass carries the change out, as it would without a wake.
-    std::optional<std::size_t> pending = self->pendingFrames();
-    if (pending && !self->rewrite(*pending, true)) self->askTiming();
+    // The rewrite waits for the answer to a timing request: a server that has just answered is
+    // not kept waiting right now, while a write sent in the middle of a wait (on a busy machine,
+    // tens of milliseconds) lands as late as that wait lasts. It costs one round trip.
+    self->rewriteWanted = true;
+    if (self->probe.busy || self->rewriteProbe.busy || self->sendProbe(self->rewriteProbe)) return;
+    self->rewriteWanted = false;
+    self->rewriteNow();
+  }
+
+  // Otherwise the next render pass carries the change out, as it would without a wake.
+  void rewriteNow() {
+    std::optional<std::size_t> pending = pendingFrames();
+    if (pending && !rewrite(*pending, true)) askTiming();
   }
 
   // The frames of the last buffer rendered that SDL has not handed to the stream yet; none when
@@ -267,6 +280,10 @@ struct AudioDevice::State {
       self->reaches[self->nextReach] =
           Reach{pa_rtclock_now(), read > p.heard ? static_cast<std::size_t>(read - p.heard) : 0};
       self->nextReach = (self->nextReach + 1) % self->reaches.size();
+    }
+    if (self->rewriteWanted) {
+      self->rewriteWanted = false;
+      if (SDL_GetAudioDeviceStatus(self->id.load()) == SDL_AUDIO_PLAYING) self->rewriteNow();
     }
     if (&p == &self->probe) self->armProbe();
   }
@@ -342,8 +359,10 @@ struct AudioDevice::State {
     std::optional<SoundServerStream::Unheard> unheard = stream.unheard();
     if (!unheard) return false;
     // The stream's timing is a snapshot, perhaps a second old: what the sink takes at a time is
-    // the most it has been seen to hold lately.
-    if (unheard->takenAt != sinkTakenAt) {
+    // the most it has been seen to hold lately. Timings come far more often than once a second
+    // now (the reaches' requests): one a second is kept, and any larger than those kept.
+    const bool larger = unheard->sinkFrames > *std::max_element(sinkFrames.begin(), sinkFrames.end());
+    if (unheard->takenAt != sinkTakenAt && (larger || unheard->takenAt >= sinkTakenAt + PA_USEC_PER_SEC)) {
       sinkTakenAt = unheard->takenAt;
       sinkFrames[nextSinkTiming] = unheard->sinkFrames;
       nextSinkTiming = (nextSinkTiming + 1) % sinkFrames.size();
@@ -366,9 +385,10 @@ struct AudioDevice::State {
     // A render pass follows the server's asking for more, just after its sink took what it
     // plays next; between passes the sink may be about to take more: one buffer more is left.
     if (betweenPasses) fixedMargin += static_cast<std::size_t>(format.bufferFrames);
-    // Never inside what the sink is known to have taken.
+    // Beyond the largest reach measured too, when that is further: on a busy machine the server
+    // takes in a write later than its sink's share alone allows for.
     std::optional<std::size_t> reach = recentReach();
-    std::size_t margin = reach ? std::max(*reach, unheard->sinkFrames) + kReachSlack : fixedMargin;
+    const std::size_t margin = std::max(fixedMargin, reach ? *reach + kReachSlack : 0);
     const std::size_t unsounded = unheard->frames + pending;
     const std::size_t channels = static_cast<std::size_t>(format.channels);
     const std::size_t room = rewritten.size() / channels;
@@ -422,6 +442,7 @@ struct AudioDevice::State {
             probeTimer = nullptr;
             probe.busy = false;
             rewriteProbe.busy = false;
+            rewriteWanted = false;
             reaches.fill(Reach{});
             armProbe();
           });
