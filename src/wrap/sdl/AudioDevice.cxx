@@ -8,9 +8,7 @@
 #include <pthread.h>
 #include <pulse/mainloop-api.h>
 #include <pulse/operation.h>
-#include <pulse/rtclock.h>
 #include <pulse/stream.h>
-#include <pulse/timeval.h>
 #include <sched.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -57,33 +55,15 @@ constexpr int kDefaultChannels = 2;
 // longer buffer gets its own.
 constexpr int kServerBuffers = 16;
 
-// Until the reaches below are measured (a stream's first moments): what a rewrite leaves in front
-// of what is heard beyond what the server's sink has taken (which it may not give back), in
-// frames: the time the rewritten frames take to reach the server, which may be late to run.
+// What a rewrite leaves in front of what is heard beyond what the server's sink has taken (which
+// it may not give back), in frames: the time the rewritten frames take to reach the server,
+// which may be late to run.
 constexpr std::size_t kRewriteMargin = 256;
 
 // How many of the stream's last timings the sink's share is taken from: the server's answers,
 // which come every second or so, are late now and then on a busy machine, and each counts that
 // much longer for a while, not for good.
 constexpr std::size_t kSinkTimings = 8;
-
-// A rewrite lands where the server's playback thread has not read yet only when it reaches that
-// thread before the thread reads past it, and on a busy machine the server's threads are the ones
-// kept waiting, for a moment or for tens of milliseconds. A timing request travels to that thread
-// the way a write does, and its answer says where the thread was reading once it got there: how
-// far past what was heard as the request left (its reach) is how far a write sent then would have
-// had to be placed. The audio thread sends one request after another, some 20 ms apart (no
-// multiple of a sink's usual period, so that they meet it at every point of its cycle; more often
-// adds to the server's work for little), and a rewrite is placed beyond the largest reach of the
-// last few seconds. A rewrite is followed by a request of its own, so that a rewrite that landed
-// late raises the next ones' margin at once; one that a wake asks for is sent as a request is
-// answered (State::woken).
-constexpr std::size_t kReaches = 256;
-constexpr pa_usec_t kReachWindowUsec = 4 * PA_USEC_PER_SEC;
-constexpr std::size_t kReachesNeeded = 8;  // before them the margin is the fixed one above
-constexpr pa_usec_t kProbeGapUsec = 19 * PA_USEC_PER_MSEC;
-// Beyond the largest reach: the timing's own wobble, and the time it takes to be sent.
-constexpr std::size_t kReachSlack = 256;
 
 int powerOfTwoNear(int frames) {
   int n = 256;
@@ -148,25 +128,6 @@ struct AudioDevice::State {
   std::array<std::size_t, kSinkTimings> sinkFrames{};
   std::uint64_t sinkTakenAt = 0;  // the timing last noted there
   std::size_t nextSinkTiming = 0;
-  // The reaches measured (see kReaches): when each answer came (pa_rtclock_now) and how far the
-  // server read past what had been heard. Audio thread only.
-  struct Reach {
-    pa_usec_t at = 0;
-    std::size_t frames = 0;
-  };
-  std::array<Reach, kReaches> reaches{};
-  std::size_t nextReach = 0;
-  // A timing request on its way, and what had been heard when it left (in the stream's frames).
-  struct Probe {
-    State* self = nullptr;
-    bool busy = false;
-    std::uint64_t heard = 0;
-  };
-  Probe probe;                 // the steady ones, one after another
-  Probe rewriteProbe;          // before and after a rewrite
-  bool rewriteWanted = false;  // a wake waits for a timing answer to rewrite
-  pa_mainloop_api* loop = nullptr;
-  pa_time_event* probeTimer = nullptr;
   // Written to wake the audio thread for a rewrite (wake()); -1 where nothing listens to it.
   int wakeFd = -1;
   bool listening = false;    // the stream's loop watches wakeFd
@@ -204,19 +165,17 @@ struct AudioDevice::State {
     if (!self->started.load(std::memory_order_acquire) ||
         SDL_GetAudioDeviceStatus(self->id.load()) != SDL_AUDIO_PLAYING)
       return;
-    // The rewrite waits for the answer to a timing request: a server that has just answered is
-    // not kept waiting right now, while a write sent in the middle of a wait (on a busy machine,
-    // tens of milliseconds) lands as late as that wait lasts. It costs one round trip.
-    self->rewriteWanted = true;
-    if (self->probe.busy || self->rewriteProbe.busy || self->sendProbe(self->rewriteProbe)) return;
-    self->rewriteWanted = false;
-    self->rewriteNow();
-  }
-
-  // Otherwise the next render pass carries the change out, as it would without a wake.
-  void rewriteNow() {
-    std::optional<std::size_t> pending = pendingFrames();
-    if (pending && !rewrite(*pending, true)) askTiming();
+    // The rewrite waits for the answer to a timing request. A rewrite lands where the server's
+    // playback thread has not read yet only when it reaches that thread before the thread reads
+    // past it, and on a busy machine the server's other threads are the ones kept waiting, for a
+    // moment or for tens of milliseconds: a write sent in the middle of such a wait lands as late
+    // as the wait lasts, after the margin was chosen. A server that has just answered is not kept
+    // waiting right now, and its answer is fresh timing to place the rewrite by. It costs one
+    // round trip (well under a millisecond on a quiet machine).
+    if (self->askTiming()) return;
+    // Otherwise the next render pass carries the change out, as it would without a wake.
+    std::optional<std::size_t> pending = self->pendingFrames();
+    if (pending) self->rewrite(*pending, true);
   }
 
   // The frames of the last buffer rendered that SDL has not handed to the stream yet; none when
@@ -227,15 +186,17 @@ struct AudioDevice::State {
     return static_cast<std::size_t>(bufferEnd - *written);
   }
 
-  // The stream's timing could not be used (none yet, or an underrun since): asks the server for
-  // fresh timing, and rewrites once it comes.
-  void askTiming() {
+  // Asks the server for fresh timing, and rewrites once it comes; false when no request is on
+  // its way.
+  bool askTiming() {
     pa_stream* s = stream.stream();
-    if (timingAsked || !s || pa_stream_get_state(s) != PA_STREAM_READY) return;
+    if (timingAsked) return true;
+    if (!s || pa_stream_get_state(s) != PA_STREAM_READY) return false;
     pa_operation* asked = pa_stream_update_timing_info(s, &State::timed, this);
-    if (!asked) return;
+    if (!asked) return false;
     timingAsked = true;
     pa_operation_unref(asked);
+    return true;
   }
 
   static void timed(pa_stream*, int success, void* user) {
@@ -243,81 +204,6 @@ struct AudioDevice::State {
     self->timingAsked = false;
     if (!success || SDL_GetAudioDeviceStatus(self->id.load()) != SDL_AUDIO_PLAYING) return;
     if (std::optional<std::size_t> pending = self->pendingFrames()) self->rewrite(*pending, true);
-  }
-
-  // What the listener has heard, as a count of the stream's frames; none while that is not known.
-  std::optional<std::uint64_t> heardFrames() const noexcept {
-    std::optional<SoundServerStream::Unheard> unheard = stream.unheard();
-    std::optional<std::uint64_t> written = stream.framesWritten();
-    if (!unheard || !written || unheard->frames > *written) return std::nullopt;
-    return *written - unheard->frames;
-  }
-
-  // Sends a timing request for `p`; false when none could be sent.
-  bool sendProbe(Probe& p) {
-    pa_stream* s = stream.stream();
-    if (p.busy || !s || pa_stream_get_state(s) != PA_STREAM_READY) return false;
-    std::optional<std::uint64_t> heard = heardFrames();
-    if (!heard) return false;
-    pa_operation* asked = pa_stream_update_timing_info(s, &State::probed, &p);
-    if (!asked) return false;
-    pa_operation_unref(asked);
-    p.self = this;
-    p.busy = true;
-    p.heard = *heard;
-    return true;
-  }
-
-  static void probed(pa_stream* s, int success, void* user) {
-    auto& p = *static_cast<Probe*>(user);
-    State* self = p.self;
-    p.busy = false;
-    const pa_timing_info* timing = success ? pa_stream_get_timing_info(s) : nullptr;
-    const auto frameBytes = static_cast<std::int64_t>(self->format.channels) * static_cast<std::int64_t>(sizeof(float));
-    if (timing && timing->playing != 0 && timing->read_index_corrupt == 0 && timing->read_index >= 0 &&
-        frameBytes > 0) {
-      const auto read = static_cast<std::uint64_t>(timing->read_index / frameBytes);
-      self->reaches[self->nextReach] =
-          Reach{pa_rtclock_now(), read > p.heard ? static_cast<std::size_t>(read - p.heard) : 0};
-      self->nextReach = (self->nextReach + 1) % self->reaches.size();
-    }
-    if (self->rewriteWanted) {
-      self->rewriteWanted = false;
-      if (SDL_GetAudioDeviceStatus(self->id.load()) == SDL_AUDIO_PLAYING) self->rewriteNow();
-    }
-    if (&p == &self->probe) self->armProbe();
-  }
-
-  void armProbe() {
-    if (!loop) return;
-    timeval when{};
-    pa_timeval_add(pa_gettimeofday(&when), kProbeGapUsec);
-    if (probeTimer)
-      loop->time_restart(probeTimer, &when);
-    else
-      probeTimer = loop->time_new(loop, &when, &State::probeDue, this);
-  }
-
-  static void probeDue(pa_mainloop_api*, pa_time_event*, const timeval*, void* user) {
-    auto* self = static_cast<State*>(user);
-    // Before start() the stream is not this state's yet; where nothing is rewritten, nothing is
-    // measured.
-    const bool started = self->started.load(std::memory_order_acquire);
-    if (started && self->rewritten.empty()) return;
-    if (!started || !self->sendProbe(self->probe)) self->armProbe();
-  }
-
-  // The largest reach of the last few seconds; none while too few were measured.
-  std::optional<std::size_t> recentReach() const noexcept {
-    const pa_usec_t now = pa_rtclock_now();
-    std::size_t most = 0, seen = 0;
-    for (const Reach& r : reaches) {
-      if (r.at == 0 || r.at + kReachWindowUsec < now) continue;
-      most = std::max(most, r.frames);
-      ++seen;
-    }
-    if (seen < kReachesNeeded) return std::nullopt;
-    return most;
   }
 
   static void callback(void* user, Uint8* stream, int length) {
@@ -359,10 +245,8 @@ struct AudioDevice::State {
     std::optional<SoundServerStream::Unheard> unheard = stream.unheard();
     if (!unheard) return false;
     // The stream's timing is a snapshot, perhaps a second old: what the sink takes at a time is
-    // the most it has been seen to hold lately. Timings come far more often than once a second
-    // now (the reaches' requests): one a second is kept, and any larger than those kept.
-    const bool larger = unheard->sinkFrames > *std::max_element(sinkFrames.begin(), sinkFrames.end());
-    if (unheard->takenAt != sinkTakenAt && (larger || unheard->takenAt >= sinkTakenAt + PA_USEC_PER_SEC)) {
+    // the most it has been seen to hold lately.
+    if (unheard->takenAt != sinkTakenAt) {
       sinkTakenAt = unheard->takenAt;
       sinkFrames[nextSinkTiming] = unheard->sinkFrames;
       nextSinkTiming = (nextSinkTiming + 1) % sinkFrames.size();
@@ -381,14 +265,10 @@ struct AudioDevice::State {
       return true;
     }
     const std::size_t held = std::max(*std::max_element(sinkFrames.begin(), sinkFrames.end()), unheard->sinkFrames);
-    std::size_t fixedMargin = held + kRewriteMargin * static_cast<std::size_t>(format.sampleRate) / 48000;
+    std::size_t margin = held + kRewriteMargin * static_cast<std::size_t>(format.sampleRate) / 48000;
     // A render pass follows the server's asking for more, just after its sink took what it
     // plays next; between passes the sink may be about to take more: one buffer more is left.
-    if (betweenPasses) fixedMargin += static_cast<std::size_t>(format.bufferFrames);
-    // Beyond the largest reach measured too, when that is further: on a busy machine the server
-    // takes in a write later than its sink's share alone allows for.
-    std::optional<std::size_t> reach = recentReach();
-    const std::size_t margin = std::max(fixedMargin, reach ? *reach + kReachSlack : 0);
+    if (betweenPasses) margin += static_cast<std::size_t>(format.bufferFrames);
     const std::size_t unsounded = unheard->frames + pending;
     const std::size_t channels = static_cast<std::size_t>(format.channels);
     const std::size_t room = rewritten.size() / channels;
@@ -413,7 +293,6 @@ struct AudioDevice::State {
     if (inBuffer > 0)
       std::copy_n(rewritten.data() + (frames - inBuffer) * channels, inBuffer * channels,
                   buffer + (bufferFrames - inBuffer) * channels);
-    if (!taken.atRead) sendProbe(rewriteProbe);
     return true;
   }
 
@@ -435,20 +314,11 @@ struct AudioDevice::State {
         // with the stream when SDL closes it.
         listening = false;
         if (wakeFd >= 0)
-          queue->onConnect([this](pa_mainloop_api* api) {
-            listening = api->io_new(api, wakeFd, PA_IO_EVENT_INPUT, &State::woken, this) != nullptr;
-            // The loop's events go with it when SDL closes the stream.
-            loop = api;
-            probeTimer = nullptr;
-            probe.busy = false;
-            rewriteProbe.busy = false;
-            rewriteWanted = false;
-            reaches.fill(Reach{});
-            armProbe();
+          queue->onConnect([this](pa_mainloop_api* loop) {
+            listening = loop->io_new(loop, wakeFd, PA_IO_EVENT_INPUT, &State::woken, this) != nullptr;
+            timingAsked = false;  // a request of the last stream went with it
           });
       }
-      loop = nullptr;  // an earlier attempt's loop went with its stream
-      probeTimer = nullptr;
       id = SDL_OpenAudioDevice(name, 0, &want, &have,
                                exact ? 0 : SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE);
       if (id.load() != 0 && queue) {
