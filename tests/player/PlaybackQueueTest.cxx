@@ -372,7 +372,7 @@ TEST_F(QueueTest, WhatTheOutputTakesBackIsRenderedAgainWithTheChange) {
   // Asks the sink to take back up to `frames` of what was rendered and puts what it renders again
   // in their place, as the output does.
   auto rewrite = [&](std::size_t frames) {
-    std::size_t n = sink_->rewind(frames + 500, frames);
+    std::size_t n = sink_->rewind({frames + 500, frames, 0, 0}).frames;
     if (n == 0) return n;
     std::vector<float> block(n * kChannels);
     sink_->render(block.data(), n);
@@ -432,6 +432,55 @@ TEST_F(QueueTest, WhatTheOutputTakesBackIsRenderedAgainWithTheChange) {
   render(kBlock);
   h_.call("pause");
   EXPECT_EQ(rewrite(4000), kBlock);
+}
+
+// Where all the output holds unheard is a pause's silence, a resume may start wherever the output
+// reads next (the silence before it is the same wherever it ends); anywhere else a change is only
+// ever rendered again in place, since what comes before it must join it exactly.
+TEST_F(QueueTest, OnlyAResumeFromSilenceTakesTheReadPosition) {
+  using Offer = AudioSink::RewindOffer;
+  struct Case {
+    const char* name;
+    bool resume;  // a resume after the pause's fade and 3,000 frames of silence; else a volume change
+    Offer offer;
+    AudioSink::Rewound taken;
+  };
+  const Case cases[] = {
+      {"all unheard is the silence", true, {2000, 1000, 1500, 2000}, {1500, true}},
+      {"all unheard is exactly the silence", true, {3000, 1000, 2500, 3000}, {2500, true}},
+      {"the fade is still unheard", true, {4000, 1000, 3500, 4000}, {1000, false}},
+      {"no read position offered", true, {2000, 1000, 0, 2000}, {1000, false}},
+      {"more offered than is silent", true, {2000, 1000, 1500, 1000}, {1000, false}},
+      {"a volume change", false, {2000, 1000, 1500, 2000}, {1000, false}},
+  };
+  const std::size_t fade = sink_->fadeFrames();
+  const auto& signal = fixtures_.signal();
+  const std::size_t start = fixtures_.trackStart(2);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    h_.call("load", {{"path", files_[2].string()}, {"id", "x"}});
+    for (int i = 0; i < 8; ++i) render();
+    std::size_t from = start + 8 * kBlock;  // where the change is heard from
+    if (c.resume) {
+      h_.call("pause");
+      render(fade + 3000);
+      h_.call("play");
+    } else {
+      h_.call("set_volume", {{"volume", 50}});
+      from -= c.taken.frames;
+    }
+    AudioSink::Rewound taken = sink_->rewind(c.offer);
+    EXPECT_EQ(taken.frames, c.taken.frames);
+    EXPECT_EQ(taken.atRead, c.taken.atRead);
+    std::vector<float> block(taken.frames * kChannels);
+    sink_->render(block.data(), taken.frames);
+    for (std::size_t k = 0; k < fade && k < taken.frames; ++k) {
+      float gain = c.resume ? sink_->fadeInGain(k) : 1.0f + (0.5f - 1.0f) * sink_->fadeInGain(k);
+      ASSERT_EQ(block[k * kChannels], signal[(from + k) * kChannels] * gain) << "frame " << k;
+    }
+    h_.call("set_volume", {{"volume", 100}});
+    h_.call("stop");
+  }
 }
 
 TEST_F(QueueTest, WhatALostDeviceHeldIsPlayedAgainAcrossAJoinButNotAcrossASeek) {

@@ -312,24 +312,31 @@ void AudioSink::copyRecord(std::uint64_t from, std::size_t frames, float* out) c
   }
 }
 
-std::size_t AudioSink::rewind(std::size_t unheard, std::size_t frames) noexcept {
-  if (!rewindDue_.load()) return 0;
+AudioSink::Rewound AudioSink::rewind(const RewindOffer& offer) noexcept {
+  if (!rewindDue_.load()) return {};
   std::unique_lock lock(renderLock_, std::try_to_lock);
-  if (!lock.owns_lock()) return 0;  // asked again before the next pass
+  if (!lock.owns_lock()) return {};  // asked again before the next pass
   rewindDue_.store(false);
   if (runBroken_.exchange(false)) runFrames_ = 0;
-  const std::size_t n = std::min(frames, runFrames_);
-  if (n == 0) return 0;
+  std::size_t n = std::min(offer.frames, runFrames_);
+  bool atRead = false;
   if (runSilent_) {
     // The pause's silence: only a resume has anything to be heard sooner; the silence taken back
-    // is rendered again with the sound that resumes.
-    if (paused_.load()) return 0;
-  } else {
+    // is rendered again with the sound that resumes. Where all the output holds is that silence,
+    // the sound resumes where the output reads next, without waiting behind any of it.
+    if (paused_.load()) return {};
+    if (offer.atRead > 0 && runFrames_ >= offer.silentAtLeast && offer.silentAtLeast >= offer.atRead) {
+      n = offer.atRead;
+      atRead = true;
+    }
+  }
+  if (n == 0) return {};
+  if (!runSilent_) {
     const std::uint64_t from = recordEnd_ - n;
     if (tailFrames_ > 0) {
       // A seek: the old position fades out from where the output is taken back, not from the
       // source's next frames, which it never reached.
-      if (n < fadeFrames_) return 0;
+      if (n < fadeFrames_) return {};
       copyRecord(from, fadeFrames_, tail_.data());
       fade(tail_.data(), fadeFrames_, false);
       tailFrames_ = fadeFrames_;
@@ -337,7 +344,7 @@ std::size_t AudioSink::rewind(std::size_t unheard, std::size_t frames) noexcept 
       // A pause or a volume change: the stretch is played again from the record with it.
       replayAt_ = from;
     } else {
-      return 0;
+      return {};
     }
     // What the passes made from there on is not heard: the lost-device replay counts the
     // rendering again instead.
@@ -352,10 +359,11 @@ std::size_t AudioSink::rewind(std::size_t unheard, std::size_t frames) noexcept 
   runFrames_ = 0;
   // The first frame rendered again sounds after the rest of what the output holds; noted as made
   // the output's latency before that, as passes are.
-  const auto soundsIn = std::chrono::nanoseconds(static_cast<std::int64_t>(
-      (unheard - n) * 1'000'000'000ull / static_cast<std::uint64_t>(std::max(sampleRate_, 1))));
+  const auto soundsIn = std::chrono::nanoseconds(
+      static_cast<std::int64_t>((offer.unheard - std::min(n, offer.unheard)) * 1'000'000'000ull /
+                                static_cast<std::uint64_t>(std::max(sampleRate_, 1))));
   rewoundAt_ = std::chrono::steady_clock::now() + soundsIn - std::chrono::nanoseconds(outputLatency_.load());
-  return n;
+  return {n, atRead};
 }
 
 void AudioSink::append(std::unique_ptr<AudioSource> source) {

@@ -75,12 +75,26 @@ class AudioSink {
   // Throws SeekError (the source then fades in again where it was).
   void seek(ClockDuration position);
 
-  // Called on the audio thread before a render pass, by an output that can take back the last
-  // `frames` frames it was given; `unheard` frames are not heard yet. When a pause, resume, seek or
-  // volume change waits behind them, answers how many the sink takes back (at most `frames`), and
-  // the next render pass renders that many again with the change in effect, for the output to
-  // play in their place. Never blocks.
-  std::size_t rewind(std::size_t unheard, std::size_t frames) noexcept;
+  // What an output offers to take back: `unheard` frames are not heard yet, and the last `frames`
+  // of them can be played again, in place. Or, where the last `silentAtLeast` frames rendered
+  // are all silence, `atRead` frames can be played from wherever the output reads next, which is
+  // somewhere in that silence and about `unheard - atRead` frames ahead of what is heard.
+  struct RewindOffer {
+    std::size_t unheard = 0;
+    std::size_t frames = 0;
+    std::size_t atRead = 0;
+    std::size_t silentAtLeast = 0;
+  };
+  struct Rewound {
+    std::size_t frames = 0;
+    bool atRead = false;  // the frames go where the output reads next, not in place
+  };
+  // Called on the audio thread before a render pass, by an output that can take back what it was
+  // given. When a pause, resume, seek or volume change waits behind it, answers how much the sink
+  // takes back (at most what was offered), and the next render pass renders that many again with
+  // the change in effect, for the output to play in their place. Only a resume takes the read
+  // position: the pause's silence is the same wherever it ends. Never blocks.
+  Rewound rewind(const RewindOffer& offer) noexcept;
   // How long after a render pass the output plays what it made, as replayUnheard() is told: the
   // passes rendered again in place of others are noted as if made that long before they sound.
   void setOutputLatency(std::chrono::nanoseconds latency) noexcept { outputLatency_.store(latency.count()); }

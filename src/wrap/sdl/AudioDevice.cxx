@@ -165,9 +165,17 @@ struct AudioDevice::State {
     if (!self->started.load(std::memory_order_acquire) ||
         SDL_GetAudioDeviceStatus(self->id.load()) != SDL_AUDIO_PLAYING)
       return;
+    // The rewrite waits for the answer to a timing request. A rewrite lands where the server's
+    // playback thread has not read yet only when it reaches that thread before the thread reads
+    // past it, and on a busy machine the server's other threads are the ones kept waiting, for a
+    // moment or for tens of milliseconds: a write sent in the middle of such a wait lands as late
+    // as the wait lasts, after the margin was chosen. A server that has just answered is not kept
+    // waiting right now, and its answer is fresh timing to place the rewrite by. It costs one
+    // round trip (well under a millisecond on a quiet machine).
+    if (self->askTiming()) return;
     // Otherwise the next render pass carries the change out, as it would without a wake.
     std::optional<std::size_t> pending = self->pendingFrames();
-    if (pending && !self->rewrite(*pending, true)) self->askTiming();
+    if (pending) self->rewrite(*pending, true);
   }
 
   // The frames of the last buffer rendered that SDL has not handed to the stream yet; none when
@@ -178,15 +186,17 @@ struct AudioDevice::State {
     return static_cast<std::size_t>(bufferEnd - *written);
   }
 
-  // The stream's timing could not be used (none yet, or an underrun since): asks the server for
-  // fresh timing, and rewrites once it comes.
-  void askTiming() {
+  // Asks the server for fresh timing, and rewrites once it comes; false when no request is on
+  // its way.
+  bool askTiming() {
     pa_stream* s = stream.stream();
-    if (timingAsked || !s || pa_stream_get_state(s) != PA_STREAM_READY) return;
+    if (timingAsked) return true;
+    if (!s || pa_stream_get_state(s) != PA_STREAM_READY) return false;
     pa_operation* asked = pa_stream_update_timing_info(s, &State::timed, this);
-    if (!asked) return;
+    if (!asked) return false;
     timingAsked = true;
     pa_operation_unref(asked);
+    return true;
   }
 
   static void timed(pa_stream*, int success, void* user) {
@@ -260,14 +270,26 @@ struct AudioDevice::State {
     // plays next; between passes the sink may be about to take more: one buffer more is left.
     if (betweenPasses) margin += static_cast<std::size_t>(format.bufferFrames);
     const std::size_t unsounded = unheard->frames + pending;
-    if (unsounded <= margin) return true;
     const std::size_t channels = static_cast<std::size_t>(format.channels);
-    std::size_t frames = std::min(unsounded - margin, rewritten.size() / channels);
-    frames = std::min(rewind(unsounded, frames), frames);
+    const std::size_t room = rewritten.size() / channels;
+    AudioDevice::RewindOffer offer;
+    offer.unheard = unsounded;
+    offer.frames = unsounded > margin ? std::min(unsounded - margin, room) : 0;
+    // From where the server reads next: behind what its sink has taken, all the rest is replaced.
+    offer.atRead = std::min(unsounded > unheard->sinkFrames ? unsounded - unheard->sinkFrames : 0, room);
+    offer.silentAtLeast = unsounded;
+    if (offer.frames == 0 && offer.atRead == 0) return true;
+    AudioDevice::Rewound taken = rewind(offer);
+    const std::size_t frames = std::min(taken.frames, taken.atRead ? offer.atRead : offer.frames);
     if (frames == 0) return true;
     render(rewritten.data(), frames);
     const std::size_t inBuffer = std::min(frames, pending);
-    if (frames > inBuffer) stream.rewriteEnd(rewritten.data(), frames - inBuffer);
+    if (frames > inBuffer) {
+      if (taken.atRead)
+        stream.writeAtRead(rewritten.data(), frames - inBuffer);
+      else
+        stream.rewriteEnd(rewritten.data(), frames - inBuffer);
+    }
     if (inBuffer > 0)
       std::copy_n(rewritten.data() + (frames - inBuffer) * channels, inBuffer * channels,
                   buffer + (bufferFrames - inBuffer) * channels);
@@ -294,6 +316,7 @@ struct AudioDevice::State {
         if (wakeFd >= 0)
           queue->onConnect([this](pa_mainloop_api* loop) {
             listening = loop->io_new(loop, wakeFd, PA_IO_EVENT_INPUT, &State::woken, this) != nullptr;
+            timingAsked = false;  // a request of the last stream went with it
           });
       }
       id = SDL_OpenAudioDevice(name, 0, &want, &have,

@@ -31,12 +31,27 @@ class AudioDevice {
   // Fills `frames` frames of `out` (format().channels samples each). Runs on the audio thread;
   // must not block for long.
   using Render = std::function<void(float* out, std::size_t frames)>;
+  // What the output offers to take back before a render pass (Rewind): `unheard` frames are not
+  // heard yet, and up to `frames` of the last ones can be taken back and played in their place,
+  // as exactly as that. Or, where all of the last `silentAtLeast` of them are silence, up to
+  // `atRead` frames can be played from wherever the output reads next (a moment after
+  // `unheard - atRead` frames), whatever that turns out to be: the silence before them is the same.
+  struct RewindOffer {
+    std::size_t unheard = 0;
+    std::size_t frames = 0;
+    std::size_t atRead = 0;
+    std::size_t silentAtLeast = 0;
+  };
+  // How many frames the owner takes back (0: none), and whether from the read position (`atRead`).
+  struct Rewound {
+    std::size_t frames = 0;
+    bool atRead = false;
+  };
   // Asked on the audio thread before a render pass, where the output can take back what it was
-  // given and has not played yet (a PulseAudio stream that plays the frames as written): `unheard`
-  // frames are not heard yet, and up to `frames` of the last ones can be taken back. Answers how
-  // many to take back (0: none); the render function then renders that many first, which are
-  // played in their place, and goes on as before. Must not block for long.
-  using Rewind = std::function<std::size_t(std::size_t unheard, std::size_t frames)>;
+  // given and has not played yet (a PulseAudio stream that plays the frames as written). The
+  // render function then renders the frames taken back first, which are played in their place,
+  // and goes on as before. Must not block for long.
+  using Rewind = std::function<Rewound(const RewindOffer& offer)>;
 
   // Opens the system's default output device with its preferred rate and channel count; when
   // that fails, every other output device in turn. With `keep`, the render function goes on
