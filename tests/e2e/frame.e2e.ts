@@ -25,6 +25,18 @@ const path = (s: Session) => s.execute<string>('return location.pathname');
 const shown = (s: Session, testId: string) =>
   s.execute<boolean>(`return !!document.querySelector('[data-testid="${testId}"]')`);
 
+/**
+ * Whether each bar shows, once those expected to show have come: the player bar's code loads
+ * only after the layout is drawn, later still on a loaded machine.
+ */
+async function barsShown(s: Session, bars: [string, boolean][]): Promise<boolean[]> {
+  const due = bars.filter(([, expected]) => expected).map(([testId]) => testId);
+  await waitFor(`${due.join(' and ')} to show`, async () =>
+    (await Promise.all(due.map((testId) => shown(s, testId)))).every(Boolean) ? true : undefined
+  ).catch(() => undefined); // what shows then is compared below, and named there if wrong
+  return Promise.all(bars.map(([testId]) => shown(s, testId)));
+}
+
 async function waitPath(s: Session, expected: string): Promise<void> {
   await waitFor(`address ${expected}`, async () => ((await path(s)) === expected ? true : undefined));
 }
@@ -113,8 +125,12 @@ describe('interface frame', () => {
       await open(s, '/app/album/x', 'app-error');
       expect(await s.text('[data-testid="app-error-heading"]')).toBe('Page not found.');
       expect(await s.text('[data-testid="app-error-message"]')).toBe('Album not found: x');
-      expect(await shown(s, 'dock-wide')).toBe(true);
-      expect(await shown(s, 'player-bar')).toBe(true);
+      expect(
+        await barsShown(s, [
+          ['dock-wide', true],
+          ['player-bar', true]
+        ])
+      ).toEqual([true, true]);
       // external text stays text
       expect(await s.text('[data-testid="now-playing-title"] span')).toBe('Song <b>one</b>');
 
@@ -130,11 +146,11 @@ describe('interface frame', () => {
         ['/app/queue', true, true]
       ] as const) {
         await open(s, address, 'main-layout');
-        expect([address, await shown(s, 'top-bar'), await shown(s, 'player-bar')]).toEqual([
-          address,
-          topBar,
-          playerBar
+        const bars = await barsShown(s, [
+          ['top-bar', topBar],
+          ['player-bar', playerBar]
         ]);
+        expect([address, ...bars]).toEqual([address, topBar, playerBar]);
       }
     } finally {
       await s.close();

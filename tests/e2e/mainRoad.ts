@@ -224,6 +224,7 @@ export async function driveMainRoad(
 
   // Space pauses: the output falls silent, and the next Space resumes where it stopped
   await capture.waitFrames(first.frame, 2.5);
+  const pressedAt = capture.frames();
   await pressSpace(s);
   await waitFor('the pause', async () =>
     (await s.execute<string>(
@@ -281,6 +282,7 @@ export async function driveMainRoad(
   expect(onlyFadesUnexplained(heard), `${JSON.stringify(heard.gaps)} ${JSON.stringify(where)}`).toBe(true);
   expect(heard.gaps.length, JSON.stringify(heard.gaps)).toBeLessThanOrEqual(2 * (pieces.length - 1));
   checkRoad(pieces, {
+    pressedAtFrame: pressedAt - first.frame,
     pausedAtFrame: pausedAt - first.frame,
     droppedSeconds: dropped,
     firstLength,
@@ -390,7 +392,14 @@ export async function driveMainRoad(
  */
 function checkRoad(
   pieces: Piece[],
-  road: { pausedAtFrame: number; droppedSeconds: number; firstLength: number; total: number; where: string }
+  road: {
+    pressedAtFrame: number;
+    pausedAtFrame: number;
+    droppedSeconds: number;
+    firstLength: number;
+    total: number;
+    where: string;
+  }
 ): void {
   const { where } = road;
   expect(pieces.length, where).toBeGreaterThanOrEqual(3);
@@ -403,8 +412,11 @@ function checkRoad(
   const faded = resumed.source - (start.source + start.frames);
   expect(faded, where).toBeGreaterThanOrEqual(0);
   expect(faded, where).toBeLessThanOrEqual(FADE_SPAN);
-  // the pause fell silent within a render pass or two of the key press
-  expect(Math.abs(start.output + start.frames - road.pausedAtFrame), where).toBeLessThan(RATE / 2);
+  // the pause fell silent after the key press and within a render pass or two of the moment the
+  // window showed it paused (however long a loaded machine took to show it)
+  const fellSilent = start.output + start.frames;
+  expect(fellSilent, where).toBeGreaterThanOrEqual(road.pressedAtFrame);
+  expect(fellSilent, where).toBeLessThan(road.pausedAtFrame + RATE / 2);
   const last = pieces.at(-1)!;
   expect(Math.abs(seconds(last.source) - road.droppedSeconds), where).toBeLessThan(0.1);
   expect(last.source + last.frames, where).toBe(road.total);

@@ -6,6 +6,8 @@
 #include "commands/player/GainStage.hxx"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <fstream>
@@ -358,6 +360,69 @@ TEST_F(QueueTest, RenderPassesGoOnWhileASeekMovesTheSource) {
   EXPECT_EQ(sink_->length(), 1u);
   render(1000);
   expectFrames(4000, 1000, [](std::size_t k) { return HeldSeekSource::valueAt(-0.5f, k); });
+}
+
+// A source that notes the scheduling of the thread its seek runs on.
+class PolicySeekSource final : public AudioSource {
+ public:
+  explicit PolicySeekSource(int& seen) : seen_(seen) {}
+  void connect(int, int) override {}
+  std::size_t read(float* out, std::size_t frames) override {
+    std::fill(out, out + frames * kChannels, 0.25f);
+    return frames;
+  }
+  void seek(ClockDuration) override {
+    sched_param param{};
+    pthread_getschedparam(pthread_self(), &seen_, &param);
+  }
+
+ private:
+  int& seen_;
+};
+
+// The passes rendered while a seek moves the source are silent, each for its whole buffer: the
+// seek runs at the audio thread's real-time priority, so that a busy machine cannot stretch it
+// across more of them. The seeking thread gets its own scheduling back afterwards, and a thread
+// that is real-time already keeps its own throughout.
+TEST_F(QueueTest, ASeekRunsAtTheAudioThreadsPriorityAndGivesItBack) {
+  const int lowest = std::max(1, sched_get_priority_min(SCHED_RR));
+  bool permitted = false;
+  std::thread([&] {
+    sched_param probe{};
+    probe.sched_priority = lowest;
+    permitted = pthread_setschedparam(pthread_self(), SCHED_RR, &probe) == 0;
+  }).join();
+  if (!permitted) GTEST_SKIP() << "this process may not use real-time scheduling";
+  struct Case {
+    const char* name;
+    int policy;
+    int priority;
+    int during;
+  };
+  const Case cases[] = {
+      {"ordinary", SCHED_OTHER, 0, SCHED_RR},
+      {"batch", SCHED_BATCH, 0, SCHED_RR},
+      {"real-time already", SCHED_FIFO, lowest + 1, SCHED_FIFO},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int during = -1;
+    int after = -1;
+    sched_param afterParam{};
+    sink_->stop();
+    sink_->append(std::make_unique<PolicySeekSource>(during));
+    render();
+    std::thread([&] {
+      sched_param start{};
+      start.sched_priority = c.priority;
+      ASSERT_EQ(pthread_setschedparam(pthread_self(), c.policy, &start), 0);
+      sink_->seek(*ClockDuration::fromSeconds(0.1));
+      pthread_getschedparam(pthread_self(), &after, &afterParam);
+    }).join();
+    EXPECT_EQ(during, c.during);
+    EXPECT_EQ(after, c.policy);
+    EXPECT_EQ(afterParam.sched_priority, c.priority);
+  }
 }
 
 // Where the output can give back what it holds unheard, a change is rendered again from where the

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include <pthread.h>
+#include <sched.h>
+
 namespace korvel::player {
 
 namespace {
@@ -16,6 +19,33 @@ constexpr std::size_t kPassesKept = 512;
 // Fades and volume ramps: long enough that no step is heard, short enough not to be heard as one.
 constexpr int kFadeMillis = 5;
 std::uint32_t generationOf(std::uint64_t ledger) { return static_cast<std::uint32_t>(ledger >> 32); }
+
+// While a seek has the sounding source out of the queue, each render pass that comes meanwhile
+// plays silence for the whole of its buffer (170 ms on a device without a sound server). The
+// audio thread runs at a real-time priority where the user may (AudioDevice); the seeking thread
+// takes the same for that stretch, so that a busy machine cannot hold a seek of a few
+// milliseconds up across the passes. Where the scheduling cannot change it stays as it was; it
+// goes back to what it was as the seek ends.
+class SeekPriority {
+ public:
+  SeekPriority() {
+    if (pthread_getschedparam(pthread_self(), &policy_, &param_) != 0) return;
+    if (policy_ == SCHED_RR || policy_ == SCHED_FIFO) return;  // a real-time thread keeps its own
+    sched_param raised{};
+    raised.sched_priority = std::max(1, sched_get_priority_min(SCHED_RR));
+    raised_ = pthread_setschedparam(pthread_self(), SCHED_RR, &raised) == 0;
+  }
+  ~SeekPriority() {
+    if (raised_) pthread_setschedparam(pthread_self(), policy_, &param_);
+  }
+  SeekPriority(const SeekPriority&) = delete;
+  SeekPriority& operator=(const SeekPriority&) = delete;
+
+ private:
+  int policy_ = SCHED_OTHER;
+  sched_param param_{};
+  bool raised_ = false;
+};
 // Moves what the audio thread retired into `freed`, keeping the retired list's room.
 void takeRetired(std::vector<std::unique_ptr<AudioSource>>& from, std::vector<std::unique_ptr<AudioSource>>& freed) {
   freed.reserve(from.size());
@@ -392,6 +422,7 @@ void AudioSink::stop() {
 void AudioSink::seek(ClockDuration position) {
   // One seek at a time: a second one waits here, never the audio thread.
   std::lock_guard seeking(seekLock_);
+  const SeekPriority priority;
   std::unique_ptr<AudioSource> moving;
   {
     std::lock_guard lock(renderLock_);

@@ -48,11 +48,17 @@ async function page<T>(name: string): Promise<T> {
   return s.callPage<T>('korvelBackupTest', name);
 }
 
+/**
+ * Opens the management page once it stands still: the previous-backup panel, read after the page
+ * is drawn, pushes every button below it down as it comes, and a click aimed before that lands
+ * where the button no longer is (seen on a loaded machine as a reset that never asked).
+ */
 async function openManagePage(): Promise<void> {
   await s.goto('/app/libraries/manage');
   await waitFor('the backup folder', async () =>
     (await s.text('[data-testid="backup-folder"]'))?.trim() ? true : undefined
   );
+  if (existsSync(backupFile())) await shownText(s, '[data-testid="previous-backup-date"]');
 }
 
 /** Waits until the backup card is neither backing up nor restoring. */
