@@ -165,17 +165,9 @@ struct AudioDevice::State {
     if (!self->started.load(std::memory_order_acquire) ||
         SDL_GetAudioDeviceStatus(self->id.load()) != SDL_AUDIO_PLAYING)
       return;
-    // The rewrite waits for the answer to a timing request. A rewrite lands where the server's
-    // playback thread has not read yet only when it reaches that thread before the thread reads
-    // past it, and on a busy machine the server's other threads are the ones kept waiting, for a
-    // moment or for tens of milliseconds: a write sent in the middle of such a wait lands as late
-    // as the wait lasts, after the margin was chosen. A server that has just answered is not kept
-    // waiting right now, and its answer is fresh timing to place the rewrite by. It costs one
-    // round trip (well under a millisecond on a quiet machine).
-    if (self->askTiming()) return;
     // Otherwise the next render pass carries the change out, as it would without a wake.
     std::optional<std::size_t> pending = self->pendingFrames();
-    if (pending) self->rewrite(*pending, true);
+    if (pending && !self->rewrite(*pending, true)) self->askTiming();
   }
 
   // The frames of the last buffer rendered that SDL has not handed to the stream yet; none when
@@ -186,17 +178,15 @@ struct AudioDevice::State {
     return static_cast<std::size_t>(bufferEnd - *written);
   }
 
-  // Asks the server for fresh timing, and rewrites once it comes; false when no request is on
-  // its way.
-  bool askTiming() {
+  // The stream's timing could not be used (none yet, or an underrun since): asks the server for
+  // fresh timing, and rewrites once it comes.
+  void askTiming() {
     pa_stream* s = stream.stream();
-    if (timingAsked) return true;
-    if (!s || pa_stream_get_state(s) != PA_STREAM_READY) return false;
+    if (timingAsked || !s || pa_stream_get_state(s) != PA_STREAM_READY) return;
     pa_operation* asked = pa_stream_update_timing_info(s, &State::timed, this);
-    if (!asked) return false;
+    if (!asked) return;
     timingAsked = true;
     pa_operation_unref(asked);
-    return true;
   }
 
   static void timed(pa_stream*, int success, void* user) {
