@@ -9,7 +9,7 @@
 // the worker's heap several times the index it gave before its first collection.
 import Dexie, { type EntityTable } from 'dexie';
 import type { PackedIndex } from './searchPackedIndex';
-import type { KeptColumn } from './searchStoredFields';
+import { columnValues, type KeptColumn } from './searchStoredFields';
 
 /** Changes whenever what the index holds or how it is packed changes, so older ones are not taken. */
 export const KEPT_INDEX_FORMAT = 5;
@@ -297,13 +297,6 @@ export async function readKeptIndexOf(
     index: { ...figures, terms, documentIds, documents, fieldLengths, postings },
     columns
   };
-}
-
-/** A kept column's values in row order (a column of shared values: the value of each row). */
-function columnValues(column: KeptColumn | undefined): unknown[] {
-  if (column === undefined) return [];
-  if (Array.isArray(column)) return column;
-  return Array.from(column.rows, (number) => (number < 0 ? undefined : column.values[number]));
 }
 
 /**

@@ -222,8 +222,8 @@ export class StoredTrackFields {
   }
 }
 
-/** A kept column's values in row order. */
-function columnValues(column: KeptColumn | undefined): unknown[] {
+/** A kept column's values in row order (a column of shared values: the value of each row). */
+export function columnValues(column: KeptColumn | undefined): unknown[] {
   if (column === undefined) return [];
   if (Array.isArray(column)) return column;
   return Array.from(column.rows, (number) => (number < 0 ? undefined : column.values[number]));
