@@ -11,30 +11,15 @@
 //   ../bench/window/rowProfile.ts
 import { homedir } from 'node:os';
 import { join } from 'node:path';
-import { readFileSync, readdirSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import { Profile, Session, stopDisplay, waitFor } from '../../tests/e2e/harness';
+import { threadCpuMs } from './threadCpu';
 
 const ALBUMS = Number(process.env.ALBUMS ?? 2000);
 const cache = join(process.env.KORVEL_BENCH_CACHE ?? join(homedir(), '.cache/korvel-bench'), `window-${ALBUMS}`);
 const WORDS = (process.env.WORDS ?? 'amber river night glass harbor silver morning echo velvet winter garden paper')
   .split(' ')
   .filter(Boolean);
-/** The CPU time each thread of a process has used, user and system, in ms, summed by thread name. */
-function threadCpuMs(pid: number): Map<string, number> {
-  const byName = new Map<string, number>();
-  for (const task of readdirSync(`/proc/${pid}/task`)) {
-    try {
-      const stat = readFileSync(`/proc/${pid}/task/${task}/stat`, 'utf8');
-      const name = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'));
-      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-      byName.set(name, (byName.get(name) ?? 0) + ((Number(fields[11]) + Number(fields[12])) * 1000) / 100);
-    } catch {
-      // a thread that ended meanwhile
-    }
-  }
-  return byName;
-}
-
 /** The CPU time a process has used, user and system, in ms. */
 function cpuMs(pid: number): number {
   const fields = readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');

@@ -31,7 +31,7 @@ import { timeQueries, type QuerySubjects, type QueryTime } from './queryTimes';
 import { accountOf, describeAccount } from './memoryAccount';
 import { engineFloor, processStartEpoch } from './engineFloor';
 import type { SearchTimes } from './pageEntry';
-import { PAGE_THREAD, threadCpuMs } from './threadCpu';
+import { PAGE_THREAD, threadCpuMs, threadsOf } from './threadCpu';
 import {
   describeFrameSamples,
   lastSamplesFile,
@@ -473,26 +473,21 @@ type ThreadsByName = Map<string, { ms: number; nice: Set<number> }>;
 
 function threadsByName(profile: Profile): ThreadsByName {
   const byName: ThreadsByName = new Map();
-  const tick = 1000 / 100;
-  for (const pid of profile.windowPids())
+  for (const pid of profile.windowPids()) {
+    let process: string;
     try {
-      const process = readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
-      for (const tid of readdirSync(`/proc/${pid}/task`))
-        try {
-          const line = readFileSync(`/proc/${pid}/task/${tid}/stat`, 'utf8');
-          const thread = line.slice(line.indexOf('(') + 1, line.lastIndexOf(')'));
-          const fields = line.slice(line.lastIndexOf(')') + 2).split(' ');
-          const key = `${process}/${thread}`;
-          const entry = byName.get(key) ?? { ms: 0, nice: new Set<number>() };
-          entry.ms += (Number(fields[11]) + Number(fields[12])) * tick;
-          entry.nice.add(Number(fields[16]));
-          byName.set(key, entry);
-        } catch {
-          // the thread has ended
-        }
+      process = readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
     } catch {
-      // the process has ended
+      continue; // the process has ended
     }
+    for (const { name, ms, nice } of threadsOf(pid)) {
+      const key = `${process}/${name}`;
+      const entry = byName.get(key) ?? { ms: 0, nice: new Set<number>() };
+      entry.ms += ms;
+      entry.nice.add(nice);
+      byName.set(key, entry);
+    }
+  }
   return byName;
 }
 
