@@ -134,7 +134,7 @@ int run(int argc, char** argv) {
     app.addPlugin(std::make_unique<shell::EventPlugin>());
     app.addPlugin(std::make_unique<shell::SecretsPlugin>());
 
-    // the page's thread ahead of the workers, the compiler and the SMB readers when CPUs are scarce
+    // the page's thread ahead of the workers, the database and the SMB readers when CPUs are scarce
     shell::watchBackgroundPriority();
     app.run(setupHook);
     // The window is gone and its state saved: end now, whatever tasks are still running (a
