@@ -212,8 +212,8 @@ const pieceCount = (head: KeptHead) =>
  * `wanted`, only one whose stamp it accepts. The record and then its pieces are read in one read
  * transaction, taken as they come without waiting for the transaction's end: in the engine a
  * worker's every request and answer goes through the page's thread, which is busy while the page
- * starts, so the pieces are all asked for at once in the record's answer. `step` is told when the
- * kept database is open and when the pieces are in.
+ * starts, so the lists are asked for with the record and every other piece at once in its answer.
+ * `step` is told when the kept database is open and when the pieces are in.
  */
 export async function readKeptIndexOf(
   databaseName: string,
