@@ -1132,6 +1132,10 @@ interface SearchVisit {
   received: number;
   answered: number;
   rows: number;
+  /** The new rows first in the document (a mutation observer's callback after the page's update). */
+  inDocument: number;
+  /** The frame that first shows them began (its animation frame callbacks ran). */
+  frame: number;
   /** The worker's own time for this visit's search, as its timing line tells it; -1 without one. */
   worker: number;
 }
@@ -1172,11 +1176,19 @@ function searchVisit(s: Session, word: string, how: 'link' | 'typed'): Promise<S
      const from = () => (how === 'typed' ? mark('asked')?.startTime ?? started : started);
      const at = (name) => { const m = mark(name); return m ? m.startTime - from() : -1; };
      let painted = -1;
-     const finish = (nextFrame) => { if (console.info === noting) console.info = info; done({ painted, nextFrame, page: at('page'), albums: at('albums'), asked: at('asked'), began: at('list-began'), ended: at('list-ended'), received: at('received'), answered: at('answered'), rows: at('rows'), worker }); };
+     let inDocument = -1;
+     let frame = -1;
+     // looked at only once the page has given the rows their hits: the navigation's own changes come before
+     const observer = new MutationObserver(() => {
+       if (inDocument < 0 && mark('rows') && location.pathname + location.search === path && rows() !== before) inDocument = performance.now() - from();
+     });
+     observer.observe(document.body, { childList: true, subtree: true, characterData: true });
+     const finish = (nextFrame) => { observer.disconnect(); if (console.info === noting) console.info = info; done({ painted, nextFrame, page: at('page'), albums: at('albums'), asked: at('asked'), began: at('list-began'), ended: at('list-ended'), received: at('received'), answered: at('answered'), rows: at('rows'), inDocument, frame, worker }); };
      const check = () => {
        const here = location.pathname + location.search === path;
        const now = here ? rows() : before;
        if (now && now !== before) {
+         frame = performance.now() - from();
          // seen in this frame's callbacks: this frame draws them, and a task posted now runs after it
          const c = new MessageChannel(); c.port1.onmessage = () => (painted = performance.now() - from()); c.port2.postMessage(0);
          requestAnimationFrame(() => { const n = new MessageChannel(); n.port1.onmessage = () => finish(performance.now() - from()); n.port2.postMessage(0); });
@@ -1363,7 +1375,7 @@ async function searchFigures(s: Session, titles: string[]) {
       `search asked ${stage((v) => v.asked)}`,
       `answered ${stage((v) => v.answered)} (round trip ${stage((v) => between(v.asked, v.answered))}: to the worker's start ${stage((v) => between(v.asked, v.began))}, its search ${stage((v) => between(v.began, v.ended))}, its end to the answer's arrival ${stage((v) => between(v.ended, v.received))}, arrival to the page's taking it ${stage((v) => between(v.received, v.answered))})`,
       `rows given their hits ${stage((v) => v.rows)}`,
-      `rows to painted ${stage((v) => between(v.rows, v.painted))}`
+      `rows to painted ${stage((v) => between(v.rows, v.painted))} (to the rows in the document ${stage((v) => between(v.rows, v.inDocument))}, then to the frame that shows them ${stage((v) => between(v.inDocument, v.frame))}, that frame's drawing ${stage((v) => between(v.frame, v.painted))})`
     ].join(', ');
     console.log(
       `search page ${how} to painted frame, ${found.length} random words of the library (load ${loadAverage()}): median ${median(painted).toFixed(0)} ms, p95 ${percentile(painted, 0.95).toFixed(0)} ms (goal 100 ms); taken a frame later as earlier runs took it: median ${median(found.map((v) => v.nextFrame)).toFixed(0)} ms; medians ${from}: ${stages}`
