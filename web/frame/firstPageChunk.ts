@@ -12,7 +12,7 @@ export const FIRST_PAGE_CHUNK = 'first-page';
 const BOOT_ROOTS = [/\/@sveltejs\/kit\/src\/runtime\/client\/entry\.js$/, /\/generated\/client(-optimized)?\/app\.js$/];
 const PAGE_ROOTS = [
   /\/web\/routes\/\+(layout|page|error)\.(svelte|ts)$/,
-  /\/web\/routes\/app\/\+(layout|page)\.(svelte|ts)$/,
+  /\/web\/routes\/app\/\+(layout|page|error)\.(svelte|ts)$/,
   /\/web\/frame\/MainLayout\.svelte$/,
   /\/web\/pages\/home\/HomePage\.svelte$/
 ];
