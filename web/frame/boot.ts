@@ -27,7 +27,10 @@ export async function init(): Promise<void> {
   // The library database opens beside the rest of the boot: it asks only the web engine's storage,
   // nothing of the native side, and the boot waits for it last. A failure fails the boot there.
   const database = openDatabase();
-  database.catch(() => {});
+  // Once it is open, the worker reads the index kept from the last start and the mark the first
+  // index build is stamped with is read, while the rest of the boot and the first page go on
+  // (asked before the database is open, the kept index's read would hold up its opening).
+  database.then(prepareSearch, () => {});
   // The text font's faces (the main style sheet declares them) load now, while the boot waits on
   // the native side, so the first page is laid out in them once, not in a fallback first.
   document.fonts?.load('1em Inter').catch(() => {});
@@ -71,8 +74,9 @@ export async function init(): Promise<void> {
   await Promise.all([native, handleLaunchArgs().then(() => mark('launch-args'))]);
   await database;
   mark('database');
-  // the kept index and the mark the first index build is stamped with, read while the first page
-  // is made (the kept index's read would hold up the database's opening)
+}
+
+function prepareSearch(): void {
   prepareSearchIndex();
   readLibraryRevisionAhead();
 }
