@@ -2,13 +2,17 @@ import { sveltekit } from '@sveltejs/kit/vite';
 import tailwindcss from '@tailwindcss/vite';
 import { release } from 'node:os';
 import { defineConfig } from 'vitest/config';
+import { firstPageChunks } from './frame/firstPageChunk';
 
 export default defineConfig({
-  plugins: [tailwindcss(), sveltekit()],
+  plugins: [tailwindcss(), sveltekit(), firstPageChunks()],
   server: { port: 2222, strictPort: true },
   // Build constants: the platform and the kernel release of the machine that builds.
   define: { __KORVEL_PLATFORM_VERSION__: JSON.stringify(release()) },
-  build: { target: 'es2022', chunkSizeWarningLimit: 2048 },
+  // The engine asks for a preloaded module again when it is imported: no preload links for the
+  // imports (nor in the page's head, web/hooks.server.ts), and the code run before the first
+  // frame comes in two chunks instead (frame/firstPageChunk.ts).
+  build: { target: 'es2022', chunkSizeWarningLimit: 2048, modulePreload: false },
   // A worker is one script (the tag reader's parsers are imported on demand, and inlined here).
   worker: { format: 'iife', rollupOptions: { output: { inlineDynamicImports: true } } },
   test: {
