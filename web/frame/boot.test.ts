@@ -6,9 +6,7 @@ const native = vi.hoisted(() => ({
   calls: [] as [string, Record<string, unknown>][],
   launchArgs: ['/usr/bin/korvel'] as string[] | Error,
   sandboxed: false,
-  failing: new Set<string>(),
-  // a folder whose grant is answered only when the test says so
-  held: new Map<string, () => void>()
+  failing: new Set<string>()
 }));
 
 vi.mock('$app/navigation', () => ({ goto: vi.fn() }));
@@ -26,8 +24,6 @@ vi.mock('$shell/native', () => ({
         return String(args.path).replace(/\/[^/]*$/, '');
       case 'allow_folder':
         if (!args.path) throw 'invalid args `path` for command `allow_folder`: missing';
-        if (native.held.has(String(args.path)))
-          await new Promise<void>((answer) => native.held.set(String(args.path), answer));
         return null;
       case 'start_smb_proxy':
         return 'http://192.168.1.2:41236';
@@ -59,7 +55,6 @@ beforeEach(async () => {
   native.launchArgs = ['/usr/bin/korvel'];
   native.sandboxed = false;
   native.failing.clear();
-  native.held.clear();
   clearLibraries();
   backupFolder.setBackupFolderPath(null);
   await freshDatabase();
@@ -99,38 +94,6 @@ describe('nativeBoot', () => {
     await nativeBoot();
     expect(warn.mock.calls.some(([line]) => line === 'NATIVE BOOT | SMB proxy failed to start:')).toBe(true);
     expect(commands()).not.toContain('plugin:deep-link|is_registered');
-  });
-
-  it('asks for the SMB proxy while a folder grant is unanswered, and ends only once both have', async () => {
-    addLibrary({ libraryId: 'on', type: 'filesystem', rootPath: '/on', enabled: true });
-    native.held.set('/on', () => {});
-    let ended = false;
-    const boot = nativeBoot().then(() => (ended = true));
-    await vi.waitFor(() => expect(commands()).toContain('plugin:deep-link|is_registered'));
-    expect(commands().sort()).toEqual([
-      'allow_folder',
-      'is_sandboxed',
-      'plugin:deep-link|is_registered',
-      'start_smb_proxy'
-    ]);
-    expect(ended).toBe(false);
-    native.held.get('/on')!();
-    await boot;
-    expect(allowed()).toEqual(['/on']);
-  });
-
-  it('a failing SMB proxy check fails the native boot, after the folder grants have ended', async () => {
-    addLibrary({ libraryId: 'on', type: 'filesystem', rootPath: '/on', enabled: true });
-    native.held.set('/on', () => {});
-    native.failing.add('is_sandboxed');
-    let settled = false;
-    const boot = nativeBoot().finally(() => (settled = true));
-    boot.catch(() => {});
-    await vi.waitFor(() => expect(commands()).toContain('is_sandboxed'));
-    await new Promise((later) => setTimeout(later, 0));
-    expect(settled).toBe(false);
-    native.held.get('/on')!();
-    await expect(boot).rejects.toBe('is_sandboxed failed');
   });
 
   it('a failing backup folder store stops the native steps that follow', async () => {

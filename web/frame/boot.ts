@@ -24,13 +24,6 @@ function mark(step: string): void {
 
 export async function init(): Promise<void> {
   mark('start');
-  // The library database opens beside the rest of the boot: it asks only the web engine's storage,
-  // nothing of the native side, and the boot waits for it last. A failure fails the boot there.
-  const database = openDatabase();
-  // Once it is open, the worker reads the index kept from the last start and the mark the first
-  // index build is stamped with is read, while the rest of the boot and the first page go on
-  // (asked before the database is open, the kept index's read would hold up its opening).
-  database.then(prepareSearch, () => {});
   // The text font's faces (the main style sheet declares them) load now, while the boot waits on
   // the native side, so the first page is laid out in them once, not in a fallback first.
   document.fonts?.load('1em Inter').catch(() => {});
@@ -60,23 +53,19 @@ export async function init(): Promise<void> {
     isDebug,
     deviceId: getDeviceId()
   });
-  // The native preparation and the launch arguments ask different commands and need nothing of
-  // each other (the demonstration library's seeding waits for the database itself): asked for
-  // together, each one's failure handled as before.
-  const native = nativeBoot().then(
-    () => mark('native'),
-    (error) => {
-      console.error('NATIVE BOOT | Startup error:', error);
-      captureError(toError(error), { context: 'native.boot' });
-      mark('native');
-    }
-  );
-  await Promise.all([native, handleLaunchArgs().then(() => mark('launch-args'))]);
-  await database;
+  try {
+    await nativeBoot();
+  } catch (error) {
+    console.error('NATIVE BOOT | Startup error:', error);
+    captureError(toError(error), { context: 'native.boot' });
+  }
+  mark('native');
+  await handleLaunchArgs();
+  mark('launch-args');
+  await openDatabase();
   mark('database');
-}
-
-function prepareSearch(): void {
+  // the kept index and the mark the first index build is stamped with, read while the first page
+  // is made (the kept index's read would hold up the database's opening)
   prepareSearchIndex();
   readLibraryRevisionAhead();
 }
@@ -91,19 +80,12 @@ export async function nativeBoot(): Promise<void> {
   // the backup folder's paths and the data folders need nothing of each other: asked for together
   await Promise.all([backupFolder.init().then(() => mark('backup-folder')), ensureAppFolders()]);
   mark('app-folders');
-  // The folder grants (the libraries', then the backup folder's) and the SMB proxy with the scheme
-  // check after it ask different parts of the native side: the two go together, and the native boot
-  // ends once both have, failing with the first failure of either.
-  const steps = await Promise.allSettled([
-    restoreLibraryFolderAccess()
-      .then(restoreBackupFolderAccess)
-      .then(() => mark('folder-access')),
-    startSmbProxyAtBoot()
-      .then(() => mark('smb-proxy'))
-      .then(checkSchemeRegistration)
-  ]);
-  const failed = steps.find((step) => step.status === 'rejected');
-  if (failed) throw failed.reason;
+  await restoreLibraryFolderAccess();
+  await restoreBackupFolderAccess();
+  mark('folder-access');
+  await startSmbProxyAtBoot();
+  mark('smb-proxy');
+  await checkSchemeRegistration();
 }
 
 /** Every folder library, enabled ones first; a failure for one library is dropped. */
