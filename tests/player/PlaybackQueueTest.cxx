@@ -295,24 +295,28 @@ class HeldSeekSource final : public AudioSource {
     std::binary_semaphore entered{0};  // the seek has begun
     std::binary_semaphore proceed{0};  // the test lets it finish
   };
-  HeldSeekSource(Gate& gate, float base) : gate_(gate), base_(base) {}
+  // With `silentUntilSeek`, every frame read before the first seek is 0.
+  HeldSeekSource(Gate& gate, float base, bool silentUntilSeek = false)
+      : gate_(gate), base_(base), silent_(silentUntilSeek) {}
   static float valueAt(float base, std::size_t frame) { return base + static_cast<float>(frame % 997) / 4096.0f; }
   void connect(int, int) override {}
   std::size_t read(float* out, std::size_t frames) override {
     for (std::size_t k = 0; k < frames; ++k)
-      for (int c = 0; c < kChannels; ++c) out[k * kChannels + c] = valueAt(base_, at_ + k);
+      for (int c = 0; c < kChannels; ++c) out[k * kChannels + c] = silent_ ? 0.0f : valueAt(base_, at_ + k);
     at_ += frames;
     return frames;
   }
   void seek(ClockDuration position) override {
     gate_.entered.release();
     gate_.proceed.acquire();
+    silent_ = false;
     at_ = static_cast<std::size_t>(position.toNanos() / (1'000'000'000 / kRate));
   }
 
  private:
   Gate& gate_;
   float base_;
+  bool silent_;
   std::size_t at_ = 0;
 };
 
@@ -360,6 +364,75 @@ TEST_F(QueueTest, RenderPassesGoOnWhileASeekMovesTheSource) {
   EXPECT_EQ(sink_->length(), 1u);
   render(1000);
   expectFrames(4000, 1000, [](std::size_t k) { return HeldSeekSource::valueAt(-0.5f, k); });
+}
+
+// A pass that comes while a seek moves the source (the old position's fade out, then silence) is
+// taken back with the rest once the source is back, as if it had not come: the output is not
+// asked to take anything back while the source moves, and then the new position is heard from
+// as far back as the output offers: through the fade out into the steady sound before the seek
+// (fading the old position out from there), or within the silence after the fade out, or from
+// where the output reads next when all it holds unheard is silence, the old position's own
+// included.
+TEST_F(QueueTest, APassWhileASeekMovesTheSourceIsTakenBackWithTheRest) {
+  using Offer = AudioSink::RewindOffer;
+  const std::size_t fade = sink_->fadeFrames();
+  const std::size_t before = 8 * kBlock;  // steady sound before the seek
+  const std::size_t during = 1000;        // the pass while the source moves
+  const std::size_t target = kRate / 2;
+  struct Case {
+    const char* name;
+    Offer offer;
+    std::size_t taken;
+    bool atRead;
+    bool intoTheSound;          // the old position fades out again from where the output takes it back
+    bool silentBefore = false;  // the old position plays silence
+  };
+  const Case cases[] = {
+      {"back into the sound before the seek", {5000, 3000, 0, 0}, 3000, false, true},
+      {"no further back than the steady sound", {20000, 12000, 0, 0}, before + during, false, true},
+      {"within the silence after the fade out", {5000, 500, 0, 0}, 500, false, false},
+      {"up to the fade out, not into it", {5000, during + 100, 0, 0}, during - fade, false, false},
+      {"all unheard is the seek's silence", {700, 0, 700, 700}, 700, true, false},
+      {"sound still unheard before the silence", {5000, 500, 700, 5000}, 500, false, false},
+      {"the old position was silent", {5000, 3000, 4000, 5000}, 4000, true, false, true},
+      {"the old position was silent, not all that is unheard", {20000, 3000, 4000, 20000}, 3000, false, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HeldSeekSource::Gate gate;
+    sink_->stop();
+    sink_->append(std::make_unique<HeldSeekSource>(gate, 0.25f, c.silentBefore));
+    captured_.clear();
+    for (std::size_t i = 0; i < before / kBlock; ++i) render();
+    std::thread seeking([&] { sink_->seek(*ClockDuration::fromSeconds(0.5)); });
+    gate.entered.acquire();
+    EXPECT_EQ(sink_->rewind({5000, 3000, 0, 0}).frames, 0u) << "taken back while the source moves";
+    render(during);
+    EXPECT_EQ(sink_->rewind({5000, 3000, 0, 0}).frames, 0u) << "taken back while the source moves";
+    gate.proceed.release();
+    seeking.join();
+    AudioSink::Rewound taken = sink_->rewind(c.offer);
+    ASSERT_EQ(taken.frames, c.taken);
+    EXPECT_EQ(taken.atRead, c.atRead);
+    std::vector<float> block(taken.frames * kChannels);
+    sink_->render(block.data(), taken.frames);
+    std::size_t k = 0;
+    auto expect = [&](float want) {
+      ASSERT_EQ(block[k * kChannels], want) << "frame " << k << " of " << taken.frames;
+      ++k;
+    };
+    if (c.intoTheSound) {
+      const std::size_t from = before + during - taken.frames;
+      for (; k < fade;)
+        expect(c.silentBefore ? 0.0f : HeldSeekSource::valueAt(0.25f, from + k) * sink_->fadeInGain(fade - 1 - k));
+    }
+    const std::size_t landed = k;
+    while (k < taken.frames) {
+      const std::size_t in = k - landed;
+      expect(HeldSeekSource::valueAt(0.25f, target + in) * (in < fade ? sink_->fadeInGain(in) : 1.0f));
+    }
+    EXPECT_EQ(sink_->rewind(c.offer).frames, 0u) << "taken back twice";
+  }
 }
 
 // A source that notes the scheduling of the thread its seek runs on.

@@ -13,7 +13,9 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <thread>
 
 namespace korvel::player::test {
@@ -283,6 +285,63 @@ TEST(SoundServerPlayback, PauseResumeAndSeekLandAtTheSample) {
   // The clock stood still where the sound stopped.
   EXPECT_LE(std::llabs(static_cast<long long>(pausedAt * kRate) - static_cast<long long>(paused)), kResumeMargin)
       << "paused at " << pausedAt << " s, the sound stopped at frame " << paused;
+}
+
+// Writes a 16-bit WAV file of `silentFrames` frames of silence followed by `samples` (floats of
+// 16-bit values, as the fixtures' signal).
+void writeWav(const std::filesystem::path& path, std::size_t silentFrames, const std::vector<float>& samples) {
+  std::vector<std::int16_t> data(silentFrames * kChannels, 0);
+  for (float sample : samples) data.push_back(static_cast<std::int16_t>(std::lround(sample * 32768.0f)));
+  const auto bytes = static_cast<std::uint32_t>(data.size() * sizeof(std::int16_t));
+  std::ofstream out(path, std::ios::binary);
+  auto put = [&](std::uint32_t value, int size) {
+    for (int i = 0; i < size; ++i) out.put(static_cast<char>((value >> (8 * i)) & 0xff));
+  };
+  out << "RIFF";
+  put(36 + bytes, 4);
+  out << "WAVEfmt ";
+  put(16, 4);
+  put(1, 2);  // integer samples
+  put(kChannels, 2);
+  put(kRate, 4);
+  put(kRate * kChannels * 2, 4);
+  put(kChannels * 2, 2);
+  put(16, 2);
+  out << "data";
+  put(bytes, 4);
+  out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(bytes));
+}
+
+TEST(SoundServerPlayback, ASeekFromSilenceLandsAtTheSample) {
+  // All the server holds unheard while a track plays silence is silence: a seek then goes where
+  // the server reads next, and the new position still fades in at exactly its frame, with nothing
+  // of the old position heard and nothing of the new one lost.
+  AudioFixtures fixtures({96001});
+  SoundServer server;
+  const auto quiet = fixtures.folder() / "quiet.wav";
+  constexpr int kSilentSeconds = 4;
+  writeWav(quiet, kSilentSeconds * kRate, fixtures.signal());
+  auto file = server.folder() / "capture.raw";
+  server.startRecording(file);
+  PlayerHarness h;
+  h.call("set_playlist", {{"tracks", playlistOf({quiet})}, {"index", 0}, {"autoPlay", true}});
+  // A few tenths of a second into the silence: more than the server holds.
+  for (int i = 0; i < 3000 && h.call("get_position")["position"].get<double>() < 0.4; ++i)
+    std::this_thread::sleep_for(10ms);
+  const std::size_t landing = kRate / 4;
+  h.call("seek", {{"position", kSilentSeconds + 0.25}});
+  waitForAlbumEnd(h, 1);
+  auto samples = captureWhenDone(file);
+  server.stopRecording();
+
+  const auto& signal = fixtures.signal();
+  auto sound = soundOf(samples, soundRuns(samples, kChannels));
+  std::shared_ptr<AudioSink> sink = h.state().withPlayer([](AudioPlayer& p) { return p.sink; });
+  ASSERT_TRUE(sink);
+  SoundWalk walk(sound, signal, *sink);
+  ASSERT_TRUE(walk.fade(landing, true, "seek from silence, new position"));
+  EXPECT_EQ(walk.plain(landing + sink->fadeFrames()), signal.size() / kChannels);
+  EXPECT_TRUE(walk.done()) << "sound after the end of the track";
 }
 
 // A child process that keeps every processor busy while it lives.

@@ -95,6 +95,7 @@ void AudioSink::takeInbox(bool wait) {
       forgetRendered();
       // What is loaded next starts at its own beginning; the stopped sound is not faded.
       runFrames_ = 0;
+      seekRun_ = false;
       audible_ = false;
       fadeInDue_ = false;
       resumeDue_ = false;
@@ -194,6 +195,7 @@ ClockDuration AudioSink::replayUnheard(std::chrono::steady_clock::time_point los
   // The passes seen so far all lie before the replay: a second loss counts from the new ones.
   std::fill(passes_.begin(), passes_.end(), Pass{});
   runFrames_ = 0;
+  seekRun_ = false;
   rewoundAt_.reset();
   if (from >= replayAt_) return {};
   std::uint64_t frames = replayAt_ - from;
@@ -256,6 +258,7 @@ void AudioSink::render(float* out, std::size_t frames) noexcept {
   std::unique_lock lock(renderLock_, std::try_to_lock);
   if (!lock.owns_lock()) {  // a seek is moving the sounding source
     runBroken_.store(true);
+    quietFrames_ += frames;
     return;
   }
   if (runBroken_.exchange(false)) runFrames_ = 0;
@@ -264,10 +267,12 @@ void AudioSink::render(float* out, std::size_t frames) noexcept {
   const float volume = volume_.load();
   if (paused && !audible_ && tailFrames_ == 0) {
     // The silence of a pause: what resume renders may take its place.
+    seekRun_ = false;
     if (!runSilent_) runFrames_ = 0;
     runSilent_ = true;
     runFrames_ = std::min(runFrames_ + frames, record_.size() / channels);
     rewoundAt_.reset();
+    quietFrames_ += frames;
     return;
   }
   Pass& pass = passes_[nextPass_];
@@ -280,6 +285,8 @@ void AudioSink::render(float* out, std::size_t frames) noexcept {
   // level that does not move, so it can be rendered again from the record exactly as it was.
   bool steady =
       tailFrames_ == 0 && !paused && !fadeInDue_ && !resumeDue_ && replayAt_ == recordEnd_ && appliedVolume_ == volume;
+  // A seek moves the source: this pass plays what it read ahead of the old position, then silence.
+  const bool moving = !playing_.empty() && !playing_.front().source;
   std::size_t done = 0;
   if (tailFrames_ > 0) {  // a seek: the old position fades out first
     done = std::min(tailFrames_, frames);
@@ -314,11 +321,17 @@ void AudioSink::render(float* out, std::size_t frames) noexcept {
   }
   pass.frames = done;
   steady = steady && done == frames && !ended;
-  if (paused && done < frames) {
+  if (seekRun_ && moving && !paused && appliedVolume_ == volume) {
+    // Still the seek's: taken back with the steady sound before it once the source is back.
+    seekTail_ += done;
+    seekFrames_ += frames;
+  } else if (paused && done < frames) {
     // The pause's fade out is over: the silence after it is the start of the pause's silence.
+    seekRun_ = false;
     runSilent_ = true;
     runFrames_ = frames - done;
   } else {
+    seekRun_ = false;
     if (!steady || runSilent_) runFrames_ = 0;
     runSilent_ = false;
     if (steady) runFrames_ = std::min(runFrames_ + frames, record_.size() / channels);
@@ -326,6 +339,11 @@ void AudioSink::render(float* out, std::size_t frames) noexcept {
   if (!ended_.empty()) takeInbox(false);  // hands the ended sources over to be freed elsewhere
   lock.unlock();
   applyVolume(out, frames, wasAudible, volume);
+  std::size_t quiet = 0;
+  while (quiet < frames && std::all_of(out + (frames - 1 - quiet) * channels, out + (frames - quiet) * channels,
+                                       [](float sample) { return sample == 0.0f; }))
+    ++quiet;
+  quietFrames_ = quiet == frames ? quietFrames_ + frames : quiet;
   if (ended) endings_.release();
 }
 
@@ -342,12 +360,72 @@ void AudioSink::copyRecord(std::uint64_t from, std::size_t frames, float* out) c
   }
 }
 
+void AudioSink::forgetPassesFrom(std::uint64_t from) noexcept {
+  for (Pass& pass : passes_) {
+    if (pass.at == std::chrono::steady_clock::time_point{}) continue;
+    if (pass.from >= from)
+      pass = Pass{};
+    else if (pass.from + pass.frames > from)
+      pass.frames = from - pass.from;
+  }
+}
+
+AudioSink::Rewound AudioSink::taken(const RewindOffer& offer, std::size_t frames, bool atRead) noexcept {
+  runFrames_ = 0;
+  quietFrames_ -= std::min(quietFrames_, frames);
+  // The first frame rendered again sounds after the rest of what the output holds; noted as made
+  // the output's latency before that, as passes are.
+  const auto soundsIn = std::chrono::nanoseconds(
+      static_cast<std::int64_t>((offer.unheard - std::min(frames, offer.unheard)) * 1'000'000'000ull /
+                                static_cast<std::uint64_t>(std::max(sampleRate_, 1))));
+  rewoundAt_ = std::chrono::steady_clock::now() + soundsIn - std::chrono::nanoseconds(outputLatency_.load());
+  return {frames, atRead};
+}
+
+AudioSink::Rewound AudioSink::rewindSeek(const RewindOffer& offer) noexcept {
+  seekRun_ = false;
+  const std::size_t silent = seekFrames_ - seekTail_;
+  if (offer.atRead > 0 && quietFrames_ >= offer.silentAtLeast && offer.silentAtLeast >= offer.atRead) {
+    // All the output holds unheard is silence (the passes while the source moved, or a quiet
+    // stretch of the old position): nothing needs joining, and the new position fades in where
+    // the output reads next, without waiting behind any of it. The old position's fade out, if
+    // still to come, is silence or never reached.
+    tailFrames_ = 0;
+    return taken(offer, offer.atRead, true);
+  }
+  if (offer.frames >= seekFrames_ + fadeFrames_ && runFrames_ >= fadeFrames_) {
+    // Back into the steady sound before the seek: the old position fades out from there, not
+    // from the source's next frames, which the output never reached; whatever the passes made
+    // since (the fade out read ahead, then silence) is played no more.
+    const std::size_t n = std::min(offer.frames, seekFrames_ + runFrames_);
+    const std::uint64_t from = seekFrom_ - (n - seekFrames_);
+    copyRecord(from, fadeFrames_, tail_.data());
+    fade(tail_.data(), fadeFrames_, false);
+    tailFrames_ = fadeFrames_;
+    audible_ = true;
+    // What the passes made from there on is not heard: the lost-device replay counts the
+    // rendering again instead.
+    forgetPassesFrom(from);
+    return taken(offer, n, false);
+  }
+  // The old position has faded out already: the new one fades in within the silence after it.
+  if (silent == 0 || offer.frames == 0) return {};
+  return taken(offer, std::min(offer.frames, silent), false);
+}
+
 AudioSink::Rewound AudioSink::rewind(const RewindOffer& offer) noexcept {
   if (!rewindDue_.load()) return {};
   std::unique_lock lock(renderLock_, std::try_to_lock);
   if (!lock.owns_lock()) return {};  // asked again before the next pass
+  // While a seek moves the source there is nothing of the new position to render yet: the
+  // output is asked again once it is back, and the passes made meanwhile are taken back then.
+  if (seekRun_ && !playing_.empty() && !playing_.front().source) return {};
   rewindDue_.store(false);
-  if (runBroken_.exchange(false)) runFrames_ = 0;
+  if (runBroken_.exchange(false)) {
+    runFrames_ = 0;
+    seekRun_ = false;
+  }
+  if (seekRun_) return rewindSeek(offer);
   std::size_t n = std::min(offer.frames, runFrames_);
   bool atRead = false;
   if (runSilent_) {
@@ -362,38 +440,14 @@ AudioSink::Rewound AudioSink::rewind(const RewindOffer& offer) noexcept {
   }
   if (n == 0) return {};
   if (!runSilent_) {
+    // A pause or a volume change: the stretch is played again from the record with it. (A seek's
+    // fade out, read ahead where the run was broken, plays as it is.)
+    if (tailFrames_ > 0 || replayAt_ != recordEnd_) return {};
     const std::uint64_t from = recordEnd_ - n;
-    if (tailFrames_ > 0) {
-      // A seek: the old position fades out from where the output is taken back, not from the
-      // source's next frames, which it never reached.
-      if (n < fadeFrames_) return {};
-      copyRecord(from, fadeFrames_, tail_.data());
-      fade(tail_.data(), fadeFrames_, false);
-      tailFrames_ = fadeFrames_;
-    } else if (replayAt_ == recordEnd_) {
-      // A pause or a volume change: the stretch is played again from the record with it.
-      replayAt_ = from;
-    } else {
-      return {};
-    }
-    // What the passes made from there on is not heard: the lost-device replay counts the
-    // rendering again instead.
-    for (Pass& pass : passes_) {
-      if (pass.at == std::chrono::steady_clock::time_point{}) continue;
-      if (pass.from >= from)
-        pass = Pass{};
-      else if (pass.from + pass.frames > from)
-        pass.frames = from - pass.from;
-    }
+    replayAt_ = from;
+    forgetPassesFrom(from);
   }
-  runFrames_ = 0;
-  // The first frame rendered again sounds after the rest of what the output holds; noted as made
-  // the output's latency before that, as passes are.
-  const auto soundsIn = std::chrono::nanoseconds(
-      static_cast<std::int64_t>((offer.unheard - std::min(n, offer.unheard)) * 1'000'000'000ull /
-                                static_cast<std::uint64_t>(std::max(sampleRate_, 1))));
-  rewoundAt_ = std::chrono::steady_clock::now() + soundsIn - std::chrono::nanoseconds(outputLatency_.load());
-  return {n, atRead};
+  return taken(offer, n, atRead);
 }
 
 void AudioSink::append(std::unique_ptr<AudioSource> source) {
@@ -439,6 +493,21 @@ void AudioSink::seek(ClockDuration position) {
     // source. The seek and the decoding of the new position's first frames (file reads, perhaps
     // over the network) run on this thread, outside the lock.
     moving = std::move(playing_.front().source);
+    if (!seekRun_ && !paused_.load()) {
+      // What the passes render from here until the output takes it back can all be played over
+      // with the new position: the steady sound before (runFrames_, ending at the record's end)
+      // and what they make while the source moves.
+      seekRun_ = true;
+      seekFrom_ = recordEnd_;
+      seekFrames_ = 0;
+      seekTail_ = 0;
+      if (runSilent_) {
+        // A resume not yet rendered: the run is silence, and so is what the seek begins with.
+        seekFrames_ = runFrames_;
+        runFrames_ = 0;
+        runSilent_ = false;
+      }
+    }
     forgetRendered();
     resumeDue_ = false;
     fadeInDue_ = true;

@@ -92,8 +92,10 @@ class AudioSink {
   // Called on the audio thread before a render pass, by an output that can take back what it was
   // given. When a pause, resume, seek or volume change waits behind it, answers how much the sink
   // takes back (at most what was offered), and the next render pass renders that many again with
-  // the change in effect, for the output to play in their place. Only a resume takes the read
-  // position: the pause's silence is the same wherever it ends. Never blocks.
+  // the change in effect, for the output to play in their place. Only a resume and a seek take the
+  // read position, where all the output holds unheard is silence: silence is the same wherever it
+  // ends. While a seek moves the source nothing is taken back; the passes rendered meanwhile are
+  // taken back with the rest once it is back. Never blocks.
   Rewound rewind(const RewindOffer& offer) noexcept;
   // How long after a render pass the output plays what it made, as replayUnheard() is told: the
   // passes rendered again in place of others are noted as if made that long before they sound.
@@ -152,6 +154,12 @@ class AudioSink {
   void applyVolume(float* out, std::size_t frames, bool ramp, float target) noexcept;
   // With renderLock_ held: copies `frames` frames of the record from position `from` to `out`.
   void copyRecord(std::uint64_t from, std::size_t frames, float* out) const noexcept;
+  // With renderLock_ held: the passes from record position `from` on are not heard.
+  void forgetPassesFrom(std::uint64_t from) noexcept;
+  // With renderLock_ held: the output takes back `frames` (from its read position: `atRead`).
+  Rewound taken(const RewindOffer& offer, std::size_t frames, bool atRead) noexcept;
+  // With renderLock_ held: rewind() where a seek's stretch waits to be taken back.
+  Rewound rewindSeek(const RewindOffer& offer) noexcept;
 
   // One render pass as the record saw it: when it began, where in the record it started and how
   // many frames of sound it made.
@@ -220,6 +228,20 @@ class AudioSink {
   std::atomic<bool> rewindDue_{false};
   std::optional<std::chrono::steady_clock::time_point> rewoundAt_;
   std::atomic<std::int64_t> outputLatency_{0};
+  // A seek's stretch, under renderLock_ (`seekRun_`): from when a seek takes the sounding source
+  // out until the output takes back what was rendered since, the passes (the old position's fade
+  // out, then silence) are counted here, `seekFrames_` in all and `seekTail_` of the fade out,
+  // not as a run of their own: what the output takes back may reach past them into the steady
+  // sound before (`runFrames_`, ending at record position `seekFrom_`), so that a pass that comes
+  // while the source moves does not leave the new position to be heard behind all the output
+  // holds.
+  bool seekRun_ = false;
+  std::uint64_t seekFrom_ = 0;
+  std::size_t seekFrames_ = 0;
+  std::size_t seekTail_ = 0;
+  // How many of the last frames rendered are silence (every sample 0), the output's rendering
+  // again included; the audio thread's own.
+  std::size_t quietFrames_ = 0;
 };
 
 }  // namespace korvel::player
