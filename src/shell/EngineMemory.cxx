@@ -1,5 +1,6 @@
 #include "shell/EngineMemory.hxx"
 
+#include <glib.h>
 #include <webkit2/webkit2.h>
 
 namespace korvel::shell {
@@ -9,7 +10,14 @@ namespace {
 // The web process's memory budget, in MB.
 constexpr guint kWebProcessMemoryLimitMb = 300;
 
+// The script engine reads its options from the environment of the process it runs in; a web
+// process has the environment of the program at the time the engine starts it.
+constexpr const char* kScriptHeapFloorVariable = "JSC_largeHeapSize";
+constexpr const char* kScriptHeapFloorBytes = "16777216";
+
 }  // namespace
+
+void setWebProcessScriptHeapFloor() { g_setenv(kScriptHeapFloorVariable, kScriptHeapFloorBytes, FALSE); }
 
 WebKitMemoryPressureSettings* webProcessPressureSettings() {
   auto* settings = webkit_memory_pressure_settings_new();
