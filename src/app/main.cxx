@@ -3,6 +3,6 @@
 
 int main(int argc, char** argv) {
   // the environment the web processes inherit is set before any thread starts
-  korvel::shell::setWebProcessScriptHeapFloor();
+  korvel::shell::setWebProcessFullCollectionShare();
   return korvel::app::run(argc, argv);
 }

@@ -12,12 +12,13 @@ constexpr guint kWebProcessMemoryLimitMb = 300;
 
 // The script engine reads its options from the environment of the process it runs in; a web
 // process has the environment of the program at the time the engine starts it.
-constexpr const char* kScriptHeapFloorVariable = "JSC_largeHeapSize";
-constexpr const char* kScriptHeapFloorBytes = "16777216";
+constexpr const char* kFullCollectionShareVariable = "JSC_percentCPUPerMBForFullTimer";
+// the engine's share per megabyte is 0.0003125, capped at 0.05
+constexpr const char* kFullCollectionShare = "0.003125";
 
 }  // namespace
 
-void setWebProcessScriptHeapFloor() { g_setenv(kScriptHeapFloorVariable, kScriptHeapFloorBytes, FALSE); }
+void setWebProcessFullCollectionShare() { g_setenv(kFullCollectionShareVariable, kFullCollectionShare, FALSE); }
 
 WebKitMemoryPressureSettings* webProcessPressureSettings() {
   auto* settings = webkit_memory_pressure_settings_new();

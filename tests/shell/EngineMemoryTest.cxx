@@ -20,20 +20,20 @@ TEST(EngineMemoryTest, WebProcessesGetEveryThresholdAskedFor) {
   webkit_memory_pressure_settings_free(settings);
 }
 
-// The floor reaches the web processes through the environment: set when nothing is there, and a
+// The share reaches the web processes through the environment: set when nothing is there, and a
 // value the person running Korvel (or a benchmark) put there wins.
-TEST(EngineMemoryTest, TheScriptHeapFloorIsSetUnlessAlreadyGiven) {
+TEST(EngineMemoryTest, TheFullCollectionShareIsSetUnlessAlreadyGiven) {
   struct Case {
     const char* name;
     std::optional<std::string> before;
     std::string after;
   };
   const Case cases[] = {
-      {"unset", std::nullopt, "16777216"},
-      {"given smaller", "8388608", "8388608"},
-      {"given larger", "67108864", "67108864"},
+      {"unset", std::nullopt, "0.003125"},
+      {"given the engine's own", "0.0003125", "0.0003125"},
+      {"given larger", "0.05", "0.05"},
   };
-  const char* variable = "JSC_largeHeapSize";
+  const char* variable = "JSC_percentCPUPerMBForFullTimer";
   std::optional<std::string> outside;
   if (const char* value = g_getenv(variable)) outside = value;
   for (const auto& c : cases) {
@@ -42,12 +42,12 @@ TEST(EngineMemoryTest, TheScriptHeapFloorIsSetUnlessAlreadyGiven) {
       g_setenv(variable, c.before->c_str(), TRUE);
     else
       g_unsetenv(variable);
-    setWebProcessScriptHeapFloor();
+    setWebProcessFullCollectionShare();
     const char* value = g_getenv(variable);
     ASSERT_NE(value, nullptr);
     EXPECT_EQ(std::string(value), c.after);
     // once set, a second call changes nothing
-    setWebProcessScriptHeapFloor();
+    setWebProcessFullCollectionShare();
     EXPECT_EQ(std::string(g_getenv(variable)), c.after);
   }
   if (outside)
