@@ -12,6 +12,8 @@
 #include <string>
 
 int main(int argc, char** argv) {
+  // the engine's floor is measured with the script options Korvel's web processes get
+  korvel::shell::setWebProcessFullCollectionShare();
   gtk_init(&argc, &argv);
   if (argc != 2) {
     g_printerr("usage: bare_webview <data folder>\n");

@@ -1017,6 +1017,10 @@ async function launch(
 }> {
   const logFrom = logSize(profile);
   if (GC_LOG) writeFileSync(gcLogFile, '');
+  // the script engine's options in the benchmark's environment (JSC_collectionTimerMaxPercentCPU=..., say) reach
+  // every build measured, so an option is tried on the old build and this one alike
+  const engineOptions = Object.entries(process.env).filter(([k]) => k.startsWith('JSC_')) as [string, string][];
+  if (engineOptions.length) env = { ...Object.fromEntries(engineOptions), ...env };
   const s = await Session.start(
     profile,
     GC_LOG ? { binary, env: { ...env, JSC_logGC: '1' }, stderr: gcLogFile } : { binary, env, stderr }

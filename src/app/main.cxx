@@ -1,3 +1,8 @@
 #include "app/Run.hxx"
+#include "shell/EngineMemory.hxx"
 
-int main(int argc, char** argv) { return korvel::app::run(argc, argv); }
+int main(int argc, char** argv) {
+  // the environment the web processes inherit is set before any thread starts
+  korvel::shell::setWebProcessFullCollectionShare();
+  return korvel::app::run(argc, argv);
+}

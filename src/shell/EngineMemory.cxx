@@ -1,5 +1,6 @@
 #include "shell/EngineMemory.hxx"
 
+#include <glib.h>
 #include <webkit2/webkit2.h>
 
 namespace korvel::shell {
@@ -9,7 +10,15 @@ namespace {
 // The web process's memory budget, in MB.
 constexpr guint kWebProcessMemoryLimitMb = 300;
 
+// The script engine reads its options from the environment of the process it runs in; a web
+// process has the environment of the program at the time the engine starts it.
+constexpr const char* kFullCollectionShareVariable = "JSC_percentCPUPerMBForFullTimer";
+// the engine's share per megabyte is 0.0003125, capped at 0.05
+constexpr const char* kFullCollectionShare = "0.003125";
+
 }  // namespace
+
+void setWebProcessFullCollectionShare() { g_setenv(kFullCollectionShareVariable, kFullCollectionShare, FALSE); }
 
 WebKitMemoryPressureSettings* webProcessPressureSettings() {
   auto* settings = webkit_memory_pressure_settings_new();
