@@ -73,6 +73,29 @@ export async function albumsByTrackCount(ranges: [number, number][]): Promise<Al
   );
 }
 
+/**
+ * The keys of the albums that list one of the libraries and whose track count falls in one of the
+ * ranges (lower bound included, upper not), each once, in `albumId` order: from the `libraryIds`
+ * and `tracks` indexes alone, in one read transaction, so no album record is read (a pick of a few
+ * among ten thousand albums needs only their keys).
+ */
+export function albumIdsByTrackCount(ranges: [number, number][], libraryIds: readonly string[]): Promise<string[]> {
+  const libraries = [...new Set(libraryIds)];
+  if (ranges.length === 0 || libraries.length === 0) return Promise.resolve([]);
+  return db.transaction('r', db.albums, async () => {
+    // one keyed read per library and per range: `anyOf` would step a cursor from key to key
+    const [listed, counted] = await Promise.all([
+      Promise.all(libraries.map((id) => db.albums.where('libraryIds').equals(id).primaryKeys())),
+      Promise.all(
+        ranges.map(([lower, upper]) => db.albums.where('tracks').between(lower, upper, true, false).primaryKeys())
+      )
+    ]);
+    const listing = new Set(listed.flat());
+    const keys = new Set(counted.flat().filter((albumId) => listing.has(albumId)));
+    return ([...keys] as string[]).sort(cmp);
+  });
+}
+
 export function albumsWithoutMusicBrainz(): AlbumSelection {
   return indexSelection('musicbrainz.status', ['none']);
 }

@@ -28,6 +28,7 @@ export {
 } from './tracks';
 export {
   albumPrimaryLibraries,
+  albumIdsByTrackCount,
   albumsByTrackCount,
   albumsInSeveralLibraries,
   albumsWithSeveralSources,

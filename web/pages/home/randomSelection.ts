@@ -2,7 +2,7 @@
 // record added last is the current selection. A pick is kept until it is older than its maximum
 // age or a new pick is forced.
 import { db } from '$library/database';
-import { albumsByTrackCount, listAlbumsByIds } from '$library/queries';
+import { albumIdsByTrackCount, listAlbumsByIds } from '$library/queries';
 import { enabledLibraryIds, listLibraries } from '$library/registry.svelte';
 import type { AlbumRecord } from '$library/records';
 import { connectivity } from '$shell/connectivity.svelte';
@@ -14,6 +14,8 @@ export const RANDOM_ALBUM_SELECTION_KEY = 'random-album-selection';
 export const OFFLINE_ALBUM_SELECTION_KEY = 'random-album-selection-offline';
 export const SELECTION_MAX_AGE_MINUTES = 60;
 export const SELECTION_SIZE = 6;
+/** The track counts of the albums the home shelf picks from (6 to 999). */
+const HOME_TRACK_COUNTS: [number, number][] = [[6, 1000]];
 
 export interface Selection {
   lastUpdate: string;
@@ -30,8 +32,8 @@ export async function currentSelection(key: string): Promise<Selection> {
 }
 
 export interface RefreshOptions {
-  /** The albums to pick from, or a reader of them that runs only when a pick is due. */
-  pool: AlbumRecord[] | (() => Promise<AlbumRecord[]>);
+  /** The keys of the albums to pick from, or a reader of them that runs only when a pick is due. */
+  pool: readonly string[] | (() => Promise<readonly string[]>);
   key: string;
   maxAgeMinutes?: number;
   size?: number;
@@ -56,7 +58,7 @@ export async function refreshSelection({
       await db.selections.add({
         key,
         lastUpdate: new Date().toISOString(),
-        selectedIds: picked.map((album) => album.albumId)
+        selectedIds: picked
       });
       selection = await currentSelection(key);
     }
@@ -66,19 +68,18 @@ export async function refreshSelection({
 }
 
 /**
- * The home shelf's pool: albums of 6 to 999 tracks held by an enabled library; while the
- * interface is offline, only those it can play: the albums of an enabled folder library (on this
- * computer's disks) and those kept offline.
+ * The home shelf's pool, as album keys: albums of 6 to 999 tracks held by an enabled library;
+ * while the interface is offline, only those it can play: the albums of an enabled folder library
+ * (on this computer's disks) and those kept offline. Keys only: the shelf reads the records of the
+ * few it picks.
  */
-export async function homeAlbumPool(): Promise<AlbumRecord[]> {
-  const enabled = new Set(enabledLibraryIds());
-  let pool = (await albumsByTrackCount([[6, 1000]])).filter((album) =>
-    (album.libraryIds ?? []).some((id) => enabled.has(id))
-  );
-  if (connectivity.isGlobalOffline) {
-    const offline = await downloadedIds({ type: 'album' });
-    const local = new Set(listLibraries({ type: 'filesystem', disabled: false }).map((l) => l.libraryId));
-    pool = pool.filter((album) => offline.has(album.albumId) || (album.libraryIds ?? []).some((id) => local.has(id)));
-  }
-  return pool;
+export async function homeAlbumPool(): Promise<string[]> {
+  const pool = await albumIdsByTrackCount(HOME_TRACK_COUNTS, enabledLibraryIds());
+  if (!connectivity.isGlobalOffline) return pool;
+  const local = listLibraries({ type: 'filesystem', disabled: false }).map((l) => l.libraryId);
+  const [offline, playable] = await Promise.all([
+    downloadedIds({ type: 'album' }),
+    albumIdsByTrackCount(HOME_TRACK_COUNTS, local).then((keys) => new Set(keys))
+  ]);
+  return pool.filter((albumId) => offline.has(albumId) || playable.has(albumId));
 }
