@@ -46,6 +46,7 @@ export {
 } from './albums';
 export {
   countAlbums,
+  hasAlbums,
   countAlbumsByFormat,
   countAlbumsByMusicBrainzStatus,
   countAlbumsInSeveralLibraries,
