@@ -319,6 +319,12 @@ export function inKeyOrder(index: MiniSearch<TrackRecord>): MiniSearch<TrackReco
   return index;
 }
 
+/** The row of the stored fields of each of an index's documents, document by document. */
+interface DocumentRows {
+  documents: Int32Array;
+  rows: Int32Array;
+}
+
 /**
  * The index as the worker holds it: the stored fields apart, in columns, given to the hits sent.
  * It is always made from its documents in descending key order, however it came to hold them,
@@ -337,24 +343,36 @@ class HeldIndex {
     readonly index = new MiniSearch<TrackRecord>(HELD_INDEX_OPTIONS),
     readonly fields = new StoredTrackFields(),
     /** The libraries whose tracks it holds, all of them; nothing while it holds none or some. */
-    readonly libraryIds?: readonly string[]
+    readonly libraryIds?: readonly string[],
+    /** The row of each of the index's documents, where they are known already (an index read back). */
+    documentRows?: DocumentRows
   ) {
-    this.#mapDocuments();
+    this.#mapDocuments(documentRows);
   }
 
-  /** Maps the index's document numbers to the rows and albums of the stored fields. */
-  #mapDocuments(): void {
-    const documentIds = internalsOf(this.index)._documentIds;
+  /**
+   * Maps the index's document numbers to the rows and albums of the stored fields: the rows as
+   * given, else each found by its track's key; the albums numbered in document order.
+   */
+  #mapDocuments(known?: DocumentRows): void {
     let size = 0;
-    for (const document of documentIds.keys()) size = Math.max(size, document + 1);
-    const rowOf = new Int32Array(size).fill(-1);
+    let rowOf: Int32Array;
+    if (known) {
+      for (const document of known.documents) size = Math.max(size, document + 1);
+      rowOf = new Int32Array(size).fill(-1);
+      known.documents.forEach((document, at) => (rowOf[document] = known.rows[at]));
+    } else {
+      const documentIds = internalsOf(this.index)._documentIds;
+      for (const document of documentIds.keys()) size = Math.max(size, document + 1);
+      rowOf = new Int32Array(size).fill(-1);
+      for (const [document, trackId] of documentIds) rowOf[document] = this.fields.rowOf(trackId) ?? -1;
+    }
     const albumOf = new Int32Array(size).fill(NO_ALBUM);
     const albumIds: string[] = [];
     const numberOf = new Map<string, number>();
-    for (const [document, trackId] of documentIds) {
-      const row = this.fields.rowOf(trackId);
-      if (row === undefined) continue;
-      rowOf[document] = row;
+    for (let document = 0; document < size; document++) {
+      const row = rowOf[document];
+      if (row < 0) continue;
       const albumId = this.fields.fieldAt(row, 'albumId');
       if (typeof albumId !== 'string') continue;
       let album = numberOf.get(albumId);
@@ -414,15 +432,20 @@ class HeldIndex {
 
   static fromKept(kept: KeptIndex): HeldIndex {
     const fields = StoredTrackFields.fromColumns(kept.columns);
+    const { documentRows } = kept;
     // the index's identifiers as the stored fields hold them: each track's key once, not twice
-    const documentIds = kept.index.documentIds.map((id) => {
-      const row = fields.rowOf(id);
-      return row === undefined ? id : fields.fieldAt(row, 'trackId');
-    });
+    // (read back by their rows, they are the column's own already)
+    const documentIds = documentRows
+      ? kept.index.documentIds
+      : kept.index.documentIds.map((id) => {
+          const row = fields.rowOf(id);
+          return row === undefined ? id : fields.fieldAt(row, 'trackId');
+        });
     return new HeldIndex(
       inKeyOrder(unpackIndex<TrackRecord>({ ...kept.index, documentIds }, HELD_INDEX_OPTIONS)),
       fields,
-      kept.libraryIds
+      kept.libraryIds,
+      documentRows && { documents: kept.index.documents, rows: documentRows }
     );
   }
 
@@ -601,7 +624,7 @@ export class SearchIndexHolder {
         if (!kept) return { steps };
         const held = HeldIndex.fromKept(kept);
         step('kept-taken');
-        const { index: _index, columns: _columns, tracks: _tracks, ...stamp } = kept;
+        const { index: _index, columns: _columns, tracks: _tracks, documentRows: _rows, ...stamp } = kept;
         return { stamp, held, steps };
       },
       (error: unknown) => {
