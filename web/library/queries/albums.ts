@@ -74,26 +74,11 @@ export async function albumsByTrackCount(ranges: [number, number][]): Promise<Al
 }
 
 /**
- * The keys of the albums that list one of the libraries and whose track count falls in one of the
- * ranges (lower bound included, upper not), each once, in `albumId` order: from the `libraryIds`
- * and `tracks` indexes alone, in one read transaction, so no album record is read (a pick of a few
- * among ten thousand albums needs only their keys).
+ * Every album's key, in `albumId` order: the table's own keys, which cost a fraction of a read of
+ * an index (an index's keys are read with its records).
  */
-export function albumIdsByTrackCount(ranges: [number, number][], libraryIds: readonly string[]): Promise<string[]> {
-  const libraries = [...new Set(libraryIds)];
-  if (ranges.length === 0 || libraries.length === 0) return Promise.resolve([]);
-  return db.transaction('r', db.albums, async () => {
-    // one keyed read per library and per range: `anyOf` would step a cursor from key to key
-    const [listed, counted] = await Promise.all([
-      Promise.all(libraries.map((id) => db.albums.where('libraryIds').equals(id).primaryKeys())),
-      Promise.all(
-        ranges.map(([lower, upper]) => db.albums.where('tracks').between(lower, upper, true, false).primaryKeys())
-      )
-    ]);
-    const listing = new Set(listed.flat());
-    const keys = new Set(counted.flat().filter((albumId) => listing.has(albumId)));
-    return ([...keys] as string[]).sort(cmp);
-  });
+export async function listAlbumKeys(): Promise<string[]> {
+  return (await db.albums.toCollection().primaryKeys()) as string[];
 }
 
 export function albumsWithoutMusicBrainz(): AlbumSelection {

@@ -28,7 +28,6 @@ export {
 } from './tracks';
 export {
   albumPrimaryLibraries,
-  albumIdsByTrackCount,
   albumsByTrackCount,
   albumsInSeveralLibraries,
   albumsWithSeveralSources,
@@ -37,6 +36,7 @@ export {
   getAlbumOfTrack,
   getAlbums,
   isEnrichCandidate,
+  listAlbumKeys,
   listAlbums,
   listAlbumsByIds,
   listEnrichCandidates,

@@ -4,7 +4,6 @@ import { db } from '../database';
 import { FolderSyncState } from '../folders';
 import {
   albumPrimaryLibraries,
-  albumIdsByTrackCount,
   albumsByTrackCount,
   albumsInSeveralLibraries,
   albumsWithSeveralSources,
@@ -123,29 +122,6 @@ describe('album lookups and counts', () => {
     ).toEqual(['five', 'six-a', 'six-b', 'big']);
     expect(await albumsByTrackCount([])).toEqual([]);
   });
-
-  it.each([
-    ['one range, one library', [[6, 1000]], ['on'], ['both', 'six', 'top']],
-    ['two ranges, overlapping, each album once', [[6, 8], [7, 1000]], ['on'], ['both', 'six', 'top']],
-    ['the upper bound left out', [[6, 999]], ['on'], ['both', 'six']],
-    ['two libraries, an album listing both once', [[1, 1000]], ['on', 'off', 'on'], ['both', 'few', 'off-only', 'six', 'top']],
-    ['no library', [[1, 1000]], [], []],
-    ['no range', [], ['on'], []]
-  ] as [string, [number, number][], string[], string[]][])(
-    'keys of albums by track count and library: %s',
-    async (_, ranges, libraryIds, expected) => {
-      await db.albums.bulkAdd([
-        { albumId: 'top', tracks: 999, libraryIds: ['on'] },
-        { albumId: 'six', tracks: 6, libraryIds: ['on'] },
-        { albumId: 'few', tracks: 5, libraryIds: ['on'] },
-        { albumId: 'both', tracks: 8, libraryIds: ['off', 'on'] },
-        { albumId: 'off-only', tracks: 8, libraryIds: ['off'] },
-        { albumId: 'unlisted', tracks: 8 },
-        { albumId: 'uncounted', libraryIds: ['on'] }
-      ]);
-      expect(await albumIdsByTrackCount(ranges, libraryIds)).toEqual(expected);
-    }
-  );
 
   it('counts by MusicBrainz status and format, within a library when one is given', async () => {
     await db.albums.bulkAdd([

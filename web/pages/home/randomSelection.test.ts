@@ -12,7 +12,8 @@ import { connectivity } from '$shell/connectivity.svelte';
 import {
   RANDOM_ALBUM_SELECTION_KEY as KEY,
   currentSelection,
-  homeAlbumPool,
+  homeAlbumPick,
+  pickAlbumsWhere,
   refreshSelection
 } from './randomSelection';
 
@@ -50,7 +51,7 @@ describe('home pool', () => {
       album('both', 8, ['off', 'on']),
       album('none', 8, [])
     ]);
-    expect(await homeAlbumPool()).toEqual(['big', 'both', 'six']);
+    expect((await homeAlbumPick(100)).sort()).toEqual(['big', 'both', 'six']);
   });
 
   it('offline, keeps the albums of enabled folder libraries and those kept offline', async () => {
@@ -66,9 +67,41 @@ describe('home pool', () => {
       { itemId: 'streamed', type: 'track', offlineAt: '2026-01-01T00:00:00.000Z' }
     ]);
     connectivity.override = 'offline';
-    expect(await homeAlbumPool()).toEqual(['kept', 'local']);
+    expect((await homeAlbumPick(100)).sort()).toEqual(['kept', 'local']);
     connectivity.override = 'online';
-    expect(await homeAlbumPool()).toEqual(['kept', 'local', 'local-disabled', 'streamed']);
+    expect((await homeAlbumPick(100)).sort()).toEqual(['kept', 'local', 'local-disabled', 'streamed']);
+  });
+});
+
+describe('picking among albums', () => {
+  // 300 albums, every `every`-th one to be taken: a pick reads batches of records until it has enough
+  it.each([
+    ['most taken', 1, 6, 6],
+    ['a few taken among many', 60, 6, 5],
+    ['none taken', 0, 6, 0],
+    ['more asked than there are', 1, 400, 300],
+    ['nothing asked', 1, 0, 0]
+  ])('%s: as many as asked for or there are, each once, only those taken', async (_, every, size, count) => {
+    const all = albums(300, 'p');
+    await db.albums.bulkPut(all);
+    const taken = new Set(every ? ids(all).filter((_, i) => i % every === 0) : []);
+    const picked = await pickAlbumsWhere(ids(all), size, (album) => taken.has(album.albumId));
+    expect(picked).toHaveLength(count);
+    expect(new Set(picked).size).toBe(count);
+    expect(picked.every((albumId) => taken.has(albumId))).toBe(true);
+  });
+
+  it('a key whose album is gone is passed over', async () => {
+    await db.albums.bulkPut(albums(3));
+    expect((await pickAlbumsWhere(['a00', 'gone', 'a02'], 6, () => true)).sort()).toEqual(['a00', 'a02']);
+  });
+
+  it('every album of a pool is picked at times, not only those first in key order', async () => {
+    const all = albums(40, 'q');
+    await db.albums.bulkPut(all);
+    const seen = new Set<string>();
+    for (let round = 0; round < 60; round++) for (const id of await pickAlbumsWhere(ids(all), 6, () => true)) seen.add(id);
+    expect(seen.size).toBeGreaterThan(30);
   });
 });
 
