@@ -355,18 +355,12 @@ class HeldIndex {
    * given, else each found by its track's key; the albums numbered in document order.
    */
   #mapDocuments(known?: DocumentRows): void {
+    const documentIds = internalsOf(this.index)._documentIds;
     let size = 0;
-    let rowOf: Int32Array;
-    if (known) {
-      for (const document of known.documents) size = Math.max(size, document + 1);
-      rowOf = new Int32Array(size).fill(-1);
-      known.documents.forEach((document, at) => (rowOf[document] = known.rows[at]));
-    } else {
-      const documentIds = internalsOf(this.index)._documentIds;
-      for (const document of documentIds.keys()) size = Math.max(size, document + 1);
-      rowOf = new Int32Array(size).fill(-1);
-      for (const [document, trackId] of documentIds) rowOf[document] = this.fields.rowOf(trackId) ?? -1;
-    }
+    for (const document of known ? known.documents : documentIds.keys()) size = Math.max(size, document + 1);
+    const rowOf = new Int32Array(size).fill(-1);
+    if (known) known.documents.forEach((document, at) => (rowOf[document] = known.rows[at]));
+    else for (const [document, trackId] of documentIds) rowOf[document] = this.fields.rowOf(trackId) ?? -1;
     const albumOf = new Int32Array(size).fill(NO_ALBUM);
     const albumIds: string[] = [];
     const numberOf = new Map<string, number>();

@@ -144,11 +144,12 @@ describe('the numbered identifiers', () => {
 describe('the document numbers', () => {
   // made from the numbered identifiers only when first asked: every kind of first ask answers as
   // the map made at once would, and so does all that follows it
-  const numbered = () => NumberedIds.of([
-    [0, 'a'],
-    [2, 'c'],
-    [3, 'd']
-  ]);
+  const numbered = () =>
+    NumberedIds.of([
+      [0, 'a'],
+      [2, 'c'],
+      [3, 'd']
+    ]);
   const eager = () => new Map<unknown, number>([...numbered()].map(([document, id]) => [id, document]));
   const listing = (m: Map<unknown, number>) => [m.size, [...m], [...m.keys()], [...m.values()], [...m.entries()]];
   it.each<[string, (m: Map<unknown, number>) => unknown]>([
@@ -157,11 +158,14 @@ describe('the document numbers', () => {
     ['size', (m) => m.size],
     ['set', (m) => m.set('e', 4).get('e')],
     ['delete', (m) => [m.delete('a'), m.delete('a'), m.has('a')]],
-    ['forEach', (m) => {
-      const seen: unknown[] = [];
-      m.forEach((document, id) => seen.push([id, document]));
-      return seen;
-    }],
+    [
+      'forEach',
+      (m) => {
+        const seen: unknown[] = [];
+        m.forEach((document, id) => seen.push([id, document]));
+        return seen;
+      }
+    ],
     ['listing', listing],
     ['clear', (m) => (m.clear(), m.size)]
   ])('first asked by %s, answer as the map of the identifiers', (_, first) => {

@@ -100,7 +100,8 @@ describe('picking among albums', () => {
     const all = albums(40, 'q');
     await db.albums.bulkPut(all);
     const seen = new Set<string>();
-    for (let round = 0; round < 60; round++) for (const id of await pickAlbumsWhere(ids(all), 6, () => true)) seen.add(id);
+    for (let round = 0; round < 60; round++)
+      for (const id of await pickAlbumsWhere(ids(all), 6, () => true)) seen.add(id);
     expect(seen.size).toBeGreaterThan(30);
   });
 });

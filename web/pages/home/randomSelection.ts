@@ -114,7 +114,6 @@ export async function homeAlbumPick(size: number): Promise<string[]> {
   return pickAlbumsWhere(
     keys,
     size,
-    (album) =>
-      inPool(album) && (offline.has(album.albumId) || (album.libraryIds ?? []).some((id) => local.has(id)))
+    (album) => inPool(album) && (offline.has(album.albumId) || (album.libraryIds ?? []).some((id) => local.has(id)))
   );
 }
