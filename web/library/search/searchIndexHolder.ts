@@ -291,6 +291,16 @@ function indexedDiffer(a: TrackRecord, b: TrackRecord): boolean {
   return [SEARCH_INDEX_OPTIONS.idField!, ...SEARCH_INDEX_OPTIONS.fields].some((field) => a[field] !== b[field]);
 }
 
+/** Whether the keys come in ascending order. */
+function inOrder(keys: Iterable<string>): boolean {
+  let before: string | undefined;
+  for (const key of keys) {
+    if (before !== undefined && before > key) return false;
+    before = key;
+  }
+  return true;
+}
+
 /**
  * Puts the branches of every node of the index's term tree in key order. The order in which a
  * search visits the terms of a prefix or a fuzzy match decides the order in which their scores are
@@ -303,18 +313,16 @@ export function inKeyOrder(index: MiniSearch<TrackRecord>): MiniSearch<TrackReco
   if (!(root instanceof Map)) throw new Error('SEARCH INDEX | The term tree is not where this program looks for it');
   const nodes: Map<string, unknown>[] = [root];
   for (let node = nodes.pop(); node; node = nodes.pop()) {
-    if (node.size < 2) {
-      for (const [key, child] of node)
-        if (key !== '' && child instanceof Map) nodes.push(child as Map<string, unknown>);
-      continue;
+    // a node in key order already (an index read back from terms kept in key order has them so)
+    // is left as it is
+    if (!inOrder(node.keys())) {
+      const branches = [...node].sort(([a], [b]) => (a < b ? -1 : a > b ? 1 : 0));
+      node.clear();
+      for (const [key, child] of branches) node.set(key, child);
     }
-    const branches = [...node].sort(([a], [b]) => (a < b ? -1 : a > b ? 1 : 0));
-    node.clear();
-    for (const [key, child] of branches) {
-      node.set(key, child);
+    for (const [key, child] of node)
       // the empty key holds a term's postings, not a branch
       if (key !== '' && child instanceof Map) nodes.push(child as Map<string, unknown>);
-    }
   }
   return index;
 }
