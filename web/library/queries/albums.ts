@@ -73,6 +73,14 @@ export async function albumsByTrackCount(ranges: [number, number][]): Promise<Al
   );
 }
 
+/**
+ * Every album's key, in `albumId` order: the table's own keys, which cost a fraction of a read of
+ * an index (an index's keys are read with its records).
+ */
+export async function listAlbumKeys(): Promise<string[]> {
+  return (await db.albums.toCollection().primaryKeys()) as string[];
+}
+
 export function albumsWithoutMusicBrainz(): AlbumSelection {
   return indexSelection('musicbrainz.status', ['none']);
 }

@@ -10,6 +10,11 @@ export function countAlbums(): Promise<number> {
   return keptCount(['albums'], 'albums', () => db.albums.count());
 }
 
+/** Whether any album is stored: one key read, where a count would step through every album. */
+export async function hasAlbums(): Promise<boolean> {
+  return (await db.albums.toCollection().limit(1).primaryKeys()).length > 0;
+}
+
 export function countAlbumsWithoutMusicBrainz(): Promise<number> {
   return albumsWithoutMusicBrainz().count();
 }

@@ -36,6 +36,7 @@ export {
   getAlbumOfTrack,
   getAlbums,
   isEnrichCandidate,
+  listAlbumKeys,
   listAlbums,
   listAlbumsByIds,
   listEnrichCandidates,
@@ -45,6 +46,7 @@ export {
 } from './albums';
 export {
   countAlbums,
+  hasAlbums,
   countAlbumsByFormat,
   countAlbumsByMusicBrainzStatus,
   countAlbumsInSeveralLibraries,

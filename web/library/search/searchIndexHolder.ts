@@ -291,6 +291,16 @@ function indexedDiffer(a: TrackRecord, b: TrackRecord): boolean {
   return [SEARCH_INDEX_OPTIONS.idField!, ...SEARCH_INDEX_OPTIONS.fields].some((field) => a[field] !== b[field]);
 }
 
+/** Whether the keys come in ascending order. */
+function inOrder(keys: Iterable<string>): boolean {
+  let before: string | undefined;
+  for (const key of keys) {
+    if (before !== undefined && before > key) return false;
+    before = key;
+  }
+  return true;
+}
+
 /**
  * Puts the branches of every node of the index's term tree in key order. The order in which a
  * search visits the terms of a prefix or a fuzzy match decides the order in which their scores are
@@ -303,20 +313,24 @@ export function inKeyOrder(index: MiniSearch<TrackRecord>): MiniSearch<TrackReco
   if (!(root instanceof Map)) throw new Error('SEARCH INDEX | The term tree is not where this program looks for it');
   const nodes: Map<string, unknown>[] = [root];
   for (let node = nodes.pop(); node; node = nodes.pop()) {
-    if (node.size < 2) {
-      for (const [key, child] of node)
-        if (key !== '' && child instanceof Map) nodes.push(child as Map<string, unknown>);
-      continue;
+    // a node in key order already (an index read back from terms kept in key order has them so)
+    // is left as it is
+    if (!inOrder(node.keys())) {
+      const branches = [...node].sort(([a], [b]) => (a < b ? -1 : a > b ? 1 : 0));
+      node.clear();
+      for (const [key, child] of branches) node.set(key, child);
     }
-    const branches = [...node].sort(([a], [b]) => (a < b ? -1 : a > b ? 1 : 0));
-    node.clear();
-    for (const [key, child] of branches) {
-      node.set(key, child);
+    for (const [key, child] of node)
       // the empty key holds a term's postings, not a branch
       if (key !== '' && child instanceof Map) nodes.push(child as Map<string, unknown>);
-    }
   }
   return index;
+}
+
+/** The row of the stored fields of each of an index's documents, document by document. */
+interface DocumentRows {
+  documents: Int32Array;
+  rows: Int32Array;
 }
 
 /**
@@ -337,24 +351,30 @@ class HeldIndex {
     readonly index = new MiniSearch<TrackRecord>(HELD_INDEX_OPTIONS),
     readonly fields = new StoredTrackFields(),
     /** The libraries whose tracks it holds, all of them; nothing while it holds none or some. */
-    readonly libraryIds?: readonly string[]
+    readonly libraryIds?: readonly string[],
+    /** The row of each of the index's documents, where they are known already (an index read back). */
+    documentRows?: DocumentRows
   ) {
-    this.#mapDocuments();
+    this.#mapDocuments(documentRows);
   }
 
-  /** Maps the index's document numbers to the rows and albums of the stored fields. */
-  #mapDocuments(): void {
+  /**
+   * Maps the index's document numbers to the rows and albums of the stored fields: the rows as
+   * given, else each found by its track's key; the albums numbered in document order.
+   */
+  #mapDocuments(known?: DocumentRows): void {
     const documentIds = internalsOf(this.index)._documentIds;
     let size = 0;
-    for (const document of documentIds.keys()) size = Math.max(size, document + 1);
+    for (const document of known ? known.documents : documentIds.keys()) size = Math.max(size, document + 1);
     const rowOf = new Int32Array(size).fill(-1);
+    if (known) known.documents.forEach((document, at) => (rowOf[document] = known.rows[at]));
+    else for (const [document, trackId] of documentIds) rowOf[document] = this.fields.rowOf(trackId) ?? -1;
     const albumOf = new Int32Array(size).fill(NO_ALBUM);
     const albumIds: string[] = [];
     const numberOf = new Map<string, number>();
-    for (const [document, trackId] of documentIds) {
-      const row = this.fields.rowOf(trackId);
-      if (row === undefined) continue;
-      rowOf[document] = row;
+    for (let document = 0; document < size; document++) {
+      const row = rowOf[document];
+      if (row < 0) continue;
       const albumId = this.fields.fieldAt(row, 'albumId');
       if (typeof albumId !== 'string') continue;
       let album = numberOf.get(albumId);
@@ -414,15 +434,20 @@ class HeldIndex {
 
   static fromKept(kept: KeptIndex): HeldIndex {
     const fields = StoredTrackFields.fromColumns(kept.columns);
+    const { documentRows } = kept;
     // the index's identifiers as the stored fields hold them: each track's key once, not twice
-    const documentIds = kept.index.documentIds.map((id) => {
-      const row = fields.rowOf(id);
-      return row === undefined ? id : fields.fieldAt(row, 'trackId');
-    });
+    // (read back by their rows, they are the column's own already)
+    const documentIds = documentRows
+      ? kept.index.documentIds
+      : kept.index.documentIds.map((id) => {
+          const row = fields.rowOf(id);
+          return row === undefined ? id : fields.fieldAt(row, 'trackId');
+        });
     return new HeldIndex(
       inKeyOrder(unpackIndex<TrackRecord>({ ...kept.index, documentIds }, HELD_INDEX_OPTIONS)),
       fields,
-      kept.libraryIds
+      kept.libraryIds,
+      documentRows && { documents: kept.index.documents, rows: documentRows }
     );
   }
 
@@ -601,7 +626,7 @@ export class SearchIndexHolder {
         if (!kept) return { steps };
         const held = HeldIndex.fromKept(kept);
         step('kept-taken');
-        const { index: _index, columns: _columns, tracks: _tracks, ...stamp } = kept;
+        const { index: _index, columns: _columns, tracks: _tracks, documentRows: _rows, ...stamp } = kept;
         return { stamp, held, steps };
       },
       (error: unknown) => {

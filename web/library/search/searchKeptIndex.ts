@@ -31,6 +31,11 @@ export interface KeptIndex extends KeptIndexStamp {
   /** The stored fields of each track, one column per field, one entry per track. */
   columns: Record<string, KeptColumn>;
   tracks: number;
+  /**
+   * Read back: the row in the `trackId` column of each of the index's documents, in the order of
+   * its `documents`, where the index was kept by rows (its identifiers are then that column's own).
+   */
+  documentRows?: Int32Array;
 }
 
 /** Numbers of the index's postings per piece (256 KB). */
@@ -295,7 +300,8 @@ export async function readKeptIndexOf(
   return {
     ...stamp,
     index: { ...figures, terms, documentIds, documents, fieldLengths, postings },
-    columns
+    columns,
+    ...(head.documentRows && { documentRows: kept as Int32Array })
   };
 }
 
@@ -317,7 +323,7 @@ function rowsOfDocuments(documentIds: readonly unknown[], trackIds: readonly unk
 
 /** Keeps the index in place of the one kept before, in one write transaction. */
 export function writeKeptIndex(kept: KeptIndex): Promise<void> {
-  const { index, columns, ...stamp } = kept;
+  const { index, columns, documentRows: _read, ...stamp } = kept;
   const { databaseName } = kept;
   const { terms, documentIds, documents, fieldLengths, postings, ...figures } = index;
   // each track's key once, in its column: the index's identifiers as rows of that column

@@ -1,7 +1,7 @@
 import MiniSearch from 'minisearch';
 import { describe, expect, it } from 'vitest';
 import { inKeyOrder } from './searchIndexHolder';
-import { NumberedIds, PackedFieldLengths, packIndex, unpackIndex } from './searchPackedIndex';
+import { DocumentNumbers, NumberedIds, PackedFieldLengths, packIndex, unpackIndex } from './searchPackedIndex';
 
 interface Doc {
   id: string;
@@ -138,5 +138,40 @@ describe('the numbered identifiers', () => {
     for (const ids of [map, numbered]) ids.set(4, 'e').set(6, 'g');
     same();
     expect(() => numbered.set(-1, 'x')).toThrow(/SEARCH INDEX/);
+  });
+});
+
+describe('the document numbers', () => {
+  // made from the numbered identifiers only when first asked: every kind of first ask answers as
+  // the map made at once would, and so does all that follows it
+  const numbered = () =>
+    NumberedIds.of([
+      [0, 'a'],
+      [2, 'c'],
+      [3, 'd']
+    ]);
+  const eager = () => new Map<unknown, number>([...numbered()].map(([document, id]) => [id, document]));
+  const listing = (m: Map<unknown, number>) => [m.size, [...m], [...m.keys()], [...m.values()], [...m.entries()]];
+  it.each<[string, (m: Map<unknown, number>) => unknown]>([
+    ['get', (m) => [m.get('c'), m.get('x'), m.get(2)]],
+    ['has', (m) => [m.has('a'), m.has('b')]],
+    ['size', (m) => m.size],
+    ['set', (m) => m.set('e', 4).get('e')],
+    ['delete', (m) => [m.delete('a'), m.delete('a'), m.has('a')]],
+    [
+      'forEach',
+      (m) => {
+        const seen: unknown[] = [];
+        m.forEach((document, id) => seen.push([id, document]));
+        return seen;
+      }
+    ],
+    ['listing', listing],
+    ['clear', (m) => (m.clear(), m.size)]
+  ])('first asked by %s, answer as the map of the identifiers', (_, first) => {
+    const [lazy, map] = [new DocumentNumbers(numbered()), eager()];
+    expect(first(lazy)).toEqual(first(map));
+    for (const m of [lazy, map]) m.set('f', 5).delete('d');
+    expect(listing(lazy)).toEqual(listing(map));
   });
 });

@@ -370,6 +370,82 @@ export class NumberedIds {
   }
 }
 
+/**
+ * The index's map from identifiers to document numbers, made from its numbered identifiers on
+ * first use: a search never asks it (only adding, replacing and removing documents do), so an index
+ * read back that is only searched never makes a map of every identifier.
+ */
+export class DocumentNumbers extends Map<unknown, number> {
+  #numbered: NumberedIds | undefined;
+
+  constructor(numbered?: NumberedIds) {
+    super();
+    this.#numbered = numbered;
+  }
+
+  #filled(): this {
+    const numbered = this.#numbered;
+    if (numbered) {
+      this.#numbered = undefined;
+      for (const [document, id] of numbered) super.set(id, document);
+    }
+    return this;
+  }
+
+  override get size(): number {
+    return this.#numbered ? this.#numbered.size : super.size;
+  }
+
+  override get(id: unknown): number | undefined {
+    this.#filled();
+    return super.get(id);
+  }
+
+  override has(id: unknown): boolean {
+    this.#filled();
+    return super.has(id);
+  }
+
+  override set(id: unknown, document: number): this {
+    this.#filled();
+    return super.set(id, document);
+  }
+
+  override delete(id: unknown): boolean {
+    this.#filled();
+    return super.delete(id);
+  }
+
+  override clear(): void {
+    this.#numbered = undefined;
+    super.clear();
+  }
+
+  override forEach(each: (document: number, id: unknown, map: Map<unknown, number>) => void, self?: unknown): void {
+    this.#filled();
+    super.forEach(each, self);
+  }
+
+  override entries(): MapIterator<[unknown, number]> {
+    this.#filled();
+    return super.entries();
+  }
+
+  override keys(): MapIterator<unknown> {
+    this.#filled();
+    return super.keys();
+  }
+
+  override values(): MapIterator<number> {
+    this.#filled();
+    return super.values();
+  }
+
+  override [Symbol.iterator](): MapIterator<[unknown, number]> {
+    return this.entries();
+  }
+}
+
 /** A run of 32-bit numbers that grows as it is written. */
 class NumberRun {
   #numbers = new Int32Array(1024);
@@ -464,12 +540,9 @@ export function unpackIndex<T>(packed: PackedIndex, options: Options<T>): MiniSe
   parts._fieldIds = { ...packed.fieldIds };
   parts._avgFieldLength = [...packed.averageFieldLength];
   const documentIds = new NumberedIds();
-  packed.documents.forEach((document, at) => {
-    const id = packed.documentIds[at];
-    documentIds.set(document, id);
-    parts._idToShortId.set(id, document);
-  });
+  packed.documents.forEach((document, at) => documentIds.set(document, packed.documentIds[at]));
   parts._documentIds = documentIds;
+  parts._idToShortId = new DocumentNumbers(documentIds);
   // the lengths stay in the run they were read in, which the index then owns
   parts._fieldLength = new PackedFieldLengths(packed.documents, packed.fieldLengths, fieldCount);
   const { postings } = packed;

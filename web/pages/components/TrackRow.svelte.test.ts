@@ -199,7 +199,11 @@ describe('album cards of a shelf', () => {
     await addLike({ itemId: 'a2', type: 'album' });
     // a track of the same identifier liked is no like of the album
     await addLike({ itemId: 'a3', type: 'track' });
-    box.show(RandomAlbumShelf, { title: 'Picks', selectionKey: 'picks', fetchPool: async () => albums });
+    box.show(RandomAlbumShelf, {
+      title: 'Picks',
+      selectionKey: 'picks',
+      fetchPool: async () => albums.map((album) => album.albumId)
+    });
     const liked = (...likes: boolean[]) => likes.map((like, i) => [`Album a${i + 1}`, like ? 'Unlike' : 'Like']);
     await vi.waitFor(() => expect(cards()).toEqual(liked(false, true, false)));
 

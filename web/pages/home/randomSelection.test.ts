@@ -12,7 +12,8 @@ import { connectivity } from '$shell/connectivity.svelte';
 import {
   RANDOM_ALBUM_SELECTION_KEY as KEY,
   currentSelection,
-  homeAlbumPool,
+  homeAlbumPick,
+  pickAlbumsWhere,
   refreshSelection
 } from './randomSelection';
 
@@ -50,7 +51,7 @@ describe('home pool', () => {
       album('both', 8, ['off', 'on']),
       album('none', 8, [])
     ]);
-    expect(ids(await homeAlbumPool()).sort()).toEqual(['big', 'both', 'six']);
+    expect((await homeAlbumPick(100)).sort()).toEqual(['big', 'both', 'six']);
   });
 
   it('offline, keeps the albums of enabled folder libraries and those kept offline', async () => {
@@ -66,9 +67,42 @@ describe('home pool', () => {
       { itemId: 'streamed', type: 'track', offlineAt: '2026-01-01T00:00:00.000Z' }
     ]);
     connectivity.override = 'offline';
-    expect(ids(await homeAlbumPool()).sort()).toEqual(['kept', 'local']);
+    expect((await homeAlbumPick(100)).sort()).toEqual(['kept', 'local']);
     connectivity.override = 'online';
-    expect(ids(await homeAlbumPool()).sort()).toEqual(['kept', 'local', 'local-disabled', 'streamed']);
+    expect((await homeAlbumPick(100)).sort()).toEqual(['kept', 'local', 'local-disabled', 'streamed']);
+  });
+});
+
+describe('picking among albums', () => {
+  // 300 albums, every `every`-th one to be taken: a pick reads batches of records until it has enough
+  it.each([
+    ['most taken', 1, 6, 6],
+    ['a few taken among many', 60, 6, 5],
+    ['none taken', 0, 6, 0],
+    ['more asked than there are', 1, 400, 300],
+    ['nothing asked', 1, 0, 0]
+  ])('%s: as many as asked for or there are, each once, only those taken', async (_, every, size, count) => {
+    const all = albums(300, 'p');
+    await db.albums.bulkPut(all);
+    const taken = new Set(every ? ids(all).filter((_, i) => i % every === 0) : []);
+    const picked = await pickAlbumsWhere(ids(all), size, (album) => taken.has(album.albumId));
+    expect(picked).toHaveLength(count);
+    expect(new Set(picked).size).toBe(count);
+    expect(picked.every((albumId) => taken.has(albumId))).toBe(true);
+  });
+
+  it('a key whose album is gone is passed over', async () => {
+    await db.albums.bulkPut(albums(3));
+    expect((await pickAlbumsWhere(['a00', 'gone', 'a02'], 6, () => true)).sort()).toEqual(['a00', 'a02']);
+  });
+
+  it('every album of a pool is picked at times, not only those first in key order', async () => {
+    const all = albums(40, 'q');
+    await db.albums.bulkPut(all);
+    const seen = new Set<string>();
+    for (let round = 0; round < 60; round++)
+      for (const id of await pickAlbumsWhere(ids(all), 6, () => true)) seen.add(id);
+    expect(seen.size).toBeGreaterThan(30);
   });
 });
 
@@ -78,17 +112,17 @@ describe('refreshSelection', () => {
     await db.albums.bulkPut(pool);
     expect((await currentSelection(KEY)).lastUpdate).toBe('1970-01-01T00:00:00.000Z');
 
-    const first = await refreshSelection({ pool, key: KEY });
+    const first = await refreshSelection({ pool: ids(pool), key: KEY });
     expect(first.albums).toHaveLength(6);
     expect(first.lastUpdate).toBe(new Date(START).toISOString());
     expect(first.albums.map((a) => a.index)).toEqual([0, 1, 2, 3, 4, 5]);
     expect(ids(first.albums)).toEqual([...ids(first.albums)].sort());
 
     vi.setSystemTime(START + 59 * MINUTE + 59_999);
-    expect(await refreshSelection({ pool, key: KEY })).toEqual(first);
+    expect(await refreshSelection({ pool: ids(pool), key: KEY })).toEqual(first);
 
     vi.setSystemTime(START + 60 * MINUTE);
-    const next = await refreshSelection({ pool, key: KEY });
+    const next = await refreshSelection({ pool: ids(pool), key: KEY });
     expect(next.lastUpdate).toBe(new Date(START + 60 * MINUTE).toISOString());
     expect(await db.selections.count()).toBe(2);
   });
@@ -96,7 +130,7 @@ describe('refreshSelection', () => {
   it('reads a pool given as a reader only when a pick is due', async () => {
     const albumsOfPool = albums(30);
     await db.albums.bulkPut(albumsOfPool);
-    const pool = vi.fn(async () => albumsOfPool);
+    const pool = vi.fn(async () => ids(albumsOfPool));
     const first = await refreshSelection({ pool, key: KEY });
     expect(pool).toHaveBeenCalledTimes(1);
     vi.setSystemTime(START + 30 * MINUTE);
@@ -109,9 +143,9 @@ describe('refreshSelection', () => {
   it('a forced refresh always adds a pick', async () => {
     const pool = albums(30);
     await db.albums.bulkPut(pool);
-    await refreshSelection({ pool, key: KEY });
+    await refreshSelection({ pool: ids(pool), key: KEY });
     vi.setSystemTime(START + 1000);
-    const forced = await refreshSelection({ pool, key: KEY, force: true });
+    const forced = await refreshSelection({ pool: ids(pool), key: KEY, force: true });
     expect(forced.lastUpdate).toBe(new Date(START + 1000).toISOString());
     expect(await db.selections.where('key').equals(KEY).count()).toBe(2);
   });
@@ -123,7 +157,7 @@ describe('refreshSelection', () => {
   ])('a pool of %i gives %i albums', async (size, picked) => {
     const pool = albums(size);
     await db.albums.bulkPut(pool);
-    const { albums: shown } = await refreshSelection({ pool, key: KEY });
+    const { albums: shown } = await refreshSelection({ pool: ids(pool), key: KEY });
     expect(shown).toHaveLength(picked);
     if (size <= 6) expect((await currentSelection(KEY)).selectedIds).toEqual(ids(pool));
   });
@@ -131,7 +165,7 @@ describe('refreshSelection', () => {
   it('an empty pool adds nothing and shows the previous pick, minus albums deleted since', async () => {
     const pool = albums(6);
     await db.albums.bulkPut(pool);
-    await refreshSelection({ pool, key: KEY });
+    await refreshSelection({ pool: ids(pool), key: KEY });
     await db.albums.delete('a00');
     const again = await refreshSelection({ pool: [], key: KEY, force: true });
     expect(ids(again.albums)).toEqual(ids(pool).slice(1));
@@ -146,16 +180,16 @@ describe('refreshSelection', () => {
     await db.albums.bulkPut(pool);
     const future = new Date(START + 30 * MINUTE).toISOString();
     await db.selections.add({ key: KEY, lastUpdate: future, selectedIds: ['a01'] });
-    expect(ids((await refreshSelection({ pool, key: KEY })).albums)).toEqual(['a01']);
+    expect(ids((await refreshSelection({ pool: ids(pool), key: KEY })).albums)).toEqual(['a01']);
     vi.setSystemTime(START + 90 * MINUTE);
-    expect((await refreshSelection({ pool, key: KEY })).lastUpdate).not.toBe(future);
+    expect((await refreshSelection({ pool: ids(pool), key: KEY })).lastUpdate).not.toBe(future);
   });
 
   it('selections of other keys are neither read nor replaced', async () => {
     const pool = albums(8);
     await db.albums.bulkPut(pool);
     await db.selections.add({ key: 'other', lastUpdate: new Date(START).toISOString(), selectedIds: ['a07'] });
-    const mine = await refreshSelection({ pool, key: KEY });
+    const mine = await refreshSelection({ pool: ids(pool), key: KEY });
     expect(mine.albums).toHaveLength(6);
     expect((await currentSelection('other')).selectedIds).toEqual(['a07']);
   });
