@@ -3,6 +3,7 @@
 import { execFileSync, spawn, type ChildProcess } from 'node:child_process';
 import {
   closeSync,
+  cpSync,
   existsSync,
   mkdirSync,
   mkdtempSync,
@@ -14,13 +15,23 @@ import {
   writeFileSync
 } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
+import { basename, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { freePort } from './network';
 
 // Vitest refuses to be loaded outside its runner, and the benchmarks drive the window with this
 // harness too: its hooks are loaded only where a test runs.
 const vitest = process.env.VITEST ? await import('vitest') : undefined;
+
+/**
+ * Whether a test of this file has failed: the program's logs of the profiles removed after that
+ * are kept under tests/e2e/artifacts/logs (kept by CI), since a window that stopped answering
+ * leaves its reasons only there.
+ */
+let failedInFile = false;
+vitest?.afterEach(({ task }) => {
+  if (task.result?.state === 'fail') failedInFile = true;
+});
 
 export const root = resolve(fileURLToPath(new URL('.', import.meta.url)), '../..');
 export const korvelBinary = process.env.KORVEL_BINARY ?? join(root, 'build/src/app/korvel');
@@ -156,7 +167,16 @@ export class Profile {
    */
   remove(): void {
     this.endProcesses();
+    if (failedInFile) this.keepLogs();
     rmSync(this.home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+  }
+  /** Copies the program's logs to tests/e2e/artifacts/logs/<profile folder>/ and says where. */
+  keepLogs(): void {
+    const logs = join(this.localData, 'logs');
+    if (!existsSync(logs)) return;
+    const kept = join(root, 'tests/e2e/artifacts/logs', basename(this.home));
+    cpSync(logs, kept, { recursive: true });
+    console.warn(`The program's logs of the profile ${this.home} are kept in ${kept}`);
   }
   /** Ends whatever still runs with this profile's HOME, and keeps the folders. */
   endProcesses(): void {
@@ -235,7 +255,9 @@ export async function endWindow(
 export function profilePerTest(): () => Profile {
   const made: Profile[] = [];
   if (!vitest) throw new Error('profilePerTest is for test files');
-  vitest.afterEach(() => {
+  // this runs before the harness's own look at the test's result
+  vitest.afterEach(({ task }) => {
+    if (task.result?.state === 'fail') failedInFile = true;
     for (const profile of made.splice(0)) profile.remove();
   });
   vitest.afterAll(stopDisplay);

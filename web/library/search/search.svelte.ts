@@ -194,6 +194,17 @@ export function readLibraryRevisionAhead(): void {
   revisionAhead.catch(() => {});
 }
 
+/**
+ * Settles once the worker has kept every index it made (or failed to): the page waits for it
+ * before it reloads itself, since a write of the kept index cut short by a reload can leave the
+ * next page's read of it, and so its every build, waiting for good.
+ */
+export async function searchIndexKept(): Promise<void> {
+  const worker = heldByWorker ? workerClient() : undefined;
+  if (!worker) return;
+  await worker.request({ kind: 'settle' }).catch(() => undefined);
+}
+
 /** Rebuilds the worker made, all told: where it stays 0 after a rebuild, the page built it. */
 export let searchIndexWorkerBuilds = 0;
 

@@ -187,6 +187,12 @@ export type SearchIndexRequest =
    * knows the library's revision).
    */
   | { kind: 'prepare'; id: number; databaseName: string }
+  /**
+   * Answered once every index made so far has been kept (or failed to be): a page that waits for
+   * it before it reloads cuts no write of the kept index short. Such a write, cut short, can leave
+   * the next page's read of the kept index waiting for good, and every build after it.
+   */
+  | { kind: 'settle'; id: number }
   /** Reads every searchable track and makes the index of them. */
   | ({ kind: 'rebuild'; id: number } & IndexSource)
   /** Takes the index kept from an earlier start when it was made from this revision, else rebuilds. */
@@ -217,6 +223,7 @@ export type SearchIndexRequest =
 export type SearchIndexAnswer =
   /** The kept index has been read ahead (`kept`: one was there and could be taken back). */
   | { kind: 'prepared'; id: number; kept: boolean }
+  | { kind: 'settled'; id: number }
   /** `made`: read afresh, taken from the kept index, or brought up to date. */
   | {
       kind: 'rebuilt';
@@ -546,6 +553,8 @@ export class SearchIndexHolder {
           return this.#hitsAt(request);
         case 'prepare':
           return this.#prepare(request);
+        case 'settle':
+          return this.#keeping.then(() => ({ kind: 'settled', id: request.id }));
         case 'rebuild':
         case 'restore':
         case 'update':

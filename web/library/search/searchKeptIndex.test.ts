@@ -403,6 +403,16 @@ describe('the kept index', () => {
     expect(await keptPieces(database.name)).toBeGreaterThan(0);
   });
 
+  it('asked to settle, answers once the index it made is kept: a start after that takes it back', async () => {
+    await dropKeptIndex(database.name);
+    const revision = await knowLibraryRevision(database);
+    const holder = new SearchIndexHolder();
+    const built = await build(holder, 'rebuild', revision);
+    expect(await asker(holder)({ kind: 'settle' })).toEqual({ kind: 'settled', id: 0 });
+    expect(await keptPieces(database.name)).toBeGreaterThan(0);
+    expect(await build(new SearchIndexHolder(), 'restore', revision)).toEqual({ ...built, made: 'kept' });
+  });
+
   it('is not taken under another schema version or database', async () => {
     await take(database);
     const revision = await knowLibraryRevision(database);

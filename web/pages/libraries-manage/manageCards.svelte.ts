@@ -9,7 +9,7 @@ import { createToastQueue, toastQueue, withErrorToast } from '$shell/toasts.svel
 import { translations } from '$shell/translations.svelte';
 import { createFilesystemLibrary } from '$library/creation';
 import { clearLibraries, hasLibrary } from '$library/registry.svelte';
-import { rebuildSearchIndex } from '$library/search/search.svelte';
+import { rebuildSearchIndex, searchIndexKept } from '$library/search/search.svelte';
 import { allowFolder } from '$library/sources/nativeCommands';
 import {
   backupDatabase,
@@ -169,6 +169,8 @@ export class ResetCard {
         await backupDatabase({ folderPath: backupFolder.backupFolderPath() });
         await clearAllTables();
         await rebuildSearchIndex();
+        // the reload must not cut the worker's keeping of the emptied index short
+        await searchIndexKept();
         clearLibraries();
         clearLocalStorage();
         captureEvent('database_reset');
