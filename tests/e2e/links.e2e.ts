@@ -28,6 +28,12 @@ afterAll(async () => {
   await endWindow(s, profile);
 });
 
+/** What the stand-in browser has written whole (its shell makes the file before echo writes to it). */
+function openedLines(): string | undefined {
+  const text = existsSync(opened) ? readFileSync(opened, 'utf8') : '';
+  return text.includes('\n') ? text : undefined;
+}
+
 async function addLink(id: string, href: string, target?: string) {
   await s.execute(
     `const a = document.createElement('a'); a.id = arguments[0]; a.href = arguments[1];
@@ -45,9 +51,7 @@ describe('links out of the window', () => {
     await addLink('web', 'https://example.invalid/page', '_blank');
     const before = await s.execute<string>('return location.href');
     await s.click('#web');
-    expect(
-      await waitFor('the browser', () => (existsSync(opened) ? readFileSync(opened, 'utf8') : undefined))
-    ).toContain('https://example.invalid/page');
+    expect(await waitFor('the browser', openedLines)).toContain('https://example.invalid/page');
     expect(await s.execute('return location.href')).toBe(before);
   });
 
