@@ -9,14 +9,11 @@
 // hidden, unpainted and contained rows. ROUNDS=n (default 3), N=n changes a round (default 20).
 // Run: cd web && KORVEL_BENCH_CACHE=... KORVEL_BINARY=... npx vite-node --config vite.config.ts \
 //   ../bench/window/rowCpu.ts
-import { homedir } from 'node:os';
-import { join } from 'node:path';
 import { readFileSync } from 'node:fs';
-import { Profile, Session, stopDisplay, waitFor } from '../../tests/e2e/harness';
+import { stopDisplay, waitFor } from '../../tests/e2e/harness';
+import { searchReadyWindow } from './keptWindow';
 import { threadCpuMs } from './threadCpu';
 
-const ALBUMS = Number(process.env.ALBUMS ?? 2000);
-const cache = join(process.env.KORVEL_BENCH_CACHE ?? join(homedir(), '.cache/korvel-bench'), `window-${ALBUMS}-2`);
 const loadAverage = () => readFileSync('/proc/loadavg', 'utf8').split(' ')[0];
 
 const CHANGES = `
@@ -52,17 +49,8 @@ const DEFAULT_VARIANTS: [string, string, string][] = [
 ];
 
 async function main() {
-  const profile = new Profile(join(cache, 'profile'));
-  const s = await Session.start(profile);
+  const { profile, s } = await searchReadyWindow();
   try {
-    await waitFor(
-      'the search index',
-      () =>
-        s.execute<boolean>(
-          `return !!document.querySelector('[data-testid=search-input][data-ready=true]') || undefined`
-        ),
-      120_000
-    );
     await s.call('POST', '/timeouts', { script: 300_000 });
     await s.execute(
       `const a = document.createElement('a'); a.href = '/app/search?q=night'; document.body.appendChild(a); a.click(); a.remove(); return true;`

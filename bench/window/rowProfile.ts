@@ -9,14 +9,11 @@
 // ROUNDS=n (default 4) rounds of redraws, 0 for none; WORDS="a b c" the words typed.
 // Run: cd web && KORVEL_BENCH_CACHE=... KORVEL_BINARY=... npx vite-node --config vite.config.ts \
 //   ../bench/window/rowProfile.ts
-import { homedir } from 'node:os';
-import { join } from 'node:path';
 import { readFileSync } from 'node:fs';
-import { Profile, Session, stopDisplay, waitFor } from '../../tests/e2e/harness';
+import { stopDisplay } from '../../tests/e2e/harness';
+import { searchReadyWindow } from './keptWindow';
 import { threadCpuMs } from './threadCpu';
 
-const ALBUMS = Number(process.env.ALBUMS ?? 2000);
-const cache = join(process.env.KORVEL_BENCH_CACHE ?? join(homedir(), '.cache/korvel-bench'), `window-${ALBUMS}`);
 const WORDS = (process.env.WORDS ?? 'amber river night glass harbor silver morning echo velvet winter garden paper')
   .split(' ')
   .filter(Boolean);
@@ -116,17 +113,8 @@ const REDRAW = `
 const round = (xs: number[]) => xs.map((x) => x.toFixed(0)).join(' ');
 
 async function main() {
-  const profile = new Profile(join(cache, 'profile'));
-  const s = await Session.start(profile);
+  const { profile, s } = await searchReadyWindow();
   try {
-    await waitFor(
-      'the search index',
-      () =>
-        s.execute<boolean>(
-          `return !!document.querySelector('[data-testid=search-input][data-ready=true]') || undefined`
-        ),
-      120_000
-    );
     await s.call('POST', '/timeouts', { script: 60_000 });
     const force = process.env.FORCE_LAYOUT === '1';
     // CPU_ONLY=1: no ping loop, whose own work would count in the CPU time

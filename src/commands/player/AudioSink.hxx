@@ -25,6 +25,7 @@
 // the sound stays continuous at the join, and the frames taken back are played again later (a
 // pause) or dropped as they would have been (a seek).
 #include "commands/player/AudioSource.hxx"
+#include "wrap/sdl/AudioDevice.hxx"
 
 #include <atomic>
 #include <chrono>
@@ -75,20 +76,9 @@ class AudioSink {
   // Throws SeekError (the source then fades in again where it was).
   void seek(ClockDuration position);
 
-  // What an output offers to take back: `unheard` frames are not heard yet, and the last `frames`
-  // of them can be played again, in place. Or, where the last `silentAtLeast` frames rendered
-  // are all silence, `atRead` frames can be played from wherever the output reads next, which is
-  // somewhere in that silence and about `unheard - atRead` frames ahead of what is heard.
-  struct RewindOffer {
-    std::size_t unheard = 0;
-    std::size_t frames = 0;
-    std::size_t atRead = 0;
-    std::size_t silentAtLeast = 0;
-  };
-  struct Rewound {
-    std::size_t frames = 0;
-    bool atRead = false;  // the frames go where the output reads next, not in place
-  };
+  // What an output offers to take back, and what the sink takes of it: the device's own terms.
+  using RewindOffer = sdl::AudioDevice::RewindOffer;
+  using Rewound = sdl::AudioDevice::Rewound;
   // Called on the audio thread before a render pass, by an output that can take back what it was
   // given. When a pause, resume, seek or volume change waits behind it, answers how much the sink
   // takes back (at most what was offered), and the next render pass renders that many again with

@@ -17,13 +17,8 @@ sdl::AudioDevice::Render renderInto(std::shared_ptr<AudioSink> sink) {
   return [sink = std::move(sink)](float* out, std::size_t frames) { sink->render(out, frames); };
 }
 
-sdl::AudioDevice::Rewound rewindSink(AudioSink& sink, const sdl::AudioDevice::RewindOffer& offer) {
-  AudioSink::Rewound taken = sink.rewind({offer.unheard, offer.frames, offer.atRead, offer.silentAtLeast});
-  return {taken.frames, taken.atRead};
-}
-
 sdl::AudioDevice::Rewind rewindOf(std::shared_ptr<AudioSink> sink) {
-  return [sink = std::move(sink)](const sdl::AudioDevice::RewindOffer& offer) { return rewindSink(*sink, offer); };
+  return [sink = std::move(sink)](const sdl::AudioDevice::RewindOffer& offer) { return sink->rewind(offer); };
 }
 
 // What SDL keeps queued at the sound server, and the server's own latency on top.
@@ -43,7 +38,7 @@ void ensureSink(AudioPlayer& player, std::function<void()> sourceEnded) {
   try {
     sdl::AudioDevice device = sdl::AudioDevice::openDefault(
         [slot](float* out, std::size_t frames) { (*slot)->render(out, frames); }, nullptr,
-        [slot](const sdl::AudioDevice::RewindOffer& offer) { return rewindSink(**slot, offer); });
+        [slot](const sdl::AudioDevice::RewindOffer& offer) { return (*slot)->rewind(offer); });
     *slot = std::make_shared<AudioSink>(device.format().sampleRate, device.format().channels);
     (*slot)->onSourceEnded(std::move(sourceEnded));
     (*slot)->setOutputLatency(heldBy(device.format()));
