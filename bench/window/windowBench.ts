@@ -19,12 +19,13 @@ import {
   statSync,
   writeFileSync
 } from 'node:fs';
-import { cpus, homedir, tmpdir } from 'node:os';
+import { cpus, tmpdir } from 'node:os';
 import { basename, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { Profile, Session, stopDisplay, waitFor } from '../../tests/e2e/harness';
 import { buildIngestBundle } from '../../tests/e2e/ingest/bundle';
 import { buildPageBundle } from '../../tests/e2e/pageBundle';
+import { ALBUMS, keptCache } from './keptWindow';
 import { makeWindowLibrary } from './library';
 import { db, openDatabase } from '../../web/library/database';
 import { timeQueries, type QuerySubjects, type QueryTime } from './queryTimes';
@@ -41,8 +42,6 @@ import {
   SAMPLING_ENV
 } from './frameSamples';
 
-/** `TRACKS=100000` (or `ALBUMS`): the size of the library, ten tracks an album; 20,000 tracks unless told. */
-const ALBUMS = Number(process.env.ALBUMS ?? (process.env.TRACKS ? Math.round(Number(process.env.TRACKS) / 10) : 2000));
 const TRACK_COUNT = (ALBUMS * 10).toLocaleString('en');
 /**
  * `MEMORY_ONLY=1`: the memory figures alone (idle, after the visits, back home, 30 s later); with
@@ -77,8 +76,7 @@ const BINARY_BEFORE = process.env.KORVEL_BINARY_BEFORE;
 const EXTRA_ALBUMS = Number(process.env.EXTRA_ALBUMS ?? 200);
 const PER_ALBUM = 10;
 const LIBRARY_ID = 'bench';
-// `-2`: the library whose titles differ within each album (an older cache held hundreds alike)
-const cache = join(process.env.KORVEL_BENCH_CACHE ?? join(homedir(), '.cache/korvel-bench'), `window-${ALBUMS}-2`);
+const cache = keptCache;
 const libraryRoot = join(cache, 'library');
 const profileHome = join(cache, 'profile');
 const ingestedMark = join(cache, 'ingested.json');
