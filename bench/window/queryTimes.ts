@@ -10,7 +10,7 @@ import {
   listLibraryAlbumsPage
 } from '../../web/library/queries';
 import { browseCategoryQueries } from '../../web/pages/browse/categoryQueries';
-import { RANDOM_ALBUM_SELECTION_KEY, currentSelection, homeAlbumPool } from '../../web/pages/home/randomSelection';
+import { RANDOM_ALBUM_SELECTION_KEY, currentSelection, homeAlbumPick } from '../../web/pages/home/randomSelection';
 import { listAlbumsByIds } from '../../web/library/queries';
 import { db } from '../../web/library/database';
 
@@ -51,7 +51,7 @@ export async function timeQueries({ libraryId, albumId, homeIds }: QuerySubjects
       'home: album count and the current pick',
       () => Promise.all([countAlbums(), currentSelection(RANDOM_ALBUM_SELECTION_KEY), listAlbumsByIds(homeIds)])
     ],
-    ["home: a new pick's pool (once an hour)", () => homeAlbumPool()],
+    ['home: a new pick of six (once an hour)', () => homeAlbumPick(6)],
     ['browse lps: page 1 and count', () => Promise.all([lps.fetch(0), lps.count()])],
     [
       'library albums: page 1 and count',
